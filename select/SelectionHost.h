@@ -1,0 +1,30 @@
+// What the selection tools need of the main window. The window implements it;
+// tests implement it with a bare scene. Keeps select/ free of widget code.
+#pragma once
+
+#include <Inventor/SbViewportRegion.h>
+
+class SoNode;
+class SoCoordinate3;
+class SoMaterial;
+class SoIndexedNew;
+
+class SelectionHost {
+public:
+    virtual ~SelectionHost() = default;
+
+    // Opens a new undo segment for the current tool (a stroke begins).
+    virtual void beginStroke() = 0;
+    // Gives shown point idx the current class; the host decides whether it may.
+    virtual bool label_point(int idx) = 0;
+
+    // The viewer's viewport and the root of everything it renders, as of now.
+    virtual SbViewportRegion viewportRegion() const = 0;
+    virtual SoNode* sceneRoot() const = 0;
+
+    // The open scan's scene: coordinates of the shown points, the point set
+    // (class index per point in materialIndex) and the per-class colours.
+    virtual SoCoordinate3* coordNode() const = 0;
+    virtual SoIndexedNew* pointSet() const = 0;
+    virtual SoMaterial* materialNode() const = 0;
+};

@@ -1,0 +1,85 @@
+#include "tests/support/testsupport.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <stdexcept>
+#include <unistd.h>
+
+namespace testsupport {
+
+namespace fs = std::filesystem;
+
+static void flushAll()
+{
+    std::cout.flush();
+    std::cerr.flush();
+    std::fflush(nullptr);
+}
+
+Capture::Capture(int fd) : fd_(fd)
+{
+    char tmpl[] = "/tmp/ptxlabel-capture-XXXXXX";
+    int tmp = mkstemp(tmpl);
+    if (tmp < 0)
+        throw std::runtime_error("cannot create capture file");
+    path_ = tmpl;
+    flushAll();
+    saved_ = dup(fd_);
+    dup2(tmp, fd_);
+    close(tmp);
+}
+
+std::string Capture::finish()
+{
+    if (done_)
+        return {};
+    done_ = true;
+    flushAll();
+    dup2(saved_, fd_);
+    close(saved_);
+    std::string text = readFile(path_);
+    unlink(path_.c_str());
+    return text;
+}
+
+Capture::~Capture() { finish(); }
+
+TempDir::TempDir()
+{
+    char tmpl[] = "/tmp/ptxlabel-test-XXXXXX";
+    if (!mkdtemp(tmpl))
+        throw std::runtime_error("cannot create temporary folder");
+    path_ = tmpl;
+}
+
+TempDir::~TempDir()
+{
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+}
+
+std::string sourceDir() { return PTXLABEL_SOURCE_DIR; }
+std::string samplePath(const std::string& name) { return sourceDir() + "/samples/" + name; }
+std::string realScanPath(const std::string& name) { return std::string(PTXLABEL_REAL_SCANS) + "/" + name; }
+bool haveRealScans() { return fs::is_directory(PTXLABEL_REAL_SCANS); }
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void writeFile(const std::string& path, const std::string& text)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+}
+
+}  // namespace testsupport

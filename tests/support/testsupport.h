@@ -1,0 +1,57 @@
+// Helpers shared by every test executable.
+#pragma once
+
+#include <string>
+
+namespace testsupport {
+
+// Captures what the code under test writes to a file descriptor (stdout or
+// stderr), at the descriptor level, so printf, puts, fprintf and iostreams
+// are all seen. The capture ends at finish() or destruction.
+class Capture {
+public:
+    explicit Capture(int fd);
+    ~Capture();
+    Capture(const Capture&) = delete;
+    Capture& operator=(const Capture&) = delete;
+    std::string finish();
+
+private:
+    int fd_;
+    int saved_ = -1;
+    std::string path_;
+    bool done_ = false;
+};
+
+// A fresh folder under the system temporary directory, removed with its
+// contents on destruction.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+std::string sourceDir();                 // the project's root folder
+std::string samplePath(const std::string& name);   // a file of samples/
+std::string realScanPath(const std::string& name); // a file of the real-scan folder
+bool haveRealScans();
+
+std::string readFile(const std::string& path);
+void writeFile(const std::string& path, const std::string& text);
+
+}  // namespace testsupport
+
+// Skips the current test with a visible reason when the real-scan folder is
+// not beside the checkout (a clone elsewhere); CI has it.
+#define REQUIRE_REAL_SCANS()                                                   \
+    do {                                                                       \
+        if (!testsupport::haveRealScans())                                     \
+            GTEST_SKIP() << "real-scan folder not found: " PTXLABEL_REAL_SCANS; \
+    } while (0)
