@@ -1,8 +1,38 @@
+#include "app/coinwindow.h"
+#include "classes/classify.h"
+
+#include <Inventor/Qt/SoQt.h>
+#include <QApplication>
 #include <cstdio>
+#include <iostream>
 
 int main(int argc, char** argv)
 {
-    if (argc < 2)
+    QApplication app(argc, argv);
+    // The scan and the classes file are both needed to show anything.
+    if (argc < 3) {
         std::printf("Usage: %s a.ptx classes a.lbl\n", argv[0]);
-    return argc < 3 ? 1 : 0;
+        return 1;
+    }
+
+    classify classes(argv[2]);
+    if (classes.getIdxByName("none") == -1)
+        classes.addClass("none", 160, 32, 240, -20);
+
+    auto* window = new CoinWindow(&classes, nullptr);
+    bool opened = false;
+    if (argc < 4) {
+        opened = window->setFile(argv[1], nullptr);
+    } else {
+        std::cout << "going to use label file " << argv[3] << std::endl;
+        opened = window->setFile(argv[1], argv[3]);
+    }
+    if (!opened)
+        return 1;
+    if (argc == 5)
+        window->view_line(argv[4]);
+
+    SoQt::show(window);
+    SoQt::mainLoop();
+    return 0;
 }

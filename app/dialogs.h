@@ -1,0 +1,23 @@
+// What the window asks of the person through modal dialogs. The default asks
+// through Qt's standard dialogs; tests put in answers of their own.
+#pragma once
+
+#include <QString>
+
+class QWidget;
+
+class Dialogs {
+public:
+    virtual ~Dialogs() = default;
+    // An empty result means the person cancelled.
+    virtual QString saveFileName(QWidget* parent, const QString& caption) = 0;
+    virtual QString openFileName(QWidget* parent, const QString& caption) = 0;
+    virtual void warning(QWidget* parent, const QString& title, const QString& text) = 0;
+};
+
+class QtDialogs : public Dialogs {
+public:
+    QString saveFileName(QWidget* parent, const QString& caption) override;
+    QString openFileName(QWidget* parent, const QString& caption) override;
+    void warning(QWidget* parent, const QString& title, const QString& text) override;
+};

@@ -1,0 +1,22 @@
+#include "app/nodeclasses.h"
+
+#include "nodes/SoCursor.h"
+#include "nodes/SoIndexedNew.h"
+#include "select/SoKeySelect.h"
+#include "select/brushselect.h"
+
+#include <Inventor/SoInteraction.h>
+
+void registerNodeClasses()
+{
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    // The selection and dragger classes the tools derive from.
+    SoInteraction::init();
+    brushSelect::initClass();
+    SoKeySelect::initClass();
+    SoIndexedNew::initClass();
+    SoCursor::initClass();
+}

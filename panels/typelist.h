@@ -1,0 +1,34 @@
+// The label list: one row per class, in the class's colour, with a check box.
+// A click makes the row's class current; a checked box protects the class's
+// points from being labelled over.
+#pragma once
+
+#include <QWidget>
+#include <vector>
+
+class classify;
+class QListWidget;
+class QListWidgetItem;
+
+class TypeList : public QWidget {
+    Q_OBJECT
+
+public:
+    TypeList(classify* classes, QWidget* parent = nullptr);
+
+    int getType() const { return type; }
+    // Protection of class index idx; false for an index the panel has no row for.
+    bool badType(int idx) const
+    {
+        return idx >= 0 && static_cast<std::size_t>(idx) < ignore.size() && ignore[idx];
+    }
+
+    classify* classes;
+    QListWidget* list;
+    std::vector<bool> ignore;  // one per class index: true while its box is checked
+    int type;                  // current class index
+
+public slots:
+    void itemClicked(QListWidgetItem* item);
+    void itemChanged(QListWidgetItem* item);
+};

@@ -1,0 +1,47 @@
+// The brush: while button 1 is held, every point within rad pixels of the
+// pointer is labelled, at every depth. A press-drag-release is one stroke.
+#pragma once
+
+#include <Inventor/fields/SoSFFloat.h>
+#include <Inventor/nodes/SoSelection.h>
+#include <Inventor/nodes/SoSubNode.h>
+
+class SelectionHost;
+class SoChildList;
+class SoEventCallback;
+class SoRayPickAction;
+
+class brushSelect : public SoSelection {
+    SO_NODE_HEADER(brushSelect);
+
+public:
+    static void initClass();
+    brushSelect(SelectionHost* window = nullptr);
+
+    SoSFFloat rad;  // pick radius in pixels
+
+    SelectionHost* window;
+    SoRayPickAction* pickAction;  // pick-all, radius in pixels
+    SoNode* sceneRoot;            // root of the last paint step, refreshed each step
+    SoChildList* cbChildren;      // holds the brush's own event callback node only
+
+    void setRad(int r);
+
+    static void mouseButtonCB(void* brush, SoEventCallback* cb);
+    static void location2CB(void* brush, SoEventCallback* cb);
+
+    void handleEvent(SoHandleEventAction* action) override;
+    void GLRender(SoGLRenderAction* action) override;
+
+    using SoSelection::getChildren;
+    // The event-only child list; the library keeps traversing the const
+    // getChildren(), i.e. the scan below the brush.
+    virtual SoChildList* getChildren();
+
+protected:
+    ~brushSelect() override;
+
+private:
+    SoEventCallback* callbackNode;
+    bool painting;
+};

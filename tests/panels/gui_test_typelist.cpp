@@ -1,0 +1,97 @@
+#include "classes/classify.h"
+#include "panels/typelist.h"
+#include "tests/support/testsupport.h"
+
+#include <QListWidget>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+// Clicks row i of the list: on its text, or on its check box.
+void clickRow(TypeList& panel, int i, bool onCheckBox)
+{
+    QListWidget* list = panel.list;
+    QRect r = list->visualItemRect(list->item(i));
+    QPoint at = onCheckBox ? QPoint(r.left() + r.height() / 2, r.center().y()) : r.center() + QPoint(20, 0);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+}
+
+class TypeListTest : public testing::Test {
+protected:
+    TypeListTest()
+    {
+        classes.loadClassesFromString("ground 10 200 30 1\nwall 250 0 5 2\nground 1 2 3 7\n");
+        classes.addClass("none", 160, 32, 240, -20);
+        panel = new TypeList(&classes, nullptr);
+        panel->resize(300, 400);
+        panel->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(panel));
+    }
+    ~TypeListTest() override { delete panel; }
+
+    classify classes;
+    TypeList* panel;
+};
+
+TEST_F(TypeListTest, OneColouredUncheckedRowPerClassAndNoneCurrent)
+{
+    ASSERT_EQ(panel->list->count(), 4);
+    const char* names[] = {"ground", "wall", "ground", "none"};
+    const QColor colours[] = {QColor(10, 200, 30), QColor(250, 0, 5), QColor(1, 2, 3), QColor(160, 32, 240)};
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        QListWidgetItem* item = panel->list->item(i);
+        EXPECT_EQ(item->text().toStdString(), names[i]);
+        EXPECT_EQ(item->background().color(), colours[i]);
+        EXPECT_EQ(item->background().style(), Qt::SolidPattern);
+        EXPECT_EQ(item->checkState(), Qt::Unchecked);
+        EXPECT_FALSE(panel->badType(i));
+    }
+    EXPECT_EQ(panel->getType(), 3);
+    EXPECT_EQ(panel->list->currentRow(), 3);
+}
+
+TEST_F(TypeListTest, ClickingARowMakesItsClassCurrentFirstNameWins)
+{
+    clickRow(*panel, 1, false);
+    EXPECT_EQ(panel->getType(), 1);
+    clickRow(*panel, 2, false);
+    EXPECT_EQ(panel->getType(), 0) << "the second 'ground' row selects the first 'ground' class";
+    clickRow(*panel, 3, false);
+    EXPECT_EQ(panel->getType(), 3);
+}
+
+TEST_F(TypeListTest, CheckBoxesProtectTheirClassOnly)
+{
+    testsupport::Capture out(1);
+    clickRow(*panel, 1, true);
+    EXPECT_EQ(panel->list->item(1)->checkState(), Qt::Checked);
+    EXPECT_TRUE(panel->badType(1));
+    EXPECT_FALSE(panel->badType(0));
+    EXPECT_FALSE(panel->badType(3));
+    clickRow(*panel, 1, true);
+    EXPECT_FALSE(panel->badType(1));
+    EXPECT_EQ(out.finish(), "ignoring\nnot ignoring\n");
+}
+
+TEST_F(TypeListTest, IndicesOutsideTheCatalogueAreNotProtected)
+{
+    panel->list->item(3)->setCheckState(Qt::Checked);
+    EXPECT_TRUE(panel->badType(3));
+    EXPECT_FALSE(panel->badType(4));
+    EXPECT_FALSE(panel->badType(-1));
+}
+
+TEST(TypeListLate, ClassesAddedAfterBuildingGetNoRow)
+{
+    classify classes;
+    classes.addClass("none", 160, 32, 240, -20);
+    TypeList panel(&classes, nullptr);
+    classes.addClass("late", 1, 1, 1, 5);
+    EXPECT_EQ(panel.list->count(), 1);
+    EXPECT_EQ(panel.ignore.size(), 1u);
+    EXPECT_FALSE(panel.badType(1));
+}
+
+}  // namespace
