@@ -8,12 +8,13 @@
 
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
-    // The scan and the classes file are both needed to show anything.
+    // The scan and the classes file are both needed to show anything; the
+    // usage line needs no display, so it comes before the application object.
     if (argc < 3) {
         std::printf("Usage: %s a.ptx classes a.lbl\n", argv[0]);
         return 1;
     }
+    QApplication app(argc, argv);
 
     classify classes(argv[2]);
     if (classes.getIdxByName("none") == -1)

@@ -1,0 +1,494 @@
+#include "app/coinwindow.h"
+
+#include "app/dialogs.h"
+#include "app/nodeclasses.h"
+#include "app/seg_hist.h"
+#include "classes/classify.h"
+#include "nodes/SoCursor.h"
+#include "nodes/SoIndexedNew.h"
+#include "panels/typelist.h"
+#include "scan/ptx.h"
+#include "select/SoKeySelect.h"
+#include "select/brushselect.h"
+
+#include <Inventor/Qt/SoQt.h>
+#include <Inventor/Qt/viewers/SoQtExaminerViewer.h>
+#include <Inventor/SoPrimitiveVertex.h>
+#include <Inventor/details/SoPointDetail.h>
+#include <Inventor/draggers/SoTransformBoxDragger.h>
+#include <Inventor/events/SoKeyboardEvent.h>
+#include <Inventor/nodes/SoCoordinate3.h>
+#include <Inventor/nodes/SoDrawStyle.h>
+#include <Inventor/nodes/SoEventCallback.h>
+#include <Inventor/nodes/SoExtSelection.h>
+#include <Inventor/nodes/SoMaterial.h>
+#include <Inventor/nodes/SoMaterialBinding.h>
+#include <Inventor/nodes/SoPerspectiveCamera.h>
+#include <Inventor/nodes/SoSeparator.h>
+
+#include <QCheckBox>
+#include <QDoubleSpinBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLayout>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <QVBoxLayout>
+
+#include <climits>
+#include <cstdio>
+
+namespace {
+
+QtDialogs defaultDialogs;
+
+}  // namespace
+
+CoinWindow::CoinWindow(classify* classes_, QWidget* parent)
+    : QWidget(parent), ptx(nullptr), classes(nullptr), typeList(nullptr), hist(nullptr),
+      saveButton(nullptr), brushSlider(nullptr), distSpin(nullptr), invertCheck(nullptr),
+      settingsBox(nullptr), viewer(nullptr), cursor(nullptr), selection(nullptr), ptxSep(nullptr),
+      coords(nullptr), points(nullptr), material(nullptr), planarCheck(nullptr),
+      planarSel(nullptr), toolWindow(nullptr), root_(nullptr), dialogs_(&defaultDialogs)
+{
+    initClasses();
+    planarSel = nullptr;
+    classes = classes_;
+    hist = new seg_hist;
+    makeSelectionBox();
+    makeViewWind();
+}
+
+CoinWindow::~CoinWindow()
+{
+    delete toolWindow;
+    viewer->setSceneGraph(nullptr);
+    delete viewer;
+    if (ptxSep)
+        ptxSep->unref();
+    root_->unref();
+    delete ptx;
+    delete hist;
+}
+
+void CoinWindow::initClasses()
+{
+    // SoQt may be brought up only once per process; a second window (tests)
+    // or a harness that already did it finds the binding in place.
+    if (!SoQt::getTopLevelWidget())
+        SoQt::init(this);
+    registerNodeClasses();
+}
+
+void CoinWindow::setDialogs(Dialogs* d)
+{
+    dialogs_ = d ? d : &defaultDialogs;
+}
+
+void CoinWindow::makeViewWind()
+{
+    viewer = new SoQtExaminerViewer();
+    viewer->setBackgroundColor(SbColor(0.7843137f, 0.7843137f, 0.7843137f));
+
+    root_ = new SoSeparator;
+    root_->ref();
+    auto* keys = new SoEventCallback;
+    selection = new brushSelect(this);
+
+    root_->addChild(new SoPerspectiveCamera);
+    root_->addChild(selection);
+    keys->addEventCallback(SoKeyboardEvent::getClassTypeId(), undoCallback, this);
+    root_->addChild(keys);
+    auto* overlayCamera = new SoPerspectiveCamera;
+    overlayCamera->position.setValue(0.0f, 0.0f, 5.0f);
+    overlayCamera->nearDistance = 0.1f;
+    overlayCamera->farDistance = 10.0f;
+    root_->addChild(overlayCamera);
+    cursor = new SoCursor;
+    cursor->rad = 0.01f;
+    root_->addChild(cursor);
+
+    viewer->setSceneGraph(root_);
+    viewer->setAutoRedraw(TRUE);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(viewer->getWidget());
+    saveButton = new QPushButton(tr("Save labels"));
+    layout->addWidget(saveButton);
+    auto* saveOnly = new QPushButton(tr("Save current label"));
+    layout->addWidget(saveOnly);
+    connect(saveButton, &QPushButton::clicked, this, &CoinWindow::saveClicked);
+    connect(saveOnly, &QPushButton::clicked, this, &CoinWindow::saveOnlyClicked);
+}
+
+bool CoinWindow::setFile(const char* path, const char* labelPath)
+{
+    ptx = ptx_master::openptx(path, labelPath);
+    if (!ptx || !ptx->loaded) {
+        std::fprintf(stderr, "ptxlabel: cannot show scan %s: the file could not be read\n", path);
+        return false;
+    }
+    ptxSep = ptx_to_sep(ptx);
+    ptxSep->ref();
+    selection->addChild(ptxSep);
+    viewer->viewAll();
+    setWindowTitle(tr(path));
+    return true;
+}
+
+SoSeparator* CoinWindow::ptx_to_sep(ptx_master* scan)
+{
+    auto* sep = new SoSeparator;
+    auto* style = new SoDrawStyle;
+    material = new SoMaterial;
+    auto* binding = new SoMaterialBinding;
+    coords = new SoCoordinate3;
+    points = new SoIndexedNew;
+
+    const int n = static_cast<int>(classes->names.size());
+    material->diffuseColor.setNum(n + 1);
+    SbColor* colour = material->diffuseColor.startEditing();
+    for (int i = 0; i < n; ++i) {
+        float rgb[3];
+        classes->getColorByIdx(i, rgb);
+        colour[i].setValue(rgb[0], rgb[1], rgb[2]);
+    }
+    colour[n].setValue(0.5f, 0.2f, 0.1f);
+    material->diffuseColor.finishEditing();
+
+    // Written in place, in one pass, sized for every grid position and cut
+    // to the shown points afterwards: no per-point field call.
+    const int rows = scan->rows > 0 ? scan->rows : 0;
+    const int cols = scan->cols > 0 ? scan->cols : 0;
+    const long long grid = static_cast<long long>(rows) * cols;
+    const int capacity = grid > INT_MAX ? INT_MAX : static_cast<int>(grid);
+    coords->point.setNum(capacity);
+    points->coordIndex.setNum(capacity);
+    points->materialIndex.setNum(capacity);
+    points->visIndex.setNum(capacity);
+    SbVec3f* xyz = coords->point.startEditing();
+    int32_t* ci = points->coordIndex.startEditing();
+    int32_t* mi = points->materialIndex.startEditing();
+    SbBool* vis = points->visIndex.startEditing();
+
+    // A label is one signed byte: resolve each id once, so an id missing from
+    // the catalogue is reported once rather than once per point.
+    constexpr int unresolved = INT_MIN;
+    int classOf[256];
+    for (int& c : classOf)
+        c = unresolved;
+
+    int k = 0;
+    for (int r = 0; r < rows && k < capacity; ++r) {
+        for (int c = 0; c < cols && k < capacity; ++c) {
+            double* p = nullptr;
+            scan->get_pt(r, c, p);
+            if (!p)
+                continue;
+            char label = -20;
+            scan->get_label(r, c, label);
+            int& cls = classOf[static_cast<unsigned char>(label)];
+            if (cls == unresolved)
+                cls = classes->getIdxById(static_cast<signed char>(label));
+            if (cls == -1)
+                continue;
+            xyz[k].setValue(static_cast<float>(p[0]), static_cast<float>(p[1]),
+                            static_cast<float>(p[2]));
+            vis[k] = TRUE;
+            mi[k] = cls;
+            ci[k] = k;
+            ++k;
+        }
+    }
+    coords->point.finishEditing();
+    points->coordIndex.finishEditing();
+    points->materialIndex.finishEditing();
+    points->visIndex.finishEditing();
+    coords->point.setNum(k);
+    points->coordIndex.setNum(k);
+    points->materialIndex.setNum(k);
+    points->visIndex.setNum(k);
+
+    std::printf("Showing %d pts\n", k);
+
+    binding->value = SoMaterialBinding::PER_VERTEX_INDEXED;
+    style->style = SoDrawStyle::POINTS;
+    style->pointSize = 2.0f;
+
+    sep->addChild(material);
+    sep->addChild(binding);
+    sep->addChild(style);
+    sep->addChild(coords);
+    sep->addChild(points);
+    return sep;
+}
+
+bool CoinWindow::label_point(int idx)
+{
+    if (!points || idx < 0 || idx >= points->materialIndex.getNum())
+        return false;
+    const int oldType = points->materialIndex[idx];
+    const int newType = typeList->getType();
+    if (newType < 0 || newType >= static_cast<int>(classes->names.size()))
+        return false;
+    if (typeList->badType(oldType))
+        return false;
+    if (idx < points->visIndex.getNum() && !points->visIndex[idx])
+        return false;
+    // "Planar" checked without a wrapper (checked after the tool was chosen)
+    // has no plane to test against: label as if unchecked.
+    points->materialIndex.set1Value(idx, newType);
+    // A Ctrl+Z in the middle of a stroke may have emptied the history.
+    if (hist->segs.empty())
+        hist->new_seg(selection);
+    hist->add_pt(idx, newType, oldType);
+    return false;
+}
+
+void CoinWindow::startSelect(void* window, SoSelection*)
+{
+    auto* w = static_cast<CoinWindow*>(window);
+    w->hist->new_seg(w->selection);
+}
+
+void CoinWindow::beginStroke()
+{
+    startSelect(this, nullptr);
+}
+
+SbBool CoinWindow::pointCB(void* window, SoCallbackAction*, const SoPrimitiveVertex* v)
+{
+    const SoDetail* d = v ? v->getDetail() : nullptr;
+    if (!d || !d->isOfType(SoPointDetail::getClassTypeId()))
+        return FALSE;
+    auto* w = static_cast<CoinWindow*>(window);
+    return w->label_point(static_cast<const SoPointDetail*>(d)->getCoordinateIndex());
+}
+
+void CoinWindow::undoCallback(void* window, SoEventCallback* cb)
+{
+    const SoEvent* ev = cb->getEvent();
+    if (!SoKeyboardEvent::isKeyPressEvent(ev, SoKeyboardEvent::Z) || !ev->wasCtrlDown())
+        return;
+    auto* w = static_cast<CoinWindow*>(window);
+    seg s = w->hist->undo();
+    if (s.pts.empty() || !w->points)
+        return;
+    // Last record first, so a point labelled twice ends with its class from
+    // before the stroke.
+    const int n = w->points->materialIndex.getNum();
+    int32_t* mi = w->points->materialIndex.startEditing();
+    for (auto it = s.pts.rbegin(); it != s.pts.rend(); ++it)
+        if (it->idx >= 0 && it->idx < n)
+            mi[it->idx] = it->old_type;
+    w->points->materialIndex.finishEditing();
+}
+
+void CoinWindow::redoLastSegment()
+{
+}
+
+SbViewportRegion CoinWindow::viewportRegion() const
+{
+    return viewer->getViewportRegion();
+}
+
+SoNode* CoinWindow::sceneRoot() const
+{
+    return viewer->getSceneManager()->getSceneGraph();
+}
+
+void CoinWindow::makeSelectionBox()
+{
+    toolWindow = new QWidget;
+    // Closing the main window ends the program even while this one is open.
+    toolWindow->setAttribute(Qt::WA_QuitOnClose, false);
+    auto* layout = new QVBoxLayout(toolWindow);
+
+    auto* brush = new QRadioButton(tr("Brush"));
+    auto* poly = new QRadioButton(tr("Polygon"));
+    auto* rect = new QRadioButton(tr("Rectangle"));
+    auto* lasso = new QRadioButton(tr("Lasso"));
+    auto* key = new QRadioButton(tr("Keyboard"));
+    planarCheck = new QCheckBox(tr("Planar"));
+    settingsBox = new QGroupBox(tr("Settings"));
+    settingsBox->setLayout(new QVBoxLayout);
+    settingsBox->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Minimum);
+    typeList = new TypeList(classes, nullptr);
+    typeList->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+    auto* compare = new QPushButton(tr("Compare labels"));
+    auto* find = new QPushButton(tr("Find unlabeled"));
+
+    for (QWidget* w : {static_cast<QWidget*>(brush), static_cast<QWidget*>(poly),
+                       static_cast<QWidget*>(rect), static_cast<QWidget*>(lasso),
+                       static_cast<QWidget*>(key), static_cast<QWidget*>(planarCheck),
+                       static_cast<QWidget*>(settingsBox), static_cast<QWidget*>(typeList),
+                       static_cast<QWidget*>(compare), static_cast<QWidget*>(find)})
+        layout->addWidget(w);
+
+    connect(brush, &QRadioButton::clicked, this, &CoinWindow::brushClicked);
+    connect(poly, &QRadioButton::clicked, this, &CoinWindow::polyClicked);
+    connect(rect, &QRadioButton::clicked, this, &CoinWindow::rectClicked);
+    connect(lasso, &QRadioButton::clicked, this, &CoinWindow::lassoClicked);
+    connect(key, &QRadioButton::clicked, this, &CoinWindow::keyClicked);
+    connect(compare, &QPushButton::clicked, this, &CoinWindow::compareClicked);
+    connect(find, &QPushButton::clicked, this, &CoinWindow::findEmpty);
+
+    toolWindow->resize(200, 700);
+    toolWindow->show();
+}
+
+void CoinWindow::brushClicked()
+{
+    std::puts("entering brush mode");
+    clearSettingsBox();
+    makeBrushSettings();
+    auto* brush = new brushSelect(this);
+    cursor->rad.connectFrom(&brush->rad);
+    replaceSelection(brush);
+}
+
+void CoinWindow::makeLasso(int type)
+{
+    auto* sel = new SoExtSelection;
+    sel->lassoType = type;
+    sel->lassoPolicy = SoExtSelection::PART;
+    sel->lassoMode = SoExtSelection::ALL_SHAPES;
+    sel->setPointFilterCallback(pointCB, this);
+    sel->addStartCallback(startSelect, this);
+    replaceSelection(sel);
+}
+
+void CoinWindow::polyClicked()
+{
+    std::puts("entering polyon mode");
+    clearSettingsBox();
+    makeLasso(SoExtSelection::LASSO);
+}
+
+void CoinWindow::rectClicked()
+{
+    std::puts("entering rect mode");
+    clearSettingsBox();
+    makeLasso(SoExtSelection::RECTANGLE);
+}
+
+void CoinWindow::lassoClicked()
+{
+    std::puts("entering lasso mode");
+    clearSettingsBox();
+}
+
+void CoinWindow::keyClicked()
+{
+    clearSettingsBox();
+    std::puts("entering keyboard mode");
+    replaceSelection(new SoKeySelect(this));
+}
+
+void CoinWindow::boxClicked()
+{
+    std::puts("entering box mode");
+    clearSettingsBox();
+    auto* group = new SoGroup;
+    group->addChild(new SoTransformBoxDragger);
+    replaceSelection(group);
+}
+
+void CoinWindow::replaceSelection(SoGroup* tool)
+{
+    std::puts("In replace");
+    std::puts("In planesel");
+    const int pos = root_->findChild(selection);
+    SoGroup* previous = selection;
+    // Held until the new node stands in the root, so nothing below it goes
+    // while it is moved.
+    previous->ref();
+    tool->ref();
+
+    selection = tool;
+    SoGroup* insert = tool;
+    planarSel = nullptr;
+    std::puts("Done with replace");
+
+    if (ptxSep)
+        insert->addChild(ptxSep);
+    previous->removeAllChildren();
+    if (pos >= 0)
+        root_->replaceChild(pos, insert);
+    else
+        root_->insertChild(insert, 1);
+    tool->unrefNoDelete();
+    previous->unref();
+    std::puts("Replaced");
+}
+
+void CoinWindow::clearSettingsBox()
+{
+    QLayout* layout = settingsBox->layout();
+    for (int i = layout->count() - 1; i >= 0; --i) {
+        QLayoutItem* item = layout->itemAt(i);
+        if (QWidget* w = item ? item->widget() : nullptr)
+            delete w;
+    }
+    brushSlider = nullptr;
+    distSpin = nullptr;
+    invertCheck = nullptr;
+}
+
+void CoinWindow::makeBrushSettings()
+{
+    QLayout* layout = settingsBox->layout();
+    layout->addWidget(new QLabel(tr("Brush Size")));
+    brushSlider = new QSlider(Qt::Horizontal);
+    brushSlider->setRange(0, 100);
+    layout->addWidget(brushSlider);
+    connect(brushSlider, &QSlider::sliderReleased, this, &CoinWindow::brushSlide);
+}
+
+void CoinWindow::brushSlide()
+{
+    if (!brushSlider)
+        return;
+    const int pos = brushSlider->value();
+    std::printf("brush pos: %d\n", pos);
+    if (selection && selection->isOfType(brushSelect::getClassTypeId()))
+        static_cast<brushSelect*>(selection)->setRad(pos);
+}
+
+void CoinWindow::makePlanarSettings()
+{
+}
+
+void CoinWindow::planarSlide(double)
+{
+}
+
+void CoinWindow::invertBox(int)
+{
+}
+
+void CoinWindow::saveClicked()
+{
+}
+
+void CoinWindow::saveOnlyClicked()
+{
+}
+
+void CoinWindow::findEmpty()
+{
+}
+
+void CoinWindow::compareClicked()
+{
+}
+
+void CoinWindow::elevationClicked()
+{
+}
+
+void CoinWindow::view_line(const char*)
+{
+}

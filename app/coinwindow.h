@@ -1,0 +1,116 @@
+// The main window: the examiner viewer with the scan's scene, the current
+// selection tool, the undo history and the labelling entry every tool ends
+// in. It also builds the separate tool window with the label list.
+#pragma once
+
+#include "select/SelectionHost.h"
+
+#include <QWidget>
+
+class classify;
+class ptx_master;
+class seg_hist;
+class TypeList;
+class Dialogs;
+class QCheckBox;
+class QDoubleSpinBox;
+class QGroupBox;
+class QPushButton;
+class QSlider;
+class SoBaseSelection;
+class SoCallbackAction;
+class SoCoordinate3;
+class SoCursor;
+class SoEventCallback;
+class SoGroup;
+class SoIndexedNew;
+class SoMaterial;
+class SoPrimitiveVertex;
+class SoQtExaminerViewer;
+class SoSelection;
+class SoSeparator;
+
+class CoinWindow : public QWidget, public SelectionHost {
+    Q_OBJECT
+
+public:
+    CoinWindow(classify* classes, QWidget* parent = nullptr);
+    ~CoinWindow() override;
+
+    ptx_master* ptx;
+    classify* classes;
+    TypeList* typeList;
+    seg_hist* hist;
+    QPushButton* saveButton;
+    QSlider* brushSlider;
+    QDoubleSpinBox* distSpin;
+    QCheckBox* invertCheck;
+    QGroupBox* settingsBox;
+    SoQtExaminerViewer* viewer;
+    SoCursor* cursor;
+    SoGroup* selection;
+    SoSeparator* ptxSep;
+    SoCoordinate3* coords;
+    SoIndexedNew* points;
+    SoMaterial* material;
+    QCheckBox* planarCheck;
+    SoBaseSelection* planarSel;
+    QWidget* toolWindow;  // top level, owned here
+
+    // Opens the scan and shows it. False (after a message naming the file)
+    // when the scan could not be opened or read; the window is then unusable.
+    bool setFile(const char* path, const char* labelPath);
+    SoSeparator* ptx_to_sep(ptx_master* scan);
+
+    bool label_point(int idx) override;
+    static void startSelect(void* window, SoSelection* sel);
+    static SbBool pointCB(void* window, SoCallbackAction* action, const SoPrimitiveVertex* v);
+    static void undoCallback(void* window, SoEventCallback* cb);
+    void redoLastSegment();
+
+    void makeSelectionBox();
+    void makeViewWind();
+    void replaceSelection(SoGroup* tool);
+    void clearSettingsBox();
+    void makeBrushSettings();
+    void makePlanarSettings();
+
+    void view_line(const char* path);
+
+    // Where file names and warnings are asked for; not owned. Never null.
+    void setDialogs(Dialogs* d);
+    Dialogs* dialogs() const { return dialogs_; }
+
+    // SelectionHost
+    void beginStroke() override;
+    SbViewportRegion viewportRegion() const override;
+    SoNode* sceneRoot() const override;
+    SoCoordinate3* coordNode() const override { return coords; }
+    SoIndexedNew* pointSet() const override { return points; }
+    SoMaterial* materialNode() const override { return material; }
+
+    SoSeparator* root() const { return root_; }
+
+public slots:
+    void brushSlide();
+    void planarSlide(double d);
+    void saveClicked();
+    void polyClicked();
+    void brushClicked();
+    void lassoClicked();
+    void rectClicked();
+    void invertBox(int state);
+    void keyClicked();
+    void boxClicked();
+    void compareClicked();
+    void elevationClicked();
+    void saveOnlyClicked();
+    void findEmpty();
+
+private:
+    void initClasses();
+    void makeLasso(int type);
+
+    SoSeparator* root_;
+    Dialogs* dialogs_;
+};

@@ -1,0 +1,98 @@
+#include "tests/app/windowfixture.h"
+
+#include <Inventor/Qt/SoQt.h>
+#include <QTimer>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+using namespace wintest;
+
+namespace {
+
+struct Outcome {
+    int status;
+    std::string out, err;
+};
+
+// Runs the program with these arguments (none contains a blank or quote).
+Outcome runProgram(const testsupport::TempDir& dir, const std::string& args)
+{
+    const std::string out = dir.file("stdout"), err = dir.file("stderr");
+    const std::string cmd = std::string(PTXLABEL_PROGRAM) + " " + args + " >" + out + " 2>" + err;
+    const int raw = std::system(cmd.c_str());
+    Outcome r;
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    r.out = testsupport::readFile(out);
+    r.err = testsupport::readFile(err);
+    return r;
+}
+
+TEST(Program, FewerThanTwoFilesPrintsTheUsageLineAndFails)
+{
+    testsupport::TempDir dir;
+    for (const char* args : {"", "scan.ptx"}) {
+        SCOPED_TRACE(args);
+        Outcome r = runProgram(dir, args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, std::string("Usage: ") + PTXLABEL_PROGRAM + " a.ptx classes a.lbl\n");
+    }
+}
+
+TEST(Program, UnreadableFilesEndWithAMessageAndAFailingStatus)
+{
+    testsupport::TempDir dir;
+    const std::string classesPath = dir.file("classes.txt");
+    testsupport::writeFile(classesPath, "ground 10 200 30 1\n");
+    const std::string missing = dir.file("missing.ptx");
+
+    Outcome noClasses = runProgram(dir, missing + " " + dir.file("nothing.txt"));
+    EXPECT_EQ(noClasses.status, 255);
+    EXPECT_NE(noClasses.out.find("classify: Could not open " + dir.file("nothing.txt") + "for reading\n"),
+              std::string::npos);
+
+    Outcome noScan = runProgram(dir, missing + " " + classesPath);
+    EXPECT_EQ(noScan.status, 1);
+    EXPECT_NE(noScan.err.find(missing), std::string::npos) << noScan.err;
+    EXPECT_NE(noScan.err.find("cannot show scan"), std::string::npos) << noScan.err;
+    EXPECT_EQ(noScan.out.find("going to use label file"), std::string::npos);
+
+    const std::string labels = dir.file("scan.lbl");
+    Outcome withLabels = runProgram(dir, missing + " " + classesPath + " " + labels);
+    EXPECT_EQ(withLabels.status, 1);
+    const std::size_t going = withLabels.out.find("going to use label file " + labels + "\n");
+    ASSERT_NE(going, std::string::npos) << withLabels.out;
+    EXPECT_LT(going, withLabels.out.find("label_name: " + labels)) << "printed before the scan opens";
+    EXPECT_NE(withLabels.err.find("cannot show scan"), std::string::npos);
+
+    // An empty scan file gives no usable header.
+    const std::string empty = dir.file("empty.ptx");
+    testsupport::writeFile(empty, "");
+    Outcome emptyScan = runProgram(dir, empty + " " + classesPath);
+    EXPECT_EQ(emptyScan.status, 1);
+    EXPECT_NE(emptyScan.err.find(empty), std::string::npos) << emptyScan.err;
+}
+
+class MainLoop : public WindowTest {};
+
+TEST_F(MainLoop, ClosingTheMainWindowEndsTheLoopWhileTheToolWindowIsOpen)
+{
+    const std::string scan = dir.file("one.ptx");
+    writeScan(scan, 1, 1, {{1, 2, 3}});
+    open(scan);
+    ASSERT_TRUE(win->toolWindow->isVisible());
+    bool ran = false;
+    QTimer::singleShot(50, win.get(), [&] {
+        ran = true;
+        win->close();
+    });
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [] { SoQt::exitMainLoop(); });
+    watchdog.start(10000);
+    SoQt::mainLoop();
+    EXPECT_TRUE(ran);
+    EXPECT_TRUE(watchdog.isActive()) << "the loop ended only through the watchdog";
+}
+
+}  // namespace

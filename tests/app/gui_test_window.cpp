@@ -1,0 +1,583 @@
+#include "tests/app/windowfixture.h"
+
+#include "app/seg_hist.h"
+#include "nodes/SoCursor.h"
+#include "nodes/SoIndexedNew.h"
+#include "panels/typelist.h"
+#include "select/SoKeySelect.h"
+#include "select/brushselect.h"
+#include "tests/support/glview.h"
+
+#include <Inventor/Qt/viewers/SoQtExaminerViewer.h>
+#include <Inventor/nodes/SoCoordinate3.h>
+#include <Inventor/nodes/SoDrawStyle.h>
+#include <Inventor/nodes/SoEventCallback.h>
+#include <Inventor/nodes/SoExtSelection.h>
+#include <Inventor/nodes/SoMaterial.h>
+#include <Inventor/nodes/SoMaterialBinding.h>
+#include <Inventor/nodes/SoPerspectiveCamera.h>
+#include <Inventor/nodes/SoSeparator.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLayout>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <QTest>
+
+using namespace wintest;
+
+namespace {
+
+// A 4 x 5 grid, x = column, y = row, z = 1, with positions 1 and 19 empty and
+// position 7 moved behind position 12. Shown point k is grid position k + 1
+// from position 2 on.
+constexpr int rows = 4, cols = 5, shownCount = 18;
+constexpr int behind = 6, front = 11;  // shown indices of positions 7 and 12
+
+std::vector<Xyz> gridPoints()
+{
+    std::vector<Xyz> pts;
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c)
+            pts.push_back({double(c), double(r), 1.0});
+    pts[1] = {0, 0, 0};
+    pts[19] = {0, 0, 0};
+    pts[7] = {2, 2, 0.5};
+    return pts;
+}
+
+// Grid labels: walls on row 3, an id unknown to the catalogue at position 5.
+std::vector<int> gridLabels()
+{
+    std::vector<int> ids(rows * cols, 1);
+    for (int c = 0; c < cols; ++c)
+        ids[15 + c] = 2;
+    ids[1] = -20;
+    ids[19] = -20;
+    ids[5] = 99;
+    return ids;
+}
+
+class Window : public WindowTest {
+protected:
+    void openGrid(bool withLabels = true)
+    {
+        scanPath = dir.file("grid.ptx");
+        writeScan(scanPath, rows, cols, gridPoints());
+        std::string labels;
+        if (withLabels) {
+            labels = dir.file("grid.lbl");
+            writeLabels(labels, gridLabels());
+        }
+        open(scanPath, labels);
+    }
+
+    std::vector<std::string> settingsTexts() const
+    {
+        std::vector<std::string> texts;
+        QLayout* l = win->settingsBox->layout();
+        for (int i = 0; i < l->count(); ++i) {
+            QWidget* w = l->itemAt(i)->widget();
+            if (auto* label = qobject_cast<QLabel*>(w))
+                texts.push_back("label:" + label->text().toStdString());
+            else if (qobject_cast<QSlider*>(w))
+                texts.push_back("slider");
+            else if (w)
+                texts.push_back(w->metaObject()->className());
+        }
+        return texts;
+    }
+
+    std::string scanPath;
+};
+
+TEST_F(Window, OpeningShowsEveryValidPointInItsClass)
+{
+    testsupport::Capture out(1);
+    openGrid();
+    const std::string text = out.finish();
+    EXPECT_NE(text.find("Showing 18 pts\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("NO NAME FOUND!! getIdxById id was 99\n"),
+              text.rfind("NO NAME FOUND!! getIdxById id was 99\n"));
+
+    EXPECT_EQ(win->windowTitle().toStdString(), scanPath);
+    ASSERT_EQ(win->points->coordIndex.getNum(), shownCount);
+    ASSERT_EQ(win->points->materialIndex.getNum(), shownCount);
+    ASSERT_EQ(win->points->visIndex.getNum(), shownCount);
+    ASSERT_EQ(win->coords->point.getNum(), shownCount);
+    const std::vector<Xyz> pts = gridPoints();
+    const std::vector<int> ids = gridLabels();
+    int k = 0;
+    for (int j = 0; j < rows * cols; ++j) {
+        if (j == 1 || j == 19)
+            continue;
+        SCOPED_TRACE(j);
+        EXPECT_EQ(win->coords->point[k], SbVec3f(pts[j][0], pts[j][1], pts[j][2]));
+        EXPECT_EQ(win->points->coordIndex[k], k);
+        EXPECT_TRUE(win->points->visIndex[k]);
+        const int expected = ids[j] == 1 ? ground : ids[j] == 2 ? wall : none;
+        EXPECT_EQ(classOf(k), expected);
+        ++k;
+    }
+}
+
+TEST_F(Window, SceneGraphIsAssembledInOrder)
+{
+    openGrid();
+    SoSeparator* root = win->root();
+    ASSERT_EQ(root->getNumChildren(), 5);
+    EXPECT_TRUE(root->getChild(0)->isOfType(SoPerspectiveCamera::getClassTypeId()));
+    EXPECT_EQ(root->getChild(0), win->viewer->getCamera()) << "the viewer drives the first camera";
+    EXPECT_TRUE(root->getChild(1)->isOfType(brushSelect::getClassTypeId()));
+    EXPECT_EQ(root->getChild(1), win->selection);
+    EXPECT_TRUE(root->getChild(2)->isOfType(SoEventCallback::getClassTypeId()));
+    auto* second = static_cast<SoPerspectiveCamera*>(root->getChild(3));
+    ASSERT_TRUE(second->isOfType(SoPerspectiveCamera::getClassTypeId()));
+    EXPECT_EQ(second->position.getValue(), SbVec3f(0, 0, 5));
+    EXPECT_FLOAT_EQ(second->nearDistance.getValue(), 0.1f);
+    EXPECT_FLOAT_EQ(second->farDistance.getValue(), 10.0f);
+    EXPECT_EQ(root->getChild(4), win->cursor);
+    EXPECT_FLOAT_EQ(win->cursor->rad.getValue(), 0.01f);
+    EXPECT_FALSE(win->cursor->rad.isConnected());
+
+    ASSERT_EQ(win->selection->getNumChildren(), 1);
+    EXPECT_EQ(win->selection->getChild(0), win->ptxSep);
+    SoSeparator* sep = win->ptxSep;
+    ASSERT_EQ(sep->getNumChildren(), 5);
+    EXPECT_EQ(sep->getChild(0), win->material);
+    auto* binding = static_cast<SoMaterialBinding*>(sep->getChild(1));
+    ASSERT_TRUE(binding->isOfType(SoMaterialBinding::getClassTypeId()));
+    EXPECT_EQ(binding->value.getValue(), SoMaterialBinding::PER_VERTEX_INDEXED);
+    auto* style = static_cast<SoDrawStyle*>(sep->getChild(2));
+    ASSERT_TRUE(style->isOfType(SoDrawStyle::getClassTypeId()));
+    EXPECT_EQ(style->style.getValue(), SoDrawStyle::POINTS);
+    EXPECT_FLOAT_EQ(style->pointSize.getValue(), 2.0f);
+    EXPECT_EQ(sep->getChild(3), win->coords);
+    EXPECT_EQ(sep->getChild(4), win->points);
+
+    ASSERT_EQ(win->material->diffuseColor.getNum(), 5);
+    EXPECT_EQ(win->material->diffuseColor[wall], SbColor(250 / 255.0f, 0, 5 / 255.0f));
+    EXPECT_EQ(win->material->diffuseColor[4], SbColor(0.5f, 0.2f, 0.1f));
+
+    const SbColor bg = win->viewer->getBackgroundColor();
+    EXPECT_NEAR(bg[0], 0.7843137f, 1e-6);
+    EXPECT_NEAR(bg[2], 0.7843137f, 1e-6);
+}
+
+TEST_F(Window, ToolWindowIsBuiltWhole)
+{
+    openGrid();
+    QWidget* tools = win->toolWindow;
+    EXPECT_TRUE(tools->isVisible());
+    EXPECT_TRUE(tools->isWindow());
+    EXPECT_EQ(tools->size(), QSize(200, 700));
+    QLayout* l = tools->layout();
+    ASSERT_EQ(l->count(), 10);
+    const char* radios[] = {"Brush", "Polygon", "Rectangle", "Lasso", "Keyboard"};
+    for (int i = 0; i < 5; ++i) {
+        auto* b = qobject_cast<QRadioButton*>(l->itemAt(i)->widget());
+        ASSERT_NE(b, nullptr) << i;
+        EXPECT_EQ(b->text().toStdString(), radios[i]);
+        EXPECT_FALSE(b->isChecked());
+    }
+    EXPECT_EQ(l->itemAt(5)->widget(), win->planarCheck);
+    EXPECT_EQ(win->planarCheck->text().toStdString(), "Planar");
+    EXPECT_FALSE(win->planarCheck->isChecked());
+    EXPECT_EQ(l->itemAt(6)->widget(), win->settingsBox);
+    EXPECT_EQ(win->settingsBox->title().toStdString(), "Settings");
+    EXPECT_EQ(win->settingsBox->layout()->count(), 0);
+    EXPECT_EQ(l->itemAt(7)->widget(), win->typeList);
+    EXPECT_EQ(win->typeList->sizePolicy().horizontalPolicy(), QSizePolicy::Ignored);
+    EXPECT_EQ(win->typeList->sizePolicy().verticalPolicy(), QSizePolicy::Ignored);
+    EXPECT_EQ(win->settingsBox->sizePolicy().horizontalPolicy(), QSizePolicy::Minimum);
+    EXPECT_EQ(win->typeList->getType(), none);
+    auto* compare = qobject_cast<QPushButton*>(l->itemAt(8)->widget());
+    auto* find = qobject_cast<QPushButton*>(l->itemAt(9)->widget());
+    ASSERT_TRUE(compare && find);
+    EXPECT_EQ(compare->text().toStdString(), "Compare labels");
+    EXPECT_EQ(find->text().toStdString(), "Find unlabeled");
+
+    std::vector<std::string> mainButtons;
+    for (QPushButton* b : win->findChildren<QPushButton*>(QString(), Qt::FindDirectChildrenOnly))
+        mainButtons.push_back(b->text().toStdString());
+    EXPECT_EQ(mainButtons, (std::vector<std::string>{"Save labels", "Save current label"}));
+}
+
+TEST_F(Window, ScanWithoutLabelsShowsEveryPointAsNone)
+{
+    openGrid(false);
+    for (int k = 0; k < shownCount; ++k)
+        EXPECT_EQ(classOf(k), none) << k;
+}
+
+TEST_F(Window, BrushPaintsTheCurrentClassAtEveryDepthAndUndoRestores)
+{
+    openGrid();
+    chooseClass(roof);
+    testsupport::Capture out(1);
+    stroke(pixelOf(front));
+    const std::string text = out.finish();
+    EXPECT_NE(text.find("npts: 2\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("left mouse released!\n"), std::string::npos);
+    EXPECT_EQ(classOf(front), roof);
+    EXPECT_EQ(classOf(behind), roof) << "the point behind is painted as well";
+    EXPECT_EQ(classOf(front + 1), ground);
+    ASSERT_EQ(win->hist->segs.size(), 1u);
+    EXPECT_EQ(win->hist->segs.back().pts.size(), 2u);
+    EXPECT_EQ(win->hist->segs.back().sel, win->selection);
+
+    undo();
+    EXPECT_EQ(classOf(front), ground);
+    EXPECT_EQ(classOf(behind), ground);
+    EXPECT_TRUE(win->hist->segs.empty());
+    undo();  // empty history: nothing happens
+    EXPECT_EQ(classOf(front), ground);
+}
+
+TEST_F(Window, DraggingPaintsAlongThePathInOneStroke)
+{
+    openGrid();
+    chooseClass(wall);
+    press(pixelOf(0));
+    moveTo(pixelOf(1));
+    moveTo(pixelOf(2));
+    release(pixelOf(2));
+    moveTo(pixelOf(3));
+    EXPECT_EQ(classOf(0), wall);
+    EXPECT_EQ(classOf(1), wall);
+    EXPECT_EQ(classOf(2), wall);
+    EXPECT_EQ(classOf(3), ground) << "no painting after the release";
+    ASSERT_EQ(win->hist->segs.size(), 1u);
+    undo();
+    for (int k : {0, 1, 2})
+        EXPECT_EQ(classOf(k), ground) << k;
+}
+
+TEST_F(Window, ProtectedAndHiddenPointsAreRefusedAndNotRecorded)
+{
+    struct Case {
+        const char* what;
+        bool protect;
+        bool hide;
+    };
+    const Case cases[] = {{"protected", true, false}, {"hidden", false, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        openGrid();
+        if (c.protect)
+            protectClass(ground);  // the click makes ground current as well
+        chooseClass(roof);
+        if (c.hide)
+            win->points->visIndex.set1Value(front, FALSE);
+        const int wallPoint = 14;  // grid position 15, row 3
+        ASSERT_EQ(classOf(wallPoint), wall);
+
+        stroke(pixelOf(front));
+        stroke(pixelOf(wallPoint));
+        EXPECT_EQ(classOf(front), ground);
+        EXPECT_EQ(classOf(wallPoint), roof);
+        ASSERT_EQ(win->hist->segs.size(), 2u);
+        const std::size_t firstRecords = win->hist->segs.front().pts.size();
+        EXPECT_EQ(firstRecords, c.hide ? 1u : 0u) << "only the point behind may be recorded";
+        if (c.hide) {
+            EXPECT_EQ(win->hist->segs.front().pts[0].idx, behind);
+        }
+        for (const pt_id& r : win->hist->segs.front().pts)
+            EXPECT_NE(r.idx, front);
+
+        undo();
+        undo();
+        EXPECT_EQ(classOf(front), ground);
+        EXPECT_EQ(classOf(wallPoint), wall);
+        win.reset();
+    }
+}
+
+TEST_F(Window, ProtectingTheCurrentClassStillLabelsOthersIntoIt)
+{
+    openGrid();
+    chooseClass(wall);
+    protectClass(wall);
+    stroke(pixelOf(0));
+    EXPECT_EQ(classOf(0), wall);
+}
+
+TEST_F(Window, PointBrushedTwiceInAStrokeReturnsToItsFirstClass)
+{
+    openGrid();
+    chooseClass(roof);
+    press(pixelOf(0));
+    moveTo(pixelOf(0) + QPoint(1, 0));
+    release(pixelOf(0));
+    ASSERT_EQ(win->hist->segs.size(), 1u);
+    const std::vector<pt_id>& recs = win->hist->segs.back().pts;
+    ASSERT_EQ(recs.size(), 2u);
+    EXPECT_EQ(recs[0].old_type, ground);
+    EXPECT_EQ(recs[1].old_type, roof);
+    undo();
+    EXPECT_EQ(classOf(0), ground);
+}
+
+TEST_F(Window, OnlyTheLastTenStrokesUndo)
+{
+    openGrid();
+    chooseClass(roof);
+    const int strokes[] = {0, 1, 2, 3, 4, 5, 7, 8, 9, 10, 12};  // eleven single points
+    std::vector<int> original;
+    for (int k : strokes) {
+        original.push_back(classOf(k));
+        stroke(pixelOf(k));
+    }
+    for (int k : strokes)
+        ASSERT_EQ(classOf(k), roof) << k;
+    EXPECT_EQ(win->hist->segs.size(), 10u);
+    for (int i = 0; i < 11; ++i)
+        undo();
+    EXPECT_EQ(classOf(0), roof) << "the first stroke can no longer be undone";
+    for (int i = 1; i < 11; ++i)
+        EXPECT_EQ(classOf(strokes[i]), original[i]) << strokes[i];
+}
+
+TEST_F(Window, CtrlZInTheMiddleOfAStrokeLetsTheStrokeGoOn)
+{
+    openGrid();
+    chooseClass(roof);
+    press(pixelOf(0));
+    undo();
+    EXPECT_TRUE(win->hist->segs.empty());
+    moveTo(pixelOf(2));
+    release(pixelOf(2));
+    EXPECT_EQ(classOf(2), roof);
+    ASSERT_EQ(win->hist->segs.size(), 1u);
+    ASSERT_EQ(win->hist->segs.back().pts.size(), 1u);
+    undo();
+    EXPECT_EQ(classOf(2), ground);
+}
+
+TEST_F(Window, PlanarCheckedWithoutAWrapperLabelsPlainly)
+{
+    openGrid();
+    chooseClass(wall);
+    win->planarCheck->setChecked(true);
+    stroke(pixelOf(0));
+    EXPECT_EQ(classOf(0), wall);
+}
+
+TEST_F(Window, ToolSwitchesKeepTheScanOnceAndTheHistory)
+{
+    openGrid();
+    chooseClass(roof);
+    stroke(pixelOf(0));
+    stroke(pixelOf(2));
+    ASSERT_EQ(win->hist->segs.size(), 2u);
+
+    struct Case {
+        const char* button;
+        const char* line;
+        SoType type;
+        std::vector<std::string> settings;
+        bool destroysBrush;
+    };
+    const std::vector<std::string> brushSettings = {"label:Brush Size", "slider"};
+    const Case cases[] = {
+        {"Brush", "entering brush mode", brushSelect::getClassTypeId(), brushSettings, true},
+        {"Brush", "entering brush mode", brushSelect::getClassTypeId(), brushSettings, true},
+        {"Polygon", "entering polyon mode", SoExtSelection::getClassTypeId(), {}, true},
+        {"Rectangle", "entering rect mode", SoExtSelection::getClassTypeId(), {}, false},
+        {"Keyboard", "entering keyboard mode", SoKeySelect::getClassTypeId(), {}, false},
+        {"Brush", "entering brush mode", brushSelect::getClassTypeId(), brushSettings, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.button);
+        SoGroup* before = win->selection;
+        testsupport::Capture out(1);
+        clickTool(c.button);
+        const std::string text = out.finish();
+        std::string expected = std::string(c.line) + "\nIn replace\nIn planesel\nDone with replace\n";
+        if (c.destroysBrush)
+            expected += "DEST\n";
+        expected += "Replaced\n";
+        EXPECT_EQ(text, expected);
+        EXPECT_NE(win->selection, before);
+        EXPECT_TRUE(win->selection->isOfType(c.type));
+        EXPECT_EQ(win->root()->getNumChildren(), 5);
+        EXPECT_EQ(win->root()->getChild(1), win->selection);
+        EXPECT_EQ(scanCopiesInGraph(), 1);
+        EXPECT_EQ(win->selection->findChild(win->ptxSep), win->selection->getNumChildren() - 1);
+        EXPECT_EQ(settingsTexts(), c.settings);
+        EXPECT_EQ(win->hist->segs.size(), 2u);
+        EXPECT_EQ(win->cursor->rad.isConnected(), c.type == brushSelect::getClassTypeId());
+    }
+    undo();
+    undo();
+    EXPECT_EQ(classOf(0), ground);
+    EXPECT_EQ(classOf(2), ground);
+}
+
+TEST_F(Window, BoxSlotPutsADraggerInTheToolsPlace)
+{
+    openGrid();
+    testsupport::Capture out(1);
+    win->boxClicked();
+    EXPECT_EQ(out.finish(), "entering box mode\nIn replace\nIn planesel\nDone with replace\nDEST\nReplaced\n");
+    ASSERT_EQ(win->selection->getNumChildren(), 2);
+    EXPECT_EQ(win->selection->getChild(1), win->ptxSep);
+    EXPECT_EQ(scanCopiesInGraph(), 1);
+}
+
+TEST_F(Window, BrushSliderSetsThePickRadiusOnRelease)
+{
+    openGrid();
+    clickTool("Brush");
+    ASSERT_NE(win->brushSlider, nullptr);
+    EXPECT_EQ(win->brushSlider->minimum(), 0);
+    EXPECT_EQ(win->brushSlider->maximum(), 100);
+    auto* brush = static_cast<brushSelect*>(win->selection);
+
+    win->brushSlider->setValue(60);
+    EXPECT_FLOAT_EQ(brush->rad.getValue(), 0.0f) << "nothing changes while dragging";
+    testsupport::Capture out(1);
+    emit win->brushSlider->sliderReleased();
+    EXPECT_EQ(out.finish(), "brush pos: 60\n");
+    EXPECT_FLOAT_EQ(brush->rad.getValue(), 60.0f);
+    EXPECT_FLOAT_EQ(win->cursor->rad.getValue(), 60.0f) << "the cursor follows the brush";
+
+    // A radius of 1.2 grid steps reaches the four neighbours of grid
+    // position 13 (3, 2) but not its diagonal neighbours.
+    const QPoint centre = pixelOf(12), right = pixelOf(13);
+    const int step = right.x() - centre.x();
+    ASSERT_GT(step, 20);
+    ASSERT_LE(step * 6 / 5, 100);
+    win->brushSlider->setValue(step * 6 / 5);
+    emit win->brushSlider->sliderReleased();
+    chooseClass(roof);
+    stroke(centre);
+    for (int k : {12, 11, 13, 7, 17})  // grid positions 13, 12, 14, 8 and 18
+        EXPECT_EQ(classOf(k), roof) << k;
+    for (int k : {16, 8, 10, 2})  // diagonal: 17 and 9; two steps: 11 and 3
+        EXPECT_NE(classOf(k), roof) << k;
+}
+
+TEST_F(Window, KeyboardToolStepsAndLabelsWithShift)
+{
+    openGrid();
+    clickTool("Keyboard");
+    auto* tool = static_cast<SoKeySelect*>(win->selection);
+    chooseClass(wall);
+
+    testsupport::Capture out(1);
+    key(Qt::Key_Down);
+    EXPECT_EQ(tool->current, shownCount - 1) << "Down from point 0 wraps to the last point";
+    key(Qt::Key_Up);
+    EXPECT_EQ(tool->current, 0);
+    key(Qt::Key_PageUp);
+    EXPECT_EQ(tool->current, 0) << "fewer than 25 points: Page Up goes to point 0";
+    key(Qt::Key_Up);
+    key(Qt::Key_Up);
+    EXPECT_EQ(tool->current, 2);
+    const std::string text = out.finish();
+    EXPECT_NE(text.find("Point: 3 0 1 \n"), std::string::npos) << text;
+    EXPECT_TRUE(win->hist->segs.empty());
+
+    // Qt Test presses Shift before the arrow and lets it go after.
+    QTest::keyClick(gl(), Qt::Key_Up, Qt::ShiftModifier);
+    EXPECT_EQ(tool->current, 3);
+    EXPECT_EQ(classOf(2), wall) << "Shift labels the current point";
+    EXPECT_EQ(classOf(3), wall) << "Shift+Up labels the point reached";
+    EXPECT_EQ(classOf(5), ground);
+    ASSERT_EQ(win->hist->segs.size(), 1u);
+    EXPECT_EQ(win->hist->segs.back().sel, win->selection);
+    EXPECT_EQ(tool->markerMaterial->ambientColor[0], win->material->diffuseColor[wall]);
+
+    undo();
+    EXPECT_EQ(classOf(2), ground);
+    EXPECT_EQ(classOf(3), ground);
+}
+
+TEST_F(Window, RectangleLassoLabelsThePointsInside)
+{
+    openGrid();
+    clickTool("Rectangle");
+    chooseClass(roof);
+    // Around shown point 0 only: row 0, x up to 1.5 (grid position 1 is empty).
+    const QPoint a = pixelOf({-0.5f, -0.5f, 1.0f});
+    const QPoint b = pixelOf({1.5f, 0.5f, 1.0f});
+    press(a);
+    moveTo((a + b) / 2);
+    moveTo(b);
+    release(b);
+    QApplication::processEvents();
+    EXPECT_EQ(classOf(0), roof);
+    EXPECT_EQ(classOf(1), ground);
+    EXPECT_EQ(classOf(5), ground);
+    ASSERT_EQ(win->hist->segs.size(), 1u);
+    undo();
+    EXPECT_EQ(classOf(0), ground);
+}
+
+TEST_F(Window, RenderingShowsClassColoursAndHidesMaskedPoints)
+{
+    openGrid();
+    auto near = [&](const testsupport::Frame& f, QPoint at, const testsupport::Rgb& colour) {
+        const int x = at.x(), y = f.height - 1 - at.y();
+        for (int dy = -2; dy <= 2; ++dy)
+            for (int dx = -2; dx <= 2; ++dx)
+                if (f.at(x + dx, y + dy).near(colour, 3))
+                    return true;
+        return false;
+    };
+    const testsupport::Rgb groundRgb{10, 200, 30}, roofRgb{20, 40, 250};
+    const QPoint p = pixelOf(2), q = pixelOf(3);
+
+    testsupport::Frame before = testsupport::grabFrame(win->viewer);
+    ASSERT_FALSE(before.empty());
+    EXPECT_TRUE(near(before, p, groundRgb));
+    EXPECT_TRUE(near(before, q, groundRgb));
+
+    chooseClass(roof);
+    stroke(p);
+    win->points->visIndex.set1Value(3, FALSE);
+    testsupport::Frame after = testsupport::grabFrame(win->viewer);
+    EXPECT_TRUE(near(after, p, roofRgb)) << "the relabelled point changes colour";
+    EXPECT_FALSE(near(after, p, groundRgb));
+    EXPECT_FALSE(near(after, q, groundRgb)) << "the hidden point is not drawn";
+}
+
+class EmptyScan : public WindowTest {};
+
+TEST_F(EmptyScan, OpensWithNoPointsAndToolsDoNothingHarmful)
+{
+    const std::string path = dir.file("empty.ptx");
+    writeScan(path, 2, 2, {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}});
+    testsupport::Capture out(1);
+    open(path);
+    EXPECT_NE(out.finish().find("Showing 0 pts\n"), std::string::npos);
+    EXPECT_EQ(win->points->coordIndex.getNum(), 0);
+    EXPECT_EQ(win->material->diffuseColor.getNum(), 5);
+
+    const QPoint centre(gl()->width() / 2, gl()->height() / 2);
+    stroke(centre);
+    undo();
+    clickTool("Keyboard");
+    testsupport::Capture keys(1);
+    key(Qt::Key_Up);
+    key(Qt::Key_PageDown);
+    QTest::keyClick(gl(), Qt::Key_Shift, Qt::ShiftModifier);
+    stroke(centre);
+    EXPECT_EQ(keys.finish(), "");
+    clickTool("Polygon");
+    press(centre);
+    moveTo(centre + QPoint(30, 0));
+    moveTo(centre + QPoint(30, 30));
+    release(centre + QPoint(30, 30));
+    clickTool("Brush");
+    stroke(centre);
+    EXPECT_EQ(scanCopiesInGraph(), 1);
+}
+
+}  // namespace

@@ -1,0 +1,82 @@
+// A real CoinWindow on a small scan, shown under the test X server, driven
+// through its widgets and the viewer's GL widget.
+#pragma once
+
+#include "app/coinwindow.h"
+#include "app/dialogs.h"
+#include "classes/classify.h"
+#include "tests/support/testsupport.h"
+
+#include <QPoint>
+#include <QStringList>
+#include <array>
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QWidget;
+
+namespace wintest {
+
+using Xyz = std::array<double, 3>;
+
+// Writes a PTX scan of rows x cols positions; (0, 0, 0) is an empty one.
+void writeScan(const std::string& path, int rows, int cols, const std::vector<Xyz>& pts);
+// Writes a label file holding these ids, one per grid position.
+void writeLabels(const std::string& path, const std::vector<int>& ids);
+
+// Answers the window's dialogs from a queue and records its warnings.
+class ScriptedDialogs : public Dialogs {
+public:
+    QString saveFileName(QWidget*, const QString& caption) override;
+    QString openFileName(QWidget*, const QString& caption) override;
+    void warning(QWidget*, const QString& title, const QString& text) override;
+
+    QStringList answers;    // taken from the front; empty: cancelled
+    QStringList captions;   // of every file dialog asked
+    QStringList warnings;   // texts of every warning shown
+};
+
+// Catalogue used by the window tests: ground (id 1), wall (2), roof (3),
+// then "none" (-20) appended as the program does.
+void fillClasses(classify& classes);
+constexpr int ground = 0, wall = 1, roof = 2, none = 3;
+
+class WindowTest : public testing::Test {
+protected:
+    WindowTest();
+    ~WindowTest() override;
+
+    // Builds the window on the scan (and labels), shows it and turns the
+    // viewer's camera handling off so that mouse events reach the tools.
+    void open(const std::string& scan, const std::string& labels = "");
+
+    QWidget* gl() const;
+    // Where shown point idx lies in the GL widget (Qt coordinates).
+    QPoint pixelOf(int idx) const;
+    QPoint pixelOf(const std::array<float, 3>& world) const;
+
+    void press(QPoint at, Qt::MouseButton button = Qt::LeftButton);
+    void moveTo(QPoint at);
+    void release(QPoint at, Qt::MouseButton button = Qt::LeftButton);
+    void stroke(QPoint at);  // press and release in place
+    void key(int qtKey, Qt::KeyboardModifiers mods = Qt::NoModifier);
+    void undo() { key(Qt::Key_Z, Qt::ControlModifier); }
+
+    void clickTool(const char* text);   // a radio button of the tool window
+    void clickButton(QWidget* top, const char* text);
+    void chooseClass(int classIdx);     // clicks the row of the label list
+    void protectClass(int classIdx);    // clicks the row's check box
+
+    int classOf(int idx) const;
+    bool shown(int idx) const;
+    int scanCopiesInGraph() const;
+
+    testsupport::TempDir dir;
+    classify classes;
+    ScriptedDialogs dialogs;
+    std::unique_ptr<CoinWindow> win;
+};
+
+}  // namespace wintest
