@@ -1,11 +1,15 @@
 #include "app/coinwindow.h"
 
 #include "app/dialogs.h"
+#include "app/labelexport.h"
+#include "app/lineoverlay.h"
 #include "app/nodeclasses.h"
 #include "app/seg_hist.h"
 #include "classes/classify.h"
 #include "nodes/SoCursor.h"
 #include "nodes/SoIndexedNew.h"
+#include "panels/cmptable.h"
+#include "panels/labelclass.h"
 #include "panels/typelist.h"
 #include "scan/ptx.h"
 #include "select/SoKeySelect.h"
@@ -21,6 +25,7 @@
 #include <Inventor/nodes/SoDrawStyle.h>
 #include <Inventor/nodes/SoEventCallback.h>
 #include <Inventor/nodes/SoExtSelection.h>
+#include <Inventor/nodes/SoIndexedLineSet.h>
 #include <Inventor/nodes/SoMaterial.h>
 #include <Inventor/nodes/SoMaterialBinding.h>
 #include <Inventor/nodes/SoPerspectiveCamera.h>
@@ -36,8 +41,11 @@
 #include <QSlider>
 #include <QVBoxLayout>
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstring>
+#include <optional>
 
 namespace {
 
@@ -62,6 +70,8 @@ CoinWindow::CoinWindow(classify* classes_, QWidget* parent)
 
 CoinWindow::~CoinWindow()
 {
+    for (QPointer<CmpTable>& t : tables)
+        delete t.data();
     delete toolWindow;
     viewer->setSceneGraph(nullptr);
     delete viewer;
@@ -172,12 +182,7 @@ SoSeparator* CoinWindow::ptx_to_sep(ptx_master* scan)
     int32_t* mi = points->materialIndex.startEditing();
     SbBool* vis = points->visIndex.startEditing();
 
-    // A label is one signed byte: resolve each id once, so an id missing from
-    // the catalogue is reported once rather than once per point.
-    constexpr int unresolved = INT_MIN;
-    int classOf[256];
-    for (int& c : classOf)
-        c = unresolved;
+    LabelClass classOf(*classes);
 
     int k = 0;
     for (int r = 0; r < rows && k < capacity; ++r) {
@@ -188,9 +193,7 @@ SoSeparator* CoinWindow::ptx_to_sep(ptx_master* scan)
                 continue;
             char label = -20;
             scan->get_label(r, c, label);
-            int& cls = classOf[static_cast<unsigned char>(label)];
-            if (cls == unresolved)
-                cls = classes->getIdxById(static_cast<signed char>(label));
+            const int cls = classOf(label);
             if (cls == -1)
                 continue;
             xyz[k].setValue(static_cast<float>(p[0]), static_cast<float>(p[1]),
@@ -471,24 +474,94 @@ void CoinWindow::invertBox(int)
 
 void CoinWindow::saveClicked()
 {
+    saveLabels(false);
 }
 
 void CoinWindow::saveOnlyClicked()
 {
+    saveLabels(true);
+}
+
+void CoinWindow::saveLabels(bool currentOnly)
+{
+    const QString name = dialogs_->saveFileName(this, tr("Save labels"));
+    if (name.isEmpty() || !ptx || !points)
+        return;
+    const std::string path = name.toUtf8().toStdString();
+    std::optional<int> only;
+    if (currentOnly)
+        only = typeList->getType();
+    std::string error;
+    if (exportLabels(path, *ptx, points->materialIndex.getValues(0), points->materialIndex.getNum(),
+                     *classes, only, error))
+        return;
+    std::fprintf(stderr, "ptxlabel: could not save labels to %s: %s\n", path.c_str(), error.c_str());
+    dialogs_->warning(this, tr("Save labels"),
+                      tr("Could not save labels to %1: %2\nA file of that name was left as it was.")
+                          .arg(name, QString::fromLocal8Bit(error.c_str())));
 }
 
 void CoinWindow::findEmpty()
 {
+    const int none = classes->getIdxByName("none");
+    if (none < 0 || !points)
+        return;
+    const int32_t* cls = points->materialIndex.getValues(0);
+    for (int k = points->materialIndex.getNum() - 1; k >= 0; --k) {
+        if (cls[k] == none) {
+            viewer->getCamera()->position.setValue(coords->point[k]);
+            return;
+        }
+    }
 }
 
 void CoinWindow::compareClicked()
 {
+    const QString name = dialogs_->openFileName(this, tr("Open labels"));
+    if (name.isEmpty())
+        return;
+    const std::string path = name.toUtf8().toStdString();
+    auto* scan = dynamic_cast<labelled_ptx*>(ptx);
+    if (!scan || !points)
+        return;
+    std::FILE* probe = std::fopen(path.c_str(), "r");
+    const int openError = probe ? 0 : errno;
+    if (probe)
+        std::fclose(probe);
+    scan->compare(path.c_str());
+    if (openError) {
+        dialogs_->warning(this, tr("Compare labels"),
+                          tr("Could not open the label file %1: %2")
+                              .arg(name, QString::fromLocal8Bit(std::strerror(openError))));
+        return;
+    }
+    auto* table = new CmpTable(classes, this);
+    table->setPtx(scan, &points->visIndex);
+    tables.push_back(table);
 }
 
 void CoinWindow::elevationClicked()
 {
 }
 
-void CoinWindow::view_line(const char*)
+void CoinWindow::view_line(const char* path)
 {
+    std::puts("Will show lines");
+    if (!ptxSep)
+        return;
+    const LineOverlay overlay = readLineOverlay(path, coords->point.getNum());
+    if (!overlay.error.empty())
+        std::fprintf(stderr, "ptxlabel: %s\n", overlay.error.c_str());
+    if (!overlay.opened)
+        return;
+    auto* lines = new SoIndexedLineSet;
+    lines->coordIndex.setValues(0, static_cast<int>(overlay.coordIndex.size()), overlay.coordIndex.data());
+    lines->coordIndex.setNum(static_cast<int>(overlay.coordIndex.size()));
+    auto* binding = new SoMaterialBinding;
+    binding->value = SoMaterialBinding::OVERALL;
+    auto* style = new SoDrawStyle;
+    style->style = SoDrawStyle::LINES;
+    ptxSep->addChild(binding);
+    ptxSep->addChild(style);
+    ptxSep->addChild(lines);
 }

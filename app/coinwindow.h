@@ -5,9 +5,12 @@
 
 #include "select/SelectionHost.h"
 
+#include <QPointer>
 #include <QWidget>
+#include <vector>
 
 class classify;
+class CmpTable;
 class ptx_master;
 class seg_hist;
 class TypeList;
@@ -56,6 +59,7 @@ public:
     QCheckBox* planarCheck;
     SoBaseSelection* planarSel;
     QWidget* toolWindow;  // top level, owned here
+    std::vector<QPointer<CmpTable>> tables;  // comparison windows, closed with this one
 
     // Opens the scan and shows it. False (after a message naming the file)
     // when the scan could not be opened or read; the window is then unusable.
@@ -110,6 +114,7 @@ public slots:
 private:
     void initClasses();
     void makeLasso(int type);
+    void saveLabels(bool currentOnly);
 
     SoSeparator* root_;
     Dialogs* dialogs_;

@@ -1,0 +1,94 @@
+#include "app/labelexport.h"
+
+#include "classes/classify.h"
+#include "scan/ptx.h"
+#include "scan/textout.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr int noReturn = -20;
+
+// One "%d 0\n" line, kept ready for a class.
+struct Line {
+    char text[24];
+    std::size_t size;
+    explicit Line(int id) { size = static_cast<std::size_t>(std::snprintf(text, sizeof text, "%d 0\n", id)); }
+};
+
+// Collects lines in a block and hands it to the output when full, so the
+// per-position cost is one copy of a few bytes.
+class Block {
+public:
+    explicit Block(ptxtext::output& out) : out_(out) {}
+    ~Block() { flush(); }
+    void add(const Line& l)
+    {
+        if (used_ + sizeof l.text > sizeof buf_)
+            flush();
+        std::memcpy(buf_ + used_, l.text, sizeof l.text);
+        used_ += l.size;
+    }
+    void flush()
+    {
+        out_.put(buf_, used_);
+        used_ = 0;
+    }
+
+private:
+    ptxtext::output& out_;
+    char buf_[1 << 16];
+    std::size_t used_ = 0;
+};
+
+}  // namespace
+
+bool exportLabels(const std::string& path, ptx_master& scan, const int32_t* classIdx, int numShown,
+                  const classify& classes, std::optional<int> onlyClass, std::string& error)
+{
+    const int n = static_cast<int>(classes.names.size());
+    std::vector<Line> lineOf;
+    lineOf.reserve(n);
+    for (int i = 0; i < n; ++i)
+        lineOf.emplace_back(onlyClass && *onlyClass != i ? noReturn : classes.getIdByIdx(i));
+    const Line empty(noReturn);
+
+    ptxtext::output out;
+    if (!out.open(path)) {
+        error = std::strerror(errno);
+        return false;
+    }
+    out.put("0\n", 2);
+    {
+        Block block(out);
+        int k = 0;
+        const bool inMemory = scan.in_memory && scan.pts.size() >= static_cast<std::size_t>(scan.npts());
+        for (int r = 0; r < scan.rows; ++r) {
+            for (int c = 0; c < scan.cols; ++c) {
+                bool valid;
+                if (inMemory) {
+                    valid = scan.pts[static_cast<std::size_t>(r) * scan.cols + c].valid;
+                } else {
+                    double* p = nullptr;
+                    scan.get_pt(r, c, p);
+                    valid = p != nullptr;
+                }
+                if (!valid || k >= numShown) {
+                    block.add(empty);
+                    continue;
+                }
+                const int cls = classIdx[k++];
+                block.add(cls >= 0 && cls < n ? lineOf[cls] : empty);
+            }
+        }
+    }
+    if (!out.commit()) {
+        error = std::strerror(out.error());
+        return false;
+    }
+    return true;
+}

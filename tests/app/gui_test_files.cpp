@@ -1,0 +1,425 @@
+#include "tests/app/windowfixture.h"
+
+#include "app/seg_hist.h"
+#include "nodes/SoIndexedNew.h"
+#include "panels/cmptable.h"
+#include "panels/typelist.h"
+#include "tests/support/glview.h"
+
+#include <Inventor/Qt/viewers/SoQtExaminerViewer.h>
+#include <Inventor/nodes/SoCamera.h>
+#include <Inventor/nodes/SoCoordinate3.h>
+#include <Inventor/nodes/SoDrawStyle.h>
+#include <Inventor/nodes/SoIndexedLineSet.h>
+#include <Inventor/nodes/SoMaterialBinding.h>
+#include <Inventor/nodes/SoSeparator.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QTableWidget>
+#include <QTest>
+#include <algorithm>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+using namespace wintest;
+
+namespace {
+
+// A 3 x 4 grid, x = column, y = row, z = 1, positions 2 and 7 empty. Shown
+// point k is grid position k (k < 2), k + 1 (k < 6), k + 2 after that.
+constexpr int rows = 3, cols = 4, shownCount = 10;
+
+std::vector<Xyz> gridPoints()
+{
+    std::vector<Xyz> pts;
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c)
+            pts.push_back({double(c), double(r), 1.0});
+    pts[2] = {0, 0, 0};
+    pts[7] = {0, 0, 0};
+    return pts;
+}
+
+// ground, wall, roof and one id (99) the catalogue lacks.
+const std::vector<int> gridIds = {1, 2, -20, 3, 1, 99, 2, -20, 1, 1, 3, 2};
+
+std::string labelText(const std::vector<int>& ids)
+{
+    std::string t = "0\n";
+    for (int id : ids)
+        t += std::to_string(id) + " 0\n";
+    return t;
+}
+
+class Files : public WindowTest {
+protected:
+    void openGrid(const std::vector<int>& ids = gridIds)
+    {
+        scanPath = dir.file("grid.ptx");
+        writeScan(scanPath, rows, cols, gridPoints());
+        labelPath = dir.file("grid.lbl");
+        writeLabels(labelPath, ids);
+        open(scanPath, labelPath);
+    }
+
+    // Answers the next file dialog with path and clicks the named button.
+    void saveThrough(const char* button, const std::string& path)
+    {
+        dialogs.answers << QString::fromStdString(path);
+        clickButton(win.get(), button);
+    }
+
+    SbVec3f cameraPosition() const { return win->viewer->getCamera()->position.getValue(); }
+
+    std::string scanPath, labelPath;
+};
+
+TEST_F(Files, SaveLabelsWritesEveryGridPositionAndReadsBackByteForByte)
+{
+    openGrid();
+    chooseClass(roof);
+    stroke(pixelOf(0));
+    const std::string first = dir.file("first.lbl");
+    saveThrough("Save labels", first);
+    EXPECT_EQ(dialogs.captions, QStringList{"Save labels"});
+    std::vector<int> expected = gridIds;
+    expected[0] = 3;     // painted roof
+    expected[5] = -20;   // the unknown id came back as "none"
+    EXPECT_EQ(testsupport::readFile(first), labelText(expected));
+
+    win.reset();
+    open(scanPath, first);
+    const std::string second = dir.file("second.lbl");
+    saveThrough("Save labels", second);
+    EXPECT_EQ(testsupport::readFile(second), testsupport::readFile(first));
+}
+
+TEST_F(Files, SaveCurrentLabelKeepsOnlyTheCurrentClass)
+{
+    openGrid();
+    struct Case {
+        int cls;
+        std::vector<int> ids;
+    };
+    const Case cases[] = {
+        {wall, {-20, 2, -20, -20, -20, -20, 2, -20, -20, -20, -20, 2}},
+        {none, {-20, -20, -20, -20, -20, -20, -20, -20, -20, -20, -20, -20}},
+        {roof, {-20, -20, -20, 3, -20, -20, -20, -20, -20, -20, 3, -20}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cls);
+        chooseClass(c.cls);
+        const std::string path = dir.file("only.lbl");
+        saveThrough("Save current label", path);
+        EXPECT_EQ(testsupport::readFile(path), labelText(c.ids));
+    }
+    // "none" points are written with the id of "none": the same file here.
+    EXPECT_EQ(classes.getIdByIdx(none), -20);
+}
+
+TEST_F(Files, CancelledSaveWritesAndPrintsNothing)
+{
+    openGrid();
+    testsupport::Capture out(1), err(2);
+    clickButton(win.get(), "Save labels");
+    clickButton(win.get(), "Save current label");
+    EXPECT_EQ(out.finish(), "");
+    EXPECT_EQ(err.finish(), "");
+    EXPECT_EQ(dialogs.captions.size(), 2);
+    EXPECT_EQ(QDir(QString::fromStdString(dir.path())).entryList(QDir::Files).size(), 2)
+        << "only the scan and its label file";
+}
+
+TEST_F(Files, FailedSaveIsReportedAndLeavesNoPartialFile)
+{
+    openGrid();
+    struct Case {
+        const char* what;
+        std::string path;
+    };
+    const Case cases[] = {
+        {"missing folder", dir.file("no-such-folder/labels.lbl")},
+        {"full disk", "/dev/full"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        dialogs.warnings.clear();
+        testsupport::Capture err(2);
+        saveThrough("Save labels", c.path);
+        const std::string text = err.finish();
+        EXPECT_NE(text.find("could not save labels to " + c.path), std::string::npos) << text;
+        ASSERT_EQ(dialogs.warnings.size(), 1);
+        EXPECT_TRUE(dialogs.warnings[0].contains(QString::fromStdString(c.path)));
+    }
+    EXPECT_NE(dialogs.warnings[0].indexOf("No space left"), -1) << dialogs.warnings[0].toStdString();
+}
+
+TEST_F(Files, SaveOverTheFileSizeLimitKeepsThePreviousFile)
+{
+    openGrid();
+    const std::string path = dir.file("labels.lbl");
+    testsupport::writeFile(path, "previous\n");
+
+    // Writes past 32 bytes fail with EFBIG instead of killing the process.
+    void (*oldHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    rlimit small = old;
+    small.rlim_cur = 32;
+    setrlimit(RLIMIT_FSIZE, &small);
+    saveThrough("Save labels", path);
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_EQ(testsupport::readFile(path), "previous\n");
+    ASSERT_EQ(dialogs.warnings.size(), 1);
+    EXPECT_TRUE(dialogs.warnings[0].contains(QString::fromStdString(path)));
+    EXPECT_EQ(QDir(QString::fromStdString(dir.path())).entryList(QDir::Files).size(), 3)
+        << "scan, its labels and the previous file; no temporary file left";
+}
+
+TEST_F(Files, FindUnlabeledMovesTheCameraToTheHighestNonePoint)
+{
+    std::vector<int> labelled = gridIds;
+    labelled[5] = 1;
+    openGrid(labelled);
+    const SbVec3f start = cameraPosition();
+    win->findEmpty();
+    EXPECT_EQ(cameraPosition(), start) << "no \"none\" point: the camera stays";
+    clickButton(win->toolWindow, "Find unlabeled");
+    EXPECT_EQ(cameraPosition(), start);
+
+    chooseClass(none);
+    stroke(pixelOf(3));
+    clickButton(win->toolWindow, "Find unlabeled");
+    EXPECT_EQ(cameraPosition(), win->coords->point[3]) << "one \"none\" point";
+
+    win->viewer->getCamera()->position = start;
+    stroke(pixelOf(8));
+    stroke(pixelOf(1));
+    win->points->visIndex.set1Value(8, FALSE);
+    const SbRotation turn = win->viewer->getCamera()->orientation.getValue();
+    clickButton(win->toolWindow, "Find unlabeled");
+    EXPECT_EQ(cameraPosition(), win->coords->point[8]) << "the highest index, hidden or not";
+    EXPECT_TRUE(win->viewer->getCamera()->orientation.getValue().equals(turn, 1e-6f));
+}
+
+TEST_F(Files, LineOverlayJoinsTheListedPoints)
+{
+    openGrid();
+    const std::string path = dir.file("lines.txt");
+    testsupport::writeFile(path, "2 1 1 0\n");
+    testsupport::Capture out(1);
+    win->view_line(path.c_str());
+    EXPECT_EQ(out.finish(), "Will show lines\n");
+    SoSeparator* sep = win->ptxSep;
+    ASSERT_EQ(sep->getNumChildren(), 8);
+    auto* binding = static_cast<SoMaterialBinding*>(sep->getChild(5));
+    auto* style = static_cast<SoDrawStyle*>(sep->getChild(6));
+    auto* lines = static_cast<SoIndexedLineSet*>(sep->getChild(7));
+    ASSERT_TRUE(binding->isOfType(SoMaterialBinding::getClassTypeId()));
+    ASSERT_TRUE(style->isOfType(SoDrawStyle::getClassTypeId()));
+    ASSERT_TRUE(lines->isOfType(SoIndexedLineSet::getClassTypeId()));
+    EXPECT_EQ(binding->value.getValue(), SoMaterialBinding::OVERALL);
+    EXPECT_EQ(style->style.getValue(), SoDrawStyle::LINES);
+    ASSERT_EQ(lines->coordIndex.getNum(), 3);
+    EXPECT_EQ(lines->coordIndex[0], 0);
+    EXPECT_EQ(lines->coordIndex[1], 1);
+    EXPECT_EQ(lines->coordIndex[2], -1);
+
+    // Drawn in the colour of class 0, across the empty grid position 2...
+    // between points 0 (0, 0) and 1 (1, 0): halfway lies (0.5, 0).
+    const QPoint mid = pixelOf({0.5f, 0.0f, 1.0f});
+    testsupport::Frame f = testsupport::grabFrame(win->viewer);
+    bool found = false;
+    for (int dy = -2; dy <= 2 && !found; ++dy)
+        for (int dx = -2; dx <= 2 && !found; ++dx)
+            found = f.at(mid.x() + dx, f.height - 1 - mid.y() + dy).near({10, 200, 30}, 3);
+    EXPECT_TRUE(found);
+}
+
+TEST_F(Files, EmptyOverlayStillAddsTheNodes)
+{
+    openGrid();
+    const std::string path = dir.file("lines.txt");
+    testsupport::writeFile(path, "0\n");
+    win->view_line(path.c_str());
+    ASSERT_EQ(win->ptxSep->getNumChildren(), 8);
+    EXPECT_EQ(static_cast<SoIndexedLineSet*>(win->ptxSep->getChild(7))->coordIndex.getNum(), 0);
+}
+
+TEST_F(Files, MalformedOverlayKeepsTheSegmentsBeforeTheFault)
+{
+    openGrid();
+    struct Case {
+        const char* what;
+        const char* text;
+        int kept;  // coordinate indices
+        const char* part;
+    };
+    const Case cases[] = {
+        {"index past the points", "3 1 1 1 0 1 10\n", 6, "neighbour 10 of group 2"},
+        {"missing number", "2 1 1 3 0", 6, "the file ends"},
+        {"non-numeric", "2 1 one", 0, "\"one\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        win.reset();
+        openGrid();
+        const std::string path = dir.file("lines.txt");
+        testsupport::writeFile(path, c.text);
+        testsupport::Capture err(2);
+        win->view_line(path.c_str());
+        const std::string text = err.finish();
+        EXPECT_NE(text.find(path), std::string::npos) << text;
+        EXPECT_NE(text.find(c.part), std::string::npos) << text;
+        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << "one message";
+        ASSERT_EQ(win->ptxSep->getNumChildren(), 8);
+        auto* lines = static_cast<SoIndexedLineSet*>(win->ptxSep->getChild(7));
+        EXPECT_EQ(lines->coordIndex.getNum(), c.kept);
+        for (int i = 0; i < lines->coordIndex.getNum(); ++i)
+            EXPECT_LT(lines->coordIndex[i], shownCount);
+    }
+
+    win.reset();
+    openGrid();
+    testsupport::Capture err(2);
+    win->view_line(dir.file("missing.txt").c_str());
+    EXPECT_NE(err.finish().find(dir.file("missing.txt")), std::string::npos);
+    EXPECT_EQ(win->ptxSep->getNumChildren(), 5) << "nothing added for a file that cannot be read";
+}
+
+class Compare : public Files {
+protected:
+    CmpTable* compareWith(const std::string& path)
+    {
+        const std::size_t before = win->tables.size();
+        dialogs.answers << QString::fromStdString(path);
+        clickButton(win->toolWindow, "Compare labels");
+        if (win->tables.size() == before)
+            return nullptr;
+        CmpTable* t = win->tables.back();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(t));
+        return t;
+    }
+    void clickCell(CmpTable* t, int row, int col)
+    {
+        QTableWidget* table = t->table;
+        table->scrollToItem(table->item(row, col));
+        QRect r = table->visualItemRect(table->item(row, col));
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          QPoint(r.left() + r.height() / 2, r.center().y()));
+    }
+    std::vector<int> hidden() const
+    {
+        std::vector<int> v;
+        for (int k = 0; k < shownCount; ++k)
+            if (!shown(k))
+                v.push_back(k);
+        return v;
+    }
+};
+
+TEST_F(Compare, TableAgainstItselfHidesByTheDiagonalOnly)
+{
+    openGrid();
+    CmpTable* t = compareWith(labelPath);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(dialogs.captions, QStringList{"Open labels"});
+    ASSERT_EQ(t->table->rowCount(), 4);
+    ASSERT_EQ(t->table->columnCount(), 4);
+    EXPECT_EQ(t->table->horizontalHeaderItem(1)->text(), "wall");
+    EXPECT_EQ(t->table->verticalHeaderItem(3)->text(), "none");
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+            EXPECT_EQ(t->table->item(r, c)->checkState(), Qt::Checked);
+
+    // The catalogue also reports the unknown id while the cell is walked.
+    testsupport::Capture out(1);
+    clickCell(t, wall, wall);
+    const std::string text = out.finish();
+    EXPECT_EQ(text.rfind("pressed row 1 col 1\n", 0), 0u) << text;
+    EXPECT_EQ(text.find("showing"), std::string::npos);
+    EXPECT_EQ(hidden(), (std::vector<int>{1, 5, 9}));  // grid positions 1, 6 and 11
+
+    clickCell(t, wall, ground);
+    EXPECT_EQ(hidden(), (std::vector<int>{1, 5, 9})) << "an off-diagonal cell holds no point";
+
+    clickCell(t, none, none);
+    EXPECT_EQ(hidden(), (std::vector<int>{1, 4, 5, 9})) << "the unknown id counts as \"none\"";
+
+    testsupport::Capture again(1);
+    clickCell(t, wall, wall);
+    EXPECT_EQ(again.finish().rfind("pressed row 1 col 1\nshowing\n", 0), 0u);
+    EXPECT_EQ(hidden(), (std::vector<int>{4}));
+}
+
+TEST_F(Compare, HiddenPointsRefuseLabelsUntilShowAll)
+{
+    openGrid();
+    CmpTable* t = compareWith(labelPath);
+    ASSERT_NE(t, nullptr);
+    clickCell(t, roof, roof);
+    ASSERT_FALSE(shown(2));
+    chooseClass(ground);
+    stroke(pixelOf(2));
+    EXPECT_EQ(classOf(2), roof) << "hidden: not labelled";
+    ASSERT_EQ(win->hist->segs.size(), 1u);
+    EXPECT_TRUE(win->hist->segs.back().pts.empty()) << "and not recorded";
+
+    clickButton(t, "Show all points");
+    EXPECT_TRUE(hidden().empty());
+    EXPECT_EQ(t->table->item(roof, roof)->checkState(), Qt::Unchecked) << "cells are not reset";
+    stroke(pixelOf(2));
+    EXPECT_EQ(classOf(2), ground);
+}
+
+TEST_F(Compare, ShortComparisonFileCountsTheRestAsNone)
+{
+    openGrid();
+    const std::string shortFile = dir.file("short.lbl");
+    testsupport::writeFile(shortFile, labelText({1, 2, -20, 3}));
+    CmpTable* t = compareWith(shortFile);
+    ASSERT_NE(t, nullptr);
+    clickCell(t, ground, none);
+    EXPECT_EQ(hidden(), (std::vector<int>{3, 6, 7})) << "ground points past the file's end";
+    clickCell(t, ground, ground);
+    EXPECT_EQ(hidden(), (std::vector<int>{0, 3, 6, 7}));
+}
+
+TEST_F(Compare, UnopenableFileOpensNoTable)
+{
+    openGrid();
+    const std::string missing = dir.file("missing.lbl");
+    testsupport::Capture out(1);
+    EXPECT_EQ(compareWith(missing), nullptr);
+    EXPECT_NE(out.finish().find("could not open label file " + missing), std::string::npos);
+    ASSERT_EQ(dialogs.warnings.size(), 1);
+    EXPECT_TRUE(dialogs.warnings[0].contains(QString::fromStdString(missing)));
+    EXPECT_TRUE(hidden().empty());
+}
+
+TEST_F(Compare, ScanWithoutLabelsIgnoresTheComparison)
+{
+    scanPath = dir.file("plain.ptx");
+    writeScan(scanPath, rows, cols, gridPoints());
+    open(scanPath);
+    const std::string other = dir.file("other.lbl");
+    writeLabels(other, gridIds);
+    testsupport::Capture out(1);
+    EXPECT_EQ(compareWith(other), nullptr);
+    EXPECT_EQ(out.finish(), "");
+    EXPECT_EQ(dialogs.captions, QStringList{"Open labels"});
+    EXPECT_TRUE(dialogs.warnings.isEmpty());
+}
+
+TEST_F(Compare, CancelledDialogDoesNothing)
+{
+    openGrid();
+    EXPECT_EQ(compareWith(""), nullptr);
+    EXPECT_TRUE(win->tables.empty());
+}
+
+}  // namespace
