@@ -280,7 +280,6 @@ SoExtSelectionQ::~SoExtSelectionQ()
 
 void SoExtSelectionQ::SelectionState::start(Mode m, const SbVec2s& position)
 {
-    coords.truncate(0);
     mode = m;
     coords.append(position);
     coords.append(position);
@@ -362,9 +361,7 @@ void SoExtSelectionQ::performSelection(SoHandleEventAction* action)
     }
     if (runningselection.mode == SelectionState::RECTANGLE) {
         const SbVec2s a = coords[0], b = coords[1];
-        coords.truncate(0);
-        coords.append(a);
-        coords.append(SbVec2s(b[0], a[1]));
+        coords[1] = SbVec2s(b[0], a[1]);
         coords.append(b);
         coords.append(SbVec2s(a[0], b[1]));
     }

@@ -477,6 +477,8 @@ TEST_F(PenSelection, NoLassoFallsBackToClickSelection)
 struct LassoFilterLog {
     std::vector<const SoNode*> asked;
     enum { SAME, NONE, PARENT } answer = SAME;
+    SoPath* returned = nullptr;
+    int refsWhileSelecting = -1;
     static SoPath* filter(void* data, const SoPath* path)
     {
         LassoFilterLog* self = static_cast<LassoFilterLog*>(data);
@@ -485,7 +487,7 @@ struct LassoFilterLog {
         case NONE:
             return nullptr;
         case PARENT:
-            return path->copy(0, path->getLength() - 1);
+            return self->returned = path->copy(0, path->getLength() - 1);
         default:
             return const_cast<SoPath*>(path);
         }
@@ -508,10 +510,20 @@ TEST_F(PenSelection, LassoFilterDecidesWhatIsSelected)
     ASSERT_EQ(scene->pen->getNumSelected(), 1);
     EXPECT_EQ(scene->pen->getPath(0)->getTail(), cloud->points);
 
+    // A path of the filter's own making is held while it is selected.
     filter.answer = LassoFilterLog::PARENT;
+    struct OnSelect {
+        static void cb(void* data, SoPath*)
+        {
+            LassoFilterLog* f = static_cast<LassoFilterLog*>(data);
+            f->refsWhileSelecting = f->returned ? f->returned->getRefCount() : -1;
+        }
+    };
+    scene->pen->addSelectionCallback(OnSelect::cb, &filter);
     strokeOut(squareStroke);
     ASSERT_EQ(scene->pen->getNumSelected(), 1);
     EXPECT_EQ(scene->pen->getPath(0)->getTail(), cloud->sep);
+    EXPECT_EQ(filter.refsWhileSelecting, 1);
 }
 
 TEST_F(PenSelection, LassoFilterOnlyIfSelectableSkipsPathsOutsideThePen)
@@ -564,11 +576,14 @@ TEST_F(PenSelection, CameraNarrowsCullingToTheLassoBox)
         const SbVec3f c = worldAt(px, py);
         return SbBox3f(c - SbVec3f(0.01f, 0.01f, 0.01f), c + SbVec3f(0.01f, 0.01f, 0.01f));
     };
-    probe.boxes = {boxAt(150, 40), boxAt(150, 150), boxAt(40, 40), boxAt(190, 40), boxAt(150, 10)};
+    // Inside the lasso's box, then around it: above, left, right, below, and
+    // inside the window's box but beyond the lasso's on each side.
+    probe.boxes = {boxAt(150, 40), boxAt(150, 150), boxAt(40, 40), boxAt(190, 40), boxAt(150, 10),
+                   boxAt(150, 90), boxAt(105, 40), boxAt(125, 40), boxAt(175, 55)};
     scene->pen->addChild(new SoInfo);
     scene->pen->pimpl->cbaction->addPreCallback(SoInfo::getClassTypeId(), CullProbe::probe, &probe);
     strokeOut({{120, 20}, {180, 20}, {180, 60}, {120, 60}});
-    EXPECT_EQ(probe.culled, (std::vector<bool>{false, true, true, true, true}));
+    EXPECT_EQ(probe.culled, (std::vector<bool>{false, true, true, true, true, true, true, false, false}));
 }
 
 TEST_F(PenSelection, TimerRotatesTheDashesWhileAnimated)
