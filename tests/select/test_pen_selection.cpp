@@ -5,6 +5,8 @@
 #include <Inventor/elements/SoCullElement.h>
 #include <Inventor/misc/SoState.h>
 #include <Inventor/nodes/SoEventCallback.h>
+#include <Inventor/nodes/SoFaceSet.h>
+#include <Inventor/nodes/SoLineSet.h>
 #include <Inventor/nodes/SoInfo.h>
 #include <Inventor/nodes/SoPickStyle.h>
 #include <Inventor/sensors/SoTimerSensor.h>
@@ -354,6 +356,114 @@ TEST_F(PenSelection, UnpickableShapesAreSkipped)
     strokeOut(squareStroke);
     for (int i = 0; i < scene->pen->getNumSelected(); i++)
         EXPECT_NE(scene->pen->getPath(i)->getTail(), ghost.points);
+}
+
+// One shape of one primitive, on the given pixels.
+SoShape* addPrimitive(SoGroup* parent, SoShape* shape, const std::vector<Pixel>& px)
+{
+    SoSeparator* sep = new SoSeparator;
+    SoCoordinate3* c = new SoCoordinate3;
+    for (size_t i = 0; i < px.size(); i++)
+        c->point.set1Value(int(i), worldAt(px[i].x, px[i].y));
+    sep->addChild(c);
+    sep->addChild(shape);
+    parent->addChild(sep);
+    return shape;
+}
+
+struct ShapeFilters {
+    std::vector<const SoNode*> offered;
+    int answer = 0;
+    static int triangle(void* d, SoCallbackAction* a, const SoPrimitiveVertex*, const SoPrimitiveVertex*,
+                        const SoPrimitiveVertex*)
+    {
+        return static_cast<ShapeFilters*>(d)->note(a);
+    }
+    static int line(void* d, SoCallbackAction* a, const SoPrimitiveVertex*, const SoPrimitiveVertex*)
+    {
+        return static_cast<ShapeFilters*>(d)->note(a);
+    }
+    int note(SoCallbackAction* a)
+    {
+        offered.push_back(a->getCurPath()->getTail());
+        return answer;
+    }
+};
+
+TEST_F(PenSelection, TrianglesAndLinesUnderEachPolicyAndKind)
+{
+    cloud->sep->removeAllChildren();
+    SoPenSelection* pen = scene->pen;
+    const SoNode* triInside = addPrimitive(pen, new SoFaceSet, {{60, 60}, {100, 60}, {80, 100}});
+    const SoNode* triStraddling = addPrimitive(pen, new SoFaceSet, {{120, 120}, {180, 120}, {150, 180}});
+    addPrimitive(pen, new SoFaceSet, {{160, 20}, {190, 20}, {175, 40}});
+    const SoNode* triAround = addPrimitive(pen, new SoFaceSet, {{0, 0}, {199, 0}, {100, 199}});
+    const SoNode* lineInside = addPrimitive(pen, new SoLineSet, {{60, 60}, {140, 140}});
+    const SoNode* lineThrough = addPrimitive(pen, new SoLineSet, {{20, 100}, {180, 100}});
+    addPrimitive(pen, new SoLineSet, {{160, 160}, {190, 190}});
+    using Nodes = std::vector<const SoNode*>;
+    const Nodes partHits = {triInside, triStraddling, triAround, lineInside, lineThrough};
+    const Nodes fullHits = {triInside, lineInside};
+
+    enum Filter { NO_FILTER, ANSWER_0, ANSWER_1 };
+    struct Case {
+        const char* name;
+        int type, policy;
+        Filter filter;
+        Nodes offered, selected;
+    };
+    const std::vector<Case> cases = {
+        {"lasso, part, filter 0", SoPenSelection::LASSO, SoPenSelection::PART, ANSWER_0, partHits, {}},
+        {"lasso, part, filter 1", SoPenSelection::LASSO, SoPenSelection::PART, ANSWER_1, partHits, partHits},
+        {"lasso, part, no filter", SoPenSelection::LASSO, SoPenSelection::PART, NO_FILTER, {}, partHits},
+        {"lasso, full, no filter", SoPenSelection::LASSO, SoPenSelection::FULL, NO_FILTER, {}, fullHits},
+        {"lasso, full, filter 0", SoPenSelection::LASSO, SoPenSelection::FULL, ANSWER_0, fullHits, fullHits},
+        {"rectangle, part, no filter", SoPenSelection::RECTANGLE, SoPenSelection::PART, NO_FILTER, {}, partHits},
+        {"rectangle, full, filter 1", SoPenSelection::RECTANGLE, SoPenSelection::FULL, ANSWER_1, fullHits,
+         fullHits},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ShapeFilters filters;
+        filters.answer = c.filter == ANSWER_1 ? 1 : 0;
+        const bool set = c.filter != NO_FILTER;
+        pen->setTriangleFilterCallback(set ? ShapeFilters::triangle : nullptr, &filters);
+        pen->setLineSegmentFilterCallback(set ? ShapeFilters::line : nullptr, &filters);
+        pen->lassoType = c.type;
+        pen->lassoPolicy = c.policy;
+        testsupport::Capture quiet(1);
+        if (c.type == SoPenSelection::LASSO) {
+            scene->stroke(squareStroke);
+        } else {
+            scene->press(50, 50);
+            scene->release(150, 150);
+        }
+        quiet.finish();
+        EXPECT_EQ(filters.offered, c.offered);
+        Nodes selected;
+        for (int i = 0; i < pen->getNumSelected(); i++)
+            selected.push_back(pen->getPath(i)->getTail());
+        EXPECT_EQ(selected, c.selected);
+        EXPECT_TRUE(log.seen.empty());
+    }
+}
+
+TEST_F(PenSelection, FullRejectsPrimitivesCrossingAConcaveLasso)
+{
+    cloud->sep->removeAllChildren();
+    SoPenSelection* pen = scene->pen;
+    pen->setPointFilterCallback(nullptr, nullptr);
+    pen->lassoPolicy = SoPenSelection::FULL;
+    // Corners in both arms of a U, edges across its notch.
+    addPrimitive(pen, new SoFaceSet, {{40, 150}, {160, 150}, {100, 40}});
+    addPrimitive(pen, new SoLineSet, {{40, 150}, {160, 150}});
+    const SoNode* triArm = addPrimitive(pen, new SoFaceSet, {{30, 100}, {60, 100}, {45, 150}});
+    const SoNode* lineBase = addPrimitive(pen, new SoLineSet, {{30, 30}, {170, 40}});
+    strokeOut({{20, 20}, {180, 20}, {180, 180}, {130, 180}, {130, 60}, {70, 60}, {70, 180}, {20, 180}});
+    std::vector<const SoNode*> selected;
+    for (int i = 0; i < pen->getNumSelected(); i++)
+        selected.push_back(pen->getPath(i)->getTail());
+    EXPECT_EQ(selected, (std::vector<const SoNode*>{triArm, lineBase}));
 }
 
 TEST_F(PenSelection, BoundingBoxPoliciesTestNoPrimitives)
