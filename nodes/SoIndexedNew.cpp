@@ -1,0 +1,366 @@
+#include "nodes/SoIndexedNew.h"
+
+#include <Inventor/actions/SoGLRenderAction.h>
+#include <Inventor/actions/SoGetBoundingBoxAction.h>
+#include <Inventor/actions/SoGetPrimitiveCountAction.h>
+#include <Inventor/bundles/SoMaterialBundle.h>
+#include <Inventor/bundles/SoTextureCoordinateBundle.h>
+#include <Inventor/caches/SoNormalCache.h>
+#include <Inventor/details/SoPointDetail.h>
+#include <Inventor/elements/SoGLCacheContextElement.h>
+#include <Inventor/elements/SoGLCoordinateElement.h>
+#include <Inventor/elements/SoLazyElement.h>
+#include <Inventor/elements/SoMaterialBindingElement.h>
+#include <Inventor/elements/SoNormalBindingElement.h>
+#include <Inventor/elements/SoTextureCoordinateBindingElement.h>
+#include <Inventor/misc/SoState.h>
+#include <Inventor/SoPrimitiveVertex.h>
+
+#include <GL/gl.h>
+
+#include <algorithm>
+
+SO_NODE_SOURCE(SoIndexedNew);
+
+namespace {
+
+// Separators above a shape decide from these hints whether to compile it into
+// a display list: worth it for small shapes, a waste of driver memory (and of
+// time on every relabel) for a scan of millions of points.
+constexpr int kAutoCacheMaxPrimitives = 100000;
+constexpr int kAutoCacheMinPrimitives = 1000;
+
+void reportToAutoCache(SoState* state, int primitives)
+{
+    SoGLCacheContextElement::incNumShapes(state);
+    if (primitives >= kAutoCacheMaxPrimitives)
+        SoGLCacheContextElement::shouldAutoCache(state, SoGLCacheContextElement::DONT_AUTO_CACHE);
+    else if (primitives <= kAutoCacheMinPrimitives)
+        SoGLCacheContextElement::shouldAutoCache(state, SoGLCacheContextElement::DO_AUTO_CACHE);
+}
+
+SoIndexedNew::Binding mapMaterialLikeBinding(int value)
+{
+    switch (value) {
+    case SoMaterialBindingElement::PER_PART:
+    case SoMaterialBindingElement::PER_FACE:
+    case SoMaterialBindingElement::PER_VERTEX:
+        return SoIndexedNew::PER_VERTEX;
+    case SoMaterialBindingElement::PER_PART_INDEXED:
+    case SoMaterialBindingElement::PER_FACE_INDEXED:
+    case SoMaterialBindingElement::PER_VERTEX_INDEXED:
+        return SoIndexedNew::PER_VERTEX_INDEXED;
+    default:
+        return SoIndexedNew::OVERALL;
+    }
+}
+
+// Everything the per-point loops need, resolved once per traversal.
+struct PointSource {
+    const SoCoordinateElement* coords = nullptr;
+    const SbVec3f* normals = nullptr;
+    const int32_t* cindices = nullptr;
+    const int32_t* nindices = nullptr;
+    const int32_t* tindices = nullptr;
+    const int32_t* mindices = nullptr;
+    int numIndices = 0;
+    int numCoords = 0;
+    SoIndexedNew::Binding mbind = SoIndexedNew::OVERALL;
+    SoIndexedNew::Binding nbind = SoIndexedNew::OVERALL;
+    SoIndexedNew::Binding tbind = SoIndexedNew::OVERALL;
+    bool textures = false;
+
+    int materialOf(int i) const
+    {
+        return mbind == SoIndexedNew::PER_VERTEX_INDEXED ? mindices[i] : i;
+    }
+    int normalOf(int i) const
+    {
+        return nbind == SoIndexedNew::PER_VERTEX_INDEXED ? nindices[i] : i;
+    }
+    int texCoordOf(int i) const
+    {
+        return tbind == SoIndexedNew::PER_VERTEX_INDEXED ? tindices[i] : i;
+    }
+    bool hasCoord(int32_t c) const { return c >= 0 && c < numCoords; }
+};
+
+// The length of the visIndex prefix that governs positions; positions past
+// it are shown.
+int maskedCount(const SoMFBool& vis, int numIndices)
+{
+    return std::min(vis.getNum(), numIndices);
+}
+
+// One GL point per shown position. Without Extras (the scan's own case:
+// colours by index, no per-point normals or textures) the loop carries
+// nothing else.
+template <bool Extras>
+void drawPoints(const PointSource& src, const SbBool* vis, int masked, SoMaterialBundle& mb,
+                SoTextureCoordinateBundle& tb, bool perPointNormal, bool perPointTexture)
+{
+    const SoGLCoordinateElement* gc = static_cast<const SoGLCoordinateElement*>(src.coords);
+    const SbVec3f* p3 = gc->is3D() ? gc->getArrayPtr3() : nullptr;
+    const bool perPointColour = src.mbind != SoIndexedNew::OVERALL;
+    SbVec3f normal = src.normals ? src.normals[0] : SbVec3f(0.0f, 0.0f, 1.0f);
+    int lastMaterial = -1;
+    for (int i = 0; i < src.numIndices; ++i) {
+        if (i < masked && !vis[i])
+            continue;
+        const int32_t c = src.cindices[i];
+        if (!src.hasCoord(c))
+            continue;
+        if (perPointColour) {
+            const int m = src.materialOf(i);
+            if (m != lastMaterial) {
+                mb.send(m, TRUE);
+                lastMaterial = m;
+            }
+        }
+        if constexpr (Extras) {
+            if (perPointNormal) {
+                normal = src.normals[src.normalOf(i)];
+                glNormal3fv(normal.getValue());
+            }
+            if (perPointTexture)
+                tb.send(src.texCoordOf(i), src.coords->get3(c), normal);
+        }
+        if (p3)
+            glVertex3fv(p3[c].getValue());
+        else
+            gc->send(c);
+    }
+}
+
+}  // namespace
+
+void SoIndexedNew::initClass()
+{
+    SO_NODE_INIT_CLASS(SoIndexedNew, SoIndexedShape, "SoIndexedShape");
+}
+
+SoIndexedNew::SoIndexedNew()
+{
+    SO_NODE_CONSTRUCTOR(SoIndexedNew);
+    SO_NODE_ADD_FIELD(visIndex, (-1));
+}
+
+SoIndexedNew::~SoIndexedNew() = default;
+
+SoIndexedNew::Binding SoIndexedNew::findMaterialBinding(SoState* state) const
+{
+    return mapMaterialLikeBinding(SoMaterialBindingElement::get(state));
+}
+
+SoIndexedNew::Binding SoIndexedNew::findNormalBinding(SoState* state) const
+{
+    return mapMaterialLikeBinding(SoNormalBindingElement::get(state));
+}
+
+SoIndexedNew::Binding SoIndexedNew::findTextureBinding(SoState* state) const
+{
+    return SoTextureCoordinateBindingElement::get(state) == SoTextureCoordinateBindingElement::PER_VERTEX
+               ? PER_VERTEX
+               : PER_VERTEX_INDEXED;
+}
+
+SbBool SoIndexedNew::generateDefaultNormals(SoState*, SoNormalBundle*)
+{
+    return FALSE;
+}
+
+SbBool SoIndexedNew::generateDefaultNormals(SoState*, SoNormalCache* cache)
+{
+    cache->set(0, nullptr);
+    return TRUE;
+}
+
+// The vertex data of one traversal, with the state pushes and the normal
+// cache lock it took, undone when it ends.
+struct SoIndexedNew::Traversal {
+    SoIndexedNew* node;
+    SoState* state;
+    bool pushed = false;
+    SbBool normalCacheUsed = FALSE;
+    PointSource src;
+
+    Traversal(SoIndexedNew* n, SoAction* action) : node(n), state(action->getState()) {}
+    Traversal(const Traversal&) = delete;
+    Traversal& operator=(const Traversal&) = delete;
+    ~Traversal()
+    {
+        if (normalCacheUsed)
+            node->readUnlockNormalCache();
+        if (pushed)
+            state->pop();
+    }
+
+    void push()
+    {
+        if (!pushed)
+            state->push();
+        pushed = true;
+    }
+
+    // False when there is nothing to traverse.
+    bool fetch(bool needNormals)
+    {
+        node->getVertexData(state, src.coords, src.normals, src.cindices, src.nindices, src.tindices,
+                            src.mindices, src.numIndices, needNormals, normalCacheUsed);
+        if (src.numIndices == 0)
+            return false;
+        src.numCoords = src.coords->getNum();
+        return true;
+    }
+
+    void useNormalBinding()
+    {
+        src.nbind = node->findNormalBinding(state);
+        if (src.nbind == PER_VERTEX_INDEXED && src.nindices == nullptr)
+            src.nindices = src.cindices;
+    }
+
+    void useMaterialBinding()
+    {
+        src.mbind = node->findMaterialBinding(state);
+        if (src.mbind == PER_VERTEX_INDEXED && src.mindices == nullptr)
+            src.mindices = src.cindices;
+    }
+
+    void useTextureBinding()
+    {
+        src.tbind = node->findTextureBinding(state);
+        if (src.tbind == PER_VERTEX_INDEXED && src.tindices == nullptr)
+            src.tindices = src.cindices;
+    }
+};
+
+void SoIndexedNew::GLRender(SoGLRenderAction* action)
+{
+    if (coordIndex.getNum() == 0)
+        return;
+    int indices = 0;
+    {
+        Traversal t(this, action);
+        if (vertexProperty.getValue()) {
+            t.push();
+            vertexProperty.getValue()->GLRender(action);
+        }
+        if (!shouldGLRender(action))
+            return;
+
+        SoMaterialBundle mb(action);
+        SoTextureCoordinateBundle tb(action, TRUE, FALSE);
+        bool sendNormals = !mb.isColorOnly() || tb.isFunction();
+        if (!t.fetch(sendNormals))
+            return;
+        PointSource& src = t.src;
+
+        if (sendNormals && src.normals == nullptr) {
+            t.push();
+            SoLazyElement::setLightModel(t.state, SoLazyElement::BASE_COLOR);
+            sendNormals = false;
+        } else if (sendNormals) {
+            t.useNormalBinding();
+        }
+        t.useMaterialBinding();
+
+        bool textureFunctionOnly = false;
+        if (tb.needCoordinates()) {
+            src.textures = true;
+            if (tb.isFunction() && !tb.needIndices())
+                textureFunctionOnly = true;
+            else
+                t.useTextureBinding();
+        }
+
+        if (sendNormals && src.nbind == OVERALL)
+            glNormal3fv(src.normals[0].getValue());
+        mb.sendFirst();
+
+        const int masked = maskedCount(visIndex, src.numIndices);
+        const SbBool* vis = visIndex.getValues(0);
+        glBegin(GL_POINTS);
+        const bool perPointNormal = sendNormals && src.nbind != OVERALL;
+        const bool perPointTexture = src.textures && !textureFunctionOnly;
+        if (perPointNormal || perPointTexture)
+            drawPoints<true>(src, vis, masked, mb, tb, perPointNormal, perPointTexture);
+        else
+            drawPoints<false>(src, vis, masked, mb, tb, false, false);
+        glEnd();
+        indices = src.numIndices;
+    }
+    reportToAutoCache(action->getState(), indices / 3);
+}
+
+void SoIndexedNew::getBoundingBox(SoGetBoundingBoxAction* action)
+{
+    inherited::getBoundingBox(action);
+}
+
+void SoIndexedNew::getPrimitiveCount(SoGetPrimitiveCountAction* action)
+{
+    if (!shouldPrimitiveCount(action))
+        return;
+    action->addNumPoints(coordIndex.getNum());
+}
+
+void SoIndexedNew::generatePrimitives(SoAction* action)
+{
+    if (coordIndex.getNum() == 0)
+        return;
+    Traversal t(this, action);
+    if (vertexProperty.getValue()) {
+        t.push();
+        vertexProperty.getValue()->doAction(action);
+    }
+
+    SoTextureCoordinateBundle tb(action, FALSE, FALSE);
+    if (!t.fetch(TRUE))
+        return;
+    PointSource& src = t.src;
+    const bool attachNormals = src.normals != nullptr;
+    if (attachNormals)
+        t.useNormalBinding();
+    t.useMaterialBinding();
+    src.textures = tb.needCoordinates();
+    const bool textureFunction = src.textures && tb.isFunction();
+    if (src.textures && !textureFunction)
+        t.useTextureBinding();
+
+    SoPrimitiveVertex pv;
+    SoPointDetail detail;
+    pv.setDetail(&detail);
+    SbVec3f normal = attachNormals ? src.normals[0] : SbVec3f(0.0f, 0.0f, 1.0f);
+
+    beginShape(action, SoShape::POINTS);
+    for (int i = 0; i < src.numIndices; ++i) {
+        const int32_t c = src.cindices[i];
+        if (!src.hasCoord(c))
+            continue;
+        if (src.mbind != OVERALL) {
+            const int m = src.materialOf(i);
+            detail.setMaterialIndex(m);
+            pv.setMaterialIndex(m);
+        }
+        const int n = src.normalOf(i);
+        if (src.nbind != OVERALL)
+            normal = src.normals[n];
+        if (attachNormals) {
+            detail.setNormalIndex(n);
+            pv.setNormal(normal);
+        }
+        const SbVec3f& point = src.coords->get3(c);
+        if (textureFunction) {
+            pv.setTextureCoords(tb.get(point, normal));
+        } else if (src.textures) {
+            const int tc = src.texCoordOf(i);
+            detail.setTextureCoordIndex(tc);
+            pv.setTextureCoords(tb.get(tc));
+        }
+        detail.setCoordinateIndex(c);
+        pv.setPoint(point);
+        shapeVertex(&pv);
+    }
+    endShape();
+}

@@ -1,0 +1,110 @@
+#include "tests/support/glview.h"
+
+#include <Inventor/Qt/SoQt.h>
+#include <Inventor/Qt/SoQtRenderArea.h>
+#include <Inventor/SoSceneManager.h>
+#include <Inventor/SbColor.h>
+
+#include <QApplication>
+#include <QGLWidget>
+#include <QTest>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <GL/gl.h>
+
+#include <cstdlib>
+#include <stdexcept>
+
+namespace testsupport {
+
+void initSoQt()
+{
+    static bool done = false;
+    if (done)
+        return;
+    if (!QApplication::instance())
+        throw std::logic_error("initSoQt needs a QApplication");
+    SoQt::init(new QWidget);
+    done = true;
+}
+
+bool Rgb::near(const Rgb& o, int tolerance) const
+{
+    return std::abs(r - o.r) <= tolerance && std::abs(g - o.g) <= tolerance &&
+           std::abs(b - o.b) <= tolerance;
+}
+
+Rgb Frame::at(int x, int y) const
+{
+    if (x < 0 || y < 0 || x >= width || y >= height)
+        throw std::out_of_range("pixel outside the frame");
+    const std::uint8_t* p = &rgb[3 * (static_cast<std::size_t>(y) * width + x)];
+    return Rgb{p[0], p[1], p[2]};
+}
+
+int Frame::count(const Rgb& colour, int tolerance) const
+{
+    int n = 0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            if (at(x, y).near(colour, tolerance))
+                ++n;
+    return n;
+}
+
+Frame grabFrame(SoQtRenderArea* area)
+{
+    QGLWidget* gl = qobject_cast<QGLWidget*>(area->getGLWidget());
+    if (!gl)
+        throw std::logic_error("render area has no QGLWidget");
+    area->render();
+    gl->makeCurrent();
+    area->getSceneManager()->render(area->isClearBeforeRender(), area->isClearZBufferBeforeRender());
+    glFinish();
+
+    Frame frame;
+    const qreal ratio = gl->devicePixelRatioF();
+    frame.width = static_cast<int>(gl->width() * ratio);
+    frame.height = static_cast<int>(gl->height() * ratio);
+    frame.rgb.resize(static_cast<std::size_t>(frame.width) * frame.height * 3);
+    glReadBuffer(gl->doubleBuffer() ? GL_BACK : GL_FRONT);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, frame.width, frame.height, GL_RGB, GL_UNSIGNED_BYTE, frame.rgb.data());
+    return frame;
+}
+
+GlView::GlView(int width, int height, const AreaFactory& makeArea)
+{
+    initSoQt();
+    window_ = new QWidget;
+    auto* layout = new QVBoxLayout(window_);
+    layout->setContentsMargins(0, 0, 0, 0);
+    area_ = makeArea ? makeArea(window_) : new SoQtRenderArea(window_);
+    layout->addWidget(area_->getWidget());
+    window_->resize(width, height);
+    window_->show();
+    if (!QTest::qWaitForWindowExposed(window_))
+        throw std::runtime_error("test window was never exposed");
+    QApplication::processEvents();
+}
+
+GlView::~GlView()
+{
+    area_->setSceneGraph(nullptr);
+    delete area_;
+    delete window_;
+}
+
+void GlView::setScene(SoNode* root)
+{
+    area_->setSceneGraph(root);
+}
+
+Frame GlView::render()
+{
+    QApplication::processEvents();
+    return grabFrame(area_);
+}
+
+}  // namespace testsupport
