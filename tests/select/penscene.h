@@ -3,6 +3,7 @@
 // points under the pen, each placed at the centre of a known pixel.
 #pragma once
 
+#include "nodes/SoIndexedNew.h"
 #include "select/SoPenSelection.h"
 
 #include <Inventor/SoDB.h>
@@ -31,6 +32,7 @@ inline void initOnce()
         return;
     SoDB::init();
     SoPenSelection::initClass();
+    SoIndexedNew::initClass();
     done = true;
 }
 

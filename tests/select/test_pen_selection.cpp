@@ -235,6 +235,40 @@ TEST_F(PenSelection, PointsAtAnyDepthAreOffered)
     EXPECT_EQ(asSet(log.indicesOf(deep.points)), (std::set<int>{0, 1}));
 }
 
+TEST_F(PenSelection, HiddenPointsOfTheScanPointSetAreOffered)
+{
+    // The program's point set, indices reversed so that position and
+    // coordinate index differ, every third point hidden.
+    cloud->sep->removeAllChildren();
+    const std::vector<Pixel> px = grid(0, 200, 10);
+    const int n = int(px.size());
+    SoSeparator* sep = new SoSeparator;
+    SoCoordinate3* coords = new SoCoordinate3;
+    SoIndexedNew* points = new SoIndexedNew;
+    for (int i = 0; i < n; i++) {
+        coords->point.set1Value(i, worldAt(px[size_t(i)].x, px[size_t(i)].y));
+        points->coordIndex.set1Value(i, n - 1 - i);
+        points->visIndex.set1Value(i, i % 3 != 0);
+    }
+    sep->addChild(coords);
+    sep->addChild(points);
+    scene->pen->addChild(sep);
+    strokeOut(squareStroke);
+
+    std::set<int> expected;
+    for (int i = 0; i < n; i++)
+        if (inSquare(px[size_t(i)].x, px[size_t(i)].y))
+            expected.insert(i);
+    const std::multiset<int> got = log.indicesOf(points);
+    EXPECT_EQ(asSet(got), expected);
+    EXPECT_EQ(got.size(), expected.size());
+    int hidden = 0;
+    for (int c : got)
+        hidden += !points->visIndex[n - 1 - c];
+    EXPECT_GT(hidden, 30);
+    EXPECT_EQ(scene->pen->getNumSelected(), 0);
+}
+
 TEST_F(PenSelection, OnlyTheFirstLoopOfACrossingStrokeCounts)
 {
     // Crosses itself at (50,40); the kept loop is the triangle
