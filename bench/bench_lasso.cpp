@@ -2,6 +2,7 @@
 // events, button 2, through the handle-event action as the viewer sends
 // them. Runs the inside test through the raster of the lasso and, for
 // reference, through the per-point walk over all lasso points.
+#include "nodes/SoIndexedNew.h"
 #include "select/SoPenSelection.h"
 
 #include <Inventor/SoDB.h>
@@ -11,7 +12,6 @@
 #include <Inventor/events/SoLocation2Event.h>
 #include <Inventor/events/SoMouseButtonEvent.h>
 #include <Inventor/nodes/SoCoordinate3.h>
-#include <Inventor/nodes/SoIndexedPointSet.h>
 #include <Inventor/nodes/SoMaterial.h>
 #include <Inventor/nodes/SoMaterialBinding.h>
 #include <Inventor/nodes/SoPerspectiveCamera.h>
@@ -56,6 +56,7 @@ struct ScanScene {
     {
         SoDB::init();
         SoPenSelection::initClass();
+        SoIndexedNew::initClass();
         root = new SoSeparator;
         root->ref();
         SoPerspectiveCamera* camera = new SoPerspectiveCamera;
@@ -76,8 +77,9 @@ struct ScanScene {
         labels.cls.assign(numPoints, 0);
         pen->setPointFilterCallback(Labels::label, &labels);
 
-        // A scan-like cloud: a wide grid of rows and columns with depth noise,
-        // one colour per class and a material index per point.
+        // A scan-like cloud as the main window builds it: a wide grid of rows
+        // and columns with depth noise, one colour per class, a material
+        // index and a visibility flag per point.
         SoSeparator* scan = new SoSeparator;
         SoMaterial* mat = new SoMaterial;
         mat->diffuseColor.set1Value(0, SbColor(0.6f, 0.6f, 0.6f));
@@ -85,13 +87,15 @@ struct ScanScene {
         SoMaterialBinding* bind = new SoMaterialBinding;
         bind->value = SoMaterialBinding::PER_VERTEX_INDEXED;
         SoCoordinate3* coords = new SoCoordinate3;
-        SoIndexedPointSet* points = new SoIndexedPointSet;
+        SoIndexedNew* points = new SoIndexedNew;
         coords->point.setNum(numPoints);
         points->coordIndex.setNum(numPoints);
         points->materialIndex.setNum(numPoints);
+        points->visIndex.setNum(numPoints);
         SbVec3f* xyz = coords->point.startEditing();
         int32_t* ci = points->coordIndex.startEditing();
         int32_t* mi = points->materialIndex.startEditing();
+        SbBool* vis = points->visIndex.startEditing();
         std::mt19937 rng(1);
         std::uniform_real_distribution<float> noise(-0.05f, 0.05f);
         const int cols = 1250;
@@ -100,10 +104,12 @@ struct ScanScene {
                             noise(rng));
             ci[i] = i;
             mi[i] = 0;
+            vis[i] = TRUE;
         }
         coords->point.finishEditing();
         points->coordIndex.finishEditing();
         points->materialIndex.finishEditing();
+        points->visIndex.finishEditing();
         scan->addChild(mat);
         scan->addChild(bind);
         scan->addChild(coords);
