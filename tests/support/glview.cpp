@@ -74,13 +74,13 @@ Frame grabFrame(SoQtRenderArea* area)
     return frame;
 }
 
-GlView::GlView(int width, int height)
+GlView::GlView(int width, int height, const AreaFactory& makeArea)
 {
     initSoQt();
     window_ = new QWidget;
     auto* layout = new QVBoxLayout(window_);
     layout->setContentsMargins(0, 0, 0, 0);
-    area_ = new SoQtRenderArea(window_);
+    area_ = makeArea ? makeArea(window_) : new SoQtRenderArea(window_);
     layout->addWidget(area_->getWidget());
     window_->resize(width, height);
     window_->show();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <ostream>
 #include <vector>
 
@@ -46,10 +47,12 @@ struct Frame {
 Frame grabFrame(SoQtRenderArea* area);
 
 // Shows a top-level window holding a render area whose GL widget is exactly
-// width x height pixels.
+// width x height pixels. makeArea builds the area (a viewer, say) as a child
+// of the given parent; a plain SoQtRenderArea without it.
 class GlView {
 public:
-    GlView(int width, int height);
+    using AreaFactory = std::function<SoQtRenderArea*(QWidget* parent)>;
+    GlView(int width, int height, const AreaFactory& makeArea = {});
     ~GlView();
     GlView(const GlView&) = delete;
     GlView& operator=(const GlView&) = delete;
