@@ -13,6 +13,7 @@
 #include "panels/typelist.h"
 #include "scan/ptx.h"
 #include "select/SoKeySelect.h"
+#include "select/SoPenSelection.h"
 #include "select/brushselect.h"
 
 #include <Inventor/Qt/SoQt.h>
@@ -381,6 +382,10 @@ void CoinWindow::lassoClicked()
 {
     std::puts("entering lasso mode");
     clearSettingsBox();
+    auto* pen = new SoPenSelection(nullptr);
+    replaceSelection(pen);
+    pen->setPointFilterCallback(pointCB, this);
+    pen->addStartCallback(startSelect, this);
 }
 
 void CoinWindow::keyClicked()

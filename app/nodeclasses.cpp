@@ -3,6 +3,7 @@
 #include "nodes/SoCursor.h"
 #include "nodes/SoIndexedNew.h"
 #include "select/SoKeySelect.h"
+#include "select/SoPenSelection.h"
 #include "select/brushselect.h"
 
 #include <Inventor/SoInteraction.h>
@@ -16,6 +17,7 @@ void registerNodeClasses()
     // The selection and dragger classes the tools derive from.
     SoInteraction::init();
     brushSelect::initClass();
+    SoPenSelection::initClass();
     SoKeySelect::initClass();
     SoIndexedNew::initClass();
     SoCursor::initClass();

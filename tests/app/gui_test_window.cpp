@@ -520,6 +520,32 @@ TEST_F(Window, RectangleLassoLabelsThePointsInside)
     EXPECT_EQ(classOf(0), ground);
 }
 
+TEST_F(Window, PenLassoLabelsWhatItEncircles)
+{
+    openGrid();
+    testsupport::Capture out(1);
+    clickTool("Lasso");
+    const std::string text = out.finish();
+    EXPECT_EQ(text.rfind("entering lasso mode\nusing this sopenselection\nIn replace\n", 0), 0u) << text;
+    chooseClass(roof);
+    // A loop around shown point 0 at (0, 0), closed by crossing its first side.
+    const std::array<float, 3> corners[] = {
+        {-0.4f, -0.4f, 1}, {0.4f, -0.4f, 1}, {0.4f, 0.4f, 1}, {-0.4f, 0.4f, 1}, {-0.2f, -0.6f, 1}};
+    QTest::mouseClick(gl(), Qt::LeftButton, Qt::NoModifier, pixelOf(corners[0]));
+    for (const auto& c : corners)
+        moveTo(pixelOf(c));
+    // Coin's button 2 is Qt's right button.
+    press(pixelOf(corners[4]), Qt::RightButton);
+    release(pixelOf(corners[4]), Qt::RightButton);
+    EXPECT_EQ(classOf(0), roof);
+    EXPECT_EQ(classOf(1), ground);
+    EXPECT_EQ(classOf(4), none);
+    ASSERT_EQ(win->hist->segs.size(), 1u);
+    EXPECT_EQ(win->hist->segs.back().sel, win->selection);
+    undo();
+    EXPECT_EQ(classOf(0), ground);
+}
+
 TEST_F(Window, RenderingShowsClassColoursAndHidesMaskedPoints)
 {
     openGrid();
