@@ -1,0 +1,690 @@
+#include "scan/ptx.h"
+
+#include "scan/bigarray.h"
+#include "scan/textin.h"
+#include "scan/textout.h"
+
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <sys/stat.h>
+
+using ptxtext::source;
+using ptxtext::status;
+
+namespace {
+
+constexpr char none_id = -20;
+
+// Every point line needs at least "0 0 0 0" and a line break.
+constexpr long long min_bytes_per_point = 8;
+
+const char identity_header[] =
+    "0.000000 0.000000 0.000000\n"
+    "1.000000 0.000000 0.000000\n"
+    "0.000000 1.000000 0.000000\n"
+    "0.000000 0.000000 1.000000\n"
+    "1.000000 0.000000 0.000000 0.000000\n"
+    "0.000000 1.000000 0.000000 0.000000\n"
+    "0.000000 0.000000 1.000000 0.000000\n"
+    "0.000000 0.000000 0.000000 1.000000\n";
+
+void report_unopenable(const char* fname) { std::fprintf(stderr, "Could not open %s for reading\n", fname); }
+
+void report_header(const char* fname, const std::string& why)
+{
+    std::fprintf(stderr, "%s: cannot read the PTX header: %s\n", fname, why.c_str());
+}
+
+void report_write_failure(const std::string& fname, int err)
+{
+    std::fprintf(stderr, "%s: writing failed (%s); the file was not replaced\n", fname.c_str(), std::strerror(err));
+}
+
+std::string stop_reason(const source& in, status st)
+{
+    if (st == status::bad)
+        return "\"" + in.last_token() + "\" is not a number";
+    if (in.read_error() != 0)
+        return std::string("read error (") + std::strerror(in.read_error()) + ")";
+    return "the file ends";
+}
+
+// Reads one header integer. why (when given) receives the problem.
+bool read_header_int(source& in, const char* name, int& out, std::string* why)
+{
+    long long v = 0;
+    const status st = in.next_integer(v);
+    std::string problem;
+    if (st == status::end)
+        problem = std::string("the file ends before ") + name + " (line " + std::to_string(in.line()) + ")";
+    else if (st == status::bad)
+        problem = std::string(name) + " \"" + in.last_token() + "\" (line " + std::to_string(in.line()) +
+                  ") is not an integer";
+    else if (v < 0)
+        problem = std::string(name) + " is negative (" + std::to_string(v) + ")";
+    else if (v > INT_MAX)
+        problem = std::string(name) + " is out of range (" + std::to_string(v) + ")";
+    if (!problem.empty()) {
+        if (why)
+            *why = problem;
+        return false;
+    }
+    out = int(v);
+    return true;
+}
+
+bool read_grid_size(source& in, int& rows, int& cols, std::string* why)
+{
+    if (!read_header_int(in, "rows", rows, why) || !read_header_int(in, "cols", cols, why))
+        return false;
+    if (static_cast<long long>(rows) * cols > INT_MAX) {
+        if (why)
+            *why = "rows x cols = " + std::to_string(rows) + " x " + std::to_string(cols) +
+                   " does not fit in 32 bits";
+        return false;
+    }
+    return true;
+}
+
+// The scanner position, axes and transform: 28 numbers, all ignored.
+bool skip_scanner_header(source& in, std::string* why)
+{
+    for (int k = 0; k < 28; ++k) {
+        double v;
+        const status st = in.next_double(v);
+        if (st == status::ok)
+            continue;
+        if (why) {
+            if (st == status::end)
+                *why = "the file ends inside the scanner header (line " + std::to_string(in.line()) + ")";
+            else
+                *why = "scanner header value \"" + in.last_token() + "\" (line " + std::to_string(in.line()) +
+                       ") is not a number";
+        }
+        return false;
+    }
+    return true;
+}
+
+bool fits_in_file(source& in, int rows, int cols, std::string* why)
+{
+    const long long n = static_cast<long long>(rows) * cols;
+    if (n == 0)
+        return true;
+    const long long left = in.bytes_left();
+    if (left >= n * min_bytes_per_point - 1)
+        return true;
+    if (why)
+        *why = "rows x cols = " + std::to_string(rows) + " x " + std::to_string(cols) + " = " + std::to_string(n) +
+               " points, but the " + std::to_string(left) + " bytes after the header can hold at most " +
+               std::to_string((left + 1) / min_bytes_per_point);
+    return false;
+}
+
+// Reads N numbers per grid point and hands every complete record to keep.
+// Where reading stops, that record and the rest are left to the caller to
+// fill as empty, with a warning naming the line.
+template <int N, class Keep> void read_points(source& in, const char* fname, int npts, Keep keep)
+{
+    double v[N];
+    for (int idx = 0; idx < npts; ++idx) {
+        for (int k = 0; k < N; ++k) {
+            const status st = in.next_double(v[k]);
+            if (st != status::ok) {
+                std::fprintf(stderr,
+                             "%s: warning: reading stopped at line %lld: %s; grid points %d to %d are left empty\n",
+                             fname, in.line(), stop_reason(in, st).c_str(), idx, npts - 1);
+                return;
+            }
+        }
+        keep(v);
+    }
+}
+
+point make_point(const double* v)
+{
+    point p;
+    p.x = v[0];
+    p.y = v[1];
+    p.z = v[2];
+    p.valid = !(p.x == 0 && p.y == 0 && p.z == 0);
+    return p;
+}
+
+// Truncates toward zero and keeps the low 8 bits, as the 16-bit conversion
+// of the file format does.
+unsigned char low8(double v)
+{
+    if (!(v > -9.0e18 && v < 9.0e18))
+        return 0;
+    return static_cast<unsigned char>(static_cast<long long>(v));
+}
+
+char label_byte(long long id) { return static_cast<char>(static_cast<unsigned char>(id)); }
+
+// Fills out with npts labels from an open label file (header token, then
+// "id second" pairs); what is missing becomes -20, with a warning.
+void read_labels(source* in, const std::string& lname, int npts, std::vector<char>& out)
+{
+    out.clear();
+    out.reserve(npts);
+    if (!in) {
+        if (npts > 0)
+            std::fprintf(stderr, "%s: warning: no labels read; all %d grid points get -20\n", lname.c_str(), npts);
+        out.assign(npts, none_id);
+        return;
+    }
+    std::string header;
+    status st = in->next_token(header);
+    for (int idx = 0; st == status::ok && idx < npts; ++idx) {
+        long long id = 0, second = 0;
+        st = in->next_integer(id);
+        if (st == status::ok)
+            st = in->next_integer(second);
+        if (st == status::ok)
+            out.push_back(label_byte(id));
+    }
+    const int got = int(out.size());
+    if (got < npts)
+        std::fprintf(stderr, "%s: warning: reading labels stopped at line %lld: %s; grid points %d to %d get -20\n",
+                     lname.c_str(), in->line(), stop_reason(*in, st).c_str(), got, npts - 1);
+    out.resize(npts, none_id);
+}
+
+// Every record in index order, also from a file-backed scan.
+template <class F> void for_each_record(const ptx_master& s, F f)
+{
+    const int n = s.npts();
+    if (s.in_memory) {
+        for (int idx = 0; idx < n; ++idx)
+            f(idx, s.pts[idx]);
+        return;
+    }
+    for (int idx = 0; idx < n; ++idx) {
+        std::unique_ptr<const point> p(s.get_pt(idx));
+        f(idx, p ? *p : point());
+    }
+}
+
+void put_grid_header(ptxtext::output& out, const ptx_master& s)
+{
+    out.put_int(s.rows);
+    out.put('\n');
+    out.put_int(s.cols);
+    out.put('\n');
+    out.put(identity_header, sizeof identity_header - 1);
+}
+
+void put_xyz(ptxtext::output& out, const point& p)
+{
+    out.put_fixed6(p.x);
+    out.put(' ');
+    out.put_fixed6(p.y);
+    out.put(' ');
+    out.put_fixed6(p.z);
+    out.put(' ');
+}
+
+// The PTX writers: banner, identity header, then per record x, y, z and
+// what rest writes. 0 when the file was replaced whole.
+template <class Rest> int write_scan_text(const ptx_master& s, const char* name, const char* banner, Rest rest)
+{
+    std::puts(banner);
+    ptxtext::output out;
+    if (!out.open(name)) {
+        std::printf("unable to open %s for writing.\n", name);
+        return 1;
+    }
+    put_grid_header(out, s);
+    for_each_record(s, [&](int idx, const point& p) {
+        put_xyz(out, p);
+        rest(out, idx);
+        out.put('\n');
+    });
+    if (out.commit())
+        return 0;
+    report_write_failure(name, out.error());
+    return 1;
+}
+
+}  // namespace
+
+ptx_master::ptx_master() = default;
+
+ptx_master::ptx_master(const std::string& name, bool text)
+{
+    if (text)
+        ptx_master::read_ptx(name.c_str());
+    else
+        open_ptx_bin(name.c_str());
+}
+
+ptx_master::ptx_master(const ptx_master& other)
+    : in_memory(other.in_memory),
+      fname(other.fname),
+      rows(other.rows),
+      cols(other.cols),
+      offset(other.offset),
+      f(other.f),
+      pts(other.in_memory ? other.pts : std::vector<point>()),
+      loaded(other.loaded),
+      header_bad_(other.header_bad_)
+{
+    if (!in_memory)
+        std::puts("Copying binary ptx...This ptx will close when the other does!");
+}
+
+ptx_master::~ptx_master() = default;
+
+int ptx_master::open_scan(ptx_master& s, const char* name, source& in)
+{
+    s.in_memory = true;
+    s.fname = name;
+    s.pts.clear();
+    if (!in.open(name)) {
+        report_unopenable(name);
+        return 0;
+    }
+    int r = 0, c = 0;
+    std::string why;
+    if (!read_grid_size(in, r, c, &why) || !skip_scanner_header(in, &why) || !fits_in_file(in, r, c, &why)) {
+        report_header(name, why);
+        s.header_bad_ = true;
+        return 0;
+    }
+    s.rows = r;
+    s.cols = c;
+    s.loaded = true;
+    ptxtext::reserve_big(s.pts, std::size_t(r) * std::size_t(c));
+    return 1;
+}
+
+int ptx_master::read_ptx(const char* name)
+{
+    source in;
+    if (!open_scan(*this, name, in))
+        return 0;
+    read_points<4>(in, name, npts(), [this](const double* v) { pts.push_back(make_point(v)); });
+    pts.resize(npts());
+    return 1;
+}
+
+void ptx_master::get_color(int, unsigned char&, unsigned char&, unsigned char&) {}
+
+void ptx_master::get_color(int row, int col, unsigned char& r, unsigned char& g, unsigned char& b)
+{
+    get_color(row * cols + col, r, g, b);
+}
+
+int ptx_master::write_ptx(const char*) { return -1; }
+
+void ptx_master::get_label(int, int, char& label) { label = none_id; }
+
+int ptx_master::get_npts(const char* name)
+{
+    source in;
+    if (!in.open(name, 4096)) {
+        report_unopenable(name);
+        return 0;
+    }
+    int r = 0, c = 0;
+    std::string why;
+    if (!read_grid_size(in, r, c, &why)) {
+        report_header(name, why);
+        return 0;
+    }
+    return r * c;
+}
+
+point* ptx_master::get_pt(int idx)
+{
+    return const_cast<point*>(static_cast<const ptx_master*>(this)->get_pt(idx));
+}
+
+const point* ptx_master::get_pt(int idx) const
+{
+    if (idx < 0 || idx >= npts())
+        return nullptr;
+    if (!in_memory)
+        return read_record(idx);
+    return std::size_t(idx) < pts.size() ? &pts[idx] : nullptr;
+}
+
+void ptx_master::get_pt(int row, int col, double*& p)
+{
+    p = nullptr;
+    const int idx = row * cols + col;
+    if (idx < 0 || idx >= npts())
+        return;
+    point* rec = nullptr;
+    if (in_memory) {
+        if (std::size_t(idx) < pts.size())
+            rec = &pts[idx];
+    } else if (point* fresh = read_record(idx)) {
+        scratch_ = *fresh;
+        delete fresh;
+        rec = &scratch_;
+    }
+    if (rec && rec->valid)
+        p = &rec->x;
+}
+
+void ptx_master::get_nbd(int row, int col, int& n, point** out, int w) const
+{
+    const int side = 2 * w + 1;
+    for (int k = 0; k < side * side; ++k)
+        out[k] = nullptr;
+    n = 0;
+    if (row < 0 || row >= rows || col < 0 || col >= cols)
+        return;
+    auto copy_of = [this](int idx) -> point* {
+        return in_memory ? new point(pts[idx]) : read_record(idx);
+    };
+    out[0] = copy_of(row * cols + col);
+    int k = 1;
+    for (int dr = -w; dr <= w; ++dr) {
+        for (int dc = -w; dc <= w; ++dc) {
+            const int r = row + dr, c = col + dc;
+            if ((dr == 0 && dc == 0) || r < 0 || r >= rows || c < 0 || c >= cols)
+                continue;
+            const int idx = r * cols + c;
+            if (in_memory) {
+                if (pts[idx].valid)
+                    out[k++] = new point(pts[idx]);
+            } else if (point* p = read_record(idx)) {
+                if (p->valid)
+                    out[k++] = p;
+                else
+                    delete p;
+            }
+        }
+    }
+    n = k;
+}
+
+void ptx_master::cart_to_sphere(const point* p, double* r, double* theta, double* phi)
+{
+    const double rr = std::sqrt(p->x * p->x + p->y * p->y + p->z * p->z);
+    if (r)
+        *r = rr;
+    const bool near = rr < 0.01;
+    if (theta)
+        *theta = near ? 0.0 : std::atan2(-p->y, p->x);
+    if (phi)
+        *phi = near ? 0.0 : std::asin(p->z / rr);
+}
+
+void ptx_master::get_params(double& phi0, double& dphi, double& theta0, double& dtheta) const
+{
+    auto record = [this](int idx) {
+        if (in_memory)
+            return pts[idx];
+        std::unique_ptr<point> p(read_record(idx));
+        return p ? *p : point();
+    };
+    // One pass along `inner` for every `outer`; angle picks elevation or azimuth.
+    auto pass = [&](int outer_n, int inner_n, bool along_cols, bool elevation, double& base, double& step) {
+        double s = 0, t = 0, m = 0;
+        for (int o = 0; o < outer_n; ++o) {
+            bool prev_valid = false;
+            double prev = 0;
+            for (int i = 0; i < inner_n; ++i) {
+                const point p = record(along_cols ? o * cols + i : i * cols + o);
+                if (!p.valid) {
+                    prev_valid = false;
+                    continue;
+                }
+                double a;
+                if (elevation)
+                    cart_to_sphere(&p, nullptr, nullptr, &a);
+                else
+                    cart_to_sphere(&p, nullptr, &a, nullptr);
+                if (prev_valid) {
+                    const double d = std::fabs(a - prev);
+                    s += d;
+                    t += a - d * i;
+                    m += 1;
+                }
+                prev_valid = true;
+                prev = a;
+            }
+        }
+        step = s / m;
+        base = t / m;
+    };
+    pass(rows, cols, true, true, phi0, dphi);
+    pass(cols, rows, false, false, theta0, dtheta);
+}
+
+ptx_master* ptx_master::openptx(const char* name, const char* label_fname)
+{
+    ptx_master* scan = nullptr;
+    labelled_ptx* labelled = nullptr;
+    if (label_fname) {
+        labelled = new labelled_ptx;
+        labelled->label_name = label_fname;
+    } else {
+        switch (ptx_type(name)) {
+        case -1:
+            return nullptr;
+        case 0:
+            scan = new color_ptx;
+            break;
+        case 1:
+            scan = new inten_ptx;
+            break;
+        default:
+            labelled = new labelled_ptx;
+            break;
+        }
+    }
+    if (labelled) {
+        std::printf("label_name: %s\n", labelled->label_name.c_str());
+        scan = labelled;
+    }
+    scan->read_ptx(name);
+    if (scan->header_bad_) {
+        delete scan;
+        return nullptr;
+    }
+    return scan;
+}
+
+int inten_ptx::read_ptx(const char* name)
+{
+    source in;
+    intensity.clear();
+    if (!open_scan(*this, name, in))
+        return 0;
+    read_points_with_intensity(in, name);
+    return 1;
+}
+
+void inten_ptx::read_points_with_intensity(source& in, const char* name)
+{
+    const int n = npts();
+    ptxtext::reserve_big(intensity, n);
+    read_points<4>(in, name, n, [this](const double* v) {
+        pts.push_back(make_point(v));
+        intensity.push_back(static_cast<float>(v[3]));
+    });
+    pts.resize(n);
+    intensity.resize(n, 0.0f);
+}
+
+void inten_ptx::get_color(int idx, unsigned char& r, unsigned char& g, unsigned char& b)
+{
+    if (idx < 0 || std::size_t(idx) >= intensity.size())
+        return;
+    const float grey = intensity[idx] * 254.0f;
+    r = g = b = low8(grey);
+}
+
+void inten_ptx::get_color(int row, int col, unsigned char& r, unsigned char& g, unsigned char& b)
+{
+    get_color(row * cols + col, r, g, b);
+}
+
+int inten_ptx::write_ptx(const char* name)
+{
+    return write_scan_text(*this, name, "in inten write", [this](ptxtext::output& out, int idx) {
+        out.put_fixed6(std::size_t(idx) < intensity.size() ? intensity[idx] : 0.0f);
+    });
+}
+
+int color_ptx::read_ptx(const char* name)
+{
+    std::puts("reading a color ptx");
+    source in;
+    rgb.clear();
+    if (!open_scan(*this, name, in))
+        return 0;
+    const int n = npts();
+    ptxtext::reserve_big(rgb, n);
+    read_points<7>(in, name, n, [this](const double* v) {
+        pts.push_back(make_point(v));
+        rgb.push_back({low8(v[4]), low8(v[5]), low8(v[6])});
+    });
+    pts.resize(n);
+    rgb.resize(n, {0, 0, 0});
+    return 1;
+}
+
+void color_ptx::get_color(int idx, unsigned char& r, unsigned char& g, unsigned char& b)
+{
+    if (idx < 0 || std::size_t(idx) >= rgb.size())
+        return;
+    r = rgb[idx][0];
+    g = rgb[idx][1];
+    b = rgb[idx][2];
+}
+
+void color_ptx::get_color(int row, int col, unsigned char& r, unsigned char& g, unsigned char& b)
+{
+    get_color(row * cols + col, r, g, b);
+}
+
+int color_ptx::write_ptx(const char* name)
+{
+    return write_scan_text(*this, name, "in color write", [this](ptxtext::output& out, int idx) {
+        out.put("0.5", 3);
+        const std::array<unsigned char, 3> c =
+            std::size_t(idx) < rgb.size() ? rgb[idx] : std::array<unsigned char, 3>{0, 0, 0};
+        for (unsigned char v : c) {
+            out.put(' ');
+            out.put_fixed6(v);
+        }
+    });
+}
+
+int labelled_ptx::read_ptx(const char* name)
+{
+    source in;
+    intensity.clear();
+    labels.clear();
+    if (!open_scan(*this, name, in))
+        return 0;
+    const std::string lname = label_name.empty() ? std::string(name) + ".lbl" : label_name;
+    std::printf("loading label file %s", lname.c_str());
+    source lin;
+    const bool have_labels = lin.open(lname.c_str());
+    if (!have_labels)
+        std::printf("could not open label file %s\n", lname.c_str());
+    std::printf("reading %d points\n", npts());
+    read_points_with_intensity(in, name);
+    read_labels(have_labels ? &lin : nullptr, lname, npts(), labels);
+    return 1;
+}
+
+void labelled_ptx::get_label(int idx, char& label)
+{
+    if (idx >= 0 && idx < npts() && std::size_t(idx) < labels.size())
+        label = labels[idx];
+}
+
+void labelled_ptx::get_label(int row, int col, char& label) { get_label(row * cols + col, label); }
+
+void labelled_ptx::compare(const char* name)
+{
+    std::printf("loading label file %s", name);
+    source lin;
+    const bool opened = lin.open(name);
+    if (!opened)
+        std::printf("could not open label file %s\n", name);
+    read_labels(opened ? &lin : nullptr, name, npts(), cmp_labels);
+}
+
+void labelled_ptx::kill_label(int id)
+{
+    const std::size_t n = std::min(labels.size(), pts.size());
+    for (std::size_t idx = 0; idx < n; ++idx) {
+        if (labels[idx] == id) {
+            point& p = pts[idx];
+            p.x = p.y = p.z = 0;
+            p.valid = false;
+        }
+    }
+}
+
+int labelled_ptx::write_labels(const std::string& name)
+{
+    label_writer w;
+    if (!w.open(name)) {
+        std::printf("unable to open %s for writing.\n", name.c_str());
+        return 1;
+    }
+    for_each_record(*this, [&](int idx, const point& p) {
+        w.add(p.valid && std::size_t(idx) < labels.size() ? labels[idx] : none_id);
+    });
+    if (w.finish())
+        return 0;
+    report_write_failure(name, errno);
+    return 1;
+}
+
+int ptx_type(const char* name)
+{
+    source in;
+    if (!in.open(name, 1 << 16)) {
+        report_unopenable(name);
+        return -1;
+    }
+    std::printf("fname: %s\n", name);
+    int r = 0, c = 0, fields = 0;
+    if (read_grid_size(in, r, c, nullptr) && skip_scanner_header(in, nullptr))
+        fields = in.count_line_fields();
+    if (fields >= 7)
+        return 0;
+    return file_exists(std::string(name) + ".lbl") ? 2 : 1;
+}
+
+bool file_exists(const std::string& name)
+{
+    struct stat st;
+    return stat(name.c_str(), &st) == 0;
+}
+
+struct label_writer::impl {
+    ptxtext::output out;
+};
+
+label_writer::label_writer() : d_(new impl) {}
+label_writer::~label_writer() = default;
+
+bool label_writer::open(const std::string& name)
+{
+    if (!d_->out.open(name))
+        return false;
+    d_->out.put("0\n", 2);
+    return true;
+}
+
+void label_writer::add(int id)
+{
+    d_->out.put_int(id);
+    d_->out.put(" 0\n", 3);
+}
+
+bool label_writer::finish() { return d_->out.commit(); }

@@ -1,0 +1,250 @@
+// Terrestrial laser scans held as a grid of point records: the PTX text
+// format and its intensity, colour and labelled kinds, label files, the
+// binary cache, and the one entry that opens a scan of the right kind.
+#pragma once
+
+#include <array>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace ptxtext {
+class source;
+}
+
+// One grid position. Records are created zeroed and not valid.
+struct point {
+    double x = 0, y = 0, z = 0;
+    double extra[3] = {0, 0, 0};
+    bool valid = false;
+};
+
+// The scan grid: rows x cols records in file order (index row * cols + col).
+// In memory the records live in one contiguous array; a scan backed by a
+// binary cache file reads them from the file on demand instead.
+class ptx_master {
+public:
+    bool in_memory = true;
+    std::string fname;
+    int rows = 0;
+    int cols = 0;
+    long offset = 0;
+    std::shared_ptr<std::FILE> f;  // the binary cache file, shared by copies
+    std::vector<point> pts;
+    // True once a reader got past the header, so "read" is told apart from
+    // "could not be read" without opening the file again.
+    bool loaded = false;
+
+    ptx_master();
+    // text: read fname with this class's plain reader; otherwise open it as
+    // a binary cache.
+    ptx_master(const std::string& fname, bool text);
+    ptx_master(const ptx_master& other);
+    ptx_master& operator=(const ptx_master&) = delete;
+    virtual ~ptx_master();
+
+    int read_ptx(const std::string& fname) { return read_ptx(fname.c_str()); }
+    // Returns 1 after reading, 0 when the file cannot be opened or its header
+    // cannot be read (the scan then stays empty).
+    virtual int read_ptx(const char* fname);
+    // Plain scans have no colour: the outputs keep their values.
+    virtual void get_color(int idx, unsigned char& r, unsigned char& g, unsigned char& b);
+    virtual void get_color(int row, int col, unsigned char& r, unsigned char& g, unsigned char& b);
+    // Plain scans write nothing: -1.
+    virtual int write_ptx(const char* fname);
+    virtual int write_ptx_bin(const char* fname);
+    // -20 (the class "none") everywhere.
+    virtual void get_label(int row, int col, char& label);
+
+    int write_ptx(const std::string& fname) { return write_ptx(fname.c_str()); }
+    int write_ptx_bin(const std::string& fname) { return write_ptx_bin(fname.c_str()); }
+
+    int open_ptx_bin(const char* fname);
+    int open_ptx_bin(const std::string& fname) { return open_ptx_bin(fname.c_str()); }
+    int read_ptx_bin();
+
+    // rows * cols from the header of a scan file; 0 when it cannot be read.
+    static int get_npts(const char* fname);
+    static int get_npts(const std::string& fname) { return get_npts(fname.c_str()); }
+    int npts() const { return rows * cols; }
+
+    // The record at idx, null when idx is out of range. In memory it is the
+    // scan's own record; file-backed it is a new record the caller deletes.
+    point* get_pt(int idx);
+    const point* get_pt(int idx) const;
+    point* operator[](int idx) { return get_pt(idx); }
+    const point* operator[](int idx) const { return get_pt(idx); }
+    point* get_pt(int row, int col) { return get_pt(row * cols + col); }
+    const point* get_pt(int row, int col) const { return get_pt(row * cols + col); }
+    point* operator()(int row, int col) { return get_pt(row * cols + col); }
+    const point* operator()(int row, int col) const { return get_pt(row * cols + col); }
+    // p: the record's x, y, z when the position holds a return, else null.
+    // File-backed, p points into a buffer that the next such call reuses.
+    void get_pt(int row, int col, double*& p);
+
+    // out (room for (2w+1)^2 pointers): out[0] a copy of the centre, then
+    // copies of the valid neighbours, rows outer, columns inner; n their
+    // number. The copies belong to the caller.
+    void get_nbd(int row, int col, int& n, point** out, int w) const;
+    // Radius, azimuth atan2(-y, x) and elevation asin(z / r); a null output
+    // is not written. Nearer than 0.01 to the origin both angles are 0.
+    static void cart_to_sphere(const point* p, double* r, double* theta, double* phi);
+    // Mean elevation step along rows and azimuth step along columns, and the
+    // angles extrapolated back to column 0 and row 0.
+    void get_params(double& phi0, double& dphi, double& theta0, double& dtheta) const;
+
+    // Opens a scan of the kind its file shows (or a labelled scan when a
+    // label file is named); the caller owns it. Null when the scan file
+    // cannot be opened or its header is unusable, except that with a label
+    // file name an unopenable scan file gives an empty labelled scan.
+    static ptx_master* openptx(const char* fname, const char* label_fname = nullptr);
+
+protected:
+    // Opens name and reads its header into s; 0 (after the message) when the
+    // file cannot be opened or the header cannot be used.
+    static int open_scan(ptx_master& s, const char* name, ptxtext::source& in);
+    point* read_record(int idx) const;
+
+private:
+    bool header_bad_ = false;  // the file opened but its header is unusable
+    mutable point scratch_;    // what get_pt(row, col, p) hands out when file-backed
+};
+
+// A scan with one intensity per grid point.
+class inten_ptx : public ptx_master {
+public:
+    std::vector<float> intensity;
+
+    using ptx_master::get_color;
+    using ptx_master::read_ptx;
+    using ptx_master::write_ptx;
+    int read_ptx(const char* fname) override;
+    // Grey from the intensity: the low 8 bits of trunc(intensity * 254).
+    void get_color(int idx, unsigned char& r, unsigned char& g, unsigned char& b) override;
+    void get_color(int row, int col, unsigned char& r, unsigned char& g, unsigned char& b) override;
+    // 0 after writing, 1 when the file cannot be written.
+    int write_ptx(const char* fname) override;
+
+protected:
+    void read_points_with_intensity(ptxtext::source& in, const char* fname);
+};
+
+// A scan with one colour per grid point.
+class color_ptx : public ptx_master {
+public:
+    std::vector<std::array<unsigned char, 3>> rgb;
+
+    using ptx_master::get_color;
+    using ptx_master::read_ptx;
+    using ptx_master::write_ptx;
+    int read_ptx(const char* fname) override;
+    void get_color(int idx, unsigned char& r, unsigned char& g, unsigned char& b) override;
+    void get_color(int row, int col, unsigned char& r, unsigned char& g, unsigned char& b) override;
+    int write_ptx(const char* fname) override;
+};
+
+// An intensity scan with the class id of every grid point from its label
+// file, and a second labelling loaded for comparison.
+class labelled_ptx : public inten_ptx {
+public:
+    std::vector<char> labels;
+    std::vector<char> cmp_labels;
+    std::string label_name;  // empty: the scan file name + ".lbl"
+
+    using inten_ptx::read_ptx;
+    int read_ptx(const char* fname) override;
+    void get_label(int idx, char& label);
+    void get_label(int row, int col, char& label) override;
+    // (labels[idx], cmp_labels[idx]); needs compare() first.
+    std::pair<char, char> getBoth(int idx) const { return {labels[idx], cmp_labels[idx]}; }
+    void compare(const char* fname);
+    void compare(const std::string& fname) { compare(fname.c_str()); }
+    // Empties every record labelled id; the labels stay.
+    void kill_label(int id);
+    // The label file: -20 for records that are not valid. 0 after writing,
+    // 1 when the file cannot be written.
+    int write_labels(const std::string& fname);
+};
+
+// -1: cannot be opened; 0: colour scan (seven or more fields on the first
+// point line); 1: intensity scan; 2: intensity scan with fname.lbl beside it.
+int ptx_type(const char* fname);
+inline int ptx_type(const std::string& fname) { return ptx_type(fname.c_str()); }
+bool file_exists(const std::string& name);
+
+// Streams a label file: the header "0", then one "%d 0" line per grid point.
+// Written whole or not at all.
+class label_writer {
+public:
+    label_writer();
+    ~label_writer();
+    label_writer(const label_writer&) = delete;
+    label_writer& operator=(const label_writer&) = delete;
+    bool open(const std::string& fname);  // false: cannot be created (errno set)
+    void add(int id);
+    bool finish();  // false: writing failed, nothing replaced (errno set)
+
+private:
+    struct impl;
+    std::unique_ptr<impl> d_;
+};
+
+// The scans of one directory as one collection: listing order, global point
+// numbers across scans, random draws without repetition, numbered output
+// files. One-scan mode keeps at most one scan loaded. Scans are shared, so
+// collections joined with += may both hold (and release) them.
+template <class T> class ptx_collection {
+public:
+    std::vector<std::shared_ptr<T>> ptxs;  // an entry may be empty in one-scan mode
+    int npts = 0;
+    std::string dir;
+    std::vector<std::string> fnames;
+    bool oneptx = false;
+
+    ptx_collection() = default;
+    explicit ptx_collection(const std::string& d) { open(d); }
+    explicit ptx_collection(const char* d) { open(std::string(d)); }
+
+    void open(const std::string& d);
+    void add_dir(const std::string& d);
+    // Appends d + name for every entry of d (ending in "/") in listing order,
+    // except directories, "." and "..".
+    static void getdir(const std::string& d, std::vector<std::string>& names);
+    void add_ptx(const std::string& fname);
+    ptx_collection& operator+=(const ptx_collection* other);
+
+    void toggle_oneptx(bool on);
+    void ensure_presence(int k);
+    void delete_all();
+
+    int get_npts() const { return npts; }
+    int get_nptxs() const { return int(ptxs.size()); }
+    T* get_ptx(int k) const { return k >= 0 && k < get_nptxs() ? ptxs[k].get() : nullptr; }
+    std::string get_fname(int k) const;
+    int get_rows(int k);
+    int get_cols(int k);
+    point* get_pt(int k, int row, int col);
+    point* operator()(int k, int row, int col) { return get_pt(k, row, col); }
+    void get_color(int k, int row, int col, unsigned char& r, unsigned char& g, unsigned char& b);
+    point* get_pt(int n);
+    point* operator[](int n) { return n < npts ? get_pt(n) : nullptr; }
+
+    // One shuffle step over the global numbers: exchanges record k with a
+    // random record from k on and returns record k. Null (with a message)
+    // when k is not below npts.
+    point* random_pt(int k);
+    // out: copies of n records drawn without repetition (second of each pair
+    // null); what out held before is deleted. Refuses n > npts.
+    void random_unique_pts(std::vector<std::pair<point*, point*>>& out, int n);
+
+    void set_dir(const std::string& d);
+    // Writes scan k as dir/k.ptx; the number of scans that could not be written.
+    int write_all();
+    static std::string itoa(int value, int base);
+
+private:
+    std::shared_ptr<T> load(const std::string& fname) const;
+    std::vector<int> sizes_;  // grid size of every scan, known also while it is not loaded
+};

@@ -1,0 +1,146 @@
+// Fast whitespace-separated number reading for the scan and label files.
+//
+// The file is read in large chunks into one buffer and numbers are parsed in
+// place with std::from_chars; tokens that from_chars refuses (a leading '+',
+// hex floats, values out of range) go to strtod in the C locale, so every
+// value is exactly what "%lf" reading gives, whatever the process locale.
+// A token counts only when the whole of it is a number.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace ptxtext {
+
+enum class status { ok, end, bad };
+
+// Parses the whole of [b, e) as a double the way strtod does in the C locale.
+bool parse_double(const char* b, const char* e, double& v);
+// Parses the whole of [b, e) as a decimal integer the way strtoll does
+// (saturating at the limits of long long).
+bool parse_integer(const char* b, const char* e, long long& v);
+
+class source {
+public:
+    source() = default;
+    ~source();
+    source(const source&) = delete;
+    source& operator=(const source&) = delete;
+
+    // false when the file cannot be opened (or is a directory); errno is set.
+    bool open(const char* path, std::size_t chunk = std::size_t(1) << 20);
+
+    // The next token as a number. status::end: no token is left (end of
+    // data or a read error, see read_error()); status::bad: the token is not
+    // a number, see last_token().
+    status next_double(double& v)
+    {
+        return quick_double(v) ? status::ok : next_double_slow(v);
+    }
+    status next_integer(long long& v)
+    {
+        return quick_integer(v) ? status::ok : next_integer_slow(v);
+    }
+    // The next token whatever it is.
+    status next_token(std::string& tok);
+
+    // Bytes not yet consumed; a file that is not a regular file is read in
+    // whole for this.
+    long long bytes_left();
+    // Skips whitespace, then counts the blank-separated fields of the rest of
+    // the line up to and including its line break (the line break belongs to
+    // the last field).
+    int count_line_fields();
+
+    // 1-based line of the start of the last token (bad or ok), or at the end
+    // of the data the last line of the file.
+    long long line() const { return line_; }
+    const std::string& last_token() const { return last_; }
+    int read_error() const { return err_; }
+
+private:
+    static bool space(char c) { return c == ' ' || static_cast<unsigned char>(c - '\t') < 5; }
+    static bool digit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
+    inline bool quick_double(double& v);
+    inline bool quick_integer(long long& v);
+    status next_double_slow(double& v);
+    status next_integer_slow(long long& v);
+    bool fill();
+    status at_end();
+    long long line_of(const char* p) const;
+    const char* token_end(const char* p);
+    template <class T, class Parse> status next_number(T& v, Parse parse);
+
+    int fd_ = -1;
+    std::unique_ptr<char[]> buf_;
+    std::size_t cap_ = 0;
+    char* pos_ = nullptr;
+    char* end_ = nullptr;
+    bool eof_ = false;
+    bool regular_ = false;
+    long long size_ = 0;       // size of a regular file
+    long long read_total_ = 0; // bytes read from the file so far
+    long long dropped_ = 0;      // bytes already dropped from the front of the buffer
+    long long lines_before_ = 0; // line breaks among them (counted for non-regular files only)
+    char last_char_ = 0;       // last byte read from the file
+    long long line_ = 1;
+    std::string last_;
+    int err_ = 0;
+};
+
+// The common case in place: a plain decimal "-123.456" of at most 19 digits
+// whose digits fit in 53 bits. m / 10^k of two exact doubles is then the
+// correctly rounded value (one IEEE division). The buffer ends in a NUL, so
+// the scans stop there at the latest. Anything else takes the slow path.
+inline bool source::quick_double(double& v)
+{
+    static const double pow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                   1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    const char* p = pos_;
+    while (space(*p))
+        ++p;
+    const bool neg = *p == '-';
+    const char* q = p + neg;
+    const char* const first = q;
+    std::uint64_t m = 0;
+    while (digit(*q))
+        m = m * 10 + std::uint64_t(*q++ - '0');
+    long digits = long(q - first);
+    int frac = 0;
+    if (*q == '.') {
+        const char* f = ++q;
+        while (digit(*q))
+            m = m * 10 + std::uint64_t(*q++ - '0');
+        frac = int(q - f);
+        digits += frac;
+    }
+    if (digits <= 0 || digits > 19 || m > (std::uint64_t(1) << 53) || q >= end_ || !space(*q))
+        return false;
+    const double x = double(m) / pow10[frac];
+    v = neg ? -x : x;
+    pos_ = const_cast<char*>(q);
+    return true;
+}
+
+inline bool source::quick_integer(long long& v)
+{
+    const char* p = pos_;
+    while (space(*p))
+        ++p;
+    const bool neg = *p == '-';
+    const char* q = p + neg;
+    const char* const first = q;
+    long long m = 0;
+    while (digit(*q))
+        m = m * 10 + (*q++ - '0');
+    const long digits = long(q - first);
+    if (digits == 0 || digits > 18 || q >= end_ || !space(*q))
+        return false;
+    v = neg ? -m : m;
+    pos_ = const_cast<char*>(q);
+    return true;
+}
+
+}  // namespace ptxtext

@@ -1,0 +1,151 @@
+#include "scan/textout.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace ptxtext {
+
+namespace {
+
+constexpr std::size_t buffer_size = std::size_t(1) << 20;
+constexpr std::size_t number_room = 330;  // "-" + 309 digits + "." + 6 digits, and some
+
+mode_t new_file_mode()
+{
+    const mode_t mask = umask(0);
+    umask(mask);
+    return 0666 & ~mask;
+}
+
+}  // namespace
+
+char* format_fixed6(char* p, double v)
+{
+    return std::to_chars(p, p + number_room, v, std::chars_format::fixed, 6).ptr;
+}
+
+output::~output()
+{
+    discard();
+    delete[] buf_;
+}
+
+bool output::open(const std::string& target)
+{
+    target_ = target;
+    // Write through a symbolic link to the file it names, and into devices
+    // and fifos directly: renaming would replace them.
+    struct stat st;
+    mode_t mode = new_file_mode();
+    if (stat(target.c_str(), &st) == 0) {
+        if (!S_ISREG(st.st_mode)) {
+            direct_ = true;
+        } else {
+            mode = st.st_mode & 07777;
+            if (char* real = realpath(target.c_str(), nullptr)) {
+                target_ = real;
+                std::free(real);
+            }
+        }
+    }
+    if (direct_) {
+        fd_ = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC);
+    } else {
+        temp_ = target_ + ".tmpXXXXXX";
+        fd_ = mkostemp(&temp_[0], O_CLOEXEC);
+        if (fd_ >= 0 && fchmod(fd_, mode) != 0) {
+            const int e = errno;
+            discard();
+            errno = e;
+        }
+    }
+    if (fd_ < 0) {
+        temp_.clear();
+        return false;
+    }
+    buf_ = new char[buffer_size];
+    cur_ = buf_;
+    lim_ = buf_ + buffer_size;
+    return true;
+}
+
+void output::flush()
+{
+    const char* p = buf_;
+    while (p < cur_ && err_ == 0) {
+        const ssize_t n = ::write(fd_, p, std::size_t(cur_ - p));
+        if (n > 0)
+            p += n;
+        else if (n < 0 && errno != EINTR)
+            err_ = errno;
+    }
+    cur_ = buf_;
+}
+
+void output::put(const char* s, std::size_t n)
+{
+    while (n > 0) {
+        if (cur_ == lim_)
+            flush();
+        const std::size_t k = std::min(n, std::size_t(lim_ - cur_));
+        std::memcpy(cur_, s, k);
+        cur_ += k;
+        s += k;
+        n -= k;
+    }
+}
+
+void output::put_fixed6(double v)
+{
+    room(number_room);
+    cur_ = format_fixed6(cur_, v);
+}
+
+void output::put_int(long long v)
+{
+    room(24);
+    cur_ = std::to_chars(cur_, cur_ + 24, v).ptr;
+}
+
+bool output::commit()
+{
+    if (fd_ < 0)
+        return false;
+    flush();
+    if (err_ == 0 && !direct_ && fsync(fd_) != 0)
+        err_ = errno;
+    if (::close(fd_) != 0 && err_ == 0)
+        err_ = errno;
+    fd_ = -1;
+    if (err_ == 0 && !direct_ && std::rename(temp_.c_str(), target_.c_str()) != 0)
+        err_ = errno;
+    if (err_ != 0) {
+        discard();
+        errno = err_;
+        return false;
+    }
+    temp_.clear();
+    return true;
+}
+
+void output::discard()
+{
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+    if (!temp_.empty()) {
+        ::unlink(temp_.c_str());
+        temp_.clear();
+    }
+}
+
+}  // namespace ptxtext

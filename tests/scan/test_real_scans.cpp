@@ -1,0 +1,89 @@
+// PTX files written by real scanners and tools.
+#include "scan/ptx.h"
+#include "tests/support/testsupport.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+using testsupport::Capture;
+
+int count_valid(const ptx_master& s)
+{
+    int n = 0;
+    for (int i = 0; i < s.npts(); ++i)
+        n += s.get_pt(i)->valid;
+    return n;
+}
+
+TEST(RealScans, GridSizesKindsAndValidCounts)
+{
+    REQUIRE_REAL_SCANS();
+    struct real {
+        const char* name;
+        int rows, cols;
+        int kind;
+        int valid;
+    };
+    const real scans[] = {
+        {"pdal_no-color.ptx", 15, 1, 1, 15},
+        {"pdal_complex-transform.ptx", 2, 6, 0, 4},
+        {"libptx_points.ptx", 25, 32, 0, 673},
+    };
+    for (const real& r : scans) {
+        SCOPED_TRACE(r.name);
+        const std::string path = testsupport::realScanPath(r.name);
+        Capture out(1), err(2);
+        EXPECT_EQ(r.kind, ptx_type(path));
+        std::unique_ptr<ptx_master> s(ptx_master::openptx(path.c_str()));
+        EXPECT_EQ("", err.finish());  // read whole, no warning
+        ASSERT_NE(nullptr, s);
+        EXPECT_EQ(r.rows, s->rows);
+        EXPECT_EQ(r.cols, s->cols);
+        EXPECT_EQ(r.valid, count_valid(*s));
+        EXPECT_EQ(r.kind == 0, dynamic_cast<color_ptx*>(s.get()) != nullptr);
+    }
+}
+
+TEST(RealScans, ValuesOfTheFirstPoints)
+{
+    REQUIRE_REAL_SCANS();
+    Capture out(1);
+    inten_ptx s;
+    ASSERT_EQ(1, s.read_ptx(testsupport::realScanPath("pdal_no-color.ptx")));
+    EXPECT_EQ(637012.24, s.get_pt(0)->x);
+    EXPECT_EQ(849028.31, s.get_pt(0)->y);
+    EXPECT_EQ(431.66, s.get_pt(0)->z);
+    EXPECT_EQ(0.034912f, s.intensity[0]);
+
+    color_ptx c;
+    ASSERT_EQ(1, c.read_ptx(testsupport::realScanPath("pdal_complex-transform.ptx")));
+    // The empty cells are "0 0 0 0.500000 0 0 0"; the header's transform is ignored.
+    EXPECT_FALSE(c.get_pt(0)->valid);
+    EXPECT_EQ(-0.005630, c.get_pt(4)->x);
+    unsigned char r = 0, g = 0, b = 0;
+    c.get_color(4, r, g, b);
+    EXPECT_EQ(33, r);
+    EXPECT_EQ(38, g);
+    EXPECT_EQ(24, b);
+}
+
+TEST(RealScans, ColourRoundTrip)
+{
+    REQUIRE_REAL_SCANS();
+    testsupport::TempDir dir;
+    Capture out(1);
+    color_ptx a;
+    ASSERT_EQ(1, a.read_ptx(testsupport::realScanPath("libptx_points.ptx")));
+    ASSERT_EQ(0, a.write_ptx(dir.file("a.ptx")));
+    color_ptx b;
+    ASSERT_EQ(1, b.read_ptx(dir.file("a.ptx")));
+    ASSERT_EQ(0, b.write_ptx(dir.file("b.ptx")));
+    EXPECT_EQ(testsupport::readFile(dir.file("a.ptx")), testsupport::readFile(dir.file("b.ptx")));
+    EXPECT_EQ(a.rgb, b.rgb);
+    EXPECT_EQ(673, count_valid(b));
+}
+
+}  // namespace
