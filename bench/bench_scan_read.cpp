@@ -53,19 +53,6 @@ void rate(const char* what, double secs, long long bytes, long long points)
     std::printf("%-34s %8.3f s  %9.1f MB/s  %12.0f points/s\n", what, secs, bytes / secs / 1e6, points / secs);
 }
 
-// Runs f with standard output sent to /dev/null (the readers print progress).
-template <class F> void quietly(F f)
-{
-    std::fflush(stdout);
-    const int saved = dup(1);
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    close(null);
-    f();
-    std::fflush(stdout);
-    dup2(saved, 1);
-    close(saved);
-}
 
 }  // namespace
 
@@ -92,11 +79,11 @@ int main(int argc, char** argv)
     // Memory first, while this process is still small.
     const long long grow = benchutil::peak_growth_bytes([&] {
         inten_ptx s;
-        quietly([&] { s.read_ptx(scan.c_str()); });
+        benchutil::quietly([&] { s.read_ptx(scan.c_str()); });
     });
     const long long grow_lab = benchutil::peak_growth_bytes([&] {
         labelled_ptx s;
-        quietly([&] { s.read_ptx(scan.c_str()); });
+        benchutil::quietly([&] { s.read_ptx(scan.c_str()); });
     });
     std::printf("peak RSS growth, intensity scan:   %lld bytes = %.1f bytes per grid point\n", grow,
                 double(grow) / n);
@@ -110,7 +97,7 @@ int main(int argc, char** argv)
     inten_ptx fast;
     const double t_fast = benchutil::best_of(5, [&] {
         inten_ptx s;
-        quietly([&] { s.read_ptx(scan.c_str()); });
+        benchutil::quietly([&] { s.read_ptx(scan.c_str()); });
         if (&s != &fast) {
             fast.pts.swap(s.pts);
             fast.intensity.swap(s.intensity);
@@ -131,12 +118,12 @@ int main(int argc, char** argv)
 
     const double t_lab = benchutil::best_of(3, [&] {
         labelled_ptx s;
-        quietly([&] { s.read_ptx(scan.c_str()); });
+        benchutil::quietly([&] { s.read_ptx(scan.c_str()); });
     });
     rate("labelled_ptx::read_ptx (both files)", t_lab, bytes + lbytes, n);
     labelled_ptx lab;
-    quietly([&] { lab.read_ptx(scan.c_str()); });
-    const double t_cmp = benchutil::best_of(5, [&] { quietly([&] { lab.compare(lbl.c_str()); }); });
+    benchutil::quietly([&] { lab.read_ptx(scan.c_str()); });
+    const double t_cmp = benchutil::best_of(5, [&] { benchutil::quietly([&] { lab.compare(lbl.c_str()); }); });
     rate("label file read (compare)", t_cmp, lbytes, n);
 
     const std::string out_lbl = dir.file("out.lbl");
@@ -144,7 +131,7 @@ int main(int argc, char** argv)
     const double t_wl = benchutil::best_of(5, [&] { lab.write_labels(out_lbl); });
     rate("labelled_ptx::write_labels", t_wl, benchutil::file_size(out_lbl), n);
     double t_wp = 0;
-    quietly([&] { t_wp = benchutil::best_of(3, [&] { fast.write_ptx(out_ptx.c_str()); }); });
+    benchutil::quietly([&] { t_wp = benchutil::best_of(3, [&] { fast.write_ptx(out_ptx.c_str()); }); });
     rate("inten_ptx::write_ptx", t_wp, benchutil::file_size(out_ptx), n);
     double t_wref = benchutil::best_of(1, [&] {
         FILE* f = std::fopen(out_ptx.c_str(), "w");

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -96,6 +97,20 @@ inline long long peak_growth_bytes(const std::function<void()>& work)
     int st = 0;
     waitpid(pid, &st, 0);
     return growth;
+}
+
+// Runs f with standard output sent to /dev/null (the readers print progress).
+template <class F> void quietly(F f)
+{
+    std::fflush(stdout);
+    const int saved = dup(1);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    close(null);
+    f();
+    std::fflush(stdout);
+    dup2(saved, 1);
+    close(saved);
 }
 
 }  // namespace benchutil

@@ -1,5 +1,6 @@
 #include "scan/ptx.h"
 
+#include "scan/bigarray.h"
 #include "scan/textin.h"
 #include "scan/textout.h"
 
@@ -296,7 +297,7 @@ int ptx_master::open_scan(ptx_master& s, const char* name, source& in)
     s.rows = r;
     s.cols = c;
     s.loaded = true;
-    s.pts.reserve(std::size_t(r) * std::size_t(c));
+    ptxtext::reserve_big(s.pts, std::size_t(r) * std::size_t(c));
     return 1;
 }
 
@@ -457,27 +458,6 @@ void ptx_master::get_params(double& phi0, double& dphi, double& theta0, double& 
     pass(cols, rows, false, false, theta0, dtheta);
 }
 
-int ptx_master::write_ptx_bin(const char* name)
-{
-    std::fprintf(stderr, "%s: binary scan caches cannot be written yet\n", name);
-    return 1;
-}
-
-int ptx_master::open_ptx_bin(const char* name)
-{
-    std::fprintf(stderr, "%s: binary scan caches cannot be opened yet\n", name);
-    fname = name;
-    return 0;
-}
-
-int ptx_master::read_ptx_bin()
-{
-    std::fprintf(stderr, "%s: binary scan caches cannot be loaded yet\n", fname.c_str());
-    return 1;
-}
-
-point* ptx_master::read_record(int) const { return nullptr; }
-
 ptx_master* ptx_master::openptx(const char* name, const char* label_fname)
 {
     ptx_master* scan = nullptr;
@@ -525,7 +505,7 @@ int inten_ptx::read_ptx(const char* name)
 void inten_ptx::read_points_with_intensity(source& in, const char* name)
 {
     const int n = npts();
-    intensity.reserve(n);
+    ptxtext::reserve_big(intensity, n);
     read_points<4>(in, name, n, [this](const double* v) {
         pts.push_back(make_point(v));
         intensity.push_back(static_cast<float>(v[3]));
@@ -562,7 +542,7 @@ int color_ptx::read_ptx(const char* name)
     if (!open_scan(*this, name, in))
         return 0;
     const int n = npts();
-    rgb.reserve(n);
+    ptxtext::reserve_big(rgb, n);
     read_points<7>(in, name, n, [this](const double* v) {
         pts.push_back(make_point(v));
         rgb.push_back({low8(v[4]), low8(v[5]), low8(v[6])});

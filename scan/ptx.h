@@ -190,3 +190,61 @@ private:
     struct impl;
     std::unique_ptr<impl> d_;
 };
+
+// The scans of one directory as one collection: listing order, global point
+// numbers across scans, random draws without repetition, numbered output
+// files. One-scan mode keeps at most one scan loaded. Scans are shared, so
+// collections joined with += may both hold (and release) them.
+template <class T> class ptx_collection {
+public:
+    std::vector<std::shared_ptr<T>> ptxs;  // an entry may be empty in one-scan mode
+    int npts = 0;
+    std::string dir;
+    std::vector<std::string> fnames;
+    bool oneptx = false;
+
+    ptx_collection() = default;
+    explicit ptx_collection(const std::string& d) { open(d); }
+    explicit ptx_collection(const char* d) { open(std::string(d)); }
+
+    void open(const std::string& d);
+    void add_dir(const std::string& d);
+    // Appends d + name for every entry of d (ending in "/") in listing order,
+    // except directories, "." and "..".
+    static void getdir(const std::string& d, std::vector<std::string>& names);
+    void add_ptx(const std::string& fname);
+    ptx_collection& operator+=(const ptx_collection* other);
+
+    void toggle_oneptx(bool on);
+    void ensure_presence(int k);
+    void delete_all();
+
+    int get_npts() const { return npts; }
+    int get_nptxs() const { return int(ptxs.size()); }
+    T* get_ptx(int k) const { return k >= 0 && k < get_nptxs() ? ptxs[k].get() : nullptr; }
+    std::string get_fname(int k) const;
+    int get_rows(int k);
+    int get_cols(int k);
+    point* get_pt(int k, int row, int col);
+    point* operator()(int k, int row, int col) { return get_pt(k, row, col); }
+    void get_color(int k, int row, int col, unsigned char& r, unsigned char& g, unsigned char& b);
+    point* get_pt(int n);
+    point* operator[](int n) { return n < npts ? get_pt(n) : nullptr; }
+
+    // One shuffle step over the global numbers: exchanges record k with a
+    // random record from k on and returns record k. Null (with a message)
+    // when k is not below npts.
+    point* random_pt(int k);
+    // out: copies of n records drawn without repetition (second of each pair
+    // null); what out held before is deleted. Refuses n > npts.
+    void random_unique_pts(std::vector<std::pair<point*, point*>>& out, int n);
+
+    void set_dir(const std::string& d);
+    // Writes scan k as dir/k.ptx; the number of scans that could not be written.
+    int write_all();
+    static std::string itoa(int value, int base);
+
+private:
+    std::shared_ptr<T> load(const std::string& fname) const;
+    std::vector<int> sizes_;  // grid size of every scan, known also while it is not loaded
+};

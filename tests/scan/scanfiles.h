@@ -4,7 +4,9 @@
 
 #include "scan/ptx.h"
 
+#include <csignal>
 #include <cstdio>
+#include <sys/resource.h>
 #include <string>
 #include <vector>
 
@@ -64,6 +66,24 @@ inline bool read_with_fscanf(const std::string& path, ref_scan& out)
     }
     std::fclose(f);
     return ok;
+}
+
+// Runs f with files limited to limit bytes, so that writes fail part-way
+// (EFBIG) as on a full disk. false when the limit could not be set.
+template <class F> bool with_file_size_limit(rlim_t limit, F f)
+{
+    rlimit old;
+    if (getrlimit(RLIMIT_FSIZE, &old) != 0)
+        return false;
+    rlimit small = old;
+    small.rlim_cur = limit;
+    auto* prev = std::signal(SIGXFSZ, SIG_IGN);
+    if (setrlimit(RLIMIT_FSIZE, &small) != 0)
+        return false;
+    f();
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, prev);
+    return true;
 }
 
 }  // namespace scanfiles

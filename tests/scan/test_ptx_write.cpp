@@ -5,9 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <dirent.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace {
@@ -166,14 +164,6 @@ TEST_F(PtxWrite, FailedWriteLeavesTheOldFile)
     put("keep.lbl", "precious labels\n");
     const auto before = entries(dir.path());
 
-    rlimit old;
-    getrlimit(RLIMIT_FSIZE, &old);
-    rlimit small = old;
-    small.rlim_cur = 100000;
-    auto* prev = std::signal(SIGXFSZ, SIG_IGN);
-    ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &small));
-    Capture out(1), err(2);
-    const int wrote = s.write_ptx(target);
     labelled_ptx l;
     l.rows = 300;
     l.cols = 100;
@@ -181,9 +171,12 @@ TEST_F(PtxWrite, FailedWriteLeavesTheOldFile)
     l.labels.assign(30000, 5);
     for (point& p : l.pts)
         p.valid = true;
-    const int wrote_labels = l.write_labels(dir.file("keep.lbl"));
-    setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, prev);
+    Capture out(1), err(2);
+    int wrote = 0, wrote_labels = 0;
+    ASSERT_TRUE(scanfiles::with_file_size_limit(100000, [&] {
+        wrote = s.write_ptx(target);
+        wrote_labels = l.write_labels(dir.file("keep.lbl"));
+    }));
     const std::string warned = err.finish();
 
     EXPECT_EQ(1, wrote);
