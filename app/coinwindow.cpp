@@ -184,6 +184,8 @@ SoSeparator* CoinWindow::ptx_to_sep(ptx_master* scan)
     SbBool* vis = points->visIndex.startEditing();
 
     LabelClass classOf(*classes);
+    shownGrid = ShownGrid();
+    shownGrid.shown.assign(static_cast<std::size_t>(capacity), false);
 
     int k = 0;
     for (int r = 0; r < rows && k < capacity; ++r) {
@@ -197,6 +199,7 @@ SoSeparator* CoinWindow::ptx_to_sep(ptx_master* scan)
             const int cls = classOf(label);
             if (cls == -1)
                 continue;
+            shownGrid.shown[static_cast<std::size_t>(r) * cols + c] = true;
             xyz[k].setValue(static_cast<float>(p[0]), static_cast<float>(p[1]),
                             static_cast<float>(p[2]));
             vis[k] = TRUE;
@@ -213,6 +216,7 @@ SoSeparator* CoinWindow::ptx_to_sep(ptx_master* scan)
     points->coordIndex.setNum(k);
     points->materialIndex.setNum(k);
     points->visIndex.setNum(k);
+    shownGrid.count = k;
 
     std::printf("Showing %d pts\n", k);
 
@@ -497,8 +501,8 @@ void CoinWindow::saveLabels(bool currentOnly)
     if (currentOnly)
         only = typeList->getType();
     std::string error;
-    if (exportLabels(path, *ptx, points->materialIndex.getValues(0), points->materialIndex.getNum(),
-                     *classes, only, error))
+    if (exportLabels(path, shownGrid, points->materialIndex.getValues(0),
+                     points->materialIndex.getNum(), *classes, only, error))
         return;
     std::fprintf(stderr, "ptxlabel: could not save labels to %s: %s\n", path.c_str(), error.c_str());
     dialogs_->warning(this, tr("Save labels"),

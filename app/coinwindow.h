@@ -3,6 +3,7 @@
 // in. It also builds the separate tool window with the label list.
 #pragma once
 
+#include "app/labelexport.h"
 #include "select/SelectionHost.h"
 
 #include <QPointer>
@@ -60,6 +61,7 @@ public:
     SoBaseSelection* planarSel;
     QWidget* toolWindow;  // top level, owned here
     std::vector<QPointer<CmpTable>> tables;  // comparison windows, closed with this one
+    ShownGrid shownGrid;  // grid positions that hold a shown point, set by ptx_to_sep
 
     // Opens the scan and shows it. False (after a message naming the file)
     // when the scan could not be opened or read; the window is then unusable.

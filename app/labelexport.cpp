@@ -4,6 +4,7 @@
 #include "scan/ptx.h"
 #include "scan/textout.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -47,8 +48,24 @@ private:
 
 }  // namespace
 
-bool exportLabels(const std::string& path, ptx_master& scan, const int32_t* classIdx, int numShown,
-                  const classify& classes, std::optional<int> onlyClass, std::string& error)
+ShownGrid validPositions(ptx_master& scan)
+{
+    ShownGrid grid;
+    grid.shown.reserve(static_cast<std::size_t>(std::max(scan.npts(), 0)));
+    for (int r = 0; r < scan.rows; ++r) {
+        for (int c = 0; c < scan.cols; ++c) {
+            double* p = nullptr;
+            scan.get_pt(r, c, p);
+            grid.shown.push_back(p != nullptr);
+            grid.count += p != nullptr;
+        }
+    }
+    return grid;
+}
+
+bool exportLabels(const std::string& path, const ShownGrid& grid, const int32_t* classIdx,
+                  int numShown, const classify& classes, std::optional<int> onlyClass,
+                  std::string& error)
 {
     const int n = static_cast<int>(classes.names.size());
     std::vector<Line> lineOf;
@@ -66,24 +83,13 @@ bool exportLabels(const std::string& path, ptx_master& scan, const int32_t* clas
     {
         Block block(out);
         int k = 0;
-        const bool inMemory = scan.in_memory && scan.pts.size() >= static_cast<std::size_t>(scan.npts());
-        for (int r = 0; r < scan.rows; ++r) {
-            for (int c = 0; c < scan.cols; ++c) {
-                bool valid;
-                if (inMemory) {
-                    valid = scan.pts[static_cast<std::size_t>(r) * scan.cols + c].valid;
-                } else {
-                    double* p = nullptr;
-                    scan.get_pt(r, c, p);
-                    valid = p != nullptr;
-                }
-                if (!valid || k >= numShown) {
-                    block.add(empty);
-                    continue;
-                }
-                const int cls = classIdx[k++];
-                block.add(cls >= 0 && cls < n ? lineOf[cls] : empty);
+        for (bool shown : grid.shown) {
+            if (!shown || k >= numShown) {
+                block.add(empty);
+                continue;
             }
+            const int cls = classIdx[k++];
+            block.add(cls >= 0 && cls < n ? lineOf[cls] : empty);
         }
     }
     if (!out.commit()) {

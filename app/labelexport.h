@@ -6,13 +6,25 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 class classify;
 class ptx_master;
 
-// classIdx: the class index of every shown point (numShown of them), shown
-// point k being the k-th valid grid position. With onlyClass given only the
-// points of that class keep their id. False (error says why) when the file
-// could not be written; a file already at path is then left as it was.
-bool exportLabels(const std::string& path, ptx_master& scan, const int32_t* classIdx, int numShown,
-                  const classify& classes, std::optional<int> onlyClass, std::string& error);
+// Which grid positions hold a shown point, in grid order. Kept beside the
+// point set so that an export reads a bit per position, not a whole record.
+struct ShownGrid {
+    std::vector<bool> shown;
+    int count = 0;  // number of shown points
+};
+
+// The valid positions of the scan (a shown point at each).
+ShownGrid validPositions(ptx_master& scan);
+
+// classIdx: the class index of every shown point, shown point k being the
+// k-th shown grid position. With onlyClass given only the points of that
+// class keep their id. False (error says why) when the file could not be
+// written; a file already at path is then left as it was.
+bool exportLabels(const std::string& path, const ShownGrid& grid, const int32_t* classIdx,
+                  int numShown, const classify& classes, std::optional<int> onlyClass,
+                  std::string& error);

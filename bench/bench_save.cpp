@@ -66,10 +66,12 @@ int main()
     const std::string dir = tmpl;
     const std::string path = dir + "/labels.lbl";
 
+    // The window keeps this beside its point set from the moment it loads.
+    const ShownGrid grid = validPositions(scan);
     std::string error;
     bool ok = true;
     const double save = bestSeconds(5, [&] {
-        ok = ok && exportLabels(path, scan, shown.data(), static_cast<int>(shown.size()), classes,
+        ok = ok && exportLabels(path, grid, shown.data(), static_cast<int>(shown.size()), classes,
                                 std::nullopt, error);
     });
     if (!ok) {
