@@ -244,8 +244,9 @@ bool CoinWindow::label_point(int idx)
         return false;
     if (idx < points->visIndex.getNum() && !points->visIndex[idx])
         return false;
-    // "Planar" checked without a wrapper (checked after the tool was chosen)
-    // has no plane to test against: label as if unchecked.
+    // A plane test needs a plane-constrained wrapper; without one (also when
+    // "Planar" was checked after the tool was chosen) the point is labelled
+    // as if the box were unchecked.
     points->materialIndex.set1Value(idx, newType);
     // A Ctrl+Z in the middle of a stroke may have emptied the history.
     if (hist->segs.empty())
@@ -291,10 +292,6 @@ void CoinWindow::undoCallback(void* window, SoEventCallback* cb)
         if (it->idx >= 0 && it->idx < n)
             mi[it->idx] = it->old_type;
     w->points->materialIndex.finishEditing();
-}
-
-void CoinWindow::redoLastSegment()
-{
 }
 
 SbViewportRegion CoinWindow::viewportRegion() const
@@ -467,10 +464,6 @@ void CoinWindow::brushSlide()
     std::printf("brush pos: %d\n", pos);
     if (selection && selection->isOfType(brushSelect::getClassTypeId()))
         static_cast<brushSelect*>(selection)->setRad(pos);
-}
-
-void CoinWindow::makePlanarSettings()
-{
 }
 
 void CoinWindow::planarSlide(double)

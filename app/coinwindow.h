@@ -72,14 +72,12 @@ public:
     static void startSelect(void* window, SoSelection* sel);
     static SbBool pointCB(void* window, SoCallbackAction* action, const SoPrimitiveVertex* v);
     static void undoCallback(void* window, SoEventCallback* cb);
-    void redoLastSegment();
 
     void makeSelectionBox();
     void makeViewWind();
     void replaceSelection(SoGroup* tool);
     void clearSettingsBox();
     void makeBrushSettings();
-    void makePlanarSettings();
 
     void view_line(const char* path);
 
