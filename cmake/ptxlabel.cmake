@@ -26,8 +26,8 @@ function(ptxlabel_library folder)
 endfunction()
 
 # ptxlabel_test(<name> SOURCES ... LIBS ... [DISPLAY])
-# One test executable, one ctest entry. DISPLAY marks tests that need an X
-# server; the test script runs ctest under Xvfb, so they only get a label.
+# One test executable, one ctest entry. DISPLAY tests run on a private Xvfb
+# (tests/support/with-xvfb.sh).
 function(ptxlabel_test name)
   cmake_parse_arguments(T "DISPLAY;QT_MAIN" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
@@ -36,11 +36,13 @@ function(ptxlabel_test name)
   else()
     target_link_libraries(${name} PRIVATE ${T_LIBS} ptxlabel_test_support GTest::gtest GTest::gmock GTest::gtest_main)
   endif()
-  add_test(NAME ${name} COMMAND ${name})
-  set_tests_properties(${name} PROPERTIES TIMEOUT 600)
   if(T_DISPLAY)
+    add_test(NAME ${name} COMMAND "${CMAKE_SOURCE_DIR}/tests/support/with-xvfb.sh" $<TARGET_FILE:${name}>)
     set_tests_properties(${name} PROPERTIES LABELS display)
+  else()
+    add_test(NAME ${name} COMMAND ${name})
   endif()
+  set_tests_properties(${name} PROPERTIES TIMEOUT 600)
 endfunction()
 
 # ptxlabel_folder_tests(<folder> LIBS ...)

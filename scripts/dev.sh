@@ -43,11 +43,10 @@ case "${1:-}" in
     ;;
   test)
     build
-    # Mesa's software renderer under a private Xvfb; tests never rely on a
-    # display that happens to be running.
-    export LIBGL_ALWAYS_SOFTWARE=1 QT_QPA_PLATFORM=xcb
-    xvfb-run -a -s "-screen 0 1600x1200x24 +extension GLX +render -noreset" \
-      ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$(jobs)"
+    # Every test that needs a display starts its own Xvfb (Mesa's software
+    # renderer); none relies on a display that happens to be running.
+    unset DISPLAY
+    ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$(jobs)"
     ;;
   build)
     build

@@ -122,10 +122,14 @@ TEST_F(PenDraw, DashedStrokeOverTheSceneCrawlsAndGoes)
 TEST_F(PenDraw, TheTimerCrawlsTheDashesWhileAStrokeRuns)
 {
     SoExtSelectionQ* q = scene->pen->pimpl;
+    // A single set bit tells every rotation from 1 to 15 steps apart, so a
+    // slow machine that fires more or fewer ticks still shows a rotation.
+    scene->pen->setOverlayLassoPattern(0x0001);
     scene->press(20, 100);
     scene->move(180, 100);
     const unsigned short before = q->lassopattern;
-    QTest::qWait(1000);
+    for (int waited = 0; waited < 5000 && q->lassopattern == before; waited += 50)
+        QTest::qWait(50);
     const unsigned short after = q->lassopattern;
     EXPECT_NE(after, before) << "the timer fired from the event loop";
     bool rotation = false;
