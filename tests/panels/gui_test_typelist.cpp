@@ -1,5 +1,6 @@
 #include "classes/classify.h"
 #include "panels/typelist.h"
+#include "tests/panels/listclicks.h"
 #include "tests/support/testsupport.h"
 
 #include <QListWidget>
@@ -7,15 +8,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-// Clicks row i of the list: on its text, or on its check box.
-void clickRow(TypeList& panel, int i, bool onCheckBox)
-{
-    QListWidget* list = panel.list;
-    QRect r = list->visualItemRect(list->item(i));
-    QPoint at = onCheckBox ? QPoint(r.left() + r.height() / 2, r.center().y()) : r.center() + QPoint(20, 0);
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, at);
-}
 
 class TypeListTest : public testing::Test {
 protected:
@@ -54,23 +46,23 @@ TEST_F(TypeListTest, OneColouredUncheckedRowPerClassAndNoneCurrent)
 
 TEST_F(TypeListTest, ClickingARowMakesItsClassCurrentFirstNameWins)
 {
-    clickRow(*panel, 1, false);
+    clickRow(panel->list, 1, false);
     EXPECT_EQ(panel->getType(), 1);
-    clickRow(*panel, 2, false);
+    clickRow(panel->list, 2, false);
     EXPECT_EQ(panel->getType(), 0) << "the second 'ground' row selects the first 'ground' class";
-    clickRow(*panel, 3, false);
+    clickRow(panel->list, 3, false);
     EXPECT_EQ(panel->getType(), 3);
 }
 
 TEST_F(TypeListTest, CheckBoxesProtectTheirClassOnly)
 {
     testsupport::Capture out(1);
-    clickRow(*panel, 1, true);
+    clickRow(panel->list, 1, true);
     EXPECT_EQ(panel->list->item(1)->checkState(), Qt::Checked);
     EXPECT_TRUE(panel->badType(1));
     EXPECT_FALSE(panel->badType(0));
     EXPECT_FALSE(panel->badType(3));
-    clickRow(*panel, 1, true);
+    clickRow(panel->list, 1, true);
     EXPECT_FALSE(panel->badType(1));
     EXPECT_EQ(out.finish(), "ignoring\nnot ignoring\n");
 }
