@@ -168,19 +168,32 @@ void SoArrow::ensureChildren()
     }
 }
 
+void SoArrow::traverseChildren(SoAction* action)
+{
+    // Delayed transparent passes come back along paths into the child scene.
+    int n;
+    const int* indices;
+    if (action->getPathCode(n, indices) == SoAction::IN_PATH)
+        children->traverseInPath(action, n, indices);
+    else
+        children->traverse(action);
+}
+
 void SoArrow::GLRender(SoGLRenderAction* action)
 {
-    if (!shouldGLRender(action))
-        return;
+    // The stock shapes below decide for themselves whether and when they
+    // draw (draw style, transparency passes). The shape-level test would
+    // build a primitive cache around their whole traversal, which Coin's
+    // sorted transparency modes cannot survive.
     ensureChildren();
     updateChildren();
-    children->traverse(action);
+    traverseChildren(action);
 }
 
 void SoArrow::generatePrimitives(SoAction* action)
 {
     ensureChildren();
-    children->traverse(action);
+    traverseChildren(action);
 }
 
 SoChildList* SoArrow::getChildren() const

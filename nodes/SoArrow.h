@@ -49,4 +49,5 @@ protected:
 private:
     void forgetLastUpdate();
     void ensureChildren();
+    void traverseChildren(SoAction* action);
 };

@@ -4,7 +4,10 @@
 #include <Inventor/SoDB.h>
 #include <Inventor/SoPrimitiveVertex.h>
 #include <Inventor/actions/SoCallbackAction.h>
+#include <Inventor/SoPickedPoint.h>
+#include <Inventor/SoFullPath.h>
 #include <Inventor/actions/SoGetBoundingBoxAction.h>
+#include <Inventor/actions/SoRayPickAction.h>
 #include <Inventor/misc/SoChildList.h>
 #include <Inventor/nodes/SoCone.h>
 #include <Inventor/nodes/SoCylinder.h>
@@ -293,6 +296,25 @@ TEST_F(ArrowTest, TypeSystemArrowHasDefaultsAndBuildsItsSceneOnDemand)
     EXPECT_EQ(g.byShape.size(), 3u);
     const Extent& band = g.byShape.at(childScene(a)->getChild(10));
     EXPECT_NEAR(band.radius, 0.4f, 1e-4f);
+}
+
+TEST_F(ArrowTest, RayPickHitsTheShaftThroughTheChildScene)
+{
+    SoArrow* a = make(SbVec3f(0, 0, 0), SbVec3f(0, 0, 1), 0.1f);
+    SoSeparator* root = new SoSeparator;
+    root->ref();
+    root->addChild(a);
+    SoRayPickAction pick(SbViewportRegion(100, 100));
+    pick.setRay(SbVec3f(5, 0, 1), SbVec3f(-1, 0, 0));
+    pick.apply(root);
+    const SoPickedPoint* hit = pick.getPickedPoint();
+    ASSERT_NE(hit, nullptr);
+    expectVec(hit->getPoint(), SbVec3f(0.2f, 0, 1), 1e-4f);
+    const SoPath* path = hit->getPath();
+    // The public path ends at the arrow; the full one goes on to the shaft.
+    EXPECT_EQ(path->getTail(), a);
+    EXPECT_EQ(static_cast<const SoFullPath*>(path)->getTail(), childScene(a)->getChild(5));
+    root->unref();
 }
 
 TEST_F(ArrowTest, AlternateRepIsTheChildScene)

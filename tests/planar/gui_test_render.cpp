@@ -8,6 +8,7 @@
 
 #include <Inventor/Qt/SoQt.h>
 #include <Inventor/Qt/SoQtRenderArea.h>
+#include <Inventor/actions/SoGLRenderAction.h>
 #include <Inventor/misc/SoChildList.h>
 #include <Inventor/nodes/SoCylinder.h>
 #include <Inventor/nodes/SoDirectionalLight.h>
@@ -197,18 +198,27 @@ TEST_F(RenderTest, FittedPlaneDisplayIsTranslucent)
     side->addChild(mat);
     side->addChild(wrapper->getChild(3));
     area->setSceneGraph(side);
-    draw();
+    // The viewer may sort transparent shapes into delayed passes; the arrow
+    // renders its hidden child scene in each of them.
+    const SoGLRenderAction::TransparencyType types[] = {
+        SoGLRenderAction::BLEND, SoGLRenderAction::DELAYED_BLEND,
+        SoGLRenderAction::SORTED_OBJECT_BLEND, SoGLRenderAction::SORTED_OBJECT_SORTED_TRIANGLE_BLEND};
+    for (SoGLRenderAction::TransparencyType type : types) {
+        SCOPED_TRACE(::testing::Message() << "transparency type " << type);
+        area->setTransparencyType(type);
+        draw();
+        // The shaft runs from z = -1.5 to 0.5 at x = 0; the camera's view up
+        // is +Z with its centre at z = -0.3, so world (x, z) maps like
+        // (x, y + 1.5).
+        const Rgb shaft = at(0, -0.5f + 1.5f);
+        EXPECT_GT(shaft.r, 200);
+        EXPECT_GT(shaft.g, 60) << "half transparent over white, not solid red";
+        EXPECT_LT(shaft.g, 200);
+        const Rgb beside = at(0.8f, 1.0f);
+        EXPECT_GT(beside.g, 240);
+    }
     area->setSceneGraph(root);
     lassoRoot->unref();
-
-    // The shaft runs from z = -1.5 to 0.5 at x = 0; the camera's view up is
-    // +Z with its centre at z = -0.3, so world (x, z) maps like (x, y + 1.5).
-    const Rgb shaft = at(0, -0.5f + 1.5f);
-    EXPECT_GT(shaft.r, 200);
-    EXPECT_GT(shaft.g, 60) << "half transparent over white, not solid red";
-    EXPECT_LT(shaft.g, 200);
-    const Rgb beside = at(0.8f, 1.0f);
-    EXPECT_GT(beside.g, 240);
 }
 
 }  // namespace
