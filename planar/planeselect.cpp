@@ -1,0 +1,175 @@
+#include "planar/planeselect.h"
+
+#include "nodes/SoArrow.h"
+
+#include <Inventor/SoInteraction.h>
+#include <Inventor/SoPrimitiveVertex.h>
+#include <Inventor/details/SoPointDetail.h>
+#include <Inventor/misc/SoChildList.h>
+#include <Inventor/nodes/SoMaterial.h>
+
+#include <Eigen/Eigenvalues>
+
+#include <cmath>
+#include <cstdio>
+
+SO_NODE_SOURCE(planeSelect);
+
+void planeSelect::initClass()
+{
+    // The stock lasso node is registered by the interaction set-up, not by
+    // SoDB::init; deriving from an unregistered type fails silently in
+    // release builds. SoInteraction::init runs once however often called.
+    SoInteraction::init();
+    SO_NODE_INIT_CLASS(planeSelect, SoExtSelection, "SoExtSelection");
+}
+
+planeSelect::planeSelect(void*)
+    : choosing(true),
+      decorations(new SoChildList(this, 1)),
+      arrow(nullptr),
+      invert(false),
+      doneData(nullptr),
+      doneCallback(nullptr)
+{
+    SO_NODE_CONSTRUCTOR(planeSelect);
+    dist.setValue(0.1f);
+    lassoType = SoExtSelection::LASSO;
+    lassoPolicy = SoExtSelection::PART;
+    addFinishCallback(planeSelect::stopSelect, this);
+    setPointFilterCallback(planeSelect::pointCB, this);
+}
+
+planeSelect::~planeSelect()
+{
+    delete decorations;
+}
+
+SbBool planeSelect::pointCB(void* data, SoCallbackAction*, const SoPrimitiveVertex* v)
+{
+    planeSelect* self = static_cast<planeSelect*>(data);
+    self->chosen.push_back(v->getPoint());
+    const SoDetail* detail = v->getDetail();
+    const int index = detail && detail->isOfType(SoPointDetail::getClassTypeId())
+                          ? static_cast<const SoPointDetail*>(detail)->getCoordinateIndex()
+                          : -1;
+    printf("%d\n", index);
+    return FALSE;
+}
+
+int planeSelect::bestIdx(Eigen::Vector3cf evals)
+{
+    const float a = std::abs(evals[0]);
+    const float b = std::abs(evals[1]);
+    const float c = std::abs(evals[2]);
+    if (b >= a && c >= a)
+        return 0;
+    if (c >= b && a >= b)
+        return 1;
+    return 2;
+}
+
+SbVec3f center(std::vector<SbVec3f>& chosen)
+{
+    SbVec3f sum(0, 0, 0);
+    if (chosen.empty())
+        return sum;
+    for (const SbVec3f& p : chosen)
+        sum += p;
+    const SbVec3f c = sum * (1.0f / static_cast<float>(chosen.size()));
+    for (SbVec3f& p : chosen)
+        p -= c;
+    return c;
+}
+
+SbMatrix cov(const std::vector<SbVec3f>& chosen)
+{
+    SbMatrix m = SbMatrix::identity();
+    for (const SbVec3f& p : chosen)
+        for (int j = 0; j < 3; ++j)
+            for (int k = 0; k < 3; ++k)
+                m[j][k] += p[j] * p[k];
+    return m;
+}
+
+void planeSelect::get_cov_ctr(std::vector<SbVec3f>& points, SbVec3f& centre,
+                              Eigen::Vector3cf& evals, Eigen::Matrix3cf& evecs)
+{
+    centre = center(points);
+    const SbMatrix m = cov(points);
+    Eigen::Matrix3f scatter;
+    for (int j = 0; j < 3; ++j)
+        for (int k = 0; k < 3; ++k)
+            scatter(j, k) = m[j][k];
+    Eigen::EigenSolver<Eigen::Matrix3f> solver(scatter, true);
+    evals = solver.eigenvalues();
+    evecs = solver.eigenvectors();
+}
+
+void planeSelect::stopSelect(void* data, SoSelection*)
+{
+    planeSelect* self = static_cast<planeSelect*>(data);
+    if (!self->choosing)
+        return;
+    if (self->chosen.empty()) {
+        puts("No points chosen");
+        return;
+    }
+
+    SbVec3f c;
+    Eigen::Vector3cf evals;
+    Eigen::Matrix3cf evecs;
+    get_cov_ctr(self->chosen, c, evals, evecs);
+    const int k = bestIdx(evals);
+    SbVec3f n(evecs(0, k).real(), evecs(1, k).real(), evecs(2, k).real());
+
+    self->plane = SbPlane(n, c);
+    self->choosing = false;
+
+    // Shown pointing towards the side of the origin (the scanner); the
+    // stored plane keeps the solver's orientation, distances are unsigned.
+    if (n.dot(c) > 0)
+        n.negate();
+
+    SoMaterial* material = new SoMaterial;
+    material->transparency = 0.5f;
+    self->decorations->append(material);
+
+    self->arrow = new SoArrow(c, c + n, 0.1f);
+    self->arrow->cylLength = self->dist.getValue();
+    self->decorations->append(self->arrow);
+
+    self->removeFinishCallback(planeSelect::stopSelect, self);
+    self->setPointFilterCallback(nullptr, nullptr);
+
+    if (self->doneCallback)
+        self->doneCallback(self->doneData);
+}
+
+void planeSelect::setDist(float t)
+{
+    dist.setValue(t);
+    if (arrow)
+        arrow->cylLength = dist.getValue();
+}
+
+float planeSelect::getDist(const SbVec3f& p) const
+{
+    if (choosing)
+        return 0.0f;
+    return std::fabs(plane.getDistance(p));
+}
+
+int planeSelect::validPt(const SbVec3f& p) const
+{
+    if (choosing)
+        return FALSE;
+    const float d = std::fabs(plane.getDistance(p));
+    const float t = dist.getValue();
+    return invert ? d > t : d < t;
+}
+
+SoChildList* planeSelect::getChildren()
+{
+    return decorations;
+}
