@@ -11,6 +11,8 @@
 #include "panels/cmptable.h"
 #include "panels/labelclass.h"
 #include "panels/typelist.h"
+#include "planar/SoBaseSelection.h"
+#include "planar/planeselect.h"
 #include "scan/ptx.h"
 #include "select/SoKeySelect.h"
 #include "select/SoPenSelection.h"
@@ -42,11 +44,13 @@
 #include <QSlider>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -247,8 +251,12 @@ bool CoinWindow::label_point(int idx)
     // A plane test needs a plane-constrained wrapper; without one (also when
     // "Planar" was checked after the tool was chosen) the point is labelled
     // as if the box were unchecked.
-    points->materialIndex.set1Value(idx, newType);
-    // A Ctrl+Z in the middle of a stroke may have emptied the history.
+    const bool planar = planarSel && planarCheck->isChecked();
+    if (!planar || (idx < coords->point.getNum() && planarSel->validPt(coords->point[idx])))
+        points->materialIndex.set1Value(idx, newType);
+    // Recorded even when the plane refused it, so that a new threshold can
+    // judge it again. A Ctrl+Z in the middle of a stroke may have emptied
+    // the history.
     if (hist->segs.empty())
         hist->new_seg(selection);
     hist->add_pt(idx, newType, oldType);
@@ -292,6 +300,32 @@ void CoinWindow::undoCallback(void* window, SoEventCallback* cb)
         if (it->idx >= 0 && it->idx < n)
             mi[it->idx] = it->old_type;
     w->points->materialIndex.finishEditing();
+}
+
+void CoinWindow::redoLastSegment()
+{
+    seg s = hist->undo();
+    if (s.sel && s.sel == selection && planarSel && points && coords) {
+        const int n = std::min(points->materialIndex.getNum(), coords->point.getNum());
+        std::vector<char> valid(s.pts.size(), 0);
+        for (std::size_t i = 0; i < s.pts.size(); ++i) {
+            const int idx = s.pts[i].idx;
+            valid[i] = idx >= 0 && idx < n && planarSel->validPt(coords->point[idx]);
+        }
+        // Every record of a point gets the same verdict. A refused point goes
+        // back to the class it had before the stroke, its first record's old
+        // class (later records may hold the stroke's own class); an accepted
+        // one takes the class of its last record.
+        int32_t* mi = points->materialIndex.startEditing();
+        for (std::size_t i = s.pts.size(); i-- > 0;)
+            if (!valid[i] && s.pts[i].idx >= 0 && s.pts[i].idx < n)
+                mi[s.pts[i].idx] = s.pts[i].old_type;
+        for (std::size_t i = 0; i < s.pts.size(); ++i)
+            if (valid[i])
+                mi[s.pts[i].idx] = s.pts[i].type;
+        points->materialIndex.finishEditing();
+    }
+    hist->push_seg(s);
 }
 
 SbViewportRegion CoinWindow::viewportRegion() const
@@ -408,8 +442,14 @@ void CoinWindow::boxClicked()
 void CoinWindow::replaceSelection(SoGroup* tool)
 {
     std::puts("In replace");
-    std::puts("In planesel");
-    const int pos = root_->findChild(selection);
+    int pos;
+    if (planarSel) {
+        std::puts("In root find child");
+        pos = root_->findChild(planarSel);
+    } else {
+        std::puts("In planesel");
+        pos = root_->findChild(selection);
+    }
     SoGroup* previous = selection;
     // Held until the new node stands in the root, so nothing below it goes
     // while it is moved.
@@ -418,7 +458,14 @@ void CoinWindow::replaceSelection(SoGroup* tool)
 
     selection = tool;
     SoGroup* insert = tool;
-    planarSel = nullptr;
+    if (planarCheck->isChecked()) {
+        planarSel = new SoBaseSelection(tool);
+        makePlanarSettings();
+        insert = planarSel;
+    } else {
+        planarSel = nullptr;
+    }
+    insert->ref();
     std::puts("Done with replace");
 
     if (ptxSep)
@@ -428,7 +475,13 @@ void CoinWindow::replaceSelection(SoGroup* tool)
         root_->replaceChild(pos, insert);
     else
         root_->insertChild(insert, 1);
+    insert->unrefNoDelete();
     tool->unrefNoDelete();
+    // A later tool may be given the address of the one about to go; its
+    // strokes must never pass for the new tool's.
+    for (seg& s : hist->segs)
+        if (s.sel == previous)
+            s.sel = nullptr;
     previous->unref();
     std::puts("Replaced");
 }
@@ -466,12 +519,46 @@ void CoinWindow::brushSlide()
         static_cast<brushSelect*>(selection)->setRad(pos);
 }
 
-void CoinWindow::planarSlide(double)
+void CoinWindow::makePlanarSettings()
 {
+    QLayout* layout = settingsBox->layout();
+    auto* label = new QLabel(tr("Max Distance"));
+    label->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Minimum);
+    layout->addWidget(label);
+    distSpin = new QDoubleSpinBox;
+    distSpin->setMaximum(100000.0);
+    distSpin->setSingleStep(0.1);
+    // The selector's own starting distance; set before connecting, so it
+    // triggers nothing.
+    distSpin->setValue(0.1);
+    layout->addWidget(distSpin);
+    invertCheck = new QCheckBox(tr("Invert"));
+    layout->addWidget(invertCheck);
+    auto* heights = new QPushButton(QStringLiteral("Save heights"));
+    layout->addWidget(heights);
+
+    connect(distSpin, QOverload<double>::of(&QDoubleSpinBox::valueChanged), this,
+            &CoinWindow::planarSlide);
+    connect(invertCheck, &QCheckBox::stateChanged, this, &CoinWindow::invertBox);
+    connect(heights, &QPushButton::clicked, this, &CoinWindow::elevationClicked);
+    layout->setSizeConstraint(QLayout::SetMinimumSize);
 }
 
-void CoinWindow::invertBox(int)
+void CoinWindow::planarSlide(double d)
 {
+    std::printf("new dist: %f\n", d);
+    if (!planarSel)
+        return;
+    planarSel->selector->setDist(static_cast<float>(d));
+    redoLastSegment();
+}
+
+void CoinWindow::invertBox(int state)
+{
+    if (!planarSel)
+        return;
+    planarSel->selector->invert = state == Qt::Checked;
+    redoLastSegment();
 }
 
 void CoinWindow::saveClicked()
@@ -497,10 +584,17 @@ void CoinWindow::saveLabels(bool currentOnly)
     if (exportLabels(path, shownGrid, points->materialIndex.getValues(0),
                      points->materialIndex.getNum(), *classes, only, error))
         return;
-    std::fprintf(stderr, "ptxlabel: could not save labels to %s: %s\n", path.c_str(), error.c_str());
-    dialogs_->warning(this, tr("Save labels"),
-                      tr("Could not save labels to %1: %2\nA file of that name was left as it was.")
-                          .arg(name, QString::fromLocal8Bit(error.c_str())));
+    reportSaveFailure(tr("Save labels"), "labels", name, error);
+}
+
+void CoinWindow::reportSaveFailure(const QString& title, const char* what, const QString& name,
+                                   const std::string& error)
+{
+    std::fprintf(stderr, "ptxlabel: could not save %s to %s: %s\n", what, name.toUtf8().constData(),
+                 error.c_str());
+    dialogs_->warning(this, title,
+                      tr("Could not save %1 to %2: %3\nA file of that name was left as it was.")
+                          .arg(QString::fromLatin1(what), name, QString::fromLocal8Bit(error.c_str())));
 }
 
 void CoinWindow::findEmpty()
@@ -544,6 +638,29 @@ void CoinWindow::compareClicked()
 
 void CoinWindow::elevationClicked()
 {
+    std::puts("cool");
+    // Distances need a fitted plane; asking for a file name first would only
+    // lead to a refusal.
+    if (!planarSel || !planarSel->hasPlane()) {
+        std::fprintf(stderr, "ptxlabel: cannot save heights: no plane has been fitted yet\n");
+        dialogs_->warning(this, tr("Save heights"),
+                          tr("No plane has been fitted yet. Lasso points of a surface first, then "
+                             "save the heights."));
+        return;
+    }
+    const QString name = dialogs_->saveFileName(this, tr("Save elevation map"));
+    if (name.isEmpty() || !points || !coords)
+        return;
+    const std::string path = name.toUtf8().toStdString();
+    const SbVec3f* xyz = coords->point.getValues(0);
+    const SoBaseSelection* planes = planarSel;
+    std::string error;
+    if (exportHeights(path, shownGrid, [&](int k) { return planes->getDist(xyz[k]); }, error)) {
+        // Only once the file stands complete under its name.
+        std::puts("saved!");
+        return;
+    }
+    reportSaveFailure(tr("Save heights"), "heights", name, error);
 }
 
 void CoinWindow::view_line(const char* path)

@@ -72,12 +72,16 @@ public:
     static void startSelect(void* window, SoSelection* sel);
     static SbBool pointCB(void* window, SoCallbackAction* action, const SoPrimitiveVertex* v);
     static void undoCallback(void* window, SoEventCallback* cb);
+    // Judges the newest stroke again against the plane, when the current
+    // tool made it; the history keeps the same segments.
+    void redoLastSegment();
 
     void makeSelectionBox();
     void makeViewWind();
     void replaceSelection(SoGroup* tool);
     void clearSettingsBox();
     void makeBrushSettings();
+    void makePlanarSettings();
 
     void view_line(const char* path);
 
@@ -115,6 +119,10 @@ private:
     void initClasses();
     void makeLasso(int type);
     void saveLabels(bool currentOnly);
+    // Prints why the file could not be written and shows it; what: "labels",
+    // "heights".
+    void reportSaveFailure(const QString& title, const char* what, const QString& name,
+                           const std::string& error);
 
     SoSeparator* root_;
     Dialogs* dialogs_;

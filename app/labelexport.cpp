@@ -98,3 +98,29 @@ bool exportLabels(const std::string& path, const ShownGrid& grid, const int32_t*
     }
     return true;
 }
+
+bool exportHeights(const std::string& path, const ShownGrid& grid,
+                   const std::function<float(int)>& distanceOf, std::string& error)
+{
+    static const char empty[] = "-1.000000\n";
+    ptxtext::output out;
+    if (!out.open(path)) {
+        error = std::strerror(errno);
+        return false;
+    }
+    int k = 0;
+    for (bool shown : grid.shown) {
+        if (!shown || k >= grid.count) {
+            out.put(empty, sizeof empty - 1);
+            continue;
+        }
+        // printf's "%f" of the float, as the line format promises.
+        out.put_fixed6(static_cast<double>(distanceOf(k++)));
+        out.put('\n');
+    }
+    if (!out.commit()) {
+        error = std::strerror(out.error());
+        return false;
+    }
+    return true;
+}

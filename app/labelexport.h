@@ -1,9 +1,11 @@
-// The label exports of the main window: one "%d 0" line per grid position
-// after the header "0", with the class id of the shown point at each valid
-// position and -20 elsewhere. Written whole or not at all.
+// The exports of the main window, each written whole or not at all. Labels:
+// one "%d 0" line per grid position after the header "0", with the class id
+// of the shown point at each valid position and -20 elsewhere. Heights: one
+// "%f" line per grid position, the shown point's distance or -1.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,3 +30,9 @@ ShownGrid validPositions(ptx_master& scan);
 bool exportLabels(const std::string& path, const ShownGrid& grid, const int32_t* classIdx,
                   int numShown, const classify& classes, std::optional<int> onlyClass,
                   std::string& error);
+
+// distanceOf(k): the distance of shown point k from the plane. False (error
+// says why) when the file could not be written; a file already at path is
+// then left as it was.
+bool exportHeights(const std::string& path, const ShownGrid& grid,
+                   const std::function<float(int)>& distanceOf, std::string& error);

@@ -1,7 +1,10 @@
 #include "app/nodeclasses.h"
 
+#include "nodes/SoArrow.h"
 #include "nodes/SoCursor.h"
 #include "nodes/SoIndexedNew.h"
+#include "planar/SoBaseSelection.h"
+#include "planar/planeselect.h"
 #include "select/SoKeySelect.h"
 #include "select/SoPenSelection.h"
 #include "select/brushselect.h"
@@ -17,7 +20,10 @@ void registerNodeClasses()
     // The selection and dragger classes the tools derive from.
     SoInteraction::init();
     brushSelect::initClass();
+    planeSelect::initClass();
+    SoArrow::initClass();
     SoPenSelection::initClass();
+    SoBaseSelection::initClass();
     SoKeySelect::initClass();
     SoIndexedNew::initClass();
     SoCursor::initClass();

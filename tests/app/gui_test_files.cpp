@@ -19,9 +19,7 @@
 #include <QTableWidget>
 #include <QTest>
 #include <algorithm>
-#include <csignal>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 using namespace wintest;
 
@@ -162,16 +160,7 @@ TEST_F(Files, SaveOverTheFileSizeLimitKeepsThePreviousFile)
     const std::string path = dir.file("labels.lbl");
     testsupport::writeFile(path, "previous\n");
 
-    // Writes past 32 bytes fail with EFBIG instead of killing the process.
-    void (*oldHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit old{};
-    getrlimit(RLIMIT_FSIZE, &old);
-    rlimit small = old;
-    small.rlim_cur = 32;
-    setrlimit(RLIMIT_FSIZE, &small);
-    saveThrough("Save labels", path);
-    setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, oldHandler);
+    underFileSizeLimit(32, [&] { saveThrough("Save labels", path); });
 
     EXPECT_EQ(testsupport::readFile(path), "previous\n");
     ASSERT_EQ(dialogs.warnings.size(), 1);

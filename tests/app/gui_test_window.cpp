@@ -77,22 +77,6 @@ protected:
         open(scanPath, labels);
     }
 
-    std::vector<std::string> settingsTexts() const
-    {
-        std::vector<std::string> texts;
-        QLayout* l = win->settingsBox->layout();
-        for (int i = 0; i < l->count(); ++i) {
-            QWidget* w = l->itemAt(i)->widget();
-            if (auto* label = qobject_cast<QLabel*>(w))
-                texts.push_back("label:" + label->text().toStdString());
-            else if (qobject_cast<QSlider*>(w))
-                texts.push_back("slider");
-            else if (w)
-                texts.push_back(w->metaObject()->className());
-        }
-        return texts;
-    }
-
     std::string scanPath;
 };
 

@@ -12,12 +12,18 @@
 #include <Inventor/nodes/SoSeparator.h>
 
 #include <QApplication>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLayout>
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSlider>
 #include <QTest>
+#include <csignal>
 #include <cstdio>
+#include <sys/resource.h>
 
 namespace wintest {
 
@@ -57,6 +63,19 @@ QString ScriptedDialogs::openFileName(QWidget*, const QString& caption)
 void ScriptedDialogs::warning(QWidget*, const QString&, const QString& text)
 {
     warnings << text;
+}
+
+void underFileSizeLimit(long bytes, const std::function<void()>& f)
+{
+    void (*oldHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    rlimit small = old;
+    small.rlim_cur = static_cast<rlim_t>(bytes);
+    setrlimit(RLIMIT_FSIZE, &small);
+    f();
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
 }
 
 void fillClasses(classify& classes)
@@ -140,6 +159,18 @@ void WindowTest::key(int qtKey, Qt::KeyboardModifiers mods)
     QTest::keyClick(gl(), static_cast<Qt::Key>(qtKey), mods);
 }
 
+void WindowTest::lasso(const std::vector<QPoint>& corners)
+{
+    for (const QPoint& c : corners) {
+        moveTo(c);
+        stroke(c);
+    }
+    // A quick second press where the last click was closes it.
+    press(corners.back());
+    release(corners.back());
+    QApplication::processEvents();
+}
+
 void WindowTest::clickTool(const char* text)
 {
     clickButton(win->toolWindow, text);
@@ -193,6 +224,24 @@ int WindowTest::scanCopiesInGraph() const
     search.setInterest(SoSearchAction::ALL);
     search.apply(win->root());
     return search.getPaths().getLength();
+}
+
+std::vector<std::string> WindowTest::settingsTexts() const
+{
+    std::vector<std::string> texts;
+    QLayout* l = win->settingsBox->layout();
+    for (int i = 0; i < l->count(); ++i) {
+        QWidget* w = l->itemAt(i)->widget();
+        if (auto* label = qobject_cast<QLabel*>(w))
+            texts.push_back("label:" + label->text().toStdString());
+        else if (qobject_cast<QSlider*>(w))
+            texts.push_back("slider");
+        else if (auto* b = qobject_cast<QAbstractButton*>(w))
+            texts.push_back(std::string(w->metaObject()->className()) + ":" + b->text().toStdString());
+        else if (w)
+            texts.push_back(w->metaObject()->className());
+    }
+    return texts;
 }
 
 }  // namespace wintest

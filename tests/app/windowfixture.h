@@ -10,6 +10,7 @@
 #include <QPoint>
 #include <QStringList>
 #include <array>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
@@ -43,6 +44,10 @@ public:
 void fillClasses(classify& classes);
 constexpr int ground = 0, wall = 1, roof = 2, none = 3;
 
+// Runs f while the process may write files of at most bytes bytes; larger
+// writes fail with EFBIG instead of raising SIGXFSZ.
+void underFileSizeLimit(long bytes, const std::function<void()>& f);
+
 class WindowTest : public testing::Test {
 protected:
     WindowTest();
@@ -64,6 +69,10 @@ protected:
     void key(int qtKey, Qt::KeyboardModifiers mods = Qt::NoModifier);
     void undo() { key(Qt::Key_Z, Qt::ControlModifier); }
 
+    // A stock polygon lasso with real events: a click at every corner, then
+    // a second press at the last corner shortly after its click closes it.
+    void lasso(const std::vector<QPoint>& corners);
+
     void clickTool(const char* text);   // a radio button of the tool window
     void clickButton(QWidget* top, const char* text);
     void chooseClass(int classIdx);     // clicks the row of the label list
@@ -72,6 +81,9 @@ protected:
     int classOf(int idx) const;
     bool shown(int idx) const;
     int scanCopiesInGraph() const;
+    // What the settings box shows, top to bottom: "label:<text>", "slider",
+    // "<class>:<text>" for buttons, the class name for anything else.
+    std::vector<std::string> settingsTexts() const;
 
     testsupport::TempDir dir;
     classify classes;

@@ -1,0 +1,98 @@
+// "Save heights" on a 2 M-position grid against the same lines written with
+// fprintf("%f\n") to one stdio stream (no temporary file, no rename). Prints
+// the best of five runs of each, their ratio, and whether the bytes agree.
+#include "app/labelexport.h"
+
+#include <Inventor/SbPlane.h>
+#include <Inventor/SbVec3f.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+double bestSeconds(int runs, const std::function<void()>& f)
+{
+    double best = 1e30;
+    for (int i = 0; i < runs; ++i) {
+        const auto t0 = std::chrono::steady_clock::now();
+        f();
+        const auto t1 = std::chrono::steady_clock::now();
+        best = std::min(best, std::chrono::duration<double>(t1 - t0).count());
+    }
+    return best;
+}
+
+std::string slurp(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+int main()
+{
+    constexpr int rows = 1000, cols = 2000;  // 2 M grid positions
+    ShownGrid grid;
+    grid.shown.assign(static_cast<std::size_t>(rows) * cols, false);
+    std::vector<SbVec3f> xyz;
+    xyz.reserve(grid.shown.size());
+    std::srand(7);
+    for (std::size_t j = 0; j < grid.shown.size(); ++j) {
+        if (std::rand() % 20 == 0)
+            continue;  // one position in twenty without a return
+        grid.shown[j] = true;
+        xyz.emplace_back(float(j % cols) * 0.01f, float(j / cols) * 0.01f,
+                         -1.5f + float(std::rand() % 1000) * 0.003f);
+    }
+    grid.count = static_cast<int>(xyz.size());
+    const SbPlane floor(SbVec3f(0.01f, -0.02f, 1.0f), SbVec3f(0, 0, -1.5f));
+    auto distanceOf = [&](int k) { return std::fabs(floor.getDistance(xyz[k])); };
+
+    char tmpl[] = "/tmp/ptxlabel-bench-heights-XXXXXX";
+    if (!mkdtemp(tmpl)) {
+        std::perror("mkdtemp");
+        return 1;
+    }
+    const std::string dir = tmpl;
+    const std::string path = dir + "/heights.txt", plain = dir + "/plain.txt";
+
+    std::string error;
+    bool ok = true;
+    const double save = bestSeconds(5, [&] { ok = ok && exportHeights(path, grid, distanceOf, error); });
+    if (!ok) {
+        std::fprintf(stderr, "save failed: %s\n", error.c_str());
+        return 1;
+    }
+    const double reference = bestSeconds(5, [&] {
+        std::FILE* f = std::fopen(plain.c_str(), "w");
+        if (!f)
+            return;
+        int k = 0;
+        for (bool shown : grid.shown)
+            std::fprintf(f, "%f\n", shown ? distanceOf(k++) : -1.0f);
+        std::fclose(f);
+    });
+    const double bytes = static_cast<double>(std::filesystem::file_size(path));
+    const bool same = slurp(path) == slurp(plain);
+    std::filesystem::remove_all(dir);
+
+    const double lines = static_cast<double>(grid.shown.size());
+    std::printf("grid positions: %zu, shown points: %d, height file: %.1f MB\n", grid.shown.size(),
+                grid.count, bytes / 1e6);
+    std::printf("save heights:      %8.1f ms  %7.1f M lines/s\n", save * 1e3, lines / save / 1e6);
+    std::printf("fprintf reference: %8.1f ms  %7.1f M lines/s\n", reference * 1e3, lines / reference / 1e6);
+    std::printf("save time / reference time: %.2f; same bytes: %s\n", save / reference, same ? "yes" : "NO");
+    return same ? 0 : 1;
+}

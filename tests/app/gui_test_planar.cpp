@@ -1,0 +1,525 @@
+#include "tests/app/windowfixture.h"
+
+#include "app/seg_hist.h"
+#include "nodes/SoArrow.h"
+#include "nodes/SoIndexedNew.h"
+#include "planar/SoBaseSelection.h"
+#include "planar/planeselect.h"
+#include "select/brushselect.h"
+
+#include <Inventor/misc/SoChildList.h>
+#include <Inventor/nodes/SoCoordinate3.h>
+#include <Inventor/nodes/SoExtSelection.h>
+#include <Inventor/nodes/SoMaterial.h>
+#include <Inventor/nodes/SoSeparator.h>
+
+#include <QCheckBox>
+#include <QDir>
+#include <QDoubleSpinBox>
+#include <QGroupBox>
+#include <QLayout>
+#include <QTest>
+#include <cstdio>
+#include <gtest/gtest.h>
+#include <sstream>
+
+using namespace wintest;
+
+namespace {
+
+// A 4 x 6 grid, x = column, y = row: a floor at z = -1.5 on rows 0 and 1 and
+// points at these heights above it on rows 2 and 3. Grid positions 3 and 20
+// are empty.
+constexpr int rows = 4, cols = 6;
+constexpr float floorZ = -1.5f;
+constexpr double empty = -1.0;
+const double heights[rows * cols] = {
+    0,    0,   0,    empty, 0,   0,    //
+    0,    0,   0,    0,     0,   0,    //
+    0.05, 0.3, 0.05, 0.6,   0.3, 1.0,  //
+    2.0,  0.05, empty, 0.3, 0.05, 0.3,
+};
+
+// Shown point of a grid position (the k-th non-empty one).
+int shownAt(int r, int c)
+{
+    const int j = r * cols + c;
+    EXPECT_NE(heights[j], empty) << "position " << j << " is empty";
+    int k = 0;
+    for (int i = 0; i < j; ++i)
+        k += heights[i] != empty;
+    return k;
+}
+
+std::vector<Xyz> floorScan()
+{
+    std::vector<Xyz> pts;
+    for (int j = 0; j < rows * cols; ++j) {
+        if (heights[j] == empty)
+            pts.push_back({0, 0, 0});
+        else
+            pts.push_back({double(j % cols), double(j / cols), floorZ + heights[j]});
+    }
+    return pts;
+}
+
+// Floor points are ground, the points above it wall.
+std::vector<int> floorLabels()
+{
+    std::vector<int> ids;
+    for (int j = 0; j < rows * cols; ++j)
+        ids.push_back(heights[j] == empty ? -20 : j < 2 * cols ? 1 : 2);
+    return ids;
+}
+
+class Planar : public WindowTest {
+protected:
+    void openFloor()
+    {
+        scanPath = dir.file("floor.ptx");
+        writeScan(scanPath, rows, cols, floorScan());
+        const std::string labels = dir.file("floor.lbl");
+        writeLabels(labels, floorLabels());
+        open(scanPath, labels);
+    }
+
+    // Ticks "Planar" and chooses a tool, which puts it under a new wrapper.
+    void choosePlanar(const char* tool)
+    {
+        if (!win->planarCheck->isChecked())
+            clickButton(win->toolWindow, "Planar");
+        ASSERT_TRUE(win->planarCheck->isChecked());
+        clickTool(tool);
+        ASSERT_NE(win->planarSel, nullptr);
+    }
+
+    // Lassos the floor rows; the points above lie outside the lasso.
+    void lassoFloor()
+    {
+        testsupport::Capture quiet(1);
+        lasso({pixelOf({-0.5f, -0.5f, floorZ}), pixelOf({5.5f, -0.5f, floorZ}),
+               pixelOf({5.5f, 1.5f, floorZ}), pixelOf({-0.5f, 1.5f, floorZ})});
+    }
+
+    // A brush on a fitted floor, the current class roof.
+    void brushOnTheFloor()
+    {
+        openFloor();
+        choosePlanar("Brush");
+        lassoFloor();
+        ASSERT_TRUE(win->planarSel->hasPlane());
+        chooseClass(roof);
+    }
+
+    // One brush stroke through the points of row 2, left to right.
+    void brushRowTwo()
+    {
+        testsupport::Capture quiet(1);
+        press(pixelOf(shownAt(2, 0)));
+        for (int c = 1; c < cols; ++c)
+            moveTo(pixelOf(shownAt(2, c)));
+        release(pixelOf(shownAt(2, cols - 1)));
+    }
+
+    // The classes of row 2, left to right.
+    std::vector<int> rowTwo() const
+    {
+        std::vector<int> out;
+        for (int c = 0; c < cols; ++c)
+            out.push_back(classOf(shownAt(2, c)));
+        return out;
+    }
+
+    std::vector<int> allClasses() const
+    {
+        std::vector<int> out;
+        for (int k = 0; k < win->points->materialIndex.getNum(); ++k)
+            out.push_back(classOf(k));
+        return out;
+    }
+
+    // Every record of the history as (point, new class, old class).
+    std::vector<std::array<int, 3>> records() const
+    {
+        std::vector<std::array<int, 3>> out;
+        for (const seg& s : win->hist->segs)
+            for (const pt_id& r : s.pts)
+                out.push_back({r.idx, r.type, r.old_type});
+        return out;
+    }
+
+    std::string setDistance(double d)
+    {
+        testsupport::Capture out(1);
+        win->distSpin->setValue(d);
+        return out.finish();
+    }
+
+    std::vector<SoNode*> wrapperChildren() const
+    {
+        std::vector<SoNode*> out;
+        for (int i = 0; i < win->planarSel->getNumChildren(); ++i)
+            out.push_back(win->planarSel->getChild(i));
+        return out;
+    }
+
+    std::vector<std::string> filesInDir() const
+    {
+        std::vector<std::string> out;
+        for (const QString& f : QDir(QString::fromStdString(dir.path())).entryList(QDir::Files))
+            out.push_back(f.toStdString());
+        return out;
+    }
+
+    std::string scanPath;
+};
+
+const std::vector<std::string> planarSettings = {"label:Max Distance", "QDoubleSpinBox",
+                                                 "QCheckBox:Invert", "QPushButton:Save heights"};
+
+TEST_F(Planar, ChosenToolsShowTheirOwnSettingsThenThePlanarOnes)
+{
+    openFloor();
+    clickButton(win->toolWindow, "Planar");
+    testsupport::Capture poly(1);
+    clickTool("Polygon");
+    EXPECT_EQ(poly.finish(), "entering polyon mode\nIn replace\nIn planesel\nDone with replace\nDEST\nReplaced\n");
+    EXPECT_EQ(settingsTexts(), planarSettings);
+    ASSERT_NE(win->planarSel, nullptr);
+    EXPECT_TRUE(win->selection->isOfType(SoExtSelection::getClassTypeId()));
+    EXPECT_EQ(win->planarSel->tool, win->selection);
+
+    ASSERT_NE(win->distSpin, nullptr);
+    EXPECT_DOUBLE_EQ(win->distSpin->minimum(), 0.0);
+    EXPECT_DOUBLE_EQ(win->distSpin->maximum(), 100000.0);
+    EXPECT_DOUBLE_EQ(win->distSpin->singleStep(), 0.1);
+    EXPECT_DOUBLE_EQ(win->distSpin->value(), 0.1);
+    EXPECT_EQ(win->distSpin->decimals(), 2);
+    ASSERT_NE(win->invertCheck, nullptr);
+    EXPECT_FALSE(win->invertCheck->isChecked());
+    EXPECT_EQ(win->settingsBox->layout()->sizeConstraint(), QLayout::SetMinimumSize);
+    auto* label = qobject_cast<QWidget*>(win->settingsBox->layout()->itemAt(0)->widget());
+    EXPECT_EQ(label->sizePolicy().horizontalPolicy(), QSizePolicy::Minimum);
+    EXPECT_EQ(label->sizePolicy().verticalPolicy(), QSizePolicy::Minimum);
+
+    SoBaseSelection* first = win->planarSel;
+    testsupport::Capture brush(1);
+    clickTool("Brush");
+    EXPECT_EQ(brush.finish(), "entering brush mode\nIn replace\nIn root find child\nDone with replace\nReplaced\n")
+        << "no distance is reported while the settings are made";
+    std::vector<std::string> expected = {"label:Brush Size", "slider"};
+    expected.insert(expected.end(), planarSettings.begin(), planarSettings.end());
+    EXPECT_EQ(settingsTexts(), expected);
+    EXPECT_NE(win->planarSel, first);
+    EXPECT_TRUE(win->selection->isOfType(brushSelect::getClassTypeId()));
+    EXPECT_EQ(win->root()->getNumChildren(), 5);
+    EXPECT_EQ(win->root()->getChild(1), win->planarSel) << "the wrapper stands in the tool's place";
+    EXPECT_EQ(wrapperChildren(), (std::vector<SoNode*>{win->planarSel->selector, win->ptxSep}));
+    EXPECT_EQ(scanCopiesInGraph(), 1);
+    EXPECT_FLOAT_EQ(win->planarSel->selector->dist.getValue(), 0.1f);
+}
+
+TEST_F(Planar, LassoOnTheFloorFitsThePlaneAndSwapsTheToolIn)
+{
+    openFloor();
+    choosePlanar("Brush");
+    SoGroup* brush = win->selection;
+    SoBaseSelection* wrapper = win->planarSel;
+    EXPECT_FALSE(wrapper->hasPlane());
+
+    lassoFloor();
+    ASSERT_TRUE(wrapper->hasPlane());
+    EXPECT_EQ(wrapper->active, brush);
+    SoChildList* shown = wrapper->selector->getChildren();
+    ASSERT_EQ(shown->getLength(), 2);
+    EXPECT_TRUE((*shown)[0]->isOfType(SoMaterial::getClassTypeId()));
+    EXPECT_EQ(wrapperChildren(), (std::vector<SoNode*>{brush, win->ptxSep, (*shown)[0], (*shown)[1]}));
+    EXPECT_EQ(scanCopiesInGraph(), 1);
+    EXPECT_EQ(wrapper->selector->chosen.size(), 11u) << "only the floor was gathered";
+    EXPECT_TRUE(win->hist->segs.empty()) << "choosing the plane labels nothing";
+    SoArrow* arrow = wrapper->selector->arrow;
+    ASSERT_NE(arrow, nullptr);
+    const SbVec3f up = arrow->tip - arrow->base;
+    EXPECT_NEAR(up[0], 0.0f, 1e-4f);
+    EXPECT_NEAR(up[1], 0.0f, 1e-4f);
+    EXPECT_NEAR(up[2], 1.0f, 1e-4f);
+    EXPECT_NEAR(wrapper->getDist(SbVec3f(9, -4, floorZ + 0.6f)), 0.6f, 1e-5f);
+
+    // The brush now gets the events.
+    chooseClass(roof);
+    stroke(pixelOf(shownAt(2, 0)));
+    EXPECT_EQ(classOf(shownAt(2, 0)), roof);
+    ASSERT_EQ(win->hist->segs.size(), 1u);
+    EXPECT_EQ(win->hist->segs.back().sel, brush);
+}
+
+TEST_F(Planar, FittedPlaneRestrictsTheBrushButRecordsEveryPoint)
+{
+    brushOnTheFloor();
+    brushRowTwo();
+    // Heights 0.05, 0.3, 0.05, 0.6, 0.3, 1.0 against the distance 0.1.
+    EXPECT_EQ(rowTwo(), (std::vector<int>{roof, wall, roof, wall, wall, wall}));
+    ASSERT_EQ(win->hist->segs.size(), 1u);
+    std::vector<std::array<int, 3>> expected;
+    for (int c = 0; c < cols; ++c)
+        expected.push_back({shownAt(2, c), roof, wall});
+    EXPECT_EQ(records(), expected);
+
+    undo();
+    EXPECT_EQ(rowTwo(), std::vector<int>(cols, wall));
+}
+
+TEST_F(Planar, MaxDistanceAndInvertJudgeTheLastStrokeAgain)
+{
+    brushOnTheFloor();
+    const int floorPoint = shownAt(1, 2);
+    stroke(pixelOf(floorPoint));  // an older stroke, left alone from now on
+    ASSERT_EQ(classOf(floorPoint), roof);
+    brushRowTwo();
+    const auto history = records();
+    ASSERT_EQ(win->hist->segs.size(), 2u);
+
+    struct Step {
+        double dist;
+        bool invert;
+        std::vector<int> row;  // heights 0.05, 0.3, 0.05, 0.6, 0.3, 1.0
+    };
+    const Step steps[] = {
+        {0.5, false, {roof, roof, roof, wall, roof, wall}},
+        {0.1, false, {roof, wall, roof, wall, wall, wall}},
+        {0.01, false, {wall, wall, wall, wall, wall, wall}},
+        {2.0, false, {roof, roof, roof, roof, roof, roof}},
+        {0.1, true, {wall, roof, wall, roof, roof, roof}},
+        {0.5, true, {wall, wall, wall, roof, wall, roof}},
+        {0.5, false, {roof, roof, roof, wall, roof, wall}},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(::testing::Message() << "distance " << s.dist << " invert " << s.invert);
+        if (win->invertCheck->isChecked() != s.invert)
+            clickButton(win->toolWindow, "Invert");
+        ASSERT_EQ(win->invertCheck->isChecked(), s.invert);
+        if (win->distSpin->value() != s.dist) {
+            char line[64];
+            std::snprintf(line, sizeof line, "new dist: %f\n", s.dist);
+            EXPECT_EQ(setDistance(s.dist), line);
+        }
+        EXPECT_EQ(rowTwo(), s.row);
+        EXPECT_EQ(win->planarSel->selector->invert, s.invert);
+        EXPECT_FLOAT_EQ(win->planarSel->selector->dist.getValue(), float(s.dist));
+        EXPECT_FLOAT_EQ(win->planarSel->selector->arrow->cylLength.getValue(), float(s.dist))
+            << "the band shows the threshold";
+        EXPECT_EQ(classOf(floorPoint), roof);
+        EXPECT_EQ(records(), history) << "the history holds the same strokes";
+    }
+
+    undo();
+    EXPECT_EQ(rowTwo(), std::vector<int>(cols, wall));
+    undo();
+    EXPECT_EQ(classOf(floorPoint), ground);
+}
+
+TEST_F(Planar, PointBrushedTwiceGoesBackToItsClassFromBeforeTheStroke)
+{
+    brushOnTheFloor();
+    const int p = shownAt(2, 0);  // 0.05 above the floor
+    press(pixelOf(p));
+    moveTo(pixelOf(p) + QPoint(1, 0));
+    release(pixelOf(p));
+    ASSERT_EQ(records(), (std::vector<std::array<int, 3>>{{p, roof, wall}, {p, roof, roof}}));
+
+    setDistance(0.01);
+    EXPECT_EQ(classOf(p), wall) << "now beyond the distance";
+    setDistance(0.1);
+    EXPECT_EQ(classOf(p), roof);
+    clickButton(win->toolWindow, "Invert");
+    EXPECT_EQ(classOf(p), wall);
+    undo();
+    EXPECT_EQ(classOf(p), wall);
+}
+
+TEST_F(Planar, RedoAfterAToolSwitchChangesNothing)
+{
+    brushOnTheFloor();
+    brushRowTwo();
+    const std::vector<int> before = allClasses();
+    const auto history = records();
+
+    // The second new brush is likely to be given the first one's memory,
+    // and must not take the first one's stroke for its own.
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        clickTool("Brush");
+        ASSERT_NE(win->planarSel, nullptr);
+        EXPECT_EQ(setDistance(5.0), "new dist: 5.000000\n");
+        clickButton(win->toolWindow, "Invert");
+        EXPECT_EQ(allClasses(), before);
+        EXPECT_EQ(records(), history);
+        win->redoLastSegment();
+        EXPECT_EQ(allClasses(), before);
+        EXPECT_EQ(records(), history);
+    }
+    undo();
+    EXPECT_EQ(rowTwo(), std::vector<int>(cols, wall)) << "the stroke can still be undone";
+}
+
+TEST_F(Planar, UntickingAndChoosingAToolRemovesTheWrapper)
+{
+    brushOnTheFloor();
+    clickButton(win->toolWindow, "Planar");
+    ASSERT_FALSE(win->planarCheck->isChecked());
+    EXPECT_NE(win->planarSel, nullptr) << "unticking alone changes no tool";
+
+    testsupport::Capture out(1);
+    clickTool("Polygon");
+    // The brush goes, so its wrapper, which holds it, has gone too.
+    EXPECT_EQ(out.finish(), "entering polyon mode\nIn replace\nIn root find child\nDone with replace\nDEST\nReplaced\n");
+    EXPECT_EQ(win->planarSel, nullptr);
+    EXPECT_EQ(win->distSpin, nullptr);
+    EXPECT_EQ(win->invertCheck, nullptr);
+    EXPECT_TRUE(settingsTexts().empty());
+    EXPECT_EQ(win->root()->getNumChildren(), 5);
+    EXPECT_EQ(win->root()->getChild(1), win->selection);
+    EXPECT_TRUE(win->selection->isOfType(SoExtSelection::getClassTypeId()));
+    EXPECT_EQ(win->selection->getChild(win->selection->getNumChildren() - 1), win->ptxSep);
+    EXPECT_EQ(scanCopiesInGraph(), 1);
+
+    // The polygon labels without a plane.
+    const QPoint a = pixelOf(shownAt(2, 0)) + QPoint(-8, -8), b = pixelOf(shownAt(2, 1)) + QPoint(8, 8);
+    lasso({a, QPoint(b.x(), a.y()), b, QPoint(a.x(), b.y())});
+    EXPECT_EQ(classOf(shownAt(2, 0)), roof);
+    EXPECT_EQ(classOf(shownAt(2, 1)), roof);
+}
+
+TEST_F(Planar, PolygonUnderAFittedPlaneLabelsOnlyThePointsNearIt)
+{
+    openFloor();
+    choosePlanar("Polygon");
+    SoGroup* polygon = win->selection;
+    lassoFloor();
+    ASSERT_TRUE(win->planarSel->hasPlane());
+    EXPECT_EQ(win->planarSel->getChild(0), polygon);
+    chooseClass(roof);
+
+    // Around rows 2 and 3, below which the floor's row 1 lies.
+    int left = 10000, right = -10000, top = 10000, bottom = -10000;
+    for (int j = 2 * cols; j < rows * cols; ++j) {
+        if (heights[j] == empty)
+            continue;
+        const QPoint p = pixelOf(shownAt(j / cols, j % cols));
+        left = std::min(left, p.x());
+        right = std::max(right, p.x());
+        top = std::min(top, p.y());
+        bottom = std::max(bottom, p.y());
+    }
+    int rowOne = -10000;
+    for (int c = 0; c < cols; ++c)
+        rowOne = std::max(rowOne, pixelOf(shownAt(1, c)).y());
+    const int edge = (bottom + rowOne) / 2;
+    ASSERT_GT(pixelOf(shownAt(1, 0)).y(), bottom) << "row 1 lies below row 2 in the picture";
+    ASSERT_GT(rowOne, edge);
+    lasso({QPoint(left - 10, top - 10), QPoint(right + 10, top - 10), QPoint(right + 10, edge),
+           QPoint(left - 10, edge)});
+
+    EXPECT_EQ(rowTwo(), (std::vector<int>{roof, wall, roof, wall, wall, wall}));
+    const int rowThree[] = {wall, roof, -1, wall, roof, wall};  // 2.0, 0.05, empty, 0.3, 0.05, 0.3
+    for (int c = 0; c < cols; ++c)
+        if (rowThree[c] >= 0) {
+            EXPECT_EQ(classOf(shownAt(3, c)), rowThree[c]) << c;
+        }
+    for (int c = 0; c < cols; ++c)
+        EXPECT_EQ(classOf(shownAt(1, c)), ground) << "outside the lasso";
+    ASSERT_EQ(win->hist->segs.size(), 1u);
+    EXPECT_EQ(win->hist->segs.back().sel, polygon);
+    EXPECT_EQ(win->hist->segs.back().pts.size(), 11u) << "every point inside is recorded";
+}
+
+TEST_F(Planar, SaveHeightsBeforeAFitRefusesAndWritesNothing)
+{
+    openFloor();
+    choosePlanar("Brush");
+    const std::string path = dir.file("heights.txt");
+    dialogs.answers << QString::fromStdString(path);
+    testsupport::Capture out(1), err(2);
+    clickButton(win->toolWindow, "Save heights");
+    EXPECT_EQ(out.finish(), "cool\n");
+    EXPECT_NE(err.finish().find("no plane has been fitted"), std::string::npos);
+    ASSERT_EQ(dialogs.warnings.size(), 1);
+    EXPECT_TRUE(dialogs.warnings[0].contains("No plane has been fitted yet")) << dialogs.warnings[0].toStdString();
+    EXPECT_TRUE(dialogs.captions.isEmpty()) << "no file name is asked for";
+    EXPECT_EQ(filesInDir(), (std::vector<std::string>{"floor.lbl", "floor.ptx"}));
+}
+
+TEST_F(Planar, SaveHeightsWritesEveryGridPosition)
+{
+    brushOnTheFloor();
+    testsupport::Capture cancelled(1);
+    clickButton(win->toolWindow, "Save heights");
+    EXPECT_EQ(cancelled.finish(), "cool\n");
+    EXPECT_EQ(filesInDir(), (std::vector<std::string>{"floor.lbl", "floor.ptx"}));
+
+    const std::string path = dir.file("heights.txt");
+    testsupport::writeFile(path, "an older file\n");
+    dialogs.answers << QString::fromStdString(path);
+    testsupport::Capture out(1);
+    clickButton(win->toolWindow, "Save heights");
+    EXPECT_EQ(out.finish(), "cool\nsaved!\n");
+    EXPECT_EQ(dialogs.captions, (QStringList{"Save elevation map", "Save elevation map"}));
+    EXPECT_TRUE(dialogs.warnings.isEmpty());
+
+    std::istringstream text(testsupport::readFile(path));
+    std::string line;
+    int j = 0, k = 0;
+    for (; std::getline(text, line); ++j) {
+        SCOPED_TRACE(::testing::Message() << "line " << j + 1 << ": " << line);
+        ASSERT_LT(j, rows * cols);
+        if (heights[j] == empty) {
+            EXPECT_EQ(line, "-1.000000");
+            continue;
+        }
+        // Six decimals, the distance of the point from the fitted plane.
+        char expected[64];
+        std::snprintf(expected, sizeof expected, "%f", win->planarSel->getDist(win->coords->point[k++]));
+        EXPECT_EQ(line, expected);
+        EXPECT_NEAR(std::stod(line), heights[j], 2e-6);
+    }
+    EXPECT_EQ(j, rows * cols);
+    EXPECT_EQ(filesInDir(), (std::vector<std::string>{"floor.lbl", "floor.ptx", "heights.txt"}));
+}
+
+TEST_F(Planar, FailedHeightsSaveIsReportedAndKeepsAPreviousFile)
+{
+    brushOnTheFloor();
+    struct Case {
+        const char* what;
+        std::string path;
+        long sizeLimit;  // 0: none; else below the file's 200 bytes, above the message's
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"missing folder", dir.file("no-such-folder/heights.txt"), 0, "No such file"},
+        {"full disk", "/dev/full", 0, "No space left"},
+        {"file too large", dir.file("heights.txt"), 150, "too large"},
+    };
+    testsupport::writeFile(dir.file("heights.txt"), "previous\n");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        dialogs.warnings.clear();
+        dialogs.answers << QString::fromStdString(c.path);
+        testsupport::Capture out(1), err(2);
+        if (c.sizeLimit)
+            underFileSizeLimit(c.sizeLimit, [&] { clickButton(win->toolWindow, "Save heights"); });
+        else
+            clickButton(win->toolWindow, "Save heights");
+        EXPECT_EQ(out.finish(), "cool\n") << "nothing was saved";
+        const std::string text = err.finish();
+        EXPECT_NE(text.find("could not save heights to " + c.path), std::string::npos) << text;
+        ASSERT_EQ(dialogs.warnings.size(), 1);
+        EXPECT_TRUE(dialogs.warnings[0].contains(QString::fromStdString(c.path)));
+        EXPECT_TRUE(dialogs.warnings[0].contains(c.reason)) << dialogs.warnings[0].toStdString();
+    }
+    EXPECT_EQ(testsupport::readFile(dir.file("heights.txt")), "previous\n");
+    EXPECT_EQ(filesInDir(), (std::vector<std::string>{"floor.lbl", "floor.ptx", "heights.txt"}))
+        << "no temporary file is left";
+}
+
+}  // namespace
