@@ -2,36 +2,20 @@
 // fprintf("%f\n") to one stdio stream (no temporary file, no rename). Prints
 // the best of five runs of each, their ratio, and whether the bytes agree.
 #include "app/labelexport.h"
+#include "bench/bench_scan_util.h"
 
 #include <Inventor/SbPlane.h>
 #include <Inventor/SbVec3f.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
-#include <functional>
 #include <iterator>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
-
-double bestSeconds(int runs, const std::function<void()>& f)
-{
-    double best = 1e30;
-    for (int i = 0; i < runs; ++i) {
-        const auto t0 = std::chrono::steady_clock::now();
-        f();
-        const auto t1 = std::chrono::steady_clock::now();
-        best = std::min(best, std::chrono::duration<double>(t1 - t0).count());
-    }
-    return best;
-}
 
 std::string slurp(const std::string& path)
 {
@@ -60,22 +44,17 @@ int main()
     const SbPlane floor(SbVec3f(0.01f, -0.02f, 1.0f), SbVec3f(0, 0, -1.5f));
     auto distanceOf = [&](int k) { return std::fabs(floor.getDistance(xyz[k])); };
 
-    char tmpl[] = "/tmp/ptxlabel-bench-heights-XXXXXX";
-    if (!mkdtemp(tmpl)) {
-        std::perror("mkdtemp");
-        return 1;
-    }
-    const std::string dir = tmpl;
-    const std::string path = dir + "/heights.txt", plain = dir + "/plain.txt";
+    const benchutil::scratch dir;
+    const std::string path = dir.file("heights.txt"), plain = dir.file("plain.txt");
 
     std::string error;
     bool ok = true;
-    const double save = bestSeconds(5, [&] { ok = ok && exportHeights(path, grid, distanceOf, error); });
+    const double save = benchutil::best_of(5, [&] { ok = ok && exportHeights(path, grid, distanceOf, error); });
     if (!ok) {
         std::fprintf(stderr, "save failed: %s\n", error.c_str());
         return 1;
     }
-    const double reference = bestSeconds(5, [&] {
+    const double reference = benchutil::best_of(5, [&] {
         std::FILE* f = std::fopen(plain.c_str(), "w");
         if (!f)
             return;
@@ -84,9 +63,8 @@ int main()
             std::fprintf(f, "%f\n", shown ? distanceOf(k++) : -1.0f);
         std::fclose(f);
     });
-    const double bytes = static_cast<double>(std::filesystem::file_size(path));
+    const double bytes = static_cast<double>(benchutil::file_size(path));
     const bool same = slurp(path) == slurp(plain);
-    std::filesystem::remove_all(dir);
 
     const double lines = static_cast<double>(grid.shown.size());
     std::printf("grid positions: %zu, shown points: %d, height file: %.1f MB\n", grid.shown.size(),
