@@ -135,6 +135,8 @@ void CoinWindow::makeViewWind()
     layout->addWidget(saveOnly);
     connect(saveButton, &QPushButton::clicked, this, &CoinWindow::saveClicked);
     connect(saveOnly, &QPushButton::clicked, this, &CoinWindow::saveOnlyClicked);
+    // The viewer's own default is a thumbnail; start at a size one can label in.
+    resize(900, 750);
 }
 
 bool CoinWindow::setFile(const char* path, const char* labelPath)
