@@ -3,6 +3,7 @@
 // the brush at the default 10 px radius.
 #include "app/nodeclasses.h"
 #include "app/seg_hist.h"
+#include "bench/bench_scan_util.h"
 #include "nodes/SoIndexedNew.h"
 #include "select/SelectionHost.h"
 #include "select/brushselect.h"
@@ -20,8 +21,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
 
@@ -129,28 +128,6 @@ public:
     long long labelled = 0;
 };
 
-// The brush prints a line per step; keep it off the report.
-class QuietStdout {
-public:
-    QuietStdout()
-    {
-        std::fflush(stdout);
-        saved_ = dup(1);
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        close(null);
-    }
-    ~QuietStdout()
-    {
-        std::fflush(stdout);
-        dup2(saved_, 1);
-        close(saved_);
-    }
-
-private:
-    int saved_;
-};
-
 void BM_BrushPaintStep(benchmark::State& state)
 {
     SoDB::init();
@@ -158,8 +135,8 @@ void BM_BrushPaintStep(benchmark::State& state)
     BenchHost host(static_cast<int>(state.range(0)));
     const SbVec2s at(250, 200);  // away from the zenith, where the rays crowd
     long long steps = 0;
-    {
-        QuietStdout quiet;
+    // The brush prints a line per step; keep it off the report.
+    benchutil::quietly([&] {
         SoMouseButtonEvent press;
         press.setButton(SoMouseButtonEvent::BUTTON1);
         press.setState(SoButtonEvent::DOWN);
@@ -172,7 +149,7 @@ void BM_BrushPaintStep(benchmark::State& state)
             host.send(motion);
             ++steps;
         }
-    }
+    });
     state.counters["points"] = static_cast<double>(host.coords->point.getNum());
     state.counters["labelled_per_step"] = steps ? double(host.labelled) / steps : 0.0;
 }

@@ -2,6 +2,7 @@
 // events, button 2, through the handle-event action as the viewer sends
 // them. Runs the inside test through the raster of the lasso and, for
 // reference, through the per-point walk over all lasso points.
+#include "bench/bench_scan_util.h"
 #include "nodes/SoIndexedNew.h"
 #include "select/SoPenSelection.h"
 
@@ -21,9 +22,7 @@
 
 #include <cmath>
 #include <cstdio>
-#include <fcntl.h>
 #include <random>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -65,14 +64,7 @@ struct ScanScene {
         camera->farDistance = 10.0f;
         root->addChild(camera);
 
-        const int saved = dup(1);
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        pen = new SoPenSelection;
-        fflush(stdout);
-        dup2(saved, 1);
-        close(null);
-        close(saved);
+        benchutil::quietly([&] { pen = new SoPenSelection; });
         root->addChild(pen);
         labels.cls.assign(numPoints, 0);
         pen->setPointFilterCallback(Labels::label, &labels);
@@ -163,18 +155,12 @@ void BM_PenSelection(benchmark::State& state)
     ScanScene& s = scene();
     s.pen->pimpl->useraster = int(state.range(0));
     // The trimming's progress lines would bury the report.
-    fflush(stdout);
-    const int saved = dup(1);
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    for (auto _ : state) {
-        s.labels.offered = 0;
-        s.select();
-    }
-    fflush(stdout);
-    dup2(saved, 1);
-    close(null);
-    close(saved);
+    benchutil::quietly([&] {
+        for (auto _ : state) {
+            s.labels.offered = 0;
+            s.select();
+        }
+    });
     state.counters["points"] = numPoints;
     state.counters["lasso_points"] = lassoPoints;
     state.counters["offered"] = double(s.labels.offered);

@@ -7,11 +7,6 @@
 #include <fcntl.h>
 #include <vector>
 
-namespace {
-
-
-}  // namespace
-
 int main(int argc, char** argv)
 {
     const int rows = argc > 2 ? std::atoi(argv[1]) : 1000;
