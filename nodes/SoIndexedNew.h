@@ -3,10 +3,16 @@
 // inside the bounding box.
 #pragma once
 
+#include <Inventor/SbBox3f.h>
+#include <Inventor/SbVec3f.h>
 #include <Inventor/fields/SoMFBool.h>
 #include <Inventor/nodes/SoIndexedShape.h>
 #include <Inventor/nodes/SoSubNode.h>
 
+#include <cstdint>
+#include <memory>
+
+class ScreenIndex;
 class SoState;
 class SoNormalBundle;
 class SoNormalCache;
@@ -36,10 +42,46 @@ public:
     SbBool generateDefaultNormals(SoState* state, SoNormalBundle* bundle) override;
     SbBool generateDefaultNormals(SoState* state, SoNormalCache* cache) override;
 
+    // Where this node's points fall in the window of the action's state, for
+    // tools that look up points by pixel. Rebuilt only when the view or the
+    // points changed since the last call. Null while the coordinates come
+    // from the vertexProperty node or are not three-dimensional.
+    const ScreenIndex* screenIndex(SoAction* action);
+
+    // Non-finite coordinates have no place in a box: one NaN would make the
+    // whole scene's box NaN and every camera framing it useless.
+    void computeBBox(SoAction* action, SbBox3f& box, SbVec3f& center) override;
+
+    void notify(SoNotList* list) override;
+
 protected:
     ~SoIndexedNew() override;
     void generatePrimitives(SoAction* action) override;
 
 private:
     struct Traversal;
+
+    std::unique_ptr<ScreenIndex> screenIndex_;
+    uint32_t coordIndexVersion_ = 0;  // counts changes of coordIndex
+
+    // What the box was computed from.
+    struct BoxKey {
+        bool cacheable = false;  // not while coordinates come from vertexProperty
+        uint64_t coordNode = 0;
+        uint32_t indexVersion = 0;
+        const void* coords = nullptr;
+        int numCoords = 0;
+        int numIndices = 0;
+        bool operator==(const BoxKey& o) const
+        {
+            return cacheable == o.cacheable && coordNode == o.coordNode && indexVersion == o.indexVersion &&
+                   coords == o.coords && numCoords == o.numCoords && numIndices == o.numIndices;
+        }
+    };
+    struct BoxCache {
+        bool valid = false;
+        BoxKey key;
+        SbBox3f box;
+        SbVec3f center;
+    } boxCache_;
 };
