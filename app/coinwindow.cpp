@@ -254,8 +254,10 @@ bool CoinWindow::label_point(int idx)
     // "Planar" was checked after the tool was chosen) the point is labelled
     // as if the box were unchecked.
     const bool planar = planarSel && planarCheck->isChecked();
-    if (!planar || (idx < coords->point.getNum() && planarSel->validPt(coords->point[idx])))
+    if (!planar || (idx < coords->point.getNum() && planarSel->validPt(coords->point[idx]))) {
+        points->markMaterialChanged(idx);
         points->materialIndex.set1Value(idx, newType);
+    }
     // Recorded even when the plane refused it, so that a new threshold can
     // judge it again. A Ctrl+Z in the middle of a stroke may have emptied
     // the history.
@@ -299,8 +301,10 @@ void CoinWindow::undoCallback(void* window, SoEventCallback* cb)
     const int n = w->points->materialIndex.getNum();
     int32_t* mi = w->points->materialIndex.startEditing();
     for (auto it = s.pts.rbegin(); it != s.pts.rend(); ++it)
-        if (it->idx >= 0 && it->idx < n)
+        if (it->idx >= 0 && it->idx < n) {
+            w->points->markMaterialChanged(it->idx);
             mi[it->idx] = it->old_type;
+        }
     w->points->materialIndex.finishEditing();
 }
 
@@ -320,11 +324,15 @@ void CoinWindow::redoLastSegment()
         // one takes the class of its last record.
         int32_t* mi = points->materialIndex.startEditing();
         for (std::size_t i = s.pts.size(); i-- > 0;)
-            if (!valid[i] && s.pts[i].idx >= 0 && s.pts[i].idx < n)
+            if (!valid[i] && s.pts[i].idx >= 0 && s.pts[i].idx < n) {
+                points->markMaterialChanged(s.pts[i].idx);
                 mi[s.pts[i].idx] = s.pts[i].old_type;
+            }
         for (std::size_t i = 0; i < s.pts.size(); ++i)
-            if (valid[i])
+            if (valid[i]) {
+                points->markMaterialChanged(s.pts[i].idx);
                 mi[s.pts[i].idx] = s.pts[i].type;
+            }
         points->materialIndex.finishEditing();
     }
     hist->push_seg(s);
