@@ -23,6 +23,7 @@
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <random>
 #include <vector>
@@ -41,6 +42,7 @@ namespace {
 struct Drawn {
     Frame frame;
     Report first;
+    std::vector<Report> all;
 };
 
 Drawn draw(GlView& view, SoIndexedNew* points)
@@ -48,9 +50,9 @@ Drawn draw(GlView& view, SoIndexedNew* points)
     points->takeFrames();
     Drawn d;
     d.frame = view.render();
-    const std::vector<Report> log = points->takeFrames();
-    if (!log.empty())
-        d.first = log.front();
+    d.all = points->takeFrames();
+    if (!d.all.empty())
+        d.first = d.all.front();
     return d;
 }
 
@@ -371,24 +373,27 @@ TEST_F(BufferedTest, SubsetWhileMovingThenEverything)
     points->setDrawMethod(Method::BUFFERS);
     const int shown = n - n / 4;
 
-    // Frames drawn by the viewer itself, as the alarm asks for them.
-    auto waitForFull = [&] {
-        points->takeFrames();
+    // Frames drawn by the viewer itself, as the alarm asks for them (on a
+    // slow machine the read-back's second frame may already be one).
+    auto waitForFull = [&](const Drawn& moving) {
+        std::vector<Report> log(moving.all.begin() + 1, moving.all.end());
         QElapsedTimer t;
         t.start();
         while (points->lastFrame().kind == Kind::DRAWN_SUBSET && t.elapsed() < 20000)
             QTest::qWait(20);
-        const std::vector<Report> log = points->takeFrames();
-        ASSERT_FALSE(log.empty());
-        EXPECT_EQ(log.front().kind, Kind::DRAWN_BUFFERS);
-        EXPECT_EQ(log.front().points, shown);
+        for (const Report& r : points->takeFrames())
+            log.push_back(r);
+        auto full = std::find_if(log.begin(), log.end(), [](const Report& r) { return r.kind != Kind::DRAWN_SUBSET; });
+        ASSERT_NE(full, log.end());
+        EXPECT_EQ(full->kind, Kind::DRAWN_BUFFERS);
+        EXPECT_EQ(full->points, shown);
     };
     Drawn d = drawn();
     EXPECT_EQ(d.first.kind, Kind::DRAWN_SUBSET) << "a camera never drawn at full quality";
     EXPECT_LE(d.first.points, pointlod::kMovingBudget);
     EXPECT_GT(d.first.points, pointlod::kMovingBudget / 3);
     EXPECT_EQ(d.frame.count(Rgb{0, 0, 0}), 0) << "hidden points stay hidden";
-    waitForFull();
+    waitForFull(d);
 
     auto* cam = static_cast<SoOrthographicCamera*>(root->getChild(0));
     int subset = -1;
@@ -403,7 +408,7 @@ TEST_F(BufferedTest, SubsetWhileMovingThenEverything)
         }
         subset = d.first.points;
     }
-    waitForFull();
+    waitForFull(d);
     const Drawn still = drawn();
     EXPECT_EQ(still.first.kind, Kind::DRAWN_KEPT);
     points->setDrawMethod(Method::IMMEDIATE);
