@@ -52,11 +52,16 @@ bool finite(const SbVec3f& p)
 struct ScreenIndex::Projector {
     float m[4][4];
     double originX, originY, sizeX, sizeY;
+    bool identity;  // the library passes the point through untouched
 
     Projector(const SbMatrix& matrix, const SbVec2s& origin, const SbVec2s& size)
         : originX(origin[0]), originY(origin[1]), sizeX(size[0]), sizeY(size[1])
     {
         std::memcpy(m, matrix.getValue(), sizeof m);
+        identity = true;
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 4; ++c)
+                identity = identity && m[r][c] == (r == c ? 1.0f : 0.0f);
     }
     float column(int c, const SbVec3f& p) const
     {
@@ -64,8 +69,12 @@ struct ScreenIndex::Projector {
     }
     SbVec2s pixel(const SbVec3f& p) const
     {
-        const float w = column(3, p);
-        const float nx = column(0, p) / w, ny = column(1, p) / w;
+        float nx = p[0], ny = p[1];
+        if (!identity) {
+            const float w = column(3, p);
+            nx = column(0, p) / w;
+            ny = column(1, p) / w;
+        }
         const double x = (double(nx) + 1.0) * 0.5 * sizeX + originX;
         const double y = (double(ny) + 1.0) * 0.5 * sizeY + originY;
         return SbVec2s(toPixel(x), toPixel(y));

@@ -178,21 +178,29 @@ TEST_F(ScreenIndexTest, PixelsAreThoseOfTheLibrarysTransform)
     std::mt19937 rng(21);
     std::uniform_real_distribution<float> u(-10.0f, 10.0f);
     int checked = 0;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
     for (int m = 0; m < 200; ++m) {
         SbMatrix mvp;
         for (int r = 0; r < 4; ++r)
             for (int c = 0; c < 4; ++c)
                 mvp[r][c] = u(rng);
+        if (m % 3 == 1) {  // affine, as under an orthographic camera
+            mvp[0][3] = mvp[1][3] = mvp[2][3] = 0.0f;
+            mvp[3][3] = 1.0f;
+        } else if (m % 3 == 2) {
+            mvp = SbMatrix::identity();
+        }
         const SbVec2s origin(short(u(rng)), short(u(rng))), size(800, 600);
         for (int k = 0; k < 500; ++k) {
-            const SbVec3f p(u(rng), u(rng), u(rng));
+            const SbVec3f p(k % 50 == 0 ? nan : u(rng), u(rng), u(rng));
             SbVec3f ndc;
             mvp.multVecMatrix(p, ndc);
             const double x = (double(ndc[0]) + 1.0) * 0.5 * size[0] + origin[0];
             const double y = (double(ndc[1]) + 1.0) * 0.5 * size[1] + origin[1];
-            if (!std::isfinite(x) || !std::isfinite(y) || std::fabs(x) > 30000 || std::fabs(y) > 30000)
-                continue;
-            const SbVec2s expected(short(std::trunc(x)), short(std::trunc(y)));
+            auto pixel = [](double v) {
+                return std::isnan(v) ? short(-32768) : short(std::trunc(std::max(-32768.0, std::min(v, 32767.0))));
+            };
+            const SbVec2s expected(pixel(x), pixel(y));
             ASSERT_EQ(ScreenIndex::pixelOf(mvp, p, origin, size), expected) << m << " " << k;
             ++checked;
         }
