@@ -3,6 +3,9 @@
 #   scripts/dev.sh run    install what is missing, build, open the sample scan
 #   scripts/dev.sh test   install what is missing, build, run every test headless
 #   scripts/dev.sh build  install what is missing and build
+#   scripts/dev.sh test-asan
+#                         the whole suite built with -fsanitize=address,undefined
+#                         (in build-asan, or ASAN_BUILD_DIR); any finding fails
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -36,6 +39,13 @@ build() {
   cmake --build "$BUILD_DIR" -j "$(jobs)"
 }
 
+run_tests() {
+  # Every test that needs a display starts its own Xvfb (Mesa's software
+  # renderer); none relies on a display that happens to be running.
+  unset DISPLAY
+  ctest --test-dir "$1" --output-on-failure -j "$(jobs)"
+}
+
 case "${1:-}" in
   run)
     build
@@ -43,16 +53,22 @@ case "${1:-}" in
     ;;
   test)
     build
-    # Every test that needs a display starts its own Xvfb (Mesa's software
-    # renderer); none relies on a display that happens to be running.
-    unset DISPLAY
-    ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$(jobs)"
+    run_tests "$BUILD_DIR"
+    ;;
+  test-asan)
+    install_missing
+    asan_dir=${ASAN_BUILD_DIR:-build-asan}
+    # Benchmarks are never run by the suite; leaving them out saves build time.
+    cmake -S . -B "$asan_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DPTXLABEL_SANITIZE=address,undefined -DPTXLABEL_BUILD_BENCH=OFF
+    cmake --build "$asan_dir" -j "$(jobs)"
+    run_tests "$asan_dir"
     ;;
   build)
     build
     ;;
   *)
-    echo "usage: $0 run|test|build" >&2
+    echo "usage: $0 run|test|test-asan|build" >&2
     exit 2
     ;;
 esac
