@@ -124,8 +124,10 @@ bool classify::readClasses(const std::string& text, const std::string& source, s
             return false;
         }
         // Colours keep their low 8 bits, as files written for the program expect.
-        addClass(name.text.c_str(), static_cast<unsigned char>(values[0]), static_cast<unsigned char>(values[1]),
-                 static_cast<unsigned char>(values[2]), values[3]);
+        // The name is kept whole, also past a NUL byte.
+        const unsigned char rgb[3] = {static_cast<unsigned char>(values[0]), static_cast<unsigned char>(values[1]),
+                                      static_cast<unsigned char>(values[2])};
+        addClass(name.text, rgb, values[3]);
         std::printf("Adding class Name: %s Color: (%d, %d, %d) ID: %d\n", name.text.c_str(), values[0],
                     values[1], values[2], values[3]);
         if (values[0] != colors.back()[0] || values[1] != colors.back()[1] || values[2] != colors.back()[2])

@@ -50,6 +50,7 @@ TEST(ClassesFile, RecordsReadAsBlankSeparatedTokens)
         {"full 32-bit ids", "big 0 0 0 2147483647 small 0 0 0 -2147483648",
          {{"big", 0, 0, 0, 2147483647}, {"small", 0, 0, 0, INT32_MIN}}},
         {"duplicates kept", "a 1 1 1 5 a 2 2 2 5", {{"a", 1, 1, 1, 5}, {"a", 2, 2, 2, 5}}},
+        {"NUL inside a name", std::string("\0a\0b 1 2 3 4", 12), {{std::string("\0a\0b", 4), 1, 2, 3, 4}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
