@@ -1,31 +1,35 @@
 // The label file readers on any text: the labelled scan's reader and
 // compare read the same file the same way, a label file written from what
 // was read reads back the same, and nothing crashes.
+#include "scan/memfile.h"
 #include "scan/ptx.h"
 #include "tests/fuzz/fuzzfiles.h"
 
 #include <cstdint>
-#include <set>
+#include <map>
+#include <memory>
 #include <string>
 
 using fuzzfiles::check;
 
 namespace {
 
-// A scan of rows x cols positions whose every third position holds no return.
+// A scan of rows x cols positions whose every third position holds no
+// return, held in memory for the rest of the run.
 std::string scan_file(int rows, int cols)
 {
-    static std::set<int> written;
+    // Never destroyed: the registry of memory files may go first at exit.
+    static auto* held = new std::map<int, std::unique_ptr<ptxtext::memory_file>>;
     const std::string name = "scan" + std::to_string(rows) + "x" + std::to_string(cols) + ".ptx";
-    const std::string path = fuzzfiles::folder() + "/" + name;
-    if (written.insert(rows * 100 + cols).second) {
+    std::unique_ptr<ptxtext::memory_file>& file = (*held)[rows * 100 + cols];
+    if (!file) {
         std::string text = std::to_string(rows) + "\n" + std::to_string(cols) + "\n" +
                            "0 0 0\n1 0 0\n0 1 0\n0 0 1\n1 0 0 0\n0 1 0 0\n0 0 1 0\n0 0 0 1\n";
         for (int i = 0; i < rows * cols; ++i)
             text += i % 3 == 1 ? "0 0 0 0\n" : std::to_string(i + 1) + " 2 3 0.5\n";
-        fuzzfiles::put(name, text);
+        file.reset(new ptxtext::memory_file(name, text.data(), text.size()));
     }
-    return path;
+    return name;
 }
 
 }  // namespace
@@ -39,7 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int rows = 1 + (data[0] & 7), cols = 1 + ((data[0] >> 3) & 7);
     const bool writeBack = data[0] & 0x40;
     const std::string scan = scan_file(rows, cols);
-    const std::string labels = fuzzfiles::put("labels.lbl", data + 1, size - 1);
+    const std::string labels = "labels.lbl";
+    ptxtext::memory_file labelFile(labels, data + 1, size - 1);
 
     labelled_ptx s;
     s.label_name = labels;

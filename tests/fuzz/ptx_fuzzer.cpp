@@ -3,6 +3,7 @@
 // scan) and through every kind's own reader: a scan that reads holds one
 // entry per grid position in every list, its kind is the detected one, and
 // what is written from it reads back and writes again to the same bytes.
+#include "scan/memfile.h"
 #include "scan/ptx.h"
 #include "tests/fuzz/fuzzfiles.h"
 
@@ -73,14 +74,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::vector<std::string> files = fuzzfiles::parts(data + 1, size - 1, "\n@@\n", 2);
     const std::string& text = files[0];
     const std::string labels = files.size() > 1 ? files[1] : std::string();
+    // The readers take the texts from memory under these names.
+    using ptxtext::memory_file;
     switch (data[0] % 4) {
     case 0:
     case 1: {
         // Kind detection, with or without a label file beside the scan.
         const bool beside = data[0] % 4 == 1;
-        const std::string scan = fuzzfiles::put(beside ? "beside.ptx" : "alone.ptx", text);
+        const std::string scan = beside ? "beside.ptx" : "alone.ptx";
+        memory_file scanFile(scan, text.data(), text.size());
+        std::unique_ptr<memory_file> labelFile;
         if (beside)
-            fuzzfiles::put("beside.ptx.lbl", labels);
+            labelFile.reset(new memory_file(scan + ".lbl", labels.data(), labels.size()));
         const int kind = ptx_type(scan);
         check(kind == 0 || kind == (beside ? 2 : 1), "the kind follows the label file beside it");
         std::unique_ptr<ptx_master> s(ptx_master::openptx(scan.c_str()));
@@ -88,15 +93,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
     }
     case 2: {
-        const std::string scan = fuzzfiles::put("named.ptx", text);
-        const std::string lbl = fuzzfiles::put("named.lbl", labels);
-        std::unique_ptr<ptx_master> s(ptx_master::openptx(scan.c_str(), lbl.c_str()));
+        memory_file scanFile("named.ptx", text.data(), text.size());
+        memory_file labelFile("named.lbl", labels.data(), labels.size());
+        std::unique_ptr<ptx_master> s(ptx_master::openptx("named.ptx", "named.lbl"));
         check(!s || dynamic_cast<labelled_ptx*>(s.get()), "a named label file makes a labelled scan");
         check_opened(s.get(), -1);
         break;
     }
     default: {
-        const std::string scan = fuzzfiles::put("kinds.ptx", text);
+        const std::string scan = "kinds.ptx";
+        memory_file scanFile(scan, text.data(), text.size());
         ptx_master plain;
         plain.read_ptx(scan);
         check_grid(plain);

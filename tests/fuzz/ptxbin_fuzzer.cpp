@@ -1,6 +1,7 @@
 // The binary scan cache on any bytes: a file that is no cache of its own
 // size is refused; one that is gives the same records file-backed, loaded,
 // copied and written again.
+#include "scan/memfile.h"
 #include "scan/ptx.h"
 #include "tests/fuzz/fuzzfiles.h"
 
@@ -23,7 +24,8 @@ bool same(const point& a, const point& b)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    const std::string path = fuzzfiles::put("cache.bin", data, size);
+    const std::string path = "cache.bin";
+    ptxtext::memory_file file(path, data, size);
     ptx_master s;
     if (!s.open_ptx_bin(path)) {
         check(!s.loaded && s.npts() == 0, "a refused cache leaves an empty scan");
