@@ -1,6 +1,7 @@
 #include "scan/ptx.h"
 
 #include "scan/bigarray.h"
+#include "scan/memfile.h"
 #include "scan/textin.h"
 #include "scan/textout.h"
 
@@ -44,6 +45,8 @@ void report_write_failure(const std::string& fname, int err)
 
 std::string stop_reason(const source& in, status st)
 {
+    if (st == status::bad && in.out_of_range())
+        return "\"" + in.last_token() + "\" does not fit in 32 bits";
     if (st == status::bad)
         return "\"" + in.last_token() + "\" is not a number";
     if (in.read_error() != 0)
@@ -55,17 +58,18 @@ std::string stop_reason(const source& in, status st)
 bool read_header_int(source& in, const char* name, int& out, std::string* why)
 {
     long long v = 0;
-    const status st = in.next_integer(v);
+    const status st = in.next_int32(v);
     std::string problem;
     if (st == status::end)
         problem = std::string("the file ends before ") + name + " (line " + std::to_string(in.line()) + ")";
+    else if (st == status::bad && in.out_of_range())
+        problem = std::string(name) + (in.last_token()[0] == '-' ? " is negative (" : " is out of range (") +
+                  in.last_token() + ")";
     else if (st == status::bad)
         problem = std::string(name) + " \"" + in.last_token() + "\" (line " + std::to_string(in.line()) +
                   ") is not an integer";
     else if (v < 0)
         problem = std::string(name) + " is negative (" + std::to_string(v) + ")";
-    else if (v > INT_MAX)
-        problem = std::string(name) + " is out of range (" + std::to_string(v) + ")";
     if (!problem.empty()) {
         if (why)
             *why = problem;
@@ -123,9 +127,19 @@ bool fits_in_file(source& in, int rows, int cols, std::string* why)
     return false;
 }
 
+void report_leftover(const char* fname, long long left)
+{
+    if (left > 0)
+        std::fprintf(stderr,
+                     "%s: %lld numbers left after the last grid point: the file may hold more scans, or the kind of "
+                     "scan may be wrong\n",
+                     fname, left);
+}
+
 // Reads N numbers per grid point and hands every complete record to keep.
 // Where reading stops, that record and the rest are left to the caller to
-// fill as empty, with a warning naming the line.
+// fill as empty, with a warning naming the line. Numbers after the last
+// grid point are counted and reported.
 template <int N, class Keep> void read_points(source& in, const char* fname, int npts, Keep keep)
 {
     double v[N];
@@ -141,6 +155,7 @@ template <int N, class Keep> void read_points(source& in, const char* fname, int
         }
         keep(v);
     }
+    report_leftover(fname, in.count_tokens());
 }
 
 point make_point(const double* v)
@@ -180,9 +195,9 @@ void read_labels(source* in, const std::string& lname, int npts, std::vector<cha
     status st = in->next_token(header);
     for (int idx = 0; st == status::ok && idx < npts; ++idx) {
         long long id = 0, second = 0;
-        st = in->next_integer(id);
+        st = in->next_int32(id);
         if (st == status::ok)
-            st = in->next_integer(second);
+            st = in->next_int32(second);
         if (st == status::ok)
             out.push_back(label_byte(id));
     }
@@ -690,6 +705,8 @@ int ptx_type(const char* name)
 
 bool file_exists(const std::string& name)
 {
+    if (ptxtext::find_memory_file(name))
+        return true;
     struct stat st;
     return stat(name.c_str(), &st) == 0;
 }

@@ -3,6 +3,7 @@
 #include "scan/ptx.h"
 
 #include "scan/bigarray.h"
+#include "scan/memfile.h"
 #include "scan/textout.h"
 
 #include <algorithm>
@@ -138,14 +139,20 @@ int ptx_master::open_ptx_bin(const char* name)
     rows = cols = 0;
     loaded = false;
     in_memory = true;  // until the cache proves usable
-    std::FILE* raw = std::fopen(name, "rb");
+    // A memory_file is read through a stream over its bytes, which the
+    // stream's owner keeps alive.
+    const std::shared_ptr<const std::string> mem = ptxtext::find_memory_file(name);
+    std::FILE* raw = mem ? (mem->empty() ? fmemopen(nullptr, 1, "rb")
+                                         : fmemopen(const_cast<char*>(mem->data()), mem->size(), "rb"))
+                         : std::fopen(name, "rb");
     if (!raw) {
         std::fprintf(stderr, "Could not open %s for reading\n", name);
         return 0;
     }
-    std::shared_ptr<std::FILE> file(raw, std::fclose);
+    std::shared_ptr<std::FILE> file(raw, [mem](std::FILE* fp) { std::fclose(fp); });
     struct stat st;
-    const long long size = fstat(fileno(raw), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
+    const long long size = mem ? static_cast<long long>(mem->size())
+                               : fstat(fileno(raw), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
     unsigned char head[header_bytes];
     if (std::fread(head, 1, sizeof head, raw) != sizeof head) {
         cache_problem(name, "it holds " + std::to_string(size < 0 ? 0 : size) + " bytes, fewer than the 8-byte header");

@@ -1,7 +1,10 @@
 #include "scan/textin.h"
 
+#include "scan/memfile.h"
+
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <charconv>
 #include <clocale>
 #include <cstdlib>
@@ -99,6 +102,16 @@ source::~source()
 
 bool source::open(const char* path, std::size_t chunk)
 {
+    if ((mem_ = find_memory_file(path))) {
+        // Read in place: the whole text is there, followed by its NUL.
+        regular_ = true;
+        eof_ = true;
+        size_ = read_total_ = static_cast<long long>(mem_->size());
+        pos_ = const_cast<char*>(mem_->data());
+        end_ = pos_ + mem_->size();
+        last_char_ = mem_->empty() ? 0 : end_[-1];
+        return true;
+    }
     fd_ = ::open(path, O_RDONLY | O_CLOEXEC);
     if (fd_ < 0)
         return false;
@@ -173,7 +186,8 @@ bool source::fill()
 // data already dropped from the buffer are counted now, from the file.
 long long source::line_of(const char* p) const
 {
-    long long lines = lines_before_ + std::count(static_cast<const char*>(buf_.get()), p, '\n') + 1;
+    const char* base = mem_ ? mem_->data() : buf_.get();
+    long long lines = lines_before_ + std::count(base, p, '\n') + 1;
     if (regular_ && dropped_ > 0) {
         std::unique_ptr<char[]> block(new char[1 << 16]);
         for (long long off = 0; off < dropped_;) {
@@ -277,6 +291,49 @@ status source::next_token(std::string& tok)
         tok.assign(static_cast<const char*>(p), e);
         pos_ = const_cast<char*>(e);
         return status::ok;
+    }
+}
+
+status source::next_int32(long long& v)
+{
+    out_of_range_ = false;
+    for (;;) {
+        while (pos_ < end_ && is_space(*pos_))
+            ++pos_;
+        if (pos_ < end_ || !fill())
+            break;
+    }
+    // The token's bytes stay in the buffer while it is parsed (only what
+    // lies before pos_ is ever dropped), so its text can be taken afterwards.
+    const char* const base = mem_ ? mem_->data() : buf_.get();
+    const long long start = dropped_ + (pos_ - base);
+    long long x = 0;
+    const status st = next_integer(x);
+    if (st != status::ok)
+        return st;
+    if (x >= INT_MIN && x <= INT_MAX) {
+        v = x;
+        return status::ok;
+    }
+    const char* b = (mem_ ? mem_->data() : buf_.get()) + (start - dropped_);
+    line_ = line_of(b);
+    last_.assign(b, std::min<std::size_t>(std::size_t(pos_ - b), 60));
+    out_of_range_ = true;
+    return status::bad;
+}
+
+long long source::count_tokens()
+{
+    long long n = 0;
+    bool in_token = false;
+    for (;;) {
+        for (; pos_ < end_; ++pos_) {
+            const bool sp = is_space(*pos_);
+            n += !sp && !in_token;
+            in_token = !sp;
+        }
+        if (!fill())
+            return n;
     }
 }
 

@@ -30,6 +30,7 @@ public:
     source& operator=(const source&) = delete;
 
     // false when the file cannot be opened (or is a directory); errno is set.
+    // A name registered as a memory_file is read from memory.
     bool open(const char* path, std::size_t chunk = std::size_t(1) << 20);
 
     // The next token as a number. status::end: no token is left (end of
@@ -43,12 +44,17 @@ public:
     {
         return quick_integer(v) ? status::ok : next_integer_slow(v);
     }
+    // The next token as an integer that fits in 32 bits; one that does not
+    // is status::bad, with out_of_range() set and the token in last_token().
+    status next_int32(long long& v);
     // The next token whatever it is.
     status next_token(std::string& tok);
 
     // Bytes not yet consumed; a file that is not a regular file is read in
     // whole for this.
     long long bytes_left();
+    // Number of whitespace-separated tokens from here to the end of the data.
+    long long count_tokens();
     // Skips whitespace, then counts the blank-separated fields of the rest of
     // the line up to and including its line break (the line break belongs to
     // the last field).
@@ -58,6 +64,7 @@ public:
     // of the data the last line of the file.
     long long line() const { return line_; }
     const std::string& last_token() const { return last_; }
+    bool out_of_range() const { return out_of_range_; }
     int read_error() const { return err_; }
 
 private:
@@ -74,6 +81,7 @@ private:
     template <class T, class Parse> status next_number(T& v, Parse parse);
 
     int fd_ = -1;
+    std::shared_ptr<const std::string> mem_;  // a memory_file read in place of a file
     std::unique_ptr<char[]> buf_;
     std::size_t cap_ = 0;
     char* pos_ = nullptr;
@@ -87,6 +95,7 @@ private:
     char last_char_ = 0;       // last byte read from the file
     long long line_ = 1;
     std::string last_;
+    bool out_of_range_ = false;
     int err_ = 0;
 };
 
@@ -124,6 +133,8 @@ inline bool source::quick_double(double& v)
     return true;
 }
 
+// At most 18 digits, so the value cannot overflow; longer ones go to the
+// exact path, which saturates.
 inline bool source::quick_integer(long long& v)
 {
     const char* p = pos_;
@@ -132,11 +143,11 @@ inline bool source::quick_integer(long long& v)
     const bool neg = *p == '-';
     const char* q = p + neg;
     const char* const first = q;
+    const char* const most = first + 18;
     long long m = 0;
-    while (digit(*q))
+    while (q < most && digit(*q))
         m = m * 10 + (*q++ - '0');
-    const long digits = long(q - first);
-    if (digits == 0 || digits > 18 || q >= end_ || !space(*q))
+    if (q == first || digit(*q) || q >= end_ || !space(*q))
         return false;
     v = neg ? -m : m;
     pos_ = const_cast<char*>(q);

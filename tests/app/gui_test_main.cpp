@@ -82,17 +82,11 @@ TEST_F(MainLoop, ClosingTheMainWindowEndsTheLoopWhileTheToolWindowIsOpen)
     open(scan);
     ASSERT_TRUE(win->toolWindow->isVisible());
     bool ran = false;
-    QTimer::singleShot(50, win.get(), [&] {
+    EXPECT_TRUE(runMainLoop(win.get(), [&] {
         ran = true;
         win->close();
-    });
-    QTimer watchdog;
-    watchdog.setSingleShot(true);
-    QObject::connect(&watchdog, &QTimer::timeout, [] { SoQt::exitMainLoop(); });
-    watchdog.start(10000);
-    SoQt::mainLoop();
+    })) << "the loop ended only through the watchdog";
     EXPECT_TRUE(ran);
-    EXPECT_TRUE(watchdog.isActive()) << "the loop ended only through the watchdog";
 }
 
 }  // namespace

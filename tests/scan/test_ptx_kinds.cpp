@@ -191,6 +191,15 @@ TEST_F(PtxKinds, MissingOrShortLabelFilesGiveNone)
          "warning: reading labels stopped at line 3: the file ends; grid points 1 to 2 get -20"},
         {"not a number", "0\n7 0\nwall 0\n9 0\n", {7, -20, -20},
          "warning: reading labels stopped at line 3: \"wall\" is not a number; grid points 1 to 2 get -20"},
+        {"id beyond 32 bits", "0\n7 0\n10000000000000000000 0\n9 0\n", {7, -20, -20},
+         "warning: reading labels stopped at line 3: \"10000000000000000000\" does not fit in 32 bits; grid points 1 "
+         "to 2 get -20"},
+        {"id just beyond 32 bits", "0\n-2147483648 0\n2147483648 0\n9 0\n", {0, -20, -20},
+         "warning: reading labels stopped at line 3: \"2147483648\" does not fit in 32 bits; grid points 1 to 2 get "
+         "-20"},
+        {"second number beyond 32 bits", "0\n7 0\n8 -99999999999\n9 0\n", {7, -20, -20},
+         "warning: reading labels stopped at line 3: \"-99999999999\" does not fit in 32 bits; grid points 1 to 2 "
+         "get -20"},
         {"long header token, longer file", "0000\n1 0\n2 0\n3 0\n4 0\n", {1, 2, 3}, nullptr},
     };
     for (const label_case& c : cases) {

@@ -204,6 +204,8 @@ TEST_F(PtxRead, UnusableHeadersAreRefusedEverywhere)
         {"negative rows", "-3\n4\n" + pose, "rows is negative (-3)"},
         {"negative cols", "3\n-4\n" + pose, "cols is negative (-4)"},
         {"rows beyond int", "99999999999\n1\n" + pose, "rows is out of range (99999999999)"},
+        {"cols of twenty digits", "2\n10000000000000000000\n" + pose, "cols is out of range (10000000000000000000)"},
+        {"rows far below int", "-99999999999999999999\n1\n" + pose, "rows is negative (-99999999999999999999)"},
         {"overflowing grid", "100000\n100000\n" + pose, "rows x cols = 100000 x 100000 does not fit in 32 bits"},
         {"short pose", "1\n1\n0 0 0\n1 0 0\n", "the file ends inside the scanner header (line 4)"},
         {"bad pose", "1\n1\n0 0 0\n1 zero 0\n", "scanner header value \"zero\" (line 4) is not a number"},
@@ -296,6 +298,64 @@ TEST_F(PtxRead, ReadingStopsAtTheFirstProblem)
             }
         }
     }
+}
+
+// Numbers after the last grid point mean more scans in the file or a scan
+// read as the wrong kind; a whole scan says so once, a short one does not.
+TEST_F(PtxRead, NumbersAfterTheLastGridPointAreReported)
+{
+    const std::string second_scan = "1\n1\n" + std::string(scanfiles::plain_pose()) + "5 5 5 0.5\n";
+    struct left_case {
+        const char* what;
+        std::string text;
+        long long left;  // 0: no message
+    };
+    const left_case cases[] = {
+        {"exactly the grid", scanfiles::ptx(1, 2, {"1 1 1 0.5", "2 2 2 0.5"}), 0},
+        {"trailing blank lines", scanfiles::ptx(1, 2, {"1 1 1 0.5", "2 2 2 0.5", "", "  \t"}), 0},
+        {"a second scan", scanfiles::ptx(1, 2, {"1 1 1 0.5", "2 2 2 0.5"}) + second_scan, 34},
+        {"one stray number without a line break", scanfiles::ptx(1, 2, {"1 1 1 0.5", "2 2 2 0.5"}) + "7", 1},
+        {"a tab-separated colour scan read as intensity",
+         scanfiles::ptx(1, 2, {"1\t1\t1\t0.5\t10\t20\t30", "2\t2\t2\t0.5\t10\t20\t30"}), 6},
+        {"a short scan", scanfiles::ptx(1, 3, {"1.0 1.0 1.0 0.5", "2.0 2.0 2.0 0.5"}), 0},
+    };
+    for (const left_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = put("left.ptx", c.text);
+        Capture out(1), err(2);
+        std::unique_ptr<ptx_master> s(ptx_master::openptx(path.c_str()));
+        out.finish();
+        const std::string warned = err.finish();
+        ASSERT_NE(nullptr, s);
+        EXPECT_NE(nullptr, dynamic_cast<inten_ptx*>(s.get()));
+        const std::string message =
+            path + ": " + std::to_string(c.left) +
+            " numbers left after the last grid point: the file may hold more scans, or the kind of scan may be wrong\n";
+        if (c.left > 0)
+            EXPECT_EQ(message, warned);
+        else
+            EXPECT_EQ(std::string::npos, warned.find("numbers left")) << warned;
+        EXPECT_TRUE(s->get_pt(0)->valid);
+        EXPECT_EQ(1, s->get_pt(0)->x);
+    }
+}
+
+// A colour scan opened with a label file is read four numbers at a time:
+// the warning comes after the scan's lines and before the labels are read.
+TEST_F(PtxRead, ColourScanReadWithLabelsIsReported)
+{
+    const std::string path = put("c.ptx", scanfiles::ptx(1, 2, {"1 1 1 0.5 10 20 30", "2 2 2 0.5 10 20 30"}));
+    const std::string lbl = put("c.lbl", "0\n1 0\nx 0\n");
+    Capture out(1), err(2);
+    std::unique_ptr<ptx_master> s(ptx_master::openptx(path.c_str(), lbl.c_str()));
+    ASSERT_NE(nullptr, s);
+    EXPECT_EQ("label_name: " + lbl + "\nloading label file " + lbl + "reading 2 points\n", out.finish());
+    EXPECT_EQ(path +
+                  ": 6 numbers left after the last grid point: the file may hold more scans, or the kind of scan "
+                  "may be wrong\n" +
+                  lbl + ": warning: reading labels stopped at line 3: \"x\" is not a number; grid points 1 to 1 "
+                        "get -20\n",
+              err.finish());
 }
 
 TEST_F(PtxRead, ColourScanStopsLikeTheOthers)

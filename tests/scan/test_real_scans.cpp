@@ -26,11 +26,14 @@ TEST(RealScans, GridSizesKindsAndValidCounts)
         int rows, cols;
         int kind;
         int valid;
+        long long left;  // numbers after the first scan
     };
+    // libptx_points.ptx holds a second scan of 10 x 9 points after the first:
+    // the first is read and the rest is reported.
     const real scans[] = {
-        {"pdal_no-color.ptx", 15, 1, 1, 15},
-        {"pdal_complex-transform.ptx", 2, 6, 0, 4},
-        {"libptx_points.ptx", 25, 32, 0, 673},
+        {"pdal_no-color.ptx", 15, 1, 1, 15, 0},
+        {"pdal_complex-transform.ptx", 2, 6, 0, 4, 0},
+        {"libptx_points.ptx", 25, 32, 0, 673, 2 + 28 + 10 * 9 * 7},
     };
     for (const real& r : scans) {
         SCOPED_TRACE(r.name);
@@ -38,7 +41,14 @@ TEST(RealScans, GridSizesKindsAndValidCounts)
         Capture out(1), err(2);
         EXPECT_EQ(r.kind, ptx_type(path));
         std::unique_ptr<ptx_master> s(ptx_master::openptx(path.c_str()));
-        EXPECT_EQ("", err.finish());  // read whole, no warning
+        const std::string warned = err.finish();
+        if (r.left == 0)
+            EXPECT_EQ("", warned);  // read whole, no warning
+        else
+            EXPECT_EQ(path + ": " + std::to_string(r.left) +
+                          " numbers left after the last grid point: the file may hold more scans, or the kind of "
+                          "scan may be wrong\n",
+                      warned);
         ASSERT_NE(nullptr, s);
         EXPECT_EQ(r.rows, s->rows);
         EXPECT_EQ(r.cols, s->cols);

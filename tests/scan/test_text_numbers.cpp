@@ -82,6 +82,47 @@ TEST(NumberParsing, IntegersMatchStrtoll)
     }
 }
 
+// The stream's integer path (its in-place fast path included) gives what
+// strtoll gives, also for tokens too long for 64 bits; the 32-bit read
+// refuses what does not fit, naming the token and its line.
+TEST(NumberParsing, StreamIntegersMatchStrtollAndKeep32Bits)
+{
+    const std::vector<std::string> toks = {"0", "-0", "+5", "123456789012345678", "-123456789012345678",
+                                           "1234567890123456789", "9223372036854775807", "9223372036854775808",
+                                           "99999999999999999999", "-99999999999999999999", "2147483647",
+                                           "-2147483648", "2147483648", "-2147483649", "000000000000000000000007"};
+    testsupport::TempDir dir;
+    const std::string path = dir.file("ints.txt");
+    std::string text;
+    for (const std::string& t : toks)
+        text += t + "\n";
+    testsupport::writeFile(path, text);
+    ptxtext::source wide, narrow;
+    ASSERT_TRUE(wide.open(path.c_str()));
+    ASSERT_TRUE(narrow.open(path.c_str()));
+    for (std::size_t i = 0; i < toks.size(); ++i) {
+        const std::string& tok = toks[i];
+        SCOPED_TRACE("token \"" + tok + "\"");
+        const long long want = std::strtoll(tok.c_str(), nullptr, 10);
+        long long got = 0;
+        ASSERT_EQ(status::ok, wide.next_integer(got));
+        EXPECT_EQ(want, got);
+        long long got32 = 12345;
+        const bool fits = want >= INT32_MIN && want <= INT32_MAX;
+        ASSERT_EQ(fits ? status::ok : status::bad, narrow.next_int32(got32));
+        EXPECT_EQ(!fits, narrow.out_of_range());
+        if (fits) {
+            EXPECT_EQ(want, got32);
+        } else {
+            EXPECT_EQ(tok, narrow.last_token());
+            EXPECT_EQ(static_cast<long long>(i) + 1, narrow.line());
+        }
+    }
+    long long v;
+    EXPECT_EQ(status::end, narrow.next_int32(v));
+    EXPECT_FALSE(narrow.out_of_range());
+}
+
 // Random numbers in the shapes scan files hold, and some they rarely do.
 std::vector<std::string> random_tokens(std::size_t n)
 {
