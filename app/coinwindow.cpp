@@ -363,6 +363,7 @@ bool CoinWindow::label_point(int idx)
     // as if the box were unchecked.
     const bool planar = planarSel && planarCheck->isChecked();
     if (!planar || (idx < coords->point.getNum() && planarSel->validPt(coords->point[idx]))) {
+        points->markMaterialChanged(idx);
         if (newType != oldType) {
             labelCounts.move(oldType, newType);
             hist->touch();
@@ -414,8 +415,10 @@ void CoinWindow::undoLastStroke()
     const int n = points->materialIndex.getNum();
     int32_t* mi = points->materialIndex.startEditing();
     for (auto it = s.pts.rbegin(); it != s.pts.rend(); ++it)
-        if (it->idx >= 0 && it->idx < n)
+        if (it->idx >= 0 && it->idx < n) {
+            points->markMaterialChanged(it->idx);
             labelCounts.write(mi, it->idx, it->old_type);
+        }
     points->materialIndex.finishEditing();
     if (s.changed)
         edits->noteWrite();
@@ -443,11 +446,15 @@ void CoinWindow::redoLastSegment()
         for (std::size_t i = 0; i < s.pts.size(); ++i)
             before[i] = s.pts[i].idx >= 0 && s.pts[i].idx < n ? mi[s.pts[i].idx] : 0;
         for (std::size_t i = s.pts.size(); i-- > 0;)
-            if (!valid[i] && s.pts[i].idx >= 0 && s.pts[i].idx < n)
+            if (!valid[i] && s.pts[i].idx >= 0 && s.pts[i].idx < n) {
+                points->markMaterialChanged(s.pts[i].idx);
                 labelCounts.write(mi, s.pts[i].idx, s.pts[i].old_type);
+            }
         for (std::size_t i = 0; i < s.pts.size(); ++i)
-            if (valid[i])
+            if (valid[i]) {
+                points->markMaterialChanged(s.pts[i].idx);
                 labelCounts.write(mi, s.pts[i].idx, s.pts[i].type);
+            }
         for (std::size_t i = 0; i < s.pts.size() && !changed; ++i)
             changed = s.pts[i].idx >= 0 && s.pts[i].idx < n && mi[s.pts[i].idx] != before[i];
         points->materialIndex.finishEditing();

@@ -3,9 +3,13 @@
 // inside the bounding box.
 #pragma once
 
+#include "nodes/PointDrawer.h"
+
 #include <Inventor/fields/SoMFBool.h>
 #include <Inventor/nodes/SoIndexedShape.h>
 #include <Inventor/nodes/SoSubNode.h>
+
+#include <memory>
 
 class SoState;
 class SoNormalBundle;
@@ -35,6 +39,28 @@ public:
 
     SbBool generateDefaultNormals(SoState* state, SoNormalBundle* bundle) override;
     SbBool generateDefaultNormals(SoState* state, SoNormalCache* cache) override;
+    void notify(SoNotList* list) override;
+
+    // Writers of materialIndex name the positions they change before the
+    // field notifies (set1Value, finishEditing), so that only those colours
+    // are sent to the GL again. A notification with none named re-sends all.
+    void markMaterialChanged(int position) { drawer_->markMaterial(position, position + 1); }
+    void markMaterialChanged(int begin, int end) { drawer_->markMaterial(begin, end); }
+
+    // How full-quality frames are drawn. AUTO: from buffer objects (only the
+    // points that can show a pixel on a software renderer), the immediate
+    // path for small sets and where buffers are not available.
+    using DrawMethod = PointDrawer::Method;
+    void setDrawMethod(DrawMethod method);
+    DrawMethod drawMethod() const { return drawer_->method(); }
+    // A subset of the points stands in for all while the camera moves.
+    void setLevelOfDetail(bool on);
+
+    // What the last frame did: how it drew and how many points it sent.
+    const PointDrawer::Report& lastFrame() const { return drawer_->lastFrame(); }
+    std::vector<PointDrawer::Report> takeFrames() { return drawer_->takeFrames(); }
+    // GL objects that point sets hold, over all contexts.
+    static int liveGLObjects();
 
 protected:
     ~SoIndexedNew() override;
@@ -42,4 +68,7 @@ protected:
 
 private:
     struct Traversal;
+
+    std::unique_ptr<PointDrawer> drawer_;
+    PointStamps stamps_;
 };

@@ -92,7 +92,8 @@ public:
     // is not written. Nearer than 0.01 to the origin both angles are 0.
     static void cart_to_sphere(const point* p, double* r, double* theta, double* phi);
     // Mean elevation step along rows and azimuth step along columns, and the
-    // angles extrapolated back to column 0 and row 0.
+    // angles extrapolated back to column 0 and row 0. The azimuth is followed
+    // through its jump at +-pi, so a full turn keeps its true step.
     void get_params(double& phi0, double& dphi, double& theta0, double& dtheta) const;
 
     // Opens a scan of the kind its file shows (or a labelled scan when a
