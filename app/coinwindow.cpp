@@ -81,12 +81,16 @@ CoinWindow::CoinWindow(classify* classes_, QWidget* parent)
     edits = new EditState(hist, this);
     connect(edits, &EditState::unsavedChanged, this, &CoinWindow::showTitle);
     connect(edits, &EditState::labelsChanged, this, &CoinWindow::refreshStatus);
+    // Tools say when a step is over; one that does not still has its labels
+    // shown once the event that made them has been handled.
+    labelEdit.onOpen = [this] { QTimer::singleShot(0, this, [this] { labelEdit.close(); }); };
     makeSelectionBox();
     makeViewWind();
 }
 
 CoinWindow::~CoinWindow()
 {
+    labelEdit.setPoints(nullptr);
     for (QPointer<CmpTable>& t : tables)
         delete t.data();
     delete toolWindow;
@@ -267,6 +271,7 @@ SoSeparator* CoinWindow::ptx_to_sep(ptx_master* scan)
     auto* binding = new SoMaterialBinding;
     coords = new SoCoordinate3;
     points = new SoIndexedNew;
+    labelEdit.setPoints(points);
 
     const int n = static_cast<int>(classes->names.size());
     material->diffuseColor.setNum(n + 1);
@@ -347,7 +352,9 @@ bool CoinWindow::label_point(int idx)
 {
     if (!points || idx < 0 || idx >= points->materialIndex.getNum())
         return false;
-    const int oldType = points->materialIndex[idx];
+    // Written in place through the step's one edit; see endStep().
+    int32_t* classOf = labelEdit.open();
+    const int oldType = classOf[idx];
     const int newType = typeList->getType();
     if (newType < 0 || newType >= static_cast<int>(classes->names.size()))
         return false;
@@ -369,7 +376,7 @@ bool CoinWindow::label_point(int idx)
             hist->touch();
             edits->noteWrite();
         }
-        points->materialIndex.set1Value(idx, newType);
+        classOf[idx] = newType;
     }
     // Recorded even when the plane refused it, so that a new threshold can
     // judge it again.
@@ -380,7 +387,18 @@ bool CoinWindow::label_point(int idx)
 void CoinWindow::startSelect(void* window, SoSelection*)
 {
     auto* w = static_cast<CoinWindow*>(window);
+    w->labelEdit.close();
     w->hist->new_seg(w->selection);
+}
+
+void CoinWindow::finishSelect(void* window, SoSelection*)
+{
+    static_cast<CoinWindow*>(window)->endStep();
+}
+
+void CoinWindow::endStep()
+{
+    labelEdit.close();
 }
 
 void CoinWindow::beginStroke()
@@ -407,6 +425,7 @@ void CoinWindow::undoCallback(void* window, SoEventCallback* cb)
 
 void CoinWindow::undoLastStroke()
 {
+    labelEdit.close();
     seg s = hist->undo();
     if (s.pts.empty() || !points)
         return;
@@ -427,6 +446,7 @@ void CoinWindow::undoLastStroke()
 
 void CoinWindow::redoLastSegment()
 {
+    labelEdit.close();
     seg s = hist->undo();
     bool changed = false;
     if (s.sel && s.sel == selection && planarSel && points && coords) {
@@ -536,6 +556,7 @@ void CoinWindow::makeLasso(int type)
     sel->lassoMode = SoExtSelection::ALL_SHAPES;
     sel->setPointFilterCallback(pointCB, this);
     sel->addStartCallback(startSelect, this);
+    sel->addFinishCallback(finishSelect, this);
     replaceSelection(sel);
 }
 
@@ -561,6 +582,7 @@ void CoinWindow::lassoClicked()
     replaceSelection(pen);
     pen->setPointFilterCallback(pointCB, this);
     pen->addStartCallback(startSelect, this);
+    pen->addFinishCallback(finishSelect, this);
 }
 
 void CoinWindow::keyClicked()
@@ -581,6 +603,7 @@ void CoinWindow::boxClicked()
 
 void CoinWindow::replaceSelection(SoGroup* tool)
 {
+    labelEdit.close();
     std::puts("In replace");
     int pos;
     if (planarSel) {
