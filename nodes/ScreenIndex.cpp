@@ -67,7 +67,7 @@ struct ScreenIndex::Projector {
     {
         return p[0] * m[0][c] + p[1] * m[1][c] + p[2] * m[2][c] + m[3][c];
     }
-    SbVec2s pixel(const SbVec3f& p) const
+    SbVec2d window(const SbVec3f& p) const
     {
         float nx = p[0], ny = p[1];
         if (!identity) {
@@ -75,9 +75,12 @@ struct ScreenIndex::Projector {
             nx = column(0, p) / w;
             ny = column(1, p) / w;
         }
-        const double x = (double(nx) + 1.0) * 0.5 * sizeX + originX;
-        const double y = (double(ny) + 1.0) * 0.5 * sizeY + originY;
-        return SbVec2s(toPixel(x), toPixel(y));
+        return SbVec2d((double(nx) + 1.0) * 0.5 * sizeX + originX, (double(ny) + 1.0) * 0.5 * sizeY + originY);
+    }
+    SbVec2s pixel(const SbVec3f& p) const
+    {
+        const SbVec2d w = window(p);
+        return SbVec2s(toPixel(w[0]), toPixel(w[1]));
     }
 };
 
@@ -115,6 +118,12 @@ SbVec2s ScreenIndex::pixelOf(const SbMatrix& mvp, const SbVec3f& p, const SbVec2
                              const SbVec2s& size)
 {
     return Projector(mvp, origin, size).pixel(p);
+}
+
+SbVec2d ScreenIndex::windowOf(const SbMatrix& mvp, const SbVec3f& p, const SbVec2s& origin,
+                              const SbVec2s& size)
+{
+    return Projector(mvp, origin, size).window(p);
 }
 
 bool ScreenIndex::projectable(const SbMatrix& mvp, const SbVec3f& p)

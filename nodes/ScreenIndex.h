@@ -11,6 +11,7 @@
 #pragma once
 
 #include <Inventor/SbMatrix.h>
+#include <Inventor/SbVec2d.h>
 #include <Inventor/SbVec2s.h>
 #include <Inventor/SbVec3f.h>
 
@@ -59,6 +60,9 @@ public:
     // truncated toward zero into the 16-bit range (NaN gives -32768).
     static SbVec2s pixelOf(const SbMatrix& mvp, const SbVec3f& p, const SbVec2s& origin,
                            const SbVec2s& size);
+    // The same position before it is cut to whole pixels.
+    static SbVec2d windowOf(const SbMatrix& mvp, const SbVec3f& p, const SbVec2s& origin,
+                            const SbVec2s& size);
     // Whether a point has a window position at all: finite coordinates, in
     // front of the eye's plane (w > 0). Behind it the division mirrors it.
     static bool projectable(const SbMatrix& mvp, const SbVec3f& p);

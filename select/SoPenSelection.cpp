@@ -1,5 +1,8 @@
 #include "select/SoPenSelection.h"
 
+#include "nodes/ScreenIndex.h"
+#include "nodes/SoIndexedNew.h"
+
 #include <Inventor/C/glue/gl.h>
 #include <Inventor/SbViewVolume.h>
 #include <Inventor/SoInteraction.h>
@@ -575,7 +578,7 @@ SoCallbackAction::Response SoExtSelectionQ::testBBox(SoCallbackAction* action, c
 }
 
 SoCallbackAction::Response SoExtSelectionQ::testPrimitives(SoCallbackAction* action, const SbMatrix& matrix,
-                                                           const SoShape*, const SbBox2s& box, int full)
+                                                           const SoShape* shape, const SbBox2s& box, int full)
 {
     fulltest = full;
     projmatrix = matrix;
@@ -587,12 +590,73 @@ SoCallbackAction::Response SoExtSelectionQ::testPrimitives(SoCallbackAction* act
     const SbViewportRegion& vp = SoViewportRegionElement::get(action->getState());
     vporigin = vp.getViewportOriginPixels();
     vpsize = vp.getViewportSizePixels();
+    if (!full && useindex && pointfilter && shape->isOfType(SoIndexedNew::getClassTypeId()) &&
+        selectFromIndex(action, static_cast<SoIndexedNew*>(const_cast<SoShape*>(shape))))
+        return SoCallbackAction::PRUNE;
     return SoCallbackAction::CONTINUE;
 }
 
 bool SoExtSelectionQ::insidePolygon(const SbVec2s& p) const
 {
     return useraster ? raster.contains(p) : point_in_poly(runningselection.coords, p);
+}
+
+bool SoExtSelectionQ::pointInside(const SbVec3f& point, const SbVec2s& p) const
+{
+    // Behind the eye the perspective division mirrors a point into the
+    // window; it is not inside anything drawn there.
+    if (!ScreenIndex::projectable(projmatrix, point))
+        return false;
+    const bool rect = runningselection.mode == SelectionState::RECTANGLE;
+    return (!rect || lassobox.intersect(p)) && insidePolygon(p);
+}
+
+bool SoExtSelectionQ::selectFromIndex(SoCallbackAction* action, SoIndexedNew* node)
+{
+    const ScreenIndex* index = node->screenIndex(action);
+    if (!index)
+        return false;
+    // The index was brought up to date for this very state: its pixels are
+    // project_pt's under projmatrix, and its entries are the positions in
+    // front of the eye with finite coordinates.
+    short x0, y0, x1, y1;
+    lassobox.getBounds(x0, y0, x1, y1);
+    const int n = node->coordIndex.getNum();
+    insideBits_.assign((static_cast<std::size_t>(n) + 63) / 64, 0);
+    std::vector<std::pair<int, int>> runs;
+    index->forEachRun(x0, y0, x1, y1, [&](int first, int last) { runs.emplace_back(first, last); });
+    const bool rect = runningselection.mode == SelectionState::RECTANGLE;
+    uint64_t* bits = insideBits_.data();
+#pragma omp parallel for schedule(dynamic, 1)
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+        for (int k = runs[r].first; k < runs[r].second; ++k) {
+            const ScreenIndex::Entry& e = (*index)[k];
+            const SbVec2s& p = e.pixel;
+            if (p[0] < x0 || p[0] > x1 || p[1] < y0 || p[1] > y1)
+                continue;
+            if ((rect && !lassobox.intersect(p)) || !insidePolygon(p))
+                continue;
+            const uint64_t bit = uint64_t(1) << (e.position & 63);
+#pragma omp atomic
+            bits[e.position >> 6] |= bit;
+        }
+    }
+
+    // The filter sees the points in position order, as the walk offers them.
+    SoIndexedNew::Vertices vertices(node, action);
+    sawprimitive = vertices.numPositions() > 0;
+    for (std::size_t w = 0; w < insideBits_.size() && !abort; ++w) {
+        for (uint64_t word = insideBits_[w]; word && !abort; word &= word - 1) {
+            const int i = static_cast<int>(w * 64 + static_cast<std::size_t>(__builtin_ctzll(word)));
+            if (vertices.fill(i) && pointfilter(pointfilterdata, action, &vertices.vertex()))
+                hit = allhit = abort = 1;
+        }
+    }
+    if (hit) {
+        addVisitedPath(action->getCurPath());
+        hit = 0;
+    }
+    return true;
 }
 
 namespace {
@@ -632,8 +696,7 @@ void SoExtSelectionQ::pointCB(void* data, SoCallbackAction* action, const SoPrim
     if (skipPrimitive(self, hasFilter))
         return;
     const SbVec2s p = project_pt(self->projmatrix, v->getPoint(), self->vporigin, self->vpsize);
-    const bool rect = self->runningselection.mode == SelectionState::RECTANGLE;
-    const bool inside = (!rect || self->lassobox.intersect(p)) && self->insidePolygon(p);
+    const bool inside = self->pointInside(v->getPoint(), p);
     acceptPrimitive(self, inside, hasFilter,
                     [&] { return self->pointfilter(self->pointfilterdata, action, v); });
 }

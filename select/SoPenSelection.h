@@ -13,7 +13,11 @@
 #include <Inventor/lists/SoPathList.h>
 #include <Inventor/nodes/SoSelection.h>
 
+#include <cstdint>
+#include <vector>
+
 class SoExtSelectionQ;
+class SoIndexedNew;
 class SoPrimitiveVertex;
 class SoShape;
 class SoSensor;
@@ -82,6 +86,7 @@ protected:
 
 private:
     friend class SoExtSelectionQ;
+class SoIndexedNew;
 };
 
 // The pen's state and the machinery of one selection.
@@ -165,9 +170,21 @@ public:
     // whole polygon (the reference the raster must agree with).
     int useraster = 1;
     LassoRaster raster;
+    // Point sets of the scan (SoIndexedNew) under PART with a point filter
+    // are tested through their screen index: only points in the lasso's box
+    // are visited. Off, every point goes through the callback action (the
+    // walk the index must agree with).
+    int useindex = 1;
+
+    // Whether a point primitive's window pixel p is inside the selection: in
+    // front of the eye and within the polygon (and the rectangle's box).
+    bool pointInside(const SbVec3f& point, const SbVec2s& p) const;
 
 private:
     bool insidePolygon(const SbVec2s& p) const;
+    // The index path for one shape; false when the shape has no index.
+    bool selectFromIndex(SoCallbackAction* action, SoIndexedNew* node);
+    std::vector<uint64_t> insideBits_;
 };
 
 // Reads the debug switch's value: on for a decimal integer greater than 0,

@@ -338,8 +338,11 @@ TEST_F(Window, CtrlZInTheMiddleOfAStrokeLetsTheStrokeGoOn)
     release(pixelOf(2));
     EXPECT_EQ(classOf(2), roof);
     ASSERT_EQ(win->hist->segs.size(), 1u);
-    ASSERT_EQ(win->hist->segs.back().pts.size(), 1u);
+    // The jump from point 0 to point 2 is painted along its path: 0, 1, 2
+    // (the press took point 0 before the undo).
+    ASSERT_EQ(win->hist->segs.back().pts.size(), 2u);
     undo();
+    EXPECT_EQ(classOf(1), ground);
     EXPECT_EQ(classOf(2), ground);
 }
 
