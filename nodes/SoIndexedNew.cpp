@@ -595,22 +595,25 @@ void SoIndexedNew::generatePrimitives(SoAction* action)
     if (n == 0)
         return;
     beginShape(action, SoShape::POINTS);
-    for (int i = 0; i < n; ++i)
-        if (v.fill(i))
-            shapeVertex(&v.vertex());
+    if (onlyPositions_) {
+        for (int k = 0; k < onlyCount_; ++k)
+            if (v.fill(onlyPositions_[k]))
+                shapeVertex(&v.vertex());
+    } else {
+        for (int i = 0; i < n; ++i)
+            if (v.fill(i))
+                shapeVertex(&v.vertex());
+    }
     endShape();
 }
 
-void SoIndexedNew::generatePositions(SoAction* action, const int32_t* positions, int count)
+void SoIndexedNew::rayPickPositions(SoRayPickAction* action, const int32_t* positions, int count)
 {
-    Vertices v(this, action);
-    if (v.numPositions() == 0 || count <= 0)
-        return;
-    beginShape(action, SoShape::POINTS);
-    for (int k = 0; k < count; ++k)
-        if (v.fill(positions[k]))
-            shapeVertex(&v.vertex());
-    endShape();
+    onlyPositions_ = positions;
+    onlyCount_ = count;
+    inherited::rayPick(action);
+    onlyPositions_ = nullptr;
+    onlyCount_ = 0;
 }
 
 void SoIndexedNew::rayPick(SoRayPickAction* action)

@@ -95,9 +95,9 @@ public:
         std::unique_ptr<Impl> impl_;
     };
 
-    // Generates the primitives of the listed positions only, as primitive
-    // generation does for all of them.
-    void generatePositions(SoAction* action, const int32_t* positions, int count);
+    // The ordinary pick of the shape, with only the listed positions
+    // generated: what it picks is what the full pick would pick among them.
+    void rayPickPositions(SoRayPickAction* action, const int32_t* positions, int count);
 
     // A pick that a tool answers from the screen index (IndexedPick) skips
     // generating every point.
@@ -117,6 +117,9 @@ private:
     std::unique_ptr<PointDrawer> drawer_;
     PointStamps stamps_;
     std::unique_ptr<ScreenIndex> screenIndex_;
+    // Set while rayPickPositions runs: the only positions generated.
+    const int32_t* onlyPositions_ = nullptr;
+    int onlyCount_ = 0;
 
     // What the box was computed from.
     struct BoxKey {

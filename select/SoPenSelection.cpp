@@ -39,16 +39,24 @@ SO_NODE_SOURCE(SoPenSelection);
 
 void SoPenSelection::initClass()
 {
+    if (getClassTypeId() != SoType::badType())
+        return;
     // SoSelection is registered by the interaction library, not by SoDB.
     SoInteraction::init();
     SO_NODE_INIT_CLASS(SoPenSelection, SoSelection, "SoSelection");
 }
 
-SoPenSelection::SoPenSelection(void*)
+SoPenSelection::SoPenSelection(void*) : SoPenSelection(FREEHAND)
+{
+}
+
+SoPenSelection::SoPenSelection(Gesture gesture)
 {
     SO_NODE_CONSTRUCTOR(SoPenSelection);
-    puts("using this sopenselection");
+    if (gesture == FREEHAND)
+        puts("using this sopenselection");
     pimpl = new SoExtSelectionQ(this);
+    pimpl->freehand = gesture == FREEHAND;
 
     SO_NODE_ADD_FIELD(lassoType, (0));
     SO_NODE_ADD_FIELD(lassoPolicy, (0));
@@ -85,9 +93,11 @@ SoPenSelection::SoPenSelection(void*)
     pimpl->pointfilter = nullptr;
     pimpl->visitedpaths = new SoPathList;
 
-    lassoType = LASSO;
-    lassoPolicy = PART;
-    lassoMode = ALL_SHAPES;
+    if (gesture == FREEHAND) {
+        lassoType = LASSO;
+        lassoPolicy = PART;
+        lassoMode = ALL_SHAPES;
+    }
 }
 
 SoPenSelection::~SoPenSelection() { delete pimpl; }
@@ -203,7 +213,8 @@ void SoPenSelection::draw(SoGLRenderAction* action)
         }
         break;
     case SoExtSelectionQ::SelectionState::LASSO:
-        glBegin(GL_LINE_STRIP);
+        // The pen's stroke is left open; a clicked polygon is shown closed.
+        glBegin(pimpl->freehand ? GL_LINE_STRIP : GL_LINE_LOOP);
         for (int i = 0; i < coords.getLength(); i++)
             glVertex2s(coords[i][0], coords[i][1]);
         glEnd();
@@ -301,19 +312,32 @@ void SoExtSelectionQ::handleEventLasso(SoHandleEventAction* action)
     SbList<SbVec2s>& coords = runningselection.coords;
 
     if (SoMouseButtonEvent::isButtonPressEvent(event, SoMouseButtonEvent::BUTTON1)) {
+        action->setHandled();
         if (runningselection.mode == SelectionState::NONE) {
             runningselection.start(SelectionState::LASSO, p);
+        } else if (!freehand) {
+            // A click adds a corner; a click again on the last corner closes
+            // the polygon.
+            const int n = coords.getLength();
+            if (n >= 2 && coords[n - 2] == p) {
+                selectAndReset(action);
+                return;
+            }
+            coords[n - 1] = p;
+            coords.append(p);
+            master->touch();
         } else {
             master->touch();
         }
-        action->setHandled();
     }
     if (runningselection.mode == SelectionState::NONE)
         return;
 
     if (event->isOfType(SoLocation2Event::getClassTypeId())) {
+        // The pen's stroke follows the pointer; a polygon's last corner does.
         coords[coords.getLength() - 1] = p;
-        coords.append(p);
+        if (freehand)
+            coords.append(p);
         master->touch();
         action->setHandled();
     } else if (SoMouseButtonEvent::isButtonPressEvent(event, SoMouseButtonEvent::BUTTON2)) {
@@ -382,8 +406,10 @@ void SoExtSelectionQ::performSelection(SoHandleEventAction* action)
     if (policy == SoSelection::SINGLE || (policy == SoSelection::SHIFT && !wasshiftdown))
         master->deselectAll();
 
-    trim_coords(coords);
-    printf("ncords: %d\n", coords.getLength());
+    if (freehand) {
+        trim_coords(coords);
+        printf("ncords: %d\n", coords.getLength());
+    }
 
     // VISIBLE_SHAPES is tested like ALL_SHAPES: every shape, seen or hidden.
     if (useraster)

@@ -82,6 +82,11 @@ public:
     SoExtSelectionQ* pimpl;
 
 protected:
+    // FREEHAND: the pen. CLICKS: the stock lasso node's polygon, a corner per
+    // click, closed by a click again on the last corner or by button 2, not
+    // trimmed; the stock node's field defaults; nothing printed.
+    enum Gesture { FREEHAND, CLICKS };
+    explicit SoPenSelection(Gesture gesture);
     ~SoPenSelection() override;
 
 private:
@@ -175,6 +180,9 @@ public:
     // are visited. Off, every point goes through the callback action (the
     // walk the index must agree with).
     int useindex = 1;
+    // The pen's freehand stroke, trimmed at its first crossing; else the
+    // stock node's clicked polygon.
+    int freehand = 1;
 
     // Whether a point primitive's window pixel p is inside the selection: in
     // front of the eye and within the polygon (and the rectangle's box).

@@ -12,7 +12,7 @@
 #include <Inventor/nodes/SoCoordinate3.h>
 #include <Inventor/nodes/SoDrawStyle.h>
 #include <Inventor/nodes/SoEventCallback.h>
-#include <Inventor/nodes/SoExtSelection.h>
+#include "select/SoPolySelection.h"
 #include <Inventor/nodes/SoMaterial.h>
 #include <Inventor/nodes/SoMaterialBinding.h>
 #include <Inventor/nodes/SoPerspectiveCamera.h>
@@ -374,8 +374,8 @@ TEST_F(Window, ToolSwitchesKeepTheScanOnceAndTheHistory)
     const Case cases[] = {
         {"Brush", "entering brush mode", brushSelect::getClassTypeId(), brushSettings, true},
         {"Brush", "entering brush mode", brushSelect::getClassTypeId(), brushSettings, true},
-        {"Polygon", "entering polyon mode", SoExtSelection::getClassTypeId(), {}, true},
-        {"Rectangle", "entering rect mode", SoExtSelection::getClassTypeId(), {}, false},
+        {"Polygon", "entering polyon mode", SoPolySelection::getClassTypeId(), {}, true},
+        {"Rectangle", "entering rect mode", SoPolySelection::getClassTypeId(), {}, false},
         {"Keyboard", "entering keyboard mode", SoKeySelect::getClassTypeId(), {}, false},
         {"Brush", "entering brush mode", brushSelect::getClassTypeId(), brushSettings, false},
     };
