@@ -1,4 +1,5 @@
 #include "app/coinwindow.h"
+#include "app/outputflush.h"
 #include "classes/classify.h"
 
 #include <Inventor/Qt/SoQt.h>
@@ -15,6 +16,7 @@ int main(int argc, char** argv)
         return 1;
     }
     QApplication app(argc, argv);
+    OutputFlusher flusher;
 
     classify classes(argv[2]);
     if (classes.getIdxByName("none") == -1)
