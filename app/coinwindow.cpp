@@ -83,12 +83,16 @@ CoinWindow::CoinWindow(classify* classes_, QWidget* parent)
     edits = new EditState(hist, this);
     connect(edits, &EditState::unsavedChanged, this, &CoinWindow::showTitle);
     connect(edits, &EditState::labelsChanged, this, &CoinWindow::refreshStatus);
+    // Tools say when a step is over; one that does not still has its labels
+    // shown once the event that made them has been handled.
+    labelEdit.onOpen = [this] { QTimer::singleShot(0, this, [this] { labelEdit.close(); }); };
     makeSelectionBox();
     makeViewWind();
 }
 
 CoinWindow::~CoinWindow()
 {
+    labelEdit.setPoints(nullptr);
     for (QPointer<CmpTable>& t : tables)
         delete t.data();
     delete toolWindow;
@@ -270,6 +274,7 @@ SoSeparator* CoinWindow::ptx_to_sep(ptx_master* scan)
     auto* binding = new SoMaterialBinding;
     coords = new SoCoordinate3;
     points = new SoIndexedNew;
+    labelEdit.setPoints(points);
 
     const int n = static_cast<int>(classes->names.size());
     material->diffuseColor.setNum(n + 1);
@@ -350,7 +355,9 @@ bool CoinWindow::label_point(int idx)
 {
     if (!points || idx < 0 || idx >= points->materialIndex.getNum())
         return false;
-    const int oldType = points->materialIndex[idx];
+    // Written in place through the step's one edit; see endStep().
+    int32_t* classOf = labelEdit.open();
+    const int oldType = classOf[idx];
     const int newType = typeList->getType();
     if (newType < 0 || newType >= static_cast<int>(classes->names.size()))
         return false;
@@ -372,7 +379,7 @@ bool CoinWindow::label_point(int idx)
             hist->touch();
             edits->noteWrite();
         }
-        points->materialIndex.set1Value(idx, newType);
+        classOf[idx] = newType;
     }
     // Recorded even when the plane refused it, so that a new threshold can
     // judge it again.
@@ -383,7 +390,18 @@ bool CoinWindow::label_point(int idx)
 void CoinWindow::startSelect(void* window, SoSelection*)
 {
     auto* w = static_cast<CoinWindow*>(window);
+    w->labelEdit.close();
     w->hist->new_seg(w->selection);
+}
+
+void CoinWindow::finishSelect(void* window, SoSelection*)
+{
+    static_cast<CoinWindow*>(window)->endStep();
+}
+
+void CoinWindow::endStep()
+{
+    labelEdit.close();
 }
 
 void CoinWindow::beginStroke()
@@ -410,6 +428,7 @@ void CoinWindow::undoCallback(void* window, SoEventCallback* cb)
 
 void CoinWindow::undoLastStroke()
 {
+    labelEdit.close();
     seg s = hist->undo();
     if (s.pts.empty() || !points)
         return;
@@ -430,6 +449,7 @@ void CoinWindow::undoLastStroke()
 
 void CoinWindow::redoLastSegment()
 {
+    labelEdit.close();
     seg s = hist->undo();
     bool changed = false;
     if (s.sel && s.sel == selection && planarSel && points && coords) {
@@ -542,6 +562,7 @@ void CoinWindow::makeLasso(int type)
     sel->lassoMode = SoExtSelection::ALL_SHAPES;
     sel->setPointFilterCallback(pointCB, this);
     sel->addStartCallback(startSelect, this);
+    sel->addFinishCallback(finishSelect, this);
     replaceSelection(sel);
 }
 
@@ -567,6 +588,7 @@ void CoinWindow::lassoClicked()
     replaceSelection(pen);
     pen->setPointFilterCallback(pointCB, this);
     pen->addStartCallback(startSelect, this);
+    pen->addFinishCallback(finishSelect, this);
 }
 
 void CoinWindow::keyClicked()
@@ -601,6 +623,7 @@ void CoinWindow::boxClicked()
 
 void CoinWindow::replaceSelection(SoGroup* tool)
 {
+    labelEdit.close();
     std::puts("In replace");
     int pos;
     if (planarSel) {
@@ -797,12 +820,10 @@ void CoinWindow::compareClicked()
     auto* scan = dynamic_cast<labelled_ptx*>(ptx);
     if (!scan || !points)
         return;
-    std::FILE* probe = std::fopen(path.c_str(), "r");
-    const int openError = probe ? 0 : errno;
-    if (probe)
-        std::fclose(probe);
-    scan->compare(path.c_str());
-    if (openError) {
+    // A comparison that cannot be read leaves the labels every open table
+    // works with as they were.
+    if (!scan->compare(path.c_str())) {
+        const int openError = errno;
         dialogs_->warning(this, tr("Compare labels"),
                           tr("Could not open the label file %1: %2")
                               .arg(name, QString::fromLocal8Bit(std::strerror(openError))));

@@ -5,6 +5,7 @@
 
 #include "app/growsource.h"
 #include "app/labelcounts.h"
+#include "app/labeledit.h"
 #include "app/labelexport.h"
 #include "planar/regiongrow.h"
 #include "select/SelectionHost.h"
@@ -72,6 +73,8 @@ public:
     // Points per class. Whoever writes materialIndex moves the point between
     // the counters (labelCounts.move / write) and calls edits->noteWrite().
     LabelCounts labelCounts;
+    // The class field's edit that label_point writes through, one per step.
+    LabelEdit labelEdit;
     EditState* edits;      // unsaved labels and the moments autosave needs
     StatusLine* statusLine;
     GrowSettings growSettings;  // the "Grow" tool's, kept across tool switches
@@ -83,6 +86,8 @@ public:
 
     bool label_point(int idx) override;
     static void startSelect(void* window, SoSelection* sel);
+    // Finish callback of the selection tools: the selection's labels are given.
+    static void finishSelect(void* window, SoSelection* sel);
     static SbBool pointCB(void* window, SoCallbackAction* action, const SoPrimitiveVertex* v);
     static void undoCallback(void* window, SoEventCallback* cb);
     // Takes the newest stroke back (one Ctrl+Z).
@@ -107,6 +112,7 @@ public:
 
     // SelectionHost
     void beginStroke() override;
+    void endStep() override;
     SbViewportRegion viewportRegion() const override;
     SoNode* sceneRoot() const override;
     SoCoordinate3* coordNode() const override { return coords; }

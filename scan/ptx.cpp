@@ -649,14 +649,18 @@ void labelled_ptx::get_label(int idx, char& label)
 
 void labelled_ptx::get_label(int row, int col, char& label) { get_label(row * cols + col, label); }
 
-void labelled_ptx::compare(const char* name)
+bool labelled_ptx::compare(const char* name)
 {
     std::printf("loading label file %s", name);
     source lin;
-    const bool opened = lin.open(name);
-    if (!opened)
+    if (!lin.open(name)) {
+        const int err = errno;
         std::printf("could not open label file %s\n", name);
-    read_labels(opened ? &lin : nullptr, name, npts(), cmp_labels);
+        errno = err;
+        return false;
+    }
+    read_labels(&lin, name, npts(), cmp_labels);
+    return true;
 }
 
 void labelled_ptx::kill_label(int id)

@@ -160,8 +160,10 @@ public:
     void get_label(int row, int col, char& label) override;
     // (labels[idx], cmp_labels[idx]); needs compare() first.
     std::pair<char, char> getBoth(int idx) const { return {labels[idx], cmp_labels[idx]}; }
-    void compare(const char* fname);
-    void compare(const std::string& fname) { compare(fname.c_str()); }
+    // false (errno set) when fname cannot be opened: the comparison labels
+    // then stay as they were.
+    bool compare(const char* fname);
+    bool compare(const std::string& fname) { return compare(fname.c_str()); }
     // Empties every record labelled id; the labels stay.
     void kill_label(int id);
     // The label file: -20 for records that are not valid. 0 after writing,
