@@ -86,6 +86,7 @@ CoinWindow::CoinWindow(classify* classes_, QWidget* parent)
     // Tools say when a step is over; one that does not still has its labels
     // shown once the event that made them has been handled.
     labelEdit.onOpen = [this] { QTimer::singleShot(0, this, [this] { labelEdit.close(); }); };
+    labelEdit.onClose = [this] { visibility.close(); };
     makeSelectionBox();
     makeViewWind();
 }
@@ -93,6 +94,7 @@ CoinWindow::CoinWindow(classify* classes_, QWidget* parent)
 CoinWindow::~CoinWindow()
 {
     labelEdit.setPoints(nullptr);
+    visibility.attach(nullptr, nullptr, 0);
     for (QPointer<CmpTable>& t : tables)
         delete t.data();
     delete toolWindow;
@@ -171,6 +173,7 @@ bool CoinWindow::setFile(const char* path, const char* labelPath)
     ptxSep = ptx_to_sep(ptx);
     ptxSep->ref();
     growSource_.reset();
+    visibility.attach(&points->visIndex, &points->materialIndex, static_cast<int>(classes->names.size()));
     selection->addChild(ptxSep);
     viewer->viewAll();
     scanTitle_ = tr(path);
@@ -380,6 +383,9 @@ bool CoinWindow::label_point(int idx)
             edits->noteWrite();
         }
         classOf[idx] = newType;
+        // Into a hidden class: hidden with it.
+        if (visibility.classHidden(newType))
+            visibility.classChanged(idx, newType);
     }
     // Recorded even when the plane refused it, so that a new threshold can
     // judge it again.
@@ -441,6 +447,7 @@ void CoinWindow::undoLastStroke()
             points->markMaterialChanged(it->idx);
             labelCounts.write(mi, it->idx, it->old_type);
         }
+    followClasses(s, mi, n);
     points->materialIndex.finishEditing();
     if (s.changed)
         edits->noteWrite();
@@ -480,6 +487,7 @@ void CoinWindow::redoLastSegment()
             }
         for (std::size_t i = 0; i < s.pts.size() && !changed; ++i)
             changed = s.pts[i].idx >= 0 && s.pts[i].idx < n && mi[s.pts[i].idx] != before[i];
+        followClasses(s, mi, n);
         points->materialIndex.finishEditing();
     }
     hist->push_seg(s);
@@ -488,6 +496,36 @@ void CoinWindow::redoLastSegment()
         edits->noteWrite();
         edits->endStroke();
     }
+}
+
+void CoinWindow::followClasses(const seg& s, const int32_t* classOf, int n)
+{
+    if (!visibility.anyClassHidden())
+        return;
+    for (const pt_id& p : s.pts)
+        if (p.idx >= 0 && p.idx < n)
+            visibility.classChanged(p.idx, classOf[p.idx]);
+    visibility.close();
+}
+
+void CoinWindow::hideClass(int idx, bool hide)
+{
+    labelEdit.close();
+    visibility.setClassHidden(idx, hide);
+    typeList->setClassHidden(idx, visibility.classHidden(idx));
+    if (statusLine && idx >= 0 && idx < static_cast<int>(classes->names.size()))
+        statusLine->say((hide ? tr("Class %1 hidden") : tr("Class %1 shown"))
+                            .arg(QString::fromLatin1(classes->names[idx].c_str())));
+}
+
+void CoinWindow::showAllClasses()
+{
+    labelEdit.close();
+    visibility.showAllClasses();
+    for (int i = 0; i < static_cast<int>(classes->names.size()); ++i)
+        typeList->setClassHidden(i, false);
+    if (statusLine)
+        statusLine->say(tr("Every class shown"));
 }
 
 SbViewportRegion CoinWindow::viewportRegion() const
@@ -519,6 +557,8 @@ void CoinWindow::makeSelectionBox()
     settingsBox->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Minimum);
     typeList = new TypeList(classes, nullptr);
     connect(typeList, &TypeList::typeChanged, this, &CoinWindow::refreshStatus);
+    connect(typeList, &TypeList::hideClassRequested, this, &CoinWindow::hideClass);
+    connect(typeList, &TypeList::showAllClassesRequested, this, &CoinWindow::showAllClasses);
     typeList->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
     auto* compare = new QPushButton(tr("Compare labels"));
     auto* find = new QPushButton(tr("Find unlabeled"));
@@ -831,6 +871,7 @@ void CoinWindow::compareClicked()
     }
     auto* table = new CmpTable(classes, this);
     table->setPtx(scan, &points->visIndex);
+    table->setVisibility(&visibility);
     tables.push_back(table);
 }
 

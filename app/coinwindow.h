@@ -5,6 +5,7 @@
 
 #include "app/growsource.h"
 #include "app/labelcounts.h"
+#include "nodes/PointVisibility.h"
 #include "app/labeledit.h"
 #include "app/labelexport.h"
 #include "planar/regiongrow.h"
@@ -18,6 +19,7 @@ class classify;
 class CmpTable;
 class ptx_master;
 class seg_hist;
+struct seg;
 class TypeList;
 class Dialogs;
 class EditState;
@@ -78,6 +80,9 @@ public:
     EditState* edits;      // unsaved labels and the moments autosave needs
     StatusLine* statusLine;
     GrowSettings growSettings;  // the "Grow" tool's, kept across tool switches
+    // Who hides which point (the label list by class, the comparison tables
+    // by point); keeps points->visIndex, the drawn mask, in step.
+    PointVisibility visibility;
 
     // Opens the scan and shows it. False (after a message naming the file)
     // when the scan could not be opened or read; the window is then unusable.
@@ -140,6 +145,9 @@ public slots:
     void elevationClicked();
     void saveOnlyClicked();
     void findEmpty();
+    // Hides (or shows) the points of class idx; the label list greys its row.
+    void hideClass(int idx, bool hide);
+    void showAllClasses();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -147,6 +155,9 @@ protected:
 
 private:
     void initClasses();
+    // After s's points took their classes again (undo, re-judging), their
+    // visibility follows their classes.
+    void followClasses(const seg& s, const int32_t* classOf, int n);
     void showTitle(bool unsaved);
     static void visibilityChanged(void* window, SoSensor*);
     void makeLasso(int type);

@@ -102,5 +102,6 @@ int growSelect::growFrom(int seed)
     window->beginStroke();
     for (int32_t k : region)
         window->label_point(k);
+    window->endStep();
     return static_cast<int>(region.size());
 }

@@ -533,29 +533,21 @@ TEST_F(Window, PenLassoLabelsWhatItEncircles)
 TEST_F(Window, RenderingShowsClassColoursAndHidesMaskedPoints)
 {
     openGrid();
-    auto near = [&](const testsupport::Frame& f, QPoint at, const testsupport::Rgb& colour) {
-        const int x = at.x(), y = f.height - 1 - at.y();
-        for (int dy = -2; dy <= 2; ++dy)
-            for (int dx = -2; dx <= 2; ++dx)
-                if (f.at(x + dx, y + dy).near(colour, 3))
-                    return true;
-        return false;
-    };
     const testsupport::Rgb groundRgb{10, 200, 30}, roofRgb{20, 40, 250};
     const QPoint p = pixelOf(2), q = pixelOf(3);
 
     testsupport::Frame before = testsupport::grabFrame(win->viewer);
     ASSERT_FALSE(before.empty());
-    EXPECT_TRUE(near(before, p, groundRgb));
-    EXPECT_TRUE(near(before, q, groundRgb));
+    EXPECT_TRUE(colourNear(before, p, groundRgb));
+    EXPECT_TRUE(colourNear(before, q, groundRgb));
 
     chooseClass(roof);
     stroke(p);
     win->points->visIndex.set1Value(3, FALSE);
     testsupport::Frame after = testsupport::grabFrame(win->viewer);
-    EXPECT_TRUE(near(after, p, roofRgb)) << "the relabelled point changes colour";
-    EXPECT_FALSE(near(after, p, groundRgb));
-    EXPECT_FALSE(near(after, q, groundRgb)) << "the hidden point is not drawn";
+    EXPECT_TRUE(colourNear(after, p, roofRgb)) << "the relabelled point changes colour";
+    EXPECT_FALSE(colourNear(after, p, groundRgb));
+    EXPECT_FALSE(colourNear(after, q, groundRgb)) << "the hidden point is not drawn";
 }
 
 class EmptyScan : public WindowTest {};
