@@ -1,13 +1,16 @@
 #include "app/coinwindow.h"
 
 #include "app/dialogs.h"
+#include "app/editstate.h"
 #include "app/labelexport.h"
 #include "app/lineoverlay.h"
 #include "app/nodeclasses.h"
 #include "app/seg_hist.h"
+#include "app/statusline.h"
 #include "classes/classify.h"
 #include "nodes/SoCursor.h"
 #include "nodes/SoIndexedNew.h"
+#include "panels/classrowdelegate.h"
 #include "panels/cmptable.h"
 #include "panels/labelclass.h"
 #include "panels/typelist.h"
@@ -33,8 +36,11 @@
 #include <Inventor/nodes/SoMaterialBinding.h>
 #include <Inventor/nodes/SoPerspectiveCamera.h>
 #include <Inventor/nodes/SoSeparator.h>
+#include <Inventor/sensors/SoFieldSensor.h>
 
 #include <QCheckBox>
+#include <QCloseEvent>
+#include <QKeyEvent>
 #include <QDoubleSpinBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -42,6 +48,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -63,21 +70,31 @@ CoinWindow::CoinWindow(classify* classes_, QWidget* parent)
       saveButton(nullptr), brushSlider(nullptr), distSpin(nullptr), invertCheck(nullptr),
       settingsBox(nullptr), viewer(nullptr), cursor(nullptr), selection(nullptr), ptxSep(nullptr),
       coords(nullptr), points(nullptr), material(nullptr), planarCheck(nullptr),
-      planarSel(nullptr), toolWindow(nullptr), root_(nullptr), dialogs_(&defaultDialogs)
+      planarSel(nullptr), toolWindow(nullptr), edits(nullptr), statusLine(nullptr),
+      root_(nullptr), dialogs_(&defaultDialogs), visSensor_(nullptr), visible_(0),
+      visibleStale_(false)
 {
     initClasses();
     planarSel = nullptr;
     classes = classes_;
     hist = new seg_hist;
+    edits = new EditState(hist, this);
+    connect(edits, &EditState::unsavedChanged, this, &CoinWindow::showTitle);
+    connect(edits, &EditState::labelsChanged, this, &CoinWindow::refreshStatus);
+    // Tools say when a step is over; one that does not still has its labels
+    // shown once the event that made them has been handled.
+    labelEdit.onOpen = [this] { QTimer::singleShot(0, this, [this] { labelEdit.close(); }); };
     makeSelectionBox();
     makeViewWind();
 }
 
 CoinWindow::~CoinWindow()
 {
+    labelEdit.setPoints(nullptr);
     for (QPointer<CmpTable>& t : tables)
         delete t.data();
     delete toolWindow;
+    delete visSensor_;
     viewer->setSceneGraph(nullptr);
     delete viewer;
     if (ptxSep)
@@ -103,7 +120,7 @@ void CoinWindow::setDialogs(Dialogs* d)
 
 void CoinWindow::makeViewWind()
 {
-    viewer = new SoQtExaminerViewer();
+    viewer = new SoQtExaminerViewer(this);
     viewer->setBackgroundColor(SbColor(0.7843137f, 0.7843137f, 0.7843137f));
 
     root_ = new SoSeparator;
@@ -126,6 +143,7 @@ void CoinWindow::makeViewWind()
 
     viewer->setSceneGraph(root_);
     viewer->setAutoRedraw(TRUE);
+    viewer->getGLWidget()->installEventFilter(this);
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(viewer->getWidget());
@@ -133,6 +151,8 @@ void CoinWindow::makeViewWind()
     layout->addWidget(saveButton);
     auto* saveOnly = new QPushButton(tr("Save current label"));
     layout->addWidget(saveOnly);
+    statusLine = new StatusLine;
+    layout->addWidget(statusLine);
     connect(saveButton, &QPushButton::clicked, this, &CoinWindow::saveClicked);
     connect(saveOnly, &QPushButton::clicked, this, &CoinWindow::saveOnlyClicked);
     // The viewer's own default is a thumbnail; start at a size one can label in.
@@ -150,8 +170,97 @@ bool CoinWindow::setFile(const char* path, const char* labelPath)
     ptxSep->ref();
     selection->addChild(ptxSep);
     viewer->viewAll();
-    setWindowTitle(tr(path));
+    scanTitle_ = tr(path);
+    setWindowTitle(scanTitle_);
+
+    labelCounts.reset(points->materialIndex.getValues(0), points->materialIndex.getNum(),
+                      static_cast<int>(classes->names.size()));
+    edits->loaded();
+    delete visSensor_;
+    visSensor_ = new SoFieldSensor(visibilityChanged, this);
+    // Immediate: it only marks the count stale, and a table's change must
+    // show in the very next status.
+    visSensor_->setPriority(0);
+    visSensor_->attach(&points->visIndex);
+    visibleStale_ = true;
+    refreshStatus();
     return true;
+}
+
+void CoinWindow::visibilityChanged(void* window, SoSensor*)
+{
+    auto* w = static_cast<CoinWindow*>(window);
+    if (w->visibleStale_)
+        return;
+    w->visibleStale_ = true;
+    QTimer::singleShot(0, w, &CoinWindow::refreshStatus);
+}
+
+void CoinWindow::showTitle(bool unsaved)
+{
+    setWindowTitle(unsaved ? QStringLiteral("*") + scanTitle_ : scanTitle_);
+}
+
+void CoinWindow::refreshStatus()
+{
+    if (!statusLine)
+        return;
+    if (visibleStale_ && points) {
+        // Only a comparison table hides points, and it walks them all itself.
+        const SbBool* vis = points->visIndex.getValues(0);
+        const int n = std::min(points->visIndex.getNum(), points->materialIndex.getNum());
+        visible_ = std::count(vis, vis + n, TRUE) + std::max(0, points->materialIndex.getNum() - n);
+        visibleStale_ = false;
+    }
+    const int none = classes->getIdxByName("none");
+    statusLine->setCounts(countsText(labelCounts, none, visible_));
+    const int current = typeList->getType();
+    std::string name;
+    unsigned char r, g, b;
+    if (current >= 0 && current < static_cast<int>(classes->names.size()))
+        classes->getClassByIdx(current, name, r, g, b);
+    statusLine->setClassText(classText(QString::fromLatin1(name.c_str()), labelCounts.count(current)));
+    for (int i = 0; i < labelCounts.numClasses(); ++i)
+        typeList->setCount(i, labelCounts.count(i));
+}
+
+bool CoinWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (viewer && watched == viewer->getGLWidget()) {
+        // A stroke ends when its button or Shift (the keyboard tool) is let
+        // go; the tools finish their own work on that event first.
+        const bool released =
+            event->type() == QEvent::MouseButtonRelease ||
+            (event->type() == QEvent::KeyRelease && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Shift);
+        if (released)
+            QTimer::singleShot(0, edits, &EditState::endStroke);
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void CoinWindow::closeEvent(QCloseEvent* event)
+{
+    edits->flush();
+    if (!edits->unsaved()) {
+        event->accept();
+        return;
+    }
+    switch (dialogs_->askUnsaved(this, scanTitle_)) {
+    case Dialogs::UnsavedChoice::Save:
+        // A cancelled file dialog or a failed save keeps the work open.
+        if (saveLabels(false))
+            event->accept();
+        else
+            event->ignore();
+        return;
+    case Dialogs::UnsavedChoice::Discard:
+        edits->markDiscarded();
+        event->accept();
+        return;
+    case Dialogs::UnsavedChoice::Cancel:
+        event->ignore();
+        return;
+    }
 }
 
 SoSeparator* CoinWindow::ptx_to_sep(ptx_master* scan)
@@ -162,6 +271,7 @@ SoSeparator* CoinWindow::ptx_to_sep(ptx_master* scan)
     auto* binding = new SoMaterialBinding;
     coords = new SoCoordinate3;
     points = new SoIndexedNew;
+    labelEdit.setPoints(points);
 
     const int n = static_cast<int>(classes->names.size());
     material->diffuseColor.setNum(n + 1);
@@ -242,7 +352,9 @@ bool CoinWindow::label_point(int idx)
 {
     if (!points || idx < 0 || idx >= points->materialIndex.getNum())
         return false;
-    const int oldType = points->materialIndex[idx];
+    // Written in place through the step's one edit; see endStep().
+    int32_t* classOf = labelEdit.open();
+    const int oldType = classOf[idx];
     const int newType = typeList->getType();
     if (newType < 0 || newType >= static_cast<int>(classes->names.size()))
         return false;
@@ -250,17 +362,24 @@ bool CoinWindow::label_point(int idx)
         return false;
     if (idx < points->visIndex.getNum() && !points->visIndex[idx])
         return false;
+    // A Ctrl+Z in the middle of a stroke may have emptied the history.
+    if (hist->segs.empty())
+        hist->new_seg(selection);
     // A plane test needs a plane-constrained wrapper; without one (also when
     // "Planar" was checked after the tool was chosen) the point is labelled
     // as if the box were unchecked.
     const bool planar = planarSel && planarCheck->isChecked();
-    if (!planar || (idx < coords->point.getNum() && planarSel->validPt(coords->point[idx])))
-        points->materialIndex.set1Value(idx, newType);
+    if (!planar || (idx < coords->point.getNum() && planarSel->validPt(coords->point[idx]))) {
+        points->markMaterialChanged(idx);
+        if (newType != oldType) {
+            labelCounts.move(oldType, newType);
+            hist->touch();
+            edits->noteWrite();
+        }
+        classOf[idx] = newType;
+    }
     // Recorded even when the plane refused it, so that a new threshold can
-    // judge it again. A Ctrl+Z in the middle of a stroke may have emptied
-    // the history.
-    if (hist->segs.empty())
-        hist->new_seg(selection);
+    // judge it again.
     hist->add_pt(idx, newType, oldType);
     return false;
 }
@@ -268,7 +387,18 @@ bool CoinWindow::label_point(int idx)
 void CoinWindow::startSelect(void* window, SoSelection*)
 {
     auto* w = static_cast<CoinWindow*>(window);
+    w->labelEdit.close();
     w->hist->new_seg(w->selection);
+}
+
+void CoinWindow::finishSelect(void* window, SoSelection*)
+{
+    static_cast<CoinWindow*>(window)->endStep();
+}
+
+void CoinWindow::endStep()
+{
+    labelEdit.close();
 }
 
 void CoinWindow::beginStroke()
@@ -290,23 +420,35 @@ void CoinWindow::undoCallback(void* window, SoEventCallback* cb)
     const SoEvent* ev = cb->getEvent();
     if (!SoKeyboardEvent::isKeyPressEvent(ev, SoKeyboardEvent::Z) || !ev->wasCtrlDown())
         return;
-    auto* w = static_cast<CoinWindow*>(window);
-    seg s = w->hist->undo();
-    if (s.pts.empty() || !w->points)
+    static_cast<CoinWindow*>(window)->undoLastStroke();
+}
+
+void CoinWindow::undoLastStroke()
+{
+    labelEdit.close();
+    seg s = hist->undo();
+    if (s.pts.empty() || !points)
         return;
     // Last record first, so a point labelled twice ends with its class from
     // before the stroke.
-    const int n = w->points->materialIndex.getNum();
-    int32_t* mi = w->points->materialIndex.startEditing();
+    const int n = points->materialIndex.getNum();
+    int32_t* mi = points->materialIndex.startEditing();
     for (auto it = s.pts.rbegin(); it != s.pts.rend(); ++it)
-        if (it->idx >= 0 && it->idx < n)
-            mi[it->idx] = it->old_type;
-    w->points->materialIndex.finishEditing();
+        if (it->idx >= 0 && it->idx < n) {
+            points->markMaterialChanged(it->idx);
+            labelCounts.write(mi, it->idx, it->old_type);
+        }
+    points->materialIndex.finishEditing();
+    if (s.changed)
+        edits->noteWrite();
+    edits->endStroke();
 }
 
 void CoinWindow::redoLastSegment()
 {
+    labelEdit.close();
     seg s = hist->undo();
+    bool changed = false;
     if (s.sel && s.sel == selection && planarSel && points && coords) {
         const int n = std::min(points->materialIndex.getNum(), coords->point.getNum());
         std::vector<char> valid(s.pts.size(), 0);
@@ -319,15 +461,30 @@ void CoinWindow::redoLastSegment()
         // class (later records may hold the stroke's own class); an accepted
         // one takes the class of its last record.
         int32_t* mi = points->materialIndex.startEditing();
-        for (std::size_t i = s.pts.size(); i-- > 0;)
-            if (!valid[i] && s.pts[i].idx >= 0 && s.pts[i].idx < n)
-                mi[s.pts[i].idx] = s.pts[i].old_type;
+        // Re-judging may write a point more than once; compare the result.
+        std::vector<int32_t> before(s.pts.size());
         for (std::size_t i = 0; i < s.pts.size(); ++i)
-            if (valid[i])
-                mi[s.pts[i].idx] = s.pts[i].type;
+            before[i] = s.pts[i].idx >= 0 && s.pts[i].idx < n ? mi[s.pts[i].idx] : 0;
+        for (std::size_t i = s.pts.size(); i-- > 0;)
+            if (!valid[i] && s.pts[i].idx >= 0 && s.pts[i].idx < n) {
+                points->markMaterialChanged(s.pts[i].idx);
+                labelCounts.write(mi, s.pts[i].idx, s.pts[i].old_type);
+            }
+        for (std::size_t i = 0; i < s.pts.size(); ++i)
+            if (valid[i]) {
+                points->markMaterialChanged(s.pts[i].idx);
+                labelCounts.write(mi, s.pts[i].idx, s.pts[i].type);
+            }
+        for (std::size_t i = 0; i < s.pts.size() && !changed; ++i)
+            changed = s.pts[i].idx >= 0 && s.pts[i].idx < n && mi[s.pts[i].idx] != before[i];
         points->materialIndex.finishEditing();
     }
     hist->push_seg(s);
+    if (changed) {
+        hist->restamp();
+        edits->noteWrite();
+        edits->endStroke();
+    }
 }
 
 SbViewportRegion CoinWindow::viewportRegion() const
@@ -357,6 +514,7 @@ void CoinWindow::makeSelectionBox()
     settingsBox->setLayout(new QVBoxLayout);
     settingsBox->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Minimum);
     typeList = new TypeList(classes, nullptr);
+    connect(typeList, &TypeList::typeChanged, this, &CoinWindow::refreshStatus);
     typeList->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
     auto* compare = new QPushButton(tr("Compare labels"));
     auto* find = new QPushButton(tr("Find unlabeled"));
@@ -398,6 +556,7 @@ void CoinWindow::makeLasso(int type)
     sel->lassoMode = SoExtSelection::ALL_SHAPES;
     sel->setPointFilterCallback(pointCB, this);
     sel->addStartCallback(startSelect, this);
+    sel->addFinishCallback(finishSelect, this);
     replaceSelection(sel);
 }
 
@@ -423,6 +582,7 @@ void CoinWindow::lassoClicked()
     replaceSelection(pen);
     pen->setPointFilterCallback(pointCB, this);
     pen->addStartCallback(startSelect, this);
+    pen->addFinishCallback(finishSelect, this);
 }
 
 void CoinWindow::keyClicked()
@@ -443,6 +603,7 @@ void CoinWindow::boxClicked()
 
 void CoinWindow::replaceSelection(SoGroup* tool)
 {
+    labelEdit.close();
     std::puts("In replace");
     int pos;
     if (planarSel) {
@@ -573,20 +734,37 @@ void CoinWindow::saveOnlyClicked()
     saveLabels(true);
 }
 
-void CoinWindow::saveLabels(bool currentOnly)
+bool CoinWindow::saveLabels(bool currentOnly)
 {
     const QString name = dialogs_->saveFileName(this, tr("Save labels"));
     if (name.isEmpty() || !ptx || !points)
-        return;
+        return false;
     const std::string path = name.toUtf8().toStdString();
     std::optional<int> only;
     if (currentOnly)
         only = typeList->getType();
     std::string error;
-    if (exportLabels(path, shownGrid, points->materialIndex.getValues(0),
-                     points->materialIndex.getNum(), *classes, only, error))
-        return;
-    reportSaveFailure(tr("Save labels"), "labels", name, error);
+    if (!exportLabels(path, shownGrid, points->materialIndex.getValues(0),
+                      points->materialIndex.getNum(), *classes, only, error)) {
+        reportSaveFailure(tr("Save labels"), "labels", name, error);
+        return false;
+    }
+    if (currentOnly) {
+        // One class is not the labelling: the work is still unsaved.
+        std::string cls;
+        unsigned char r, g, b;
+        classes->getClassByIdx(*only, cls, r, g, b);
+        const long long n = labelCounts.count(*only);
+        statusLine->say(tr("Saved %1 %2 of class %3 to %4")
+                            .arg(groupedNumber(n), n == 1 ? tr("point") : tr("points"),
+                                 QString::fromLatin1(cls.c_str()), name));
+    } else {
+        edits->markSaved();
+        const long long n = shownGrid.count;
+        statusLine->say(tr("Saved the labels of %1 %2 to %3")
+                            .arg(groupedNumber(n), n == 1 ? tr("point") : tr("points"), name));
+    }
+    return true;
 }
 
 void CoinWindow::reportSaveFailure(const QString& title, const char* what, const QString& name,
@@ -622,12 +800,10 @@ void CoinWindow::compareClicked()
     auto* scan = dynamic_cast<labelled_ptx*>(ptx);
     if (!scan || !points)
         return;
-    std::FILE* probe = std::fopen(path.c_str(), "r");
-    const int openError = probe ? 0 : errno;
-    if (probe)
-        std::fclose(probe);
-    scan->compare(path.c_str());
-    if (openError) {
+    // A comparison that cannot be read leaves the labels every open table
+    // works with as they were.
+    if (!scan->compare(path.c_str())) {
+        const int openError = errno;
         dialogs_->warning(this, tr("Compare labels"),
                           tr("Could not open the label file %1: %2")
                               .arg(name, QString::fromLocal8Bit(std::strerror(openError))));

@@ -3,6 +3,8 @@
 // in. It also builds the separate tool window with the label list.
 #pragma once
 
+#include "app/labelcounts.h"
+#include "app/labeledit.h"
 #include "app/labelexport.h"
 #include "select/SelectionHost.h"
 
@@ -16,6 +18,10 @@ class ptx_master;
 class seg_hist;
 class TypeList;
 class Dialogs;
+class EditState;
+class StatusLine;
+class SoFieldSensor;
+class SoSensor;
 class QCheckBox;
 class QDoubleSpinBox;
 class QGroupBox;
@@ -62,6 +68,13 @@ public:
     QWidget* toolWindow;  // top level, owned here
     std::vector<QPointer<CmpTable>> tables;  // comparison windows, closed with this one
     ShownGrid shownGrid;  // grid positions that hold a shown point, set by ptx_to_sep
+    // Points per class. Whoever writes materialIndex moves the point between
+    // the counters (labelCounts.move / write) and calls edits->noteWrite().
+    LabelCounts labelCounts;
+    // The class field's edit that label_point writes through, one per step.
+    LabelEdit labelEdit;
+    EditState* edits;      // unsaved labels and the moments autosave needs
+    StatusLine* statusLine;
 
     // Opens the scan and shows it. False (after a message naming the file)
     // when the scan could not be opened or read; the window is then unusable.
@@ -70,8 +83,12 @@ public:
 
     bool label_point(int idx) override;
     static void startSelect(void* window, SoSelection* sel);
+    // Finish callback of the selection tools: the selection's labels are given.
+    static void finishSelect(void* window, SoSelection* sel);
     static SbBool pointCB(void* window, SoCallbackAction* action, const SoPrimitiveVertex* v);
     static void undoCallback(void* window, SoEventCallback* cb);
+    // Takes the newest stroke back (one Ctrl+Z).
+    void undoLastStroke();
     // Judges the newest stroke again against the plane, when the current
     // tool made it; the history keeps the same segments.
     void redoLastSegment();
@@ -91,6 +108,7 @@ public:
 
     // SelectionHost
     void beginStroke() override;
+    void endStep() override;
     SbViewportRegion viewportRegion() const override;
     SoNode* sceneRoot() const override;
     SoCoordinate3* coordNode() const override { return coords; }
@@ -98,6 +116,9 @@ public:
     SoMaterial* materialNode() const override { return material; }
 
     SoSeparator* root() const { return root_; }
+
+    // Brings the status line and the label list's counts up to date.
+    void refreshStatus();
 
 public slots:
     void brushSlide();
@@ -115,10 +136,17 @@ public slots:
     void saveOnlyClicked();
     void findEmpty();
 
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void initClasses();
+    void showTitle(bool unsaved);
+    static void visibilityChanged(void* window, SoSensor*);
     void makeLasso(int type);
-    void saveLabels(bool currentOnly);
+    // True once the file is written; false when cancelled or failed.
+    bool saveLabels(bool currentOnly);
     // Prints why the file could not be written and shows it; what: "labels",
     // "heights".
     void reportSaveFailure(const QString& title, const char* what, const QString& name,
@@ -126,4 +154,8 @@ private:
 
     SoSeparator* root_;
     Dialogs* dialogs_;
+    QString scanTitle_;
+    SoFieldSensor* visSensor_;
+    long long visible_;        // shown points not hidden by a comparison table
+    bool visibleStale_;
 };

@@ -17,3 +17,21 @@ void QtDialogs::warning(QWidget* parent, const QString& title, const QString& te
 {
     QMessageBox::warning(parent, title, text);
 }
+
+Dialogs::UnsavedChoice QtDialogs::askUnsaved(QWidget* parent, const QString& what)
+{
+    QMessageBox box(QMessageBox::Warning, QObject::tr("Unsaved labels"),
+                    QObject::tr("The labels of %1 have changed since they were last saved.").arg(what),
+                    QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, parent);
+    box.setInformativeText(QObject::tr("Save them before closing?"));
+    box.setDefaultButton(QMessageBox::Save);
+    box.setEscapeButton(QMessageBox::Cancel);
+    switch (box.exec()) {
+    case QMessageBox::Save:
+        return UnsavedChoice::Save;
+    case QMessageBox::Discard:
+        return UnsavedChoice::Discard;
+    default:
+        return UnsavedChoice::Cancel;
+    }
+}

@@ -8,11 +8,15 @@ class QWidget;
 
 class Dialogs {
 public:
+    enum class UnsavedChoice { Save, Discard, Cancel };
+
     virtual ~Dialogs() = default;
     // An empty result means the person cancelled.
     virtual QString saveFileName(QWidget* parent, const QString& caption) = 0;
     virtual QString openFileName(QWidget* parent, const QString& caption) = 0;
     virtual void warning(QWidget* parent, const QString& title, const QString& text) = 0;
+    // The window is closing with unsaved labels of the scan `what`.
+    virtual UnsavedChoice askUnsaved(QWidget* parent, const QString& what) = 0;
 };
 
 class QtDialogs : public Dialogs {
@@ -20,4 +24,5 @@ public:
     QString saveFileName(QWidget* parent, const QString& caption) override;
     QString openFileName(QWidget* parent, const QString& caption) override;
     void warning(QWidget* parent, const QString& title, const QString& text) override;
+    UnsavedChoice askUnsaved(QWidget* parent, const QString& what) override;
 };

@@ -5,10 +5,15 @@
 
 void seg_hist::new_seg(void* sel)
 {
-    if (segs.size() >= maxSegs)
+    if (segs.size() >= maxSegs) {
+        // What it did can no longer be undone: its labels are the floor.
+        base_ = segs.front().stamp;
         segs.pop_front();
+    }
+    const std::uint64_t below = stamp();
     segs.emplace_back();
     segs.back().sel = sel;
+    segs.back().stamp = below;
 }
 
 void seg_hist::add_pt(int idx, int type, int old_type)

@@ -15,6 +15,10 @@ struct pt_id {
 struct seg {
     std::vector<pt_id> pts;  // in labelling order; a point may repeat
     void* sel = nullptr;     // tool that opened the stroke; compared, never followed
+    // Names the labels as they stand once this stroke is applied: the stamp
+    // of the stroke below it until the stroke changes a label.
+    std::uint64_t stamp = 0;
+    bool changed = false;    // the stroke changed at least one label
 };
 
 class seg_hist {
@@ -31,4 +35,28 @@ public:
     seg undo();
     // Appends a copy of s as the newest segment, without the limit.
     void push_seg(seg& s);
+
+    // The labels as they stand, as a stamp: two moments with the same stamp
+    // hold the same labels (as far as strokes and undo go).
+    std::uint64_t stamp() const { return segs.empty() ? base_ : segs.back().stamp; }
+    // The newest stroke changed a label; cheap enough to call per point.
+    void touch()
+    {
+        if (!segs.empty() && !segs.back().changed) {
+            segs.back().changed = true;
+            segs.back().stamp = ++last_;
+        }
+    }
+    // The newest stroke's labels changed again (judged anew against a plane).
+    void restamp()
+    {
+        if (!segs.empty()) {
+            segs.back().changed = true;
+            segs.back().stamp = ++last_;
+        }
+    }
+
+private:
+    std::uint64_t base_ = 0;  // labels under the oldest kept stroke
+    std::uint64_t last_ = 0;  // last stamp handed out
 };

@@ -23,10 +23,18 @@ public:
         return idx >= 0 && static_cast<std::size_t>(idx) < ignore.size() && ignore[idx];
     }
 
+    // Shows n, the number of points of class idx, beside its row's name (the
+    // row's text stays the class name).
+    void setCount(int idx, long long n);
+
     classify* classes;
     QListWidget* list;
     std::vector<bool> ignore;  // one per class index: true while its box is checked
     int type;                  // current class index
+
+signals:
+    // The current class became idx (by a click on its row).
+    void typeChanged(int idx);
 
 public slots:
     void itemClicked(QListWidgetItem* item);

@@ -46,7 +46,8 @@ public:
     bool empty() const { return pts_.empty(); }
     T& operator[](std::size_t i) { return Field::of(pts_[i]); }
     const T& operator[](std::size_t i) const { return Field::of(const_cast<point&>(pts_[i])); }
-    bool operator==(const point_column& o) const
+    // Element by element, with another column or a list.
+    template <class List> bool same_as(const List& o) const
     {
         if (size() != o.size())
             return false;
@@ -55,7 +56,10 @@ public:
                 return false;
         return true;
     }
-    bool operator!=(const point_column& o) const { return !(*this == o); }
+    bool operator==(const point_column& o) const { return same_as(o); }
+    bool operator!=(const point_column& o) const { return !same_as(o); }
+    friend bool operator==(const point_column& c, const std::vector<T>& v) { return c.same_as(v); }
+    friend bool operator==(const std::vector<T>& v, const point_column& c) { return c.same_as(v); }
 
 private:
     point_array& pts_;
@@ -147,7 +151,8 @@ public:
     // is not written. Nearer than 0.01 to the origin both angles are 0.
     static void cart_to_sphere(const point* p, double* r, double* theta, double* phi);
     // Mean elevation step along rows and azimuth step along columns, and the
-    // angles extrapolated back to column 0 and row 0.
+    // angles extrapolated back to column 0 and row 0. The azimuth is followed
+    // through its jump at +-pi, so a full turn keeps its true step.
     void get_params(double& phi0, double& dphi, double& theta0, double& dtheta) const;
 
     // Opens a scan of the kind its file shows (or a labelled scan when a
@@ -217,8 +222,10 @@ public:
     void get_label(int row, int col, char& label) override;
     // (labels[idx], cmp_labels[idx]); needs compare() first.
     std::pair<char, char> getBoth(int idx) const { return {labels[idx], cmp_labels[idx]}; }
-    void compare(const char* fname);
-    void compare(const std::string& fname) { compare(fname.c_str()); }
+    // false (errno set) when fname cannot be opened: the comparison labels
+    // then stay as they were.
+    bool compare(const char* fname);
+    bool compare(const std::string& fname) { return compare(fname.c_str()); }
     // Empties every record labelled id; the labels stay.
     void kill_label(int id);
     // The label file: -20 for records that are not valid. 0 after writing,

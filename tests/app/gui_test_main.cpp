@@ -31,7 +31,9 @@ Outcome runProgram(const testsupport::TempDir& dir, const std::string& args)
 TEST(Program, FewerThanTwoFilesPrintsTheUsageLineAndFails)
 {
     testsupport::TempDir dir;
-    for (const char* args : {"", "scan.ptx"}) {
+    // Qt's own options are no file names: what is left after them counts.
+    for (const char* args : {"", "scan.ptx", "-platform offscreen scan.ptx", "-reverse scan.ptx",
+                             "-platform offscreen -reverse a"}) {
         SCOPED_TRACE(args);
         Outcome r = runProgram(dir, args);
         EXPECT_EQ(r.status, 1);
@@ -82,17 +84,11 @@ TEST_F(MainLoop, ClosingTheMainWindowEndsTheLoopWhileTheToolWindowIsOpen)
     open(scan);
     ASSERT_TRUE(win->toolWindow->isVisible());
     bool ran = false;
-    QTimer::singleShot(50, win.get(), [&] {
+    EXPECT_TRUE(runMainLoop(win.get(), [&] {
         ran = true;
         win->close();
-    });
-    QTimer watchdog;
-    watchdog.setSingleShot(true);
-    QObject::connect(&watchdog, &QTimer::timeout, [] { SoQt::exitMainLoop(); });
-    watchdog.start(10000);
-    SoQt::mainLoop();
+    })) << "the loop ended only through the watchdog";
     EXPECT_TRUE(ran);
-    EXPECT_TRUE(watchdog.isActive()) << "the loop ended only through the watchdog";
 }
 
 }  // namespace

@@ -79,3 +79,59 @@ TEST(SegHist, PushSegRestoresTheHistoryAndIgnoresTheLimit)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SegHistStamp, SameLabelsSameStamp)
+{
+    seg_hist h;
+    const std::uint64_t start = h.stamp();
+    h.new_seg(&tag[0]);
+    EXPECT_EQ(h.stamp(), start) << "an open stroke that changed nothing";
+    h.add_pt(1, 2, 2);
+    EXPECT_EQ(h.stamp(), start) << "a record that changed nothing";
+    h.touch();
+    const std::uint64_t first = h.stamp();
+    EXPECT_NE(first, start);
+    h.touch();
+    EXPECT_EQ(h.stamp(), first) << "one stamp per stroke";
+
+    h.new_seg(&tag[1]);
+    h.touch();
+    const std::uint64_t second = h.stamp();
+    EXPECT_NE(second, first);
+    h.undo();
+    EXPECT_EQ(h.stamp(), first);
+    h.new_seg(&tag[2]);
+    h.touch();
+    EXPECT_NE(h.stamp(), second) << "a new stroke is never taken for an undone one";
+    EXPECT_NE(h.stamp(), first);
+    h.undo();
+    h.undo();
+    EXPECT_EQ(h.stamp(), start);
+
+    h.new_seg(&tag[3]);
+    h.touch();
+    const std::uint64_t before = h.stamp();
+    seg s = h.undo();
+    h.push_seg(s);
+    EXPECT_EQ(h.stamp(), before) << "taken out and put back unchanged";
+    h.restamp();
+    EXPECT_NE(h.stamp(), before) << "judged anew";
+}
+
+TEST(SegHistStamp, DroppedStrokesStayInTheFloor)
+{
+    seg_hist h;
+    std::vector<std::uint64_t> after;
+    for (int i = 0; i < 12; ++i) {
+        h.new_seg(&tag[i % 12]);
+        h.touch();
+        after.push_back(h.stamp());
+    }
+    while (!h.segs.empty())
+        h.undo();
+    EXPECT_EQ(h.stamp(), after[1]) << "the two oldest strokes can no longer be undone";
+}
+
+}  // namespace

@@ -21,6 +21,8 @@
 #include <QRadioButton>
 #include <QSlider>
 #include <QTest>
+#include <QTimer>
+#include <Inventor/Qt/SoQt.h>
 #include <csignal>
 #include <cstdio>
 #include <sys/resource.h>
@@ -65,6 +67,27 @@ void ScriptedDialogs::warning(QWidget*, const QString&, const QString& text)
     warnings << text;
 }
 
+Dialogs::UnsavedChoice ScriptedDialogs::askUnsaved(QWidget*, const QString& what)
+{
+    unsavedAsked << what;
+    if (choices.empty())
+        return UnsavedChoice::Cancel;
+    const UnsavedChoice c = choices.front();
+    choices.erase(choices.begin());
+    return c;
+}
+
+bool runMainLoop(QObject* context, const std::function<void()>& f)
+{
+    QTimer::singleShot(50, context, f);
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [] { SoQt::exitMainLoop(); });
+    watchdog.start(10000);
+    SoQt::mainLoop();
+    return watchdog.isActive();
+}
+
 void underFileSizeLimit(long bytes, const std::function<void()>& f)
 {
     void (*oldHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
@@ -102,7 +125,7 @@ void WindowTest::open(const std::string& scan, const std::string& labels)
     win = std::make_unique<CoinWindow>(&classes, nullptr);
     win->setDialogs(&dialogs);
     ASSERT_TRUE(win->setFile(scan.c_str(), labels.empty() ? nullptr : labels.c_str()));
-    win->resize(520, 460);
+    win->resize(520, 484);
     win->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(win.get()));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(win->toolWindow));

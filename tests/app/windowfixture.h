@@ -33,16 +33,24 @@ public:
     QString saveFileName(QWidget*, const QString& caption) override;
     QString openFileName(QWidget*, const QString& caption) override;
     void warning(QWidget*, const QString& title, const QString& text) override;
+    UnsavedChoice askUnsaved(QWidget*, const QString& what) override;
 
     QStringList answers;    // taken from the front; empty: cancelled
     QStringList captions;   // of every file dialog asked
     QStringList warnings;   // texts of every warning shown
+    std::vector<UnsavedChoice> choices;  // answers to the close question, from the front
+    QStringList unsavedAsked;            // the scan named by every close question
 };
 
 // Catalogue used by the window tests: ground (id 1), wall (2), roof (3),
 // then "none" (-20) appended as the program does.
 void fillClasses(classify& classes);
 constexpr int ground = 0, wall = 1, roof = 2, none = 3;
+
+// Runs the program's main loop, with f called from it shortly after it
+// starts; false when the loop had to be ended by a 10 s watchdog rather
+// than by the window closing.
+bool runMainLoop(QObject* context, const std::function<void()>& f);
 
 // Runs f while the process may write files of at most bytes bytes; larger
 // writes fail with EFBIG instead of raising SIGXFSZ.

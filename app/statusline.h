@@ -1,0 +1,41 @@
+// The main window's status line: the viewer's mode, the current class and
+// the counts on the right, and the last thing the program did on the left.
+#pragma once
+
+#include <QStatusBar>
+#include <QString>
+
+class LabelCounts;
+class QLabel;
+
+class StatusLine : public QStatusBar {
+    Q_OBJECT
+
+public:
+    explicit StatusLine(QWidget* parent = nullptr);
+
+    void setMode(const QString& text);
+    void setClassText(const QString& text);
+    void setCounts(const QString& text);
+    // What the program just did; stays until the next message.
+    void say(const QString& text);
+
+    QString mode() const;
+    QString classText() const;
+    QString counts() const;
+    QString message() const { return currentMessage(); }
+
+private:
+    QLabel* mode_;
+    QLabel* class_;
+    QLabel* counts_;
+};
+
+// "Viewing — Esc to label", or "Labelling with <tool> — Esc to turn the view".
+QString modeText(bool viewing, const QString& tool);
+// "Class: <name> — <n> points".
+QString classText(const QString& name, long long n);
+// "<n> points · <share>% labelled", "<v> of <n> points shown · ..." while some
+// are hidden; the share is of points not in class none (-1: no such class),
+// rounded down so that 100% means every point.
+QString countsText(const LabelCounts& counts, int none, long long visible);

@@ -1,0 +1,26 @@
+// Paints a class row of the label list in the class's own colour: never a
+// selection colour over it. The current class's row is bold and framed, and
+// a count given in CountRole is shown at the right.
+#pragma once
+
+#include <QString>
+#include <QStyledItemDelegate>
+#include <functional>
+
+// 1234567 as "1,234,567".
+QString groupedNumber(long long n);
+
+class ClassRowDelegate : public QStyledItemDelegate {
+public:
+    static constexpr int CountRole = Qt::UserRole + 1;
+
+    // currentRow tells which row holds the current class.
+    ClassRowDelegate(std::function<int()> currentRow, QObject* parent = nullptr);
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+private:
+    std::function<int()> currentRow_;
+};

@@ -1,0 +1,400 @@
+// What a labelling session shows of its own state: the counts in the status
+// line and the label list, the unsaved mark in the title, the close question
+// and the save confirmation.
+#include "tests/app/windowfixture.h"
+
+#include "app/editstate.h"
+#include "app/seg_hist.h"
+#include "app/statusline.h"
+#include "nodes/SoIndexedNew.h"
+#include "panels/classrowdelegate.h"
+#include "panels/cmptable.h"
+#include "panels/typelist.h"
+#include "planar/SoBaseSelection.h"
+
+#include <Inventor/Qt/SoQt.h>
+#include <Inventor/nodes/SoCoordinate3.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDoubleSpinBox>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTableWidget>
+#include <QTest>
+#include <QTimer>
+
+using namespace wintest;
+
+namespace {
+
+// A 5 x 6 grid in the plane z = 1, x = column, y = row, except the points of
+// column 4 that stand 0.5 above it; grid position 7 is empty.
+constexpr int rows = 5, cols = 6;
+
+std::vector<Xyz> gridPoints()
+{
+    std::vector<Xyz> pts;
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c)
+            pts.push_back({double(c), double(r), c == 4 ? 1.5 : 1.0});
+    pts[7] = {0, 0, 0};
+    return pts;
+}
+
+// Row 0 ground, row 1 wall, the rest unlabelled.
+std::vector<int> gridLabels()
+{
+    std::vector<int> ids(rows * cols, -20);
+    for (int c = 0; c < cols; ++c) {
+        ids[c] = 1;
+        ids[cols + c] = 2;
+    }
+    return ids;
+}
+
+class Session : public WindowTest {
+protected:
+    void openGrid()
+    {
+        scanPath = dir.file("grid.ptx");
+        writeScan(scanPath, rows, cols, gridPoints());
+        labelPath = dir.file("grid.lbl");
+        writeLabels(labelPath, gridLabels());
+        testsupport::Capture quiet(1);
+        open(scanPath, labelPath);
+    }
+
+    int shownCount() const { return win->points->materialIndex.getNum(); }
+    // Shown point of grid position (r, c); position 7 is empty.
+    static int at(int r, int c)
+    {
+        const int j = r * cols + c;
+        return j > 7 ? j - 1 : j;
+    }
+
+    // Lets the deferred status updates run.
+    void settle() { QApplication::processEvents(); }
+
+    // The counters, the label list and the status line all agree with a
+    // count of the point set made here from scratch.
+    void expectCountsRight()
+    {
+        settle();
+        const int n = static_cast<int>(classes.names.size());
+        std::vector<long long> recount(n, 0);
+        long long visible = 0;
+        for (int k = 0; k < shownCount(); ++k) {
+            ++recount[classOf(k)];
+            visible += shown(k);
+        }
+        for (int c = 0; c < n; ++c) {
+            SCOPED_TRACE(classes.names[c]);
+            EXPECT_EQ(win->labelCounts.count(c), recount[c]);
+            EXPECT_EQ(win->typeList->list->item(c)->data(ClassRowDelegate::CountRole).toLongLong(),
+                      recount[c]);
+            EXPECT_EQ(win->typeList->list->item(c)->text().toStdString(), classes.names[c])
+                << "the row's text stays the class name";
+        }
+        const long long total = shownCount();
+        const long long tenths = (total - recount[none]) * 1000 / total;
+        QString expected = QString::number(tenths / 10) + "." + QString::number(tenths % 10) + "% labelled";
+        expected = (visible < total ? QString("%1 of %2 points shown").arg(visible).arg(total)
+                                    : QString("%1 points").arg(total)) +
+                   QString::fromUtf8(" \u00b7 ") + expected;
+        EXPECT_EQ(win->statusLine->counts(), expected);
+    }
+
+    void brushAcross(int r)
+    {
+        testsupport::Capture quiet(1);
+        press(pixelOf(at(r, 0)));
+        for (int c = 1; c < cols; ++c)
+            moveTo(pixelOf(at(r, c)));
+        release(pixelOf(at(r, cols - 1)));
+        settle();
+    }
+
+    QString title() const { return win->windowTitle(); }
+
+    std::string scanPath, labelPath;
+};
+
+TEST_F(Session, CountsFollowEveryToolAndEveryUndo)
+{
+    openGrid();
+    expectCountsRight();
+    EXPECT_EQ(win->statusLine->counts().toStdString(), "29 points \u00b7 37.9% labelled");
+    EXPECT_EQ(win->statusLine->classText().toStdString(), "Class: none \u2014 18 points");
+
+    {
+        SCOPED_TRACE("initial brush");
+        chooseClass(roof);
+        brushAcross(2);
+        expectCountsRight();
+        EXPECT_EQ(win->labelCounts.count(roof), 6);
+        EXPECT_EQ(win->statusLine->classText().toStdString(), "Class: roof \u2014 6 points");
+    }
+    {
+        SCOPED_TRACE("brush over labelled points, then undo");
+        clickTool("Brush");
+        chooseClass(wall);
+        brushAcross(0);
+        expectCountsRight();
+        undo();
+        expectCountsRight();
+        EXPECT_EQ(win->labelCounts.count(ground), 6);
+    }
+    {
+        SCOPED_TRACE("rectangle");
+        clickTool("Rectangle");
+        chooseClass(ground);
+        const QPoint a = pixelOf({-0.5f, 2.5f, 1.0f}), b = pixelOf({2.5f, 4.5f, 1.0f});
+        testsupport::Capture quiet(1);
+        press(a);
+        moveTo((a + b) / 2);
+        moveTo(b);
+        release(b);
+        settle();
+        EXPECT_EQ(classOf(at(3, 1)), ground);
+        expectCountsRight();
+        undo();
+        expectCountsRight();
+    }
+    {
+        SCOPED_TRACE("polygon");
+        clickTool("Polygon");
+        chooseClass(wall);
+        testsupport::Capture quiet(1);
+        lasso({pixelOf({2.5f, 2.5f, 1.0f}), pixelOf({5.5f, 2.5f, 1.0f}), pixelOf({5.5f, 4.5f, 1.0f}),
+               pixelOf({2.5f, 4.5f, 1.0f})});
+        settle();
+        EXPECT_EQ(classOf(at(3, 3)), wall);
+        expectCountsRight();
+        undo();
+        expectCountsRight();
+    }
+    {
+        SCOPED_TRACE("freehand lasso");
+        clickTool("Lasso");
+        chooseClass(roof);
+        testsupport::Capture quiet(1);
+        const std::array<float, 3> loop[] = {{-0.5f, 3.5f, 1}, {5.5f, 3.5f, 1}, {5.5f, 4.5f, 1},
+                                             {-0.5f, 4.5f, 1}, {-0.3f, 3.2f, 1}};
+        QTest::mouseClick(gl(), Qt::LeftButton, Qt::NoModifier, pixelOf(loop[0]));
+        for (const auto& c : loop)
+            moveTo(pixelOf(c));
+        press(pixelOf(loop[4]), Qt::RightButton);
+        release(pixelOf(loop[4]), Qt::RightButton);
+        settle();
+        EXPECT_GT(win->labelCounts.count(roof), 6);
+        expectCountsRight();
+        undo();
+        expectCountsRight();
+    }
+    {
+        SCOPED_TRACE("keyboard");
+        clickTool("Keyboard");
+        chooseClass(ground);
+        testsupport::Capture quiet(1);
+        for (int i = 0; i < 3; ++i)
+            QTest::keyClick(gl(), Qt::Key_Up, Qt::ShiftModifier);
+        settle();
+        EXPECT_EQ(classOf(3), ground);
+        expectCountsRight();
+        undo();
+        expectCountsRight();
+    }
+    {
+        SCOPED_TRACE("hidden by a comparison table, then shown again");
+        dialogs.answers << QString::fromStdString(labelPath);
+        clickButton(win->toolWindow, "Compare labels");
+        ASSERT_FALSE(win->tables.empty());
+        CmpTable* t = win->tables.back();
+        testsupport::Capture quiet(1);
+        t->toggle_pts(wall, wall, false);
+        expectCountsRight();
+        EXPECT_EQ(win->statusLine->counts().left(20).toStdString(), "24 of 29 points show");
+        clickButton(t, "Show all points");
+        expectCountsRight();
+    }
+}
+
+TEST_F(Session, CountsFollowPlanarStrokesAndTheirRejudging)
+{
+    openGrid();
+    testsupport::Capture quiet(1);
+    clickButton(win->toolWindow, "Planar");
+    clickTool("Brush");
+    ASSERT_NE(win->planarSel, nullptr);
+    // Fit the plane z = 1 on the left part of the grid.
+    lasso({pixelOf({-0.5f, -0.5f, 1.0f}), pixelOf({3.5f, -0.5f, 1.0f}), pixelOf({3.5f, 4.5f, 1.0f}),
+           pixelOf({-0.5f, 4.5f, 1.0f})});
+    ASSERT_TRUE(win->planarSel->hasPlane());
+    chooseClass(roof);
+    brushAcross(3);
+    EXPECT_EQ(classOf(at(3, 4)), none) << "column 4 lies off the plane";
+    EXPECT_EQ(classOf(at(3, 3)), roof);
+    expectCountsRight();
+
+    win->distSpin->setValue(1.0);  // the raised point now counts as on the plane
+    EXPECT_EQ(classOf(at(3, 4)), roof);
+    expectCountsRight();
+    win->distSpin->setValue(0.1);
+    EXPECT_EQ(classOf(at(3, 4)), none);
+    expectCountsRight();
+    undo();
+    expectCountsRight();
+    EXPECT_EQ(win->labelCounts.count(roof), 0);
+}
+
+TEST_F(Session, ALoadedLabelFileIsCountedAndNotUnsaved)
+{
+    openGrid();
+    expectCountsRight();
+    EXPECT_EQ(win->labelCounts.count(ground), 6);
+    EXPECT_EQ(win->labelCounts.count(wall), 5) << "grid position 7 is empty";
+    EXPECT_EQ(title().toStdString(), scanPath);
+    EXPECT_FALSE(win->edits->unsaved());
+}
+
+TEST_F(Session, TitleMarksUnsavedLabelsUntilTheyAreSaved)
+{
+    openGrid();
+    QSignalSpy changed(win->edits, &EditState::labelsChanged);
+    QSignalSpy ended(win->edits, &EditState::strokeEnded);
+    QSignalSpy saved(win->edits, &EditState::saved);
+
+    chooseClass(roof);
+    brushAcross(2);
+    EXPECT_EQ(title().toStdString(), "*" + scanPath);
+    EXPECT_GE(changed.count(), 1);
+    EXPECT_EQ(ended.count(), 1) << "one stroke";
+
+    // One class alone is not the labelling.
+    dialogs.answers << QString::fromStdString(dir.file("roof.lbl"));
+    clickButton(win.get(), "Save current label");
+    EXPECT_EQ(title().toStdString(), "*" + scanPath);
+    EXPECT_EQ(win->statusLine->message().toStdString(),
+              "Saved 6 points of class roof to " + dir.file("roof.lbl"));
+
+    dialogs.answers << QString::fromStdString(dir.file("all.lbl"));
+    clickButton(win.get(), "Save labels");
+    EXPECT_EQ(title().toStdString(), scanPath);
+    EXPECT_EQ(saved.count(), 1);
+    EXPECT_EQ(win->statusLine->message().toStdString(),
+              "Saved the labels of 29 points to " + dir.file("all.lbl"));
+
+    // A stroke that changes nothing is no change.
+    brushAcross(2);
+    EXPECT_EQ(title().toStdString(), scanPath);
+
+    // Undoing past the save marks it, labelling back again clears it.
+    undo();
+    undo();
+    settle();
+    EXPECT_EQ(title().toStdString(), "*" + scanPath);
+    EXPECT_EQ(win->labelCounts.count(roof), 0);
+    brushAcross(2);
+    EXPECT_EQ(title().toStdString(), "*" + scanPath)
+        << "a new stroke is not the saved one, even with the same result";
+}
+
+TEST_F(Session, UndoingBackToTheSavedLabelsClearsTheMark)
+{
+    openGrid();
+    chooseClass(roof);
+    brushAcross(2);
+    dialogs.answers << QString::fromStdString(dir.file("all.lbl"));
+    clickButton(win.get(), "Save labels");
+    brushAcross(3);
+    EXPECT_EQ(title().toStdString(), "*" + scanPath);
+    undo();
+    settle();
+    EXPECT_EQ(title().toStdString(), scanPath);
+}
+
+TEST_F(Session, AFailedSaveKeepsTheMarkAndItsWarning)
+{
+    openGrid();
+    chooseClass(roof);
+    brushAcross(2);
+    dialogs.answers << QString::fromStdString(dir.file("missing/folder/all.lbl"));
+    testsupport::Capture err(2);
+    clickButton(win.get(), "Save labels");
+    err.finish();
+    EXPECT_EQ(dialogs.warnings.size(), 1);
+    EXPECT_EQ(title().toStdString(), "*" + scanPath);
+    EXPECT_TRUE(win->edits->unsaved());
+}
+
+// Closing runs the close question through the scripted dialogs.
+struct CloseCase {
+    const char* name;
+    std::vector<Dialogs::UnsavedChoice> choices;
+    QStringList fileAnswers;  // for "Save labels" after Save
+    bool closes;
+};
+
+class CloseQuestion : public Session, public testing::WithParamInterface<CloseCase> {};
+
+TEST_P(CloseQuestion, AnswersDecideWhetherTheWindowCloses)
+{
+    const CloseCase& c = GetParam();
+    openGrid();
+    chooseClass(roof);
+    brushAcross(2);
+    QSignalSpy discarded(win->edits, &EditState::discarded);
+    dialogs.choices = c.choices;
+    for (QString a : c.fileAnswers)
+        dialogs.answers << a.replace("DIR", QString::fromStdString(dir.path()));
+    testsupport::Capture err(2);
+    const bool closed = win->close();
+    err.finish();
+    EXPECT_EQ(closed, c.closes);
+    EXPECT_EQ(win->isVisible(), !c.closes);
+    ASSERT_EQ(dialogs.unsavedAsked.size(), 1);
+    EXPECT_EQ(dialogs.unsavedAsked[0].toStdString(), scanPath);
+    const bool wasDiscard = c.choices.front() == Dialogs::UnsavedChoice::Discard;
+    EXPECT_EQ(discarded.count(), wasDiscard ? 1 : 0);
+    if (c.choices.front() == Dialogs::UnsavedChoice::Save && c.closes) {
+        const std::string saved = testsupport::readFile(dir.file("all.lbl"));
+        EXPECT_EQ(saved.substr(0, 2), "0\n");
+        EXPECT_FALSE(win->edits->unsaved());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Session, CloseQuestion,
+    testing::Values(CloseCase{"Cancel", {Dialogs::UnsavedChoice::Cancel}, {}, false},
+                    CloseCase{"Discard", {Dialogs::UnsavedChoice::Discard}, {}, true},
+                    CloseCase{"SaveCancelled", {Dialogs::UnsavedChoice::Save}, {}, false},
+                    CloseCase{"SaveFailed", {Dialogs::UnsavedChoice::Save}, {"DIR/no/such/all.lbl"}, false},
+                    CloseCase{"Save", {Dialogs::UnsavedChoice::Save}, {"DIR/all.lbl"}, true}),
+    [](const testing::TestParamInfo<CloseCase>& i) { return std::string(i.param.name); });
+
+TEST_F(Session, NothingIsAskedWithoutChanges)
+{
+    openGrid();
+    EXPECT_TRUE(win->close());
+    EXPECT_TRUE(dialogs.unsavedAsked.isEmpty());
+}
+
+TEST_F(Session, DiscardEndsTheMainLoopAndCancelKeepsItRunning)
+{
+    openGrid();
+    chooseClass(roof);
+    brushAcross(2);
+    dialogs.choices = {Dialogs::UnsavedChoice::Cancel, Dialogs::UnsavedChoice::Discard};
+    bool stillOpenAfterCancel = false;
+    EXPECT_TRUE(runMainLoop(win.get(), [&] {
+        win->close();
+        stillOpenAfterCancel = win->isVisible();
+        win->close();
+    })) << "the loop ended only through the watchdog";
+    EXPECT_TRUE(stillOpenAfterCancel);
+    EXPECT_EQ(dialogs.unsavedAsked.size(), 2);
+}
+
+}  // namespace
