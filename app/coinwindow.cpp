@@ -12,9 +12,11 @@
 #include "nodes/SoIndexedNew.h"
 #include "panels/classrowdelegate.h"
 #include "panels/cmptable.h"
+#include "panels/growsettings.h"
 #include "panels/labelclass.h"
 #include "panels/typelist.h"
 #include "planar/SoBaseSelection.h"
+#include "planar/growselect.h"
 #include "planar/planeselect.h"
 #include "scan/ptx.h"
 #include "select/SoKeySelect.h"
@@ -168,6 +170,7 @@ bool CoinWindow::setFile(const char* path, const char* labelPath)
     }
     ptxSep = ptx_to_sep(ptx);
     ptxSep->ref();
+    growSource_.reset();
     selection->addChild(ptxSep);
     viewer->viewAll();
     scanTitle_ = tr(path);
@@ -509,6 +512,7 @@ void CoinWindow::makeSelectionBox()
     auto* rect = new QRadioButton(tr("Rectangle"));
     auto* lasso = new QRadioButton(tr("Lasso"));
     auto* key = new QRadioButton(tr("Keyboard"));
+    auto* grow = new QRadioButton(tr("Grow"));
     planarCheck = new QCheckBox(tr("Planar"));
     settingsBox = new QGroupBox(tr("Settings"));
     settingsBox->setLayout(new QVBoxLayout);
@@ -521,7 +525,8 @@ void CoinWindow::makeSelectionBox()
 
     for (QWidget* w : {static_cast<QWidget*>(brush), static_cast<QWidget*>(poly),
                        static_cast<QWidget*>(rect), static_cast<QWidget*>(lasso),
-                       static_cast<QWidget*>(key), static_cast<QWidget*>(planarCheck),
+                       static_cast<QWidget*>(key), static_cast<QWidget*>(grow),
+                       static_cast<QWidget*>(planarCheck),
                        static_cast<QWidget*>(settingsBox), static_cast<QWidget*>(typeList),
                        static_cast<QWidget*>(compare), static_cast<QWidget*>(find)})
         layout->addWidget(w);
@@ -531,6 +536,7 @@ void CoinWindow::makeSelectionBox()
     connect(rect, &QRadioButton::clicked, this, &CoinWindow::rectClicked);
     connect(lasso, &QRadioButton::clicked, this, &CoinWindow::lassoClicked);
     connect(key, &QRadioButton::clicked, this, &CoinWindow::keyClicked);
+    connect(grow, &QRadioButton::clicked, this, &CoinWindow::growClicked);
     connect(compare, &QPushButton::clicked, this, &CoinWindow::compareClicked);
     connect(find, &QPushButton::clicked, this, &CoinWindow::findEmpty);
 
@@ -590,6 +596,20 @@ void CoinWindow::keyClicked()
     clearSettingsBox();
     std::puts("entering keyboard mode");
     replaceSelection(new SoKeySelect(this));
+}
+
+void CoinWindow::growClicked()
+{
+    std::puts("entering grow mode");
+    clearSettingsBox();
+    makeGrowSettings();
+    replaceSelection(new growSelect(
+        this, [this] { return growSource_.get(ptx, shownGrid, coords); }, &growSettings));
+}
+
+void CoinWindow::makeGrowSettings()
+{
+    addGrowSettings(settingsBox->layout(), growSettings);
 }
 
 void CoinWindow::boxClicked()

@@ -3,9 +3,11 @@
 // in. It also builds the separate tool window with the label list.
 #pragma once
 
+#include "app/growsource.h"
 #include "app/labelcounts.h"
 #include "app/labeledit.h"
 #include "app/labelexport.h"
+#include "planar/regiongrow.h"
 #include "select/SelectionHost.h"
 
 #include <QPointer>
@@ -75,6 +77,7 @@ public:
     LabelEdit labelEdit;
     EditState* edits;      // unsaved labels and the moments autosave needs
     StatusLine* statusLine;
+    GrowSettings growSettings;  // the "Grow" tool's, kept across tool switches
 
     // Opens the scan and shows it. False (after a message naming the file)
     // when the scan could not be opened or read; the window is then unusable.
@@ -99,6 +102,7 @@ public:
     void clearSettingsBox();
     void makeBrushSettings();
     void makePlanarSettings();
+    void makeGrowSettings();
 
     void view_line(const char* path);
 
@@ -130,6 +134,7 @@ public slots:
     void rectClicked();
     void invertBox(int state);
     void keyClicked();
+    void growClicked();
     void boxClicked();
     void compareClicked();
     void elevationClicked();
@@ -154,6 +159,7 @@ private:
 
     SoSeparator* root_;
     Dialogs* dialogs_;
+    GrowSource growSource_;
     QString scanTitle_;
     SoFieldSensor* visSensor_;
     long long visible_;        // shown points not hidden by a comparison table
