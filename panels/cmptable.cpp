@@ -103,7 +103,7 @@ void CmpTable::toggle_pts(int row, int col, bool show)
     if (!ptx || !vis || !shown_)
         return;
     LabelClass classOf(*classes);
-    auto label = [](const std::vector<char>& labels, std::size_t j) {
+    auto label = [](const auto& labels, std::size_t j) {
         // A label file shorter than the scan leaves the rest "none".
         return j < labels.size() ? labels[j] : noneLabel;
     };
