@@ -15,9 +15,11 @@
 #include "nodes/SoIndexedNew.h"
 #include "panels/classrowdelegate.h"
 #include "panels/cmptable.h"
+#include "panels/growsettings.h"
 #include "panels/labelclass.h"
 #include "panels/typelist.h"
 #include "planar/SoBaseSelection.h"
+#include "planar/growselect.h"
 #include "planar/planeselect.h"
 #include "scan/ptx.h"
 #include "select/SoKeySelect.h"
@@ -90,6 +92,10 @@ CoinWindow::CoinWindow(classify* classes_, QWidget* parent)
     connect(edits, &EditState::unsavedChanged, this, &CoinWindow::showTitle);
     connect(edits, &EditState::labelsChanged, this, &CoinWindow::refreshStatus);
     toolName_ = tr("Brush");
+    // Tools say when a step is over; one that does not still has its labels
+    // shown once the event that made them has been handled.
+    labelEdit.onOpen = [this] { QTimer::singleShot(0, this, [this] { labelEdit.close(); }); };
+    labelEdit.onClose = [this] { visibility.close(); };
     makeSelectionBox();
     makeViewWind();
     // Ctrl+Z, T and F1 are the program's wherever the focus is in its windows.
@@ -99,6 +105,8 @@ CoinWindow::CoinWindow(classify* classes_, QWidget* parent)
 CoinWindow::~CoinWindow()
 {
     qApp->removeEventFilter(this);
+    labelEdit.setPoints(nullptr);
+    visibility.attach(nullptr, nullptr, 0);
     for (QPointer<CmpTable>& t : tables)
         delete t.data();
     delete toolWindow;
@@ -187,6 +195,8 @@ bool CoinWindow::setFile(const char* path, const char* labelPath)
     }
     ptxSep = ptx_to_sep(ptx);
     ptxSep->ref();
+    growSource_.reset();
+    visibility.attach(&points->visIndex, &points->materialIndex, static_cast<int>(classes->names.size()));
     selection->addChild(ptxSep);
     viewer->viewAll();
     // Home goes back to the framed scan, not to the empty scene's view.
@@ -418,6 +428,7 @@ SoSeparator* CoinWindow::ptx_to_sep(ptx_master* scan)
     auto* binding = new SoMaterialBinding;
     coords = new SoCoordinate3;
     points = new SoIndexedNew;
+    labelEdit.setPoints(points);
 
     const int n = static_cast<int>(classes->names.size());
     material->diffuseColor.setNum(n + 1);
@@ -498,7 +509,9 @@ bool CoinWindow::label_point(int idx)
 {
     if (!points || idx < 0 || idx >= points->materialIndex.getNum())
         return false;
-    const int oldType = points->materialIndex[idx];
+    // Written in place through the step's one edit; see endStep().
+    int32_t* classOf = labelEdit.open();
+    const int oldType = classOf[idx];
     const int newType = typeList->getType();
     if (newType < 0 || newType >= static_cast<int>(classes->names.size()))
         return false;
@@ -514,12 +527,16 @@ bool CoinWindow::label_point(int idx)
     // as if the box were unchecked.
     const bool planar = planarSel && planarCheck->isChecked();
     if (!planar || (idx < coords->point.getNum() && planarSel->validPt(coords->point[idx]))) {
+        points->markMaterialChanged(idx);
         if (newType != oldType) {
             labelCounts.move(oldType, newType);
             hist->touch();
             edits->noteWrite();
         }
-        points->materialIndex.set1Value(idx, newType);
+        classOf[idx] = newType;
+        // Into a hidden class: hidden with it.
+        if (visibility.classHidden(newType))
+            visibility.classChanged(idx, newType);
     }
     // Recorded even when the plane refused it, so that a new threshold can
     // judge it again.
@@ -530,7 +547,18 @@ bool CoinWindow::label_point(int idx)
 void CoinWindow::startSelect(void* window, SoSelection*)
 {
     auto* w = static_cast<CoinWindow*>(window);
+    w->labelEdit.close();
     w->hist->new_seg(w->selection);
+}
+
+void CoinWindow::finishSelect(void* window, SoSelection*)
+{
+    static_cast<CoinWindow*>(window)->endStep();
+}
+
+void CoinWindow::endStep()
+{
+    labelEdit.close();
 }
 
 void CoinWindow::beginStroke()
@@ -557,6 +585,7 @@ void CoinWindow::undoCallback(void* window, SoEventCallback* cb)
 
 void CoinWindow::undoLastStroke()
 {
+    labelEdit.close();
     seg s = hist->undo();
     if (s.pts.empty() || !points)
         return;
@@ -565,8 +594,11 @@ void CoinWindow::undoLastStroke()
     const int n = points->materialIndex.getNum();
     int32_t* mi = points->materialIndex.startEditing();
     for (auto it = s.pts.rbegin(); it != s.pts.rend(); ++it)
-        if (it->idx >= 0 && it->idx < n)
+        if (it->idx >= 0 && it->idx < n) {
+            points->markMaterialChanged(it->idx);
             labelCounts.write(mi, it->idx, it->old_type);
+        }
+    followClasses(s, mi, n);
     points->materialIndex.finishEditing();
     if (s.changed)
         edits->noteWrite();
@@ -575,6 +607,7 @@ void CoinWindow::undoLastStroke()
 
 void CoinWindow::redoLastSegment()
 {
+    labelEdit.close();
     seg s = hist->undo();
     bool changed = false;
     if (s.sel && s.sel == selection && planarSel && points && coords) {
@@ -594,13 +627,18 @@ void CoinWindow::redoLastSegment()
         for (std::size_t i = 0; i < s.pts.size(); ++i)
             before[i] = s.pts[i].idx >= 0 && s.pts[i].idx < n ? mi[s.pts[i].idx] : 0;
         for (std::size_t i = s.pts.size(); i-- > 0;)
-            if (!valid[i] && s.pts[i].idx >= 0 && s.pts[i].idx < n)
+            if (!valid[i] && s.pts[i].idx >= 0 && s.pts[i].idx < n) {
+                points->markMaterialChanged(s.pts[i].idx);
                 labelCounts.write(mi, s.pts[i].idx, s.pts[i].old_type);
+            }
         for (std::size_t i = 0; i < s.pts.size(); ++i)
-            if (valid[i])
+            if (valid[i]) {
+                points->markMaterialChanged(s.pts[i].idx);
                 labelCounts.write(mi, s.pts[i].idx, s.pts[i].type);
+            }
         for (std::size_t i = 0; i < s.pts.size() && !changed; ++i)
             changed = s.pts[i].idx >= 0 && s.pts[i].idx < n && mi[s.pts[i].idx] != before[i];
+        followClasses(s, mi, n);
         points->materialIndex.finishEditing();
     }
     hist->push_seg(s);
@@ -609,6 +647,36 @@ void CoinWindow::redoLastSegment()
         edits->noteWrite();
         edits->endStroke();
     }
+}
+
+void CoinWindow::followClasses(const seg& s, const int32_t* classOf, int n)
+{
+    if (!visibility.anyClassHidden())
+        return;
+    for (const pt_id& p : s.pts)
+        if (p.idx >= 0 && p.idx < n)
+            visibility.classChanged(p.idx, classOf[p.idx]);
+    visibility.close();
+}
+
+void CoinWindow::hideClass(int idx, bool hide)
+{
+    labelEdit.close();
+    visibility.setClassHidden(idx, hide);
+    typeList->setClassHidden(idx, visibility.classHidden(idx));
+    if (statusLine && idx >= 0 && idx < static_cast<int>(classes->names.size()))
+        statusLine->say((hide ? tr("Class %1 hidden") : tr("Class %1 shown"))
+                            .arg(QString::fromLatin1(classes->names[idx].c_str())));
+}
+
+void CoinWindow::showAllClasses()
+{
+    labelEdit.close();
+    visibility.showAllClasses();
+    for (int i = 0; i < static_cast<int>(classes->names.size()); ++i)
+        typeList->setClassHidden(i, false);
+    if (statusLine)
+        statusLine->say(tr("Every class shown"));
 }
 
 SbViewportRegion CoinWindow::viewportRegion() const
@@ -638,6 +706,7 @@ void CoinWindow::makeSelectionBox()
         {tr("Rectangle"), &CoinWindow::rectClicked},
         {tr("Lasso"), &CoinWindow::lassoClicked},
         {tr("Keyboard"), &CoinWindow::keyClicked},
+        {tr("Grow"), &CoinWindow::growClicked},
     };
     for (const auto& [text, slot] : tools) {
         auto* b = new QRadioButton(text);
@@ -660,6 +729,8 @@ void CoinWindow::makeSelectionBox()
     layout->addWidget(holder);
     typeList = new TypeList(classes, nullptr);
     connect(typeList, &TypeList::typeChanged, this, &CoinWindow::refreshStatus);
+    connect(typeList, &TypeList::hideClassRequested, this, &CoinWindow::hideClass);
+    connect(typeList, &TypeList::showAllClassesRequested, this, &CoinWindow::showAllClasses);
     typeList->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
     layout->addWidget(typeList);
 
@@ -694,13 +765,16 @@ void CoinWindow::makeSelectionBox()
 
 void CoinWindow::fixSettingsHeight()
 {
-    // The tallest contents: the brush's settings with the planar ones. A
+    // The tallest contents: a tool's own settings with the planar ones. A
     // tool with settings of its own adds them here.
-    makeBrushSettings();
-    makePlanarSettings();
-    settingsBox->layout()->activate();
-    const int tallest = std::max(settingsBox->sizeHint().height(), settingsBox->minimumSizeHint().height());
-    clearSettingsBox();
+    int tallest = 0;
+    for (void (CoinWindow::*own)() : {&CoinWindow::makeBrushSettings, &CoinWindow::makeGrowSettings}) {
+        (this->*own)();
+        makePlanarSettings();
+        settingsBox->layout()->activate();
+        tallest = std::max({tallest, settingsBox->sizeHint().height(), settingsBox->minimumSizeHint().height()});
+        clearSettingsBox();
+    }
     settingsBox->parentWidget()->setFixedHeight(tallest);
 }
 
@@ -724,6 +798,7 @@ void CoinWindow::makeLasso(int type)
     sel->lassoMode = SoExtSelection::ALL_SHAPES;
     sel->setPointFilterCallback(pointCB, this);
     sel->addStartCallback(startSelect, this);
+    sel->addFinishCallback(finishSelect, this);
     replaceSelection(sel);
 }
 
@@ -752,6 +827,7 @@ void CoinWindow::lassoClicked()
     replaceSelection(pen);
     pen->setPointFilterCallback(pointCB, this);
     pen->addStartCallback(startSelect, this);
+    pen->addFinishCallback(finishSelect, this);
 }
 
 void CoinWindow::keyClicked()
@@ -760,6 +836,21 @@ void CoinWindow::keyClicked()
     std::puts("entering keyboard mode");
     toolName_ = tr("Keyboard");
     replaceSelection(new SoKeySelect(this));
+}
+
+void CoinWindow::growClicked()
+{
+    std::puts("entering grow mode");
+    toolName_ = tr("Grow");
+    clearSettingsBox();
+    makeGrowSettings();
+    replaceSelection(new growSelect(
+        this, [this] { return growSource_.get(ptx, shownGrid, coords); }, &growSettings));
+}
+
+void CoinWindow::makeGrowSettings()
+{
+    addGrowSettings(settingsBox->layout(), growSettings);
 }
 
 void CoinWindow::boxClicked()
@@ -774,6 +865,7 @@ void CoinWindow::boxClicked()
 
 void CoinWindow::replaceSelection(SoGroup* tool)
 {
+    labelEdit.close();
     std::puts("In replace");
     int pos;
     if (planarSel) {
@@ -1003,12 +1095,10 @@ void CoinWindow::compareClicked()
     auto* scan = dynamic_cast<labelled_ptx*>(ptx);
     if (!scan || !points)
         return;
-    std::FILE* probe = std::fopen(path.c_str(), "r");
-    const int openError = probe ? 0 : errno;
-    if (probe)
-        std::fclose(probe);
-    scan->compare(path.c_str());
-    if (openError) {
+    // A comparison that cannot be read leaves the labels every open table
+    // works with as they were.
+    if (!scan->compare(path.c_str())) {
+        const int openError = errno;
         dialogs_->warning(this, tr("Compare labels"),
                           tr("Could not open the label file %1: %2")
                               .arg(name, QString::fromLocal8Bit(std::strerror(openError))));
@@ -1016,6 +1106,7 @@ void CoinWindow::compareClicked()
     }
     auto* table = new CmpTable(classes, this);
     table->setPtx(scan, &points->visIndex);
+    table->setVisibility(&visibility);
     tables.push_back(table);
 }
 

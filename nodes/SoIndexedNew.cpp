@@ -1,5 +1,8 @@
 #include "nodes/SoIndexedNew.h"
 
+#include "nodes/GLFunctions.h"
+#include "nodes/ScreenIndex.h"
+
 #include <Inventor/actions/SoGLRenderAction.h>
 #include <Inventor/actions/SoGetBoundingBoxAction.h>
 #include <Inventor/actions/SoGetPrimitiveCountAction.h>
@@ -12,13 +15,16 @@
 #include <Inventor/elements/SoLazyElement.h>
 #include <Inventor/elements/SoMaterialBindingElement.h>
 #include <Inventor/elements/SoNormalBindingElement.h>
+#include <Inventor/elements/SoNormalElement.h>
 #include <Inventor/elements/SoTextureCoordinateBindingElement.h>
+#include <Inventor/misc/SoNotification.h>
 #include <Inventor/misc/SoState.h>
 #include <Inventor/SoPrimitiveVertex.h>
 
 #include <GL/gl.h>
 
 #include <algorithm>
+#include <cmath>
 
 SO_NODE_SOURCE(SoIndexedNew);
 
@@ -65,18 +71,31 @@ struct PointSource {
     const int32_t* mindices = nullptr;
     int numIndices = 0;
     int numCoords = 0;
+    int numMaterialIndices = 0;  // entries of mindices
+    int numNormalIndices = 0;    // entries of nindices
+    int numMaterials = 0;        // colours the material state holds
+    int numNormals = 0;
+    uint64_t normalsId = 0;
     SoIndexedNew::Binding mbind = SoIndexedNew::OVERALL;
     SoIndexedNew::Binding nbind = SoIndexedNew::OVERALL;
     SoIndexedNew::Binding tbind = SoIndexedNew::OVERALL;
     bool textures = false;
 
+    // Positions past the end of an index list take entry 0; indices beyond
+    // the material table take its last colour (the bundle would read past
+    // the table's end).
     int materialOf(int i) const
     {
-        return mbind == SoIndexedNew::PER_VERTEX_INDEXED ? mindices[i] : i;
+        int m = i;
+        if (mbind == SoIndexedNew::PER_VERTEX_INDEXED)
+            m = i < numMaterialIndices ? mindices[i] : 0;
+        return m < 0 ? 0 : (m >= numMaterials ? numMaterials - 1 : m);
     }
     int normalOf(int i) const
     {
-        return nbind == SoIndexedNew::PER_VERTEX_INDEXED ? nindices[i] : i;
+        if (nbind != SoIndexedNew::PER_VERTEX_INDEXED)
+            return i;
+        return i < numNormalIndices ? nindices[i] : 0;
     }
     int texCoordOf(int i) const
     {
@@ -96,7 +115,7 @@ int maskedCount(const SoMFBool& vis, int numIndices)
 // colours by index, no per-point normals or textures) the loop carries
 // nothing else.
 template <bool Extras>
-void drawPoints(const PointSource& src, const SbBool* vis, int masked, SoMaterialBundle& mb,
+int drawPoints(const PointSource& src, const SbBool* vis, int masked, SoMaterialBundle& mb,
                 SoTextureCoordinateBundle& tb, bool perPointNormal, bool perPointTexture)
 {
     const SoGLCoordinateElement* gc = static_cast<const SoGLCoordinateElement*>(src.coords);
@@ -104,6 +123,7 @@ void drawPoints(const PointSource& src, const SbBool* vis, int masked, SoMateria
     const bool perPointColour = src.mbind != SoIndexedNew::OVERALL;
     SbVec3f normal = src.normals ? src.normals[0] : SbVec3f(0.0f, 0.0f, 1.0f);
     int lastMaterial = -1;
+    int sent = 0;
     for (int i = 0; i < src.numIndices; ++i) {
         if (i < masked && !vis[i])
             continue;
@@ -129,7 +149,48 @@ void drawPoints(const PointSource& src, const SbBool* vis, int masked, SoMateria
             glVertex3fv(p3[c].getValue());
         else
             gc->send(c);
+        ++sent;
     }
+    return sent;
+}
+
+PointFrameInput::Binding frameBinding(SoIndexedNew::Binding b)
+{
+    switch (b) {
+    case SoIndexedNew::PER_VERTEX:
+        return PointFrameInput::PER_VERTEX;
+    case SoIndexedNew::PER_VERTEX_INDEXED:
+        return PointFrameInput::PER_VERTEX_INDEXED;
+    default:
+        return PointFrameInput::OVERALL;
+    }
+}
+
+PointFrameInput frameInput(const PointSource& src, const SbBool* vis, int masked, bool sendNormals)
+{
+    PointFrameInput in;
+    const SoGLCoordinateElement* gc = static_cast<const SoGLCoordinateElement*>(src.coords);
+    in.coords = gc->is3D() ? gc->getArrayPtr3() : nullptr;
+    in.numCoords = src.numCoords;
+    in.coordsId = gc->getNodeId();
+    in.cindices = src.cindices;
+    in.numIndices = src.numIndices;
+    in.mbind = frameBinding(src.mbind);
+    in.mindices = src.mindices;
+    in.numMaterialIndices = src.numMaterialIndices;
+    in.materialsByCoordIndex = src.mindices == src.cindices;
+    in.sendNormals = sendNormals;
+    in.nbind = sendNormals ? frameBinding(src.nbind) : PointFrameInput::OVERALL;
+    in.normals = src.normals;
+    in.numNormals = src.numNormals;
+    in.normalsId = src.normalsId;
+    in.nindices = src.nindices;
+    in.numNormalIndices = src.numNormalIndices;
+    in.normalsByCoordIndex = src.nindices == src.cindices;
+    in.textures = src.textures;
+    in.vis = vis;
+    in.masked = masked;
+    return in;
 }
 
 }  // namespace
@@ -139,13 +200,75 @@ void SoIndexedNew::initClass()
     SO_NODE_INIT_CLASS(SoIndexedNew, SoIndexedShape, "SoIndexedShape");
 }
 
-SoIndexedNew::SoIndexedNew()
+SoIndexedNew::SoIndexedNew() : drawer_(std::make_unique<PointDrawer>(this))
 {
     SO_NODE_CONSTRUCTOR(SoIndexedNew);
     SO_NODE_ADD_FIELD(visIndex, (-1));
 }
 
 SoIndexedNew::~SoIndexedNew() = default;
+
+const ScreenIndex* SoIndexedNew::screenIndex(SoAction* action)
+{
+    if (vertexProperty.getValue())
+        return nullptr;
+    const SoCoordinateElement* ce = SoCoordinateElement::getInstance(action->getState());
+    if (!ce->is3D())
+        return nullptr;
+    ScreenIndex::Points points;
+    points.coords = ce->getArrayPtr3();
+    points.numCoords = points.coords ? ce->getNum() : 0;
+    points.coordIndex = coordIndex.getValues(0);
+    points.numIndices = coordIndex.getNum();
+    points.key = (static_cast<uint64_t>(ce->getNodeId()) << 32) ^ stamps_.coordIndex;
+    if (!screenIndex_)
+        screenIndex_ = std::make_unique<ScreenIndex>();
+    screenIndex_->update(points, ScreenIndex::viewOf(action->getState()));
+    return screenIndex_.get();
+}
+
+// Either changes what a frame draws, so caches of the old drawing go.
+void SoIndexedNew::setDrawMethod(DrawMethod method)
+{
+    if (method == drawer_->method())
+        return;
+    drawer_->setMethod(method);
+    touch();
+}
+
+void SoIndexedNew::setLevelOfDetail(bool on)
+{
+    if (on == drawer_->levelOfDetail())
+        return;
+    drawer_->setLevelOfDetail(on);
+    touch();
+}
+
+int SoIndexedNew::liveGLObjects()
+{
+    return globjects::live();
+}
+
+void SoIndexedNew::notify(SoNotList* list)
+{
+    const SoField* field = list->getLastField();
+    if (field == &coordIndex) {
+        ++stamps_.coordIndex;
+        drawer_->materialIndexChanged();
+    } else if (field == &visIndex) {
+        ++stamps_.visIndex;
+    } else if (field == &normalIndex) {
+        ++stamps_.normalIndex;
+    } else if (field == &materialIndex) {
+        drawer_->materialIndexChanged();
+    } else if (field == &vertexProperty) {
+        ++stamps_.coordIndex;
+        ++stamps_.normalIndex;
+        ++stamps_.visIndex;
+        drawer_->materialIndexChanged();
+    }
+    inherited::notify(list);
+}
 
 SoIndexedNew::Binding SoIndexedNew::findMaterialBinding(SoState* state) const
 {
@@ -210,21 +333,33 @@ struct SoIndexedNew::Traversal {
         if (src.numIndices == 0)
             return false;
         src.numCoords = src.coords->getNum();
+        src.numMaterialIndices = src.mindices ? node->materialIndex.getNum() : 0;
+        src.numNormalIndices = src.nindices ? node->normalIndex.getNum() : 0;
+        src.numMaterials = std::max(1, static_cast<int>(SoLazyElement::getInstance(state)->getNumDiffuse()));
+        if (src.normals) {
+            const SoNormalElement* ne = SoNormalElement::getInstance(state);
+            src.numNormals = ne->getNum();
+            src.normalsId = ne->getNodeId();
+        }
         return true;
     }
 
     void useNormalBinding()
     {
         src.nbind = node->findNormalBinding(state);
-        if (src.nbind == PER_VERTEX_INDEXED && src.nindices == nullptr)
+        if (src.nbind == PER_VERTEX_INDEXED && src.nindices == nullptr) {
             src.nindices = src.cindices;
+            src.numNormalIndices = src.numIndices;
+        }
     }
 
     void useMaterialBinding()
     {
         src.mbind = node->findMaterialBinding(state);
-        if (src.mbind == PER_VERTEX_INDEXED && src.mindices == nullptr)
+        if (src.mbind == PER_VERTEX_INDEXED && src.mindices == nullptr) {
             src.mindices = src.cindices;
+            src.numMaterialIndices = src.numIndices;
+        }
     }
 
     void useTextureBinding()
@@ -240,6 +375,7 @@ void SoIndexedNew::GLRender(SoGLRenderAction* action)
     if (coordIndex.getNum() == 0)
         return;
     int indices = 0;
+    bool buffered = false;
     {
         Traversal t(this, action);
         if (vertexProperty.getValue()) {
@@ -280,22 +416,75 @@ void SoIndexedNew::GLRender(SoGLRenderAction* action)
 
         const int masked = maskedCount(visIndex, src.numIndices);
         const SbBool* vis = visIndex.getValues(0);
-        glBegin(GL_POINTS);
-        const bool perPointNormal = sendNormals && src.nbind != OVERALL;
-        const bool perPointTexture = src.textures && !textureFunctionOnly;
-        if (perPointNormal || perPointTexture)
-            drawPoints<true>(src, vis, masked, mb, tb, perPointNormal, perPointTexture);
-        else
-            drawPoints<false>(src, vis, masked, mb, tb, false, false);
-        glEnd();
         indices = src.numIndices;
+        buffered = !src.textures && drawer_->render(action, frameInput(src, vis, masked, sendNormals), stamps_);
+        if (!buffered) {
+            glBegin(GL_POINTS);
+            const bool perPointNormal = sendNormals && src.nbind != OVERALL;
+            const bool perPointTexture = src.textures && !textureFunctionOnly;
+            int sent = 0;
+            if (perPointNormal || perPointTexture)
+                sent = drawPoints<true>(src, vis, masked, mb, tb, perPointNormal, perPointTexture);
+            else
+                sent = drawPoints<false>(src, vis, masked, mb, tb, false, false);
+            glEnd();
+            drawer_->noteImmediate(sent);
+        }
     }
+    // A buffered draw must not be compiled into a display list: what it
+    // draws is decided frame by frame.
+    if (buffered)
+        indices = 3 * kAutoCacheMaxPrimitives;
     reportToAutoCache(action->getState(), indices / 3);
 }
 
 void SoIndexedNew::getBoundingBox(SoGetBoundingBoxAction* action)
 {
     inherited::getBoundingBox(action);
+}
+
+void SoIndexedNew::computeBBox(SoAction* action, SbBox3f& box, SbVec3f& center)
+{
+    box.makeEmpty();
+    center.setValue(0.0f, 0.0f, 0.0f);
+    Traversal t(this, action);
+    if (vertexProperty.getValue()) {
+        t.push();
+        vertexProperty.getValue()->doAction(action);
+    }
+    const SoCoordinateElement* ce = SoCoordinateElement::getInstance(t.state);
+    const int numCoords = ce->getNum();
+    const int32_t* ci = coordIndex.getValues(0);
+    const int n = coordIndex.getNum();
+    // Relabelling touches this node at every stroke, which empties the
+    // library's own box caches; the points themselves have not moved.
+    const BoxKey key{vertexProperty.getValue() == nullptr, ce->getNodeId(), stamps_.coordIndex,
+                     ce->is3D() ? static_cast<const void*>(ce->getArrayPtr3()) : nullptr, numCoords, n};
+    if (boxCache_.valid && key.cacheable && boxCache_.key == key) {
+        box = boxCache_.box;
+        center = boxCache_.center;
+        return;
+    }
+    // The centre is the mean of the indexed points, repeats counted, as the
+    // indexed shape computes it.
+    double sum[3] = {0.0, 0.0, 0.0};
+    long long counted = 0;
+    for (int i = 0; i < n; ++i) {
+        const int32_t c = ci[i];
+        if (c < 0 || c >= numCoords)
+            continue;
+        const SbVec3f& p = ce->get3(c);
+        if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2]))
+            continue;
+        box.extendBy(p);
+        for (int k = 0; k < 3; ++k)
+            sum[k] += p[k];
+        ++counted;
+    }
+    if (counted > 0)
+        center.setValue(static_cast<float>(sum[0] / counted), static_cast<float>(sum[1] / counted),
+                        static_cast<float>(sum[2] / counted));
+    boxCache_ = {key.cacheable, key, box, center};
 }
 
 void SoIndexedNew::getPrimitiveCount(SoGetPrimitiveCountAction* action)

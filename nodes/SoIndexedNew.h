@@ -3,10 +3,17 @@
 // inside the bounding box.
 #pragma once
 
+#include "nodes/PointDrawer.h"
+
+#include <Inventor/SbBox3f.h>
+#include <Inventor/SbVec3f.h>
 #include <Inventor/fields/SoMFBool.h>
 #include <Inventor/nodes/SoIndexedShape.h>
 #include <Inventor/nodes/SoSubNode.h>
 
+#include <memory>
+
+class ScreenIndex;
 class SoState;
 class SoNormalBundle;
 class SoNormalCache;
@@ -35,6 +42,38 @@ public:
 
     SbBool generateDefaultNormals(SoState* state, SoNormalBundle* bundle) override;
     SbBool generateDefaultNormals(SoState* state, SoNormalCache* cache) override;
+    void notify(SoNotList* list) override;
+
+    // Writers of materialIndex name the positions they change before the
+    // field notifies (set1Value, finishEditing), so that only those colours
+    // are sent to the GL again. A notification with none named re-sends all.
+    void markMaterialChanged(int position) { drawer_->markMaterial(position, position + 1); }
+    void markMaterialChanged(int begin, int end) { drawer_->markMaterial(begin, end); }
+
+    // How full-quality frames are drawn. AUTO: from buffer objects (only the
+    // points that can show a pixel on a software renderer), the immediate
+    // path for small sets and where buffers are not available.
+    using DrawMethod = PointDrawer::Method;
+    void setDrawMethod(DrawMethod method);
+    DrawMethod drawMethod() const { return drawer_->method(); }
+    // A subset of the points stands in for all while the camera moves.
+    void setLevelOfDetail(bool on);
+
+    // What the last frame did: how it drew and how many points it sent.
+    const PointDrawer::Report& lastFrame() const { return drawer_->lastFrame(); }
+    std::vector<PointDrawer::Report> takeFrames() { return drawer_->takeFrames(); }
+    // GL objects that point sets hold, over all contexts.
+    static int liveGLObjects();
+
+    // Where this node's points fall in the window of the action's state, for
+    // tools that look up points by pixel. Rebuilt only when the view or the
+    // points changed since the last call. Null while the coordinates come
+    // from the vertexProperty node or are not three-dimensional.
+    const ScreenIndex* screenIndex(SoAction* action);
+
+    // Non-finite coordinates have no place in a box: one NaN would make the
+    // whole scene's box NaN and every camera framing it useless.
+    void computeBBox(SoAction* action, SbBox3f& box, SbVec3f& center) override;
 
 protected:
     ~SoIndexedNew() override;
@@ -42,4 +81,29 @@ protected:
 
 private:
     struct Traversal;
+
+    std::unique_ptr<PointDrawer> drawer_;
+    PointStamps stamps_;
+    std::unique_ptr<ScreenIndex> screenIndex_;
+
+    // What the box was computed from.
+    struct BoxKey {
+        bool cacheable = false;  // not while coordinates come from vertexProperty
+        uint64_t coordNode = 0;
+        uint64_t indexStamp = 0;
+        const void* coords = nullptr;
+        int numCoords = 0;
+        int numIndices = 0;
+        bool operator==(const BoxKey& o) const
+        {
+            return cacheable == o.cacheable && coordNode == o.coordNode && indexStamp == o.indexStamp &&
+                   coords == o.coords && numCoords == o.numCoords && numIndices == o.numIndices;
+        }
+    };
+    struct BoxCache {
+        bool valid = false;
+        BoxKey key;
+        SbBox3f box;
+        SbVec3f center;
+    } boxCache_;
 };

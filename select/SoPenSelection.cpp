@@ -137,10 +137,14 @@ void SoPenSelection::handleEvent(SoHandleEventAction* action)
 
 void SoPenSelection::GLRenderBelowPath(SoGLRenderAction* action)
 {
-    inherited::GLRenderBelowPath(action);
+    // The children were drawn in the ordinary pass already: drawing the
+    // scan again under the lasso would double every frame of a stroke.
+    const bool delayed = action->isRenderingDelayedPaths();
+    if (!delayed)
+        inherited::GLRenderBelowPath(action);
     SoState* state = action->getState();
     state->push();
-    if (action->isRenderingDelayedPaths())
+    if (delayed)
         draw(action);
     else if (pimpl->runningselection.mode != SoExtSelectionQ::SelectionState::NONE)
         action->addDelayedPath(action->getCurPath()->copy());

@@ -297,7 +297,11 @@ TEST_F(FirstHour, CurrentClassRowKeepsItsOwnColour)
 {
     openGrid();
     QListWidget* list = win->typeList->list;
+    list->scrollToItem(list->item(roof));
+    settle();
     const QRect row = list->visualItemRect(list->item(roof));
+    ASSERT_TRUE(list->viewport()->rect().contains(row)) << "row " << row.y() << "+" << row.height()
+                                                        << " in " << list->viewport()->height();
     const QImage before = list->viewport()->grab(row).toImage();
     chooseClass(roof);  // 20, 40, 250: dark, like a selection colour
     settle();

@@ -2,6 +2,7 @@
 
 #include "nodes/SoIndexedNew.h"
 #include "panels/typelist.h"
+#include "tests/support/glview.h"
 
 #include <Inventor/Qt/viewers/SoQtExaminerViewer.h>
 #include <Inventor/SbViewVolume.h>
@@ -101,6 +102,16 @@ bool runMainLoop(QObject* context, const std::function<void()>& f)
     return watchdog.isActive();
 }
 
+bool colourNear(const testsupport::Frame& f, QPoint at, const testsupport::Rgb& colour)
+{
+    const int x = at.x(), y = f.height - 1 - at.y();
+    for (int dy = -2; dy <= 2; ++dy)
+        for (int dx = -2; dx <= 2; ++dx)
+            if (f.at(x + dx, y + dy).near(colour, 3))
+                return true;
+    return false;
+}
+
 void underFileSizeLimit(long bytes, const std::function<void()>& f)
 {
     void (*oldHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
@@ -144,7 +155,7 @@ void WindowTest::open(const std::string& scan, const std::string& labels)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(win->toolWindow));
     // The same viewer size whatever the main window holds below it, so that
     // the tests' strokes land on the same pixels.
-    const QSize glSize(480, 380);
+    const QSize glSize(540, 380);
     for (int i = 0; i < 200 && gl()->size() != glSize; ++i) {
         if (i % 10 == 0)
             win->resize(win->size() + glSize - gl()->size());

@@ -62,11 +62,15 @@ struct PointScene {
         coords = new SoCoordinate3;
         coords->point.setValues(0, static_cast<int>(pts.size()), pts.data());
         points = new SoIndexedNew;
-        for (int k = 0; k < static_cast<int>(pts.size()); ++k) {
-            points->coordIndex.set1Value(k, k);
-            points->visIndex.set1Value(k, TRUE);
-            points->materialIndex.set1Value(k, classOfPoint.at(k));
+        const int n = static_cast<int>(pts.size());
+        std::vector<int32_t> index(n), cls(n);
+        for (int k = 0; k < n; ++k) {
+            index[k] = k;
+            cls[k] = classOfPoint.at(k);
         }
+        points->coordIndex.setValues(0, n, index.data());
+        points->visIndex.setValues(0, n, std::vector<SbBool>(n, TRUE).data());
+        points->materialIndex.setValues(0, n, cls.data());
         root->addChild(material);
         root->addChild(binding);
         root->addChild(coords);

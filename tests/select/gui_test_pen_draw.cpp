@@ -4,6 +4,8 @@
 #include "tests/support/glview.h"
 #include "tests/support/testsupport.h"
 
+#include <Inventor/actions/SoGLRenderAction.h>
+#include <Inventor/nodes/SoCallback.h>
 #include <Inventor/nodes/SoCube.h>
 #include <Inventor/nodes/SoLightModel.h>
 #include <Inventor/nodes/SoMaterial.h>
@@ -141,6 +143,30 @@ TEST_F(PenDraw, TheTimerCrawlsTheDashesWhileAStrokeRuns)
     const unsigned short stopped = q->lassopattern;
     QTest::qWait(700);
     EXPECT_EQ(q->lassopattern, stopped) << "no stroke, no timer";
+}
+
+TEST_F(PenDraw, TheSceneUnderThePenIsDrawnOncePerFrameDuringAStroke)
+{
+    int renders = 0;
+    auto* counter = new SoCallback;
+    counter->setCallback(
+        [](void* data, SoAction* action) {
+            if (action->isOfType(SoGLRenderAction::getClassTypeId()))
+                ++*static_cast<int*>(data);
+        },
+        &renders);
+    scene->pen->insertChild(counter, 0);
+    view.render();
+    const int idle = renders;
+    ASSERT_GT(idle, 0);
+
+    renders = 0;
+    scene->press(20, 100);
+    scene->move(180, 100);
+    const Frame f = view.render();
+    EXPECT_EQ(renders, idle) << "the lasso's pass does not draw the scene again";
+    EXPECT_GT(dashesNear(f, 100, kWhite).size(), 60u);
+    EXPECT_EQ(f.at(100, 110), kBlue);
 }
 
 TEST_F(PenDraw, RectangleIsAClosedLoopInTheLassoColour)

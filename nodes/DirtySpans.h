@@ -1,0 +1,35 @@
+// Positions of a per-point buffer that must be sent again, kept as spans so
+// that a labelling step re-sends what it changed and nothing else.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+class DirtySpans {
+public:
+    struct Span {
+        int32_t begin;
+        int32_t end;  // one past the last position
+        bool operator==(const Span& o) const { return begin == o.begin && end == o.end; }
+    };
+
+    void add(int32_t position) { add(position, position + 1); }
+    void add(int32_t begin, int32_t end);
+    void addAll() { all_ = true; spans_.clear(); }
+    void merge(const DirtySpans& other);
+    void clear() { all_ = false; spans_.clear(); }
+
+    bool all() const { return all_; }
+    bool empty() const { return !all_ && spans_.empty(); }
+
+    // Sorted, disjoint spans clipped to [0, size). Spans less than `gap`
+    // positions apart are joined: one more call costs more than sending a
+    // few unchanged entries. Everything when all() is set.
+    std::vector<Span> spans(int32_t size, int32_t gap) const;
+
+private:
+    void compact();
+
+    std::vector<Span> spans_;
+    bool all_ = false;
+};

@@ -1,0 +1,40 @@
+// The point set's buffer objects in one GL context: positions, colours and
+// normals per position of the index list, and lists of positions to draw.
+#pragma once
+
+#include "nodes/GLFunctions.h"
+
+#include <cstddef>
+#include <cstdint>
+
+class PointBuffers {
+public:
+    enum Slot { POSITIONS, COLOURS, NORMALS, ALL_LIST, SUBSET_LIST, VISIBLE_LIST, SLOTS };
+
+    explicit PointBuffers(const GLFunctions& gl) : gl_(gl) {}
+    ~PointBuffers();  // frees the buffers; the context must be current
+    PointBuffers(const PointBuffers&) = delete;
+    PointBuffers& operator=(const PointBuffers&) = delete;
+
+    // Gives the slot `bytes` of storage and returns it mapped for writing
+    // (null when the driver cannot map; the slot is then left empty).
+    void* map(Slot slot, std::size_t bytes);
+    void unmap(Slot slot);
+    void upload(Slot slot, std::size_t bytes, const void* data);
+    void update(Slot slot, std::size_t offset, std::size_t bytes, const void* data);
+    void release(Slot slot);
+    bool has(Slot slot) const { return names_[slot] != 0; }
+    std::size_t bytes(Slot slot) const { return bytes_[slot]; }
+
+    // Draws `count` points: from the list in `list`, or the first `count`
+    // positions in order when `list` is SLOTS. Colours and normals come
+    // from their slots when asked for.
+    void draw(Slot list, int count, bool colours, bool normals) const;
+
+private:
+    GLuint bind(Slot slot, GLenum target);
+
+    const GLFunctions& gl_;
+    GLuint names_[SLOTS] = {};
+    std::size_t bytes_[SLOTS] = {};
+};

@@ -1,0 +1,551 @@
+#include "nodes/PointDrawer.h"
+
+#include "nodes/GLFunctions.h"
+#include "nodes/KeptFrame.h"
+#include "nodes/PointBuffers.h"
+#include "nodes/PointLod.h"
+
+#include <Inventor/SbColor.h>
+#include <Inventor/SbMatrix.h>
+#include <Inventor/SbTime.h>
+#include <Inventor/SbViewportRegion.h>
+#include <Inventor/actions/SoGLRenderAction.h>
+#include <Inventor/elements/SoCacheElement.h>
+#include <Inventor/elements/SoGLCacheContextElement.h>
+#include <Inventor/elements/SoGLLazyElement.h>
+#include <Inventor/elements/SoModelMatrixElement.h>
+#include <Inventor/elements/SoProjectionMatrixElement.h>
+#include <Inventor/elements/SoViewingMatrixElement.h>
+#include <Inventor/elements/SoViewportRegionElement.h>
+#include <Inventor/misc/SoState.h>
+#include <Inventor/nodes/SoNode.h>
+
+#include <algorithm>
+#include <cstring>
+#include <tuple>
+
+namespace {
+
+// Below this many indices AUTO leaves the points to the immediate path,
+// which the separator above may compile into a display list.
+constexpr int32_t kSmallShape = 3000;
+// Dirty colour spans closer than this are sent as one.
+constexpr int32_t kUploadGap = 64;
+// Material tables beyond this size are not compared frame by frame.
+constexpr int32_t kMaxColourTable = 1 << 16;
+
+// Coin's packed 0xRRGGBBAA as the four bytes a GL colour array reads.
+uint32_t toArrayOrder(uint32_t packed)
+{
+    const uint8_t bytes[4] = {static_cast<uint8_t>(packed >> 24), static_cast<uint8_t>(packed >> 16),
+                              static_cast<uint8_t>(packed >> 8), static_cast<uint8_t>(packed)};
+    uint32_t out;
+    std::memcpy(&out, bytes, sizeof out);
+    return out;
+}
+
+bool opaque(uint32_t arrayOrder)
+{
+    return reinterpret_cast<const uint8_t*>(&arrayOrder)[3] == 255;
+}
+
+// The colour each material index sends, in array order. False when the
+// material state is one the buffers do not reproduce (several transparency
+// values, a huge table).
+bool colourTable(SoState* state, std::vector<uint32_t>& out)
+{
+    const SoLazyElement* lazy = SoLazyElement::getInstance(state);
+    const int32_t n = lazy->getNumDiffuse();
+    if (n <= 0 || n > kMaxColourTable)
+        return false;
+    out.resize(static_cast<std::size_t>(n));
+    if (lazy->isPacked()) {
+        const uint32_t* packed = lazy->getPackedPointer();
+        if (!packed)
+            return false;
+        for (int32_t i = 0; i < n; ++i)
+            out[i] = toArrayOrder(packed[i]);
+        return true;
+    }
+    if (lazy->getNumTransparencies() > 1)
+        return false;
+    const float t = lazy->getNumTransparencies() == 1 ? lazy->getTransparencyPointer()[0] : 0.0f;
+    const SbColor* diffuse = lazy->getDiffusePointer();
+    for (int32_t i = 0; i < n; ++i)
+        out[i] = toArrayOrder(diffuse[i].getPackedValue(t));
+    return true;
+}
+
+struct CameraKey {
+    SbMatrix model, view, projection;
+    SbVec2s origin, size;
+    bool set = false;
+
+    static CameraKey of(SoState* state)
+    {
+        CameraKey k;
+        k.model = SoModelMatrixElement::get(state);
+        k.view = SoViewingMatrixElement::get(state);
+        k.projection = SoProjectionMatrixElement::get(state);
+        const SbViewportRegion& vp = SoViewportRegionElement::get(state);
+        k.origin = vp.getViewportOriginPixels();
+        k.size = vp.getViewportSizePixels();
+        k.set = true;
+        return k;
+    }
+    bool operator==(const CameraKey& o) const
+    {
+        return set && o.set && model == o.model && view == o.view && projection == o.projection &&
+               origin == o.origin && size == o.size;
+    }
+    bool operator!=(const CameraKey& o) const { return !(*this == o); }
+};
+
+// The GL state that decides how drawn points look, and whether a kept
+// image of them can stand in for drawing them: only when nothing in the
+// state makes the result depend on what is already in the frame, or on
+// state the key does not hold.
+struct GLStateKey {
+    GLint viewport[4] = {0, 0, 0, 0};
+    GLint depthFunc = 0;
+    GLfloat depthRange[2] = {0, 0};
+    GLfloat pointSize = 0;
+    GLboolean depthTest = 0, depthMask = 0, pointSmooth = 0;
+    GLboolean colourMask[4] = {0, 0, 0, 0};
+    bool keepable = false;
+
+    static GLStateKey read()
+    {
+        GLStateKey k;
+        glGetIntegerv(GL_VIEWPORT, k.viewport);
+        glGetIntegerv(GL_DEPTH_FUNC, &k.depthFunc);
+        glGetFloatv(GL_DEPTH_RANGE, k.depthRange);
+        glGetFloatv(GL_POINT_SIZE, &k.pointSize);
+        k.depthTest = glIsEnabled(GL_DEPTH_TEST);
+        glGetBooleanv(GL_DEPTH_WRITEMASK, &k.depthMask);
+        k.pointSmooth = glIsEnabled(GL_POINT_SMOOTH);
+        glGetBooleanv(GL_COLOR_WRITEMASK, k.colourMask);
+        GLint sampleBuffers = 0;
+        glGetIntegerv(GL_SAMPLE_BUFFERS, &sampleBuffers);
+        bool clipping = false;
+        for (int plane = 0; plane < 6; ++plane)
+            clipping = clipping || glIsEnabled(GL_CLIP_PLANE0 + plane);
+        k.keepable = !clipping && sampleBuffers == 0 && !glIsEnabled(GL_BLEND) && !glIsEnabled(GL_FOG) &&
+                     !glIsEnabled(GL_SCISSOR_TEST) && !glIsEnabled(GL_STENCIL_TEST) &&
+                     !glIsEnabled(GL_COLOR_LOGIC_OP) && !glIsEnabled(GL_ALPHA_TEST) &&
+                     !glIsEnabled(GL_POLYGON_OFFSET_POINT) && k.depthMask && k.colourMask[0] &&
+                     k.colourMask[1] && k.colourMask[2] && k.colourMask[3];
+        return k;
+    }
+    bool operator==(const GLStateKey& o) const
+    {
+        return std::equal(viewport, viewport + 4, o.viewport) && depthFunc == o.depthFunc &&
+               depthRange[0] == o.depthRange[0] && depthRange[1] == o.depthRange[1] &&
+               pointSize == o.pointSize && depthTest == o.depthTest && depthMask == o.depthMask &&
+               pointSmooth == o.pointSmooth && std::equal(colourMask, colourMask + 4, o.colourMask) &&
+               keepable == o.keepable;
+    }
+};
+
+struct PositionsKey {
+    uint64_t coordsId = 0, coordIndex = 0;
+    const SbVec3f* coords = nullptr;
+    int32_t numCoords = -1, numIndices = -1;
+    auto tie() const { return std::tie(coordsId, coordIndex, coords, numCoords, numIndices); }
+    bool operator==(const PositionsKey& o) const { return tie() == o.tie(); }
+};
+
+struct ColoursKey {
+    int binding = -1;
+    bool byCoordIndex = false;
+    uint64_t coordIndex = 0;
+    int32_t numIndices = -1, numMaterialIndices = -1;
+    std::vector<uint32_t> table;
+    auto tie() const { return std::tie(binding, byCoordIndex, coordIndex, numIndices, numMaterialIndices, table); }
+    bool operator==(const ColoursKey& o) const { return tie() == o.tie(); }
+};
+
+struct NormalsKey {
+    int binding = -1;
+    bool byCoordIndex = false;
+    uint64_t normalsId = 0, coordIndex = 0, normalIndex = 0;
+    const SbVec3f* normals = nullptr;
+    int32_t numNormals = -1, numIndices = -1, numNormalIndices = -1;
+    auto tie() const
+    {
+        return std::tie(binding, byCoordIndex, normalsId, coordIndex, normalIndex, normals, numNormals, numIndices,
+                        numNormalIndices);
+    }
+    bool operator==(const NormalsKey& o) const { return tie() == o.tie(); }
+};
+
+struct ListKey {
+    uint64_t coordIndex = 0, visIndex = 0;
+    int32_t numCoords = -1, numIndices = -1, masked = -1;
+    auto tie() const { return std::tie(coordIndex, visIndex, numCoords, numIndices, masked); }
+    bool operator==(const ListKey& o) const { return tie() == o.tie(); }
+};
+
+struct FrameKey {
+    CameraKey camera;
+    GLStateKey gl;
+    uint64_t contents = 0;
+    uint32_t overallColour = 0;
+    int method = -1, mbind = -1;
+    bool operator==(const FrameKey& o) const
+    {
+        return camera == o.camera && gl == o.gl && contents == o.contents && overallColour == o.overallColour &&
+               method == o.method && mbind == o.mbind;
+    }
+};
+
+bool shown(const PointFrameInput& in, int32_t i)
+{
+    if (i < in.masked && !in.vis[i])
+        return false;
+    const int32_t c = in.cindices[i];
+    return c >= 0 && c < in.numCoords;
+}
+
+int32_t clampIndex(int32_t m, int32_t size)
+{
+    return m < 0 ? 0 : (m >= size ? size - 1 : m);
+}
+
+double now()
+{
+    return SbTime::getTimeOfDay().getValue();
+}
+
+}  // namespace
+
+// The point set's buffers in one context and what they were made from.
+struct PointContext : GLContextResource {
+    explicit PointContext(const GLFunctions& g) : gl(g), buffers(g), kept(g) {}
+
+    bool syncPositions(const PointFrameInput& in, const PointStamps& st);
+    bool syncColours(const PointFrameInput& in, const PointStamps& st, const std::vector<uint32_t>& table);
+    bool syncNormals(const PointFrameInput& in, const PointStamps& st);
+    bool syncList(const PointFrameInput& in, const PointStamps& st);
+    bool syncSubset(const PointFrameInput& in, const std::vector<int32_t>& candidates);
+
+    const GLFunctions& gl;
+    PointBuffers buffers;
+    KeptFrame kept;
+
+    PositionsKey positions;
+    ColoursKey colours;
+    DirtySpans colourDirty;
+    NormalsKey normals;
+    ListKey list, subset;
+    bool listIsAll = false;  // every position shown, in order: no list needed
+    int32_t listCount = 0, subsetCount = 0;
+    uint64_t contents = 1;  // bumped whenever what the buffers draw changes
+
+    FrameKey keptKey;
+    CameraKey fullCamera, lastCamera;
+    double lastCameraAt = 0;
+
+    std::vector<uint32_t> table;     // scratch: this frame's colour table
+    std::vector<uint32_t> staging;   // scratch: one dirty span's colours
+};
+
+bool PointContext::syncPositions(const PointFrameInput& in, const PointStamps& st)
+{
+    PositionsKey key;
+    key.coordsId = in.coordsId;
+    key.coordIndex = st.coordIndex;
+    key.coords = in.coords;
+    key.numCoords = in.numCoords;
+    key.numIndices = in.numIndices;
+    if (key == positions && buffers.has(PointBuffers::POSITIONS))
+        return true;
+    const std::size_t bytes = sizeof(SbVec3f) * static_cast<std::size_t>(in.numIndices);
+    bool identity = in.numCoords >= in.numIndices;
+    for (int32_t i = 0; identity && i < in.numIndices; ++i)
+        identity = in.cindices[i] == i;
+    if (identity) {
+        buffers.upload(PointBuffers::POSITIONS, bytes, in.coords);
+    } else {
+        auto* out = static_cast<SbVec3f*>(buffers.map(PointBuffers::POSITIONS, bytes));
+        if (!out)
+            return false;
+        for (int32_t i = 0; i < in.numIndices; ++i) {
+            const int32_t c = in.cindices[i];
+            out[i] = c >= 0 && c < in.numCoords ? in.coords[c] : SbVec3f(0, 0, 0);
+        }
+        buffers.unmap(PointBuffers::POSITIONS);
+    }
+    positions = key;
+    ++contents;
+    return buffers.has(PointBuffers::POSITIONS);
+}
+
+bool PointContext::syncColours(const PointFrameInput& in, const PointStamps& st, const std::vector<uint32_t>& tab)
+{
+    ColoursKey key;
+    key.binding = in.mbind;
+    key.byCoordIndex = in.materialsByCoordIndex;
+    key.coordIndex = in.materialsByCoordIndex ? st.coordIndex : 0;
+    key.numIndices = in.numIndices;
+    key.numMaterialIndices = in.numMaterialIndices;
+    key.table = tab;
+    const int32_t size = static_cast<int32_t>(tab.size());
+    const bool indexed = in.mbind == PointFrameInput::PER_VERTEX_INDEXED;
+    auto colourAt = [&](int32_t i) {
+        const int32_t m = indexed ? (i < in.numMaterialIndices ? in.mindices[i] : 0) : i;
+        return tab[clampIndex(m, size)];
+    };
+
+    if (!(key == colours) || colourDirty.all() || !buffers.has(PointBuffers::COLOURS)) {
+        const std::size_t bytes = sizeof(uint32_t) * static_cast<std::size_t>(in.numIndices);
+        auto* out = static_cast<uint32_t*>(buffers.map(PointBuffers::COLOURS, bytes));
+        if (!out)
+            return false;
+        for (int32_t i = 0; i < in.numIndices; ++i)
+            out[i] = colourAt(i);
+        buffers.unmap(PointBuffers::COLOURS);
+        colours = std::move(key);
+        colourDirty.clear();
+        ++contents;
+        return buffers.has(PointBuffers::COLOURS);
+    }
+    if (colourDirty.empty())
+        return true;
+    for (const DirtySpans::Span& s : colourDirty.spans(in.numIndices, kUploadGap)) {
+        staging.resize(static_cast<std::size_t>(s.end - s.begin));
+        for (int32_t i = s.begin; i < s.end; ++i)
+            staging[i - s.begin] = colourAt(i);
+        buffers.update(PointBuffers::COLOURS, sizeof(uint32_t) * static_cast<std::size_t>(s.begin),
+                       sizeof(uint32_t) * staging.size(), staging.data());
+    }
+    colourDirty.clear();
+    ++contents;
+    return true;
+}
+
+bool PointContext::syncNormals(const PointFrameInput& in, const PointStamps& st)
+{
+    NormalsKey key;
+    key.binding = in.nbind;
+    key.byCoordIndex = in.normalsByCoordIndex;
+    key.normalsId = in.normalsId;
+    key.coordIndex = st.coordIndex;
+    key.normalIndex = st.normalIndex;
+    key.normals = in.normals;
+    key.numNormals = in.numNormals;
+    key.numIndices = in.numIndices;
+    key.numNormalIndices = in.numNormalIndices;
+    if (key == normals && buffers.has(PointBuffers::NORMALS))
+        return true;
+    if (in.numNormals <= 0)
+        return false;
+    const bool indexed = in.nbind == PointFrameInput::PER_VERTEX_INDEXED;
+    const std::size_t bytes = sizeof(SbVec3f) * static_cast<std::size_t>(in.numIndices);
+    auto* out = static_cast<SbVec3f*>(buffers.map(PointBuffers::NORMALS, bytes));
+    if (!out)
+        return false;
+    for (int32_t i = 0; i < in.numIndices; ++i) {
+        const int32_t n = indexed ? (i < in.numNormalIndices ? in.nindices[i] : 0) : i;
+        out[i] = in.normals[clampIndex(n, in.numNormals)];
+    }
+    buffers.unmap(PointBuffers::NORMALS);
+    normals = key;
+    ++contents;
+    return buffers.has(PointBuffers::NORMALS);
+}
+
+bool PointContext::syncList(const PointFrameInput& in, const PointStamps& st)
+{
+    ListKey key;
+    key.coordIndex = st.coordIndex;
+    key.visIndex = st.visIndex;
+    key.numCoords = in.numCoords;
+    key.numIndices = in.numIndices;
+    key.masked = in.masked;
+    if (key == list && (listIsAll || buffers.has(PointBuffers::ALL_LIST)))
+        return true;
+    int32_t count = 0;
+    for (int32_t i = 0; i < in.numIndices; ++i)
+        count += shown(in, i);
+    listIsAll = count == in.numIndices;
+    listCount = count;
+    subset = ListKey();
+    list = key;
+    ++contents;
+    if (listIsAll || count == 0) {
+        buffers.release(PointBuffers::ALL_LIST);
+        listIsAll = true;
+        return true;
+    }
+    auto* out = static_cast<uint32_t*>(buffers.map(PointBuffers::ALL_LIST, sizeof(uint32_t) * count));
+    if (!out)
+        return false;
+    for (int32_t i = 0, k = 0; i < in.numIndices; ++i)
+        if (shown(in, i))
+            out[k++] = static_cast<uint32_t>(i);
+    buffers.unmap(PointBuffers::ALL_LIST);
+    return buffers.has(PointBuffers::ALL_LIST);
+}
+
+bool PointContext::syncSubset(const PointFrameInput& in, const std::vector<int32_t>& candidates)
+{
+    if (subset == list && buffers.has(PointBuffers::SUBSET_LIST))
+        return true;
+    std::vector<uint32_t> chosen;
+    chosen.reserve(candidates.size());
+    for (int32_t i : candidates)
+        if (i < in.numIndices && shown(in, i))
+            chosen.push_back(static_cast<uint32_t>(i));
+    subsetCount = static_cast<int32_t>(chosen.size());
+    if (chosen.empty()) {
+        buffers.release(PointBuffers::SUBSET_LIST);
+        subset = list;
+        return true;
+    }
+    buffers.upload(PointBuffers::SUBSET_LIST, sizeof(uint32_t) * chosen.size(), chosen.data());
+    subset = list;
+    return true;
+}
+
+PointDrawer::PointDrawer(SoNode* owner) : owner_(owner), still_(stillAlarm, this) {}
+
+PointDrawer::~PointDrawer()
+{
+    if (still_.isScheduled())
+        still_.unschedule();
+}
+
+void PointDrawer::stillAlarm(void* data, SoSensor*)
+{
+    static_cast<PointDrawer*>(data)->owner_->touch();
+}
+
+void PointDrawer::scheduleStillFrame(double at)
+{
+    if (still_.isScheduled())
+        still_.unschedule();
+    still_.setTime(SbTime(at));
+    still_.schedule();
+}
+
+const std::vector<int32_t>& PointDrawer::subsetCandidates(int32_t n)
+{
+    if (subsetFor_ != n) {
+        subset_ = pointlod::evenSubset(n, pointlod::kMovingBudget);
+        subsetFor_ = n;
+    }
+    return subset_;
+}
+
+void PointDrawer::note(const Report& r)
+{
+    last_ = r;
+    if (log_.size() >= 64)
+        log_.erase(log_.begin());
+    log_.push_back(r);
+}
+
+void PointDrawer::materialIndexChanged()
+{
+    contexts_.forEach([this](uint32_t, GLContextResource* r) {
+        DirtySpans& dirty = static_cast<PointContext*>(r)->colourDirty;
+        if (pending_.empty())
+            dirty.addAll();
+        else
+            dirty.merge(pending_);
+    });
+    pending_.clear();
+}
+
+PointContext* PointDrawer::contextFor(SoState* state)
+{
+    const uint32_t context = static_cast<uint32_t>(SoGLCacheContextElement::get(state));
+    if (GLContextResource* r = contexts_.find(context))
+        return static_cast<PointContext*>(r);
+    const GLFunctions& gl = GLFunctions::forContext(context);
+    if (!gl.buffers)
+        return nullptr;
+    return static_cast<PointContext*>(contexts_.insert(context, std::make_unique<PointContext>(gl)));
+}
+
+bool PointDrawer::render(SoGLRenderAction* action, const PointFrameInput& in, const PointStamps& st)
+{
+    if (method_ == IMMEDIATE || !in.coords || in.textures || in.numIndices <= 0)
+        return false;
+    SoState* state = action->getState();
+    if (SoCacheElement::anyOpen(state)) {
+        if (method_ == AUTO)
+            return false;
+        SoCacheElement::invalidate(state);
+    }
+    if (method_ == AUTO && in.numIndices <= kSmallShape)
+        return false;
+    PointContext* pc = contextFor(state);
+    if (!pc || !colourTable(state, pc->table))
+        return false;
+
+    const bool perPointColour = in.mbind != PointFrameInput::OVERALL;
+    const bool perPointNormal = in.sendNormals && in.nbind != PointFrameInput::OVERALL;
+    if (!pc->syncPositions(in, st) || (perPointColour && !pc->syncColours(in, st, pc->table)) ||
+        (perPointNormal && !pc->syncNormals(in, st)) || !pc->syncList(in, st))
+        return false;
+
+    auto drawList = [&](PointBuffers::Slot slot, int count, Kind kind) {
+        pc->buffers.draw(slot, count, perPointColour, perPointNormal);
+        note({kind, count});
+    };
+    auto finish = [&] {
+        // A colour array leaves GL's current colour undefined.
+        if (perPointColour)
+            SoGLLazyElement::getInstance(state)->reset(state, SoLazyElement::DIFFUSE_MASK);
+        return true;
+    };
+
+    const CameraKey camera = CameraKey::of(state);
+    if (lod_ && pc->listCount > pointlod::kMovingBudget && camera != pc->fullCamera) {
+        const double t = now();
+        const bool settled = camera == pc->lastCamera && t - pc->lastCameraAt >= pointlod::kStillSeconds - 1e-3;
+        if (!settled) {
+            if (camera != pc->lastCamera) {
+                pc->lastCamera = camera;
+                pc->lastCameraAt = t;
+            }
+            scheduleStillFrame(pc->lastCameraAt + pointlod::kStillSeconds);
+            if (!pc->syncSubset(in, subsetCandidates(in.numIndices)))
+                return false;
+            drawList(PointBuffers::SUBSET_LIST, pc->subsetCount, DRAWN_SUBSET);
+            return finish();
+        }
+    }
+    pc->fullCamera = camera;
+    pc->lastCamera = camera;
+
+    FrameKey key;
+    key.camera = camera;
+    key.gl = GLStateKey::read();
+    key.contents = pc->contents;
+    key.overallColour = pc->table[0];
+    key.method = method_;
+    key.mbind = in.mbind;
+    bool keep = key.gl.keepable && !in.sendNormals && pc->gl.framebuffers;
+    for (std::size_t i = 0; keep && i < pc->table.size(); ++i)
+        keep = opaque(pc->table[i]);
+
+    if (keep && pc->kept.valid() && pc->keptKey == key) {
+        pc->kept.compose();
+        note({DRAWN_KEPT, 0});
+        return finish();
+    }
+    const bool keeping = keep && pc->kept.begin(key.gl.viewport[0], key.gl.viewport[1], key.gl.viewport[2],
+                                                key.gl.viewport[3]);
+    drawList(pc->listIsAll ? PointBuffers::SLOTS : PointBuffers::ALL_LIST, pc->listCount, DRAWN_BUFFERS);
+    if (keeping) {
+        pc->kept.end();
+        pc->kept.compose();
+        pc->keptKey = key;
+    } else {
+        pc->kept.invalidate();
+    }
+    return finish();
+}

@@ -1,0 +1,110 @@
+// Drawing a point set from buffer objects: positions sent once, colours
+// re-sent only where labels changed, a fixed subset while the camera moves,
+// and the last full picture kept so that frames in which only an overlay
+// changes do not draw the points again.
+#pragma once
+
+#include "nodes/DirtySpans.h"
+#include "nodes/GLContextCache.h"
+
+#include <Inventor/SbBasic.h>
+#include <Inventor/SbVec3f.h>
+#include <Inventor/sensors/SoAlarmSensor.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class SoGLRenderAction;
+class SoNode;
+class SoState;
+struct PointContext;
+
+// What the point set's traversal resolved for one frame.
+struct PointFrameInput {
+    enum Binding { OVERALL, PER_VERTEX, PER_VERTEX_INDEXED };
+
+    const SbVec3f* coords = nullptr;  // null for coordinates that are not 3D
+    int32_t numCoords = 0;
+    uint64_t coordsId = 0;  // changes whenever the coordinates do
+    const int32_t* cindices = nullptr;
+    int32_t numIndices = 0;
+
+    Binding mbind = OVERALL;
+    const int32_t* mindices = nullptr;
+    int32_t numMaterialIndices = 0;
+    bool materialsByCoordIndex = false;
+
+    bool sendNormals = false;  // lit
+    Binding nbind = OVERALL;
+    const SbVec3f* normals = nullptr;
+    int32_t numNormals = 0;
+    uint64_t normalsId = 0;
+    const int32_t* nindices = nullptr;
+    int32_t numNormalIndices = 0;
+    bool normalsByCoordIndex = false;
+
+    bool textures = false;
+    const SbBool* vis = nullptr;  // per position, `masked` of them; later ones are shown
+    int32_t masked = 0;
+};
+
+// Field changes of the point set, counted so that each context can tell
+// what its buffers are missing.
+struct PointStamps {
+    uint64_t coordIndex = 1;
+    uint64_t normalIndex = 1;
+    uint64_t visIndex = 1;
+};
+
+class PointDrawer {
+public:
+    enum Method { AUTO, IMMEDIATE, BUFFERS, VISIBLE_SET };
+    enum Kind { NOTHING, DRAWN_IMMEDIATE, DRAWN_BUFFERS, DRAWN_SUBSET, DRAWN_VISIBLE_SET, DRAWN_KEPT };
+    struct Report {
+        Kind kind = NOTHING;
+        int points = 0;  // GL points sent in that frame
+    };
+
+    explicit PointDrawer(SoNode* owner);
+    ~PointDrawer();
+    PointDrawer(const PointDrawer&) = delete;
+    PointDrawer& operator=(const PointDrawer&) = delete;
+
+    void setMethod(Method m) { method_ = m; }
+    Method method() const { return method_; }
+    void setLevelOfDetail(bool on) { lod_ = on; }
+    bool levelOfDetail() const { return lod_; }
+
+    // True when it drew (or restored) the points; false leaves them to the
+    // caller's immediate path.
+    bool render(SoGLRenderAction* action, const PointFrameInput& in, const PointStamps& stamps);
+
+    // materialIndex: positions named before the field's notification are
+    // the ones re-sent; a notification with none named re-sends all.
+    void markMaterial(int32_t begin, int32_t end) { pending_.add(begin, end); }
+    void materialIndexChanged();
+
+    void noteImmediate(int points) { note({DRAWN_IMMEDIATE, points}); }
+    const Report& lastFrame() const { return last_; }
+    // The frames drawn since the last call, oldest first (the latest 64).
+    std::vector<Report> takeFrames() { return std::move(log_); }
+
+private:
+    PointContext* contextFor(SoState* state);
+    void scheduleStillFrame(double at);
+    static void stillAlarm(void* data, SoSensor*);
+    const std::vector<int32_t>& subsetCandidates(int32_t n);
+    void note(const Report& r);
+
+    SoNode* owner_;
+    Method method_ = AUTO;
+    bool lod_ = true;
+    Report last_;
+    std::vector<Report> log_;
+    DirtySpans pending_;
+    GLContextCache contexts_;
+    SoAlarmSensor still_;
+    std::vector<int32_t> subset_;
+    int32_t subsetFor_ = -1;
+};

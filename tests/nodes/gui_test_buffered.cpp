@@ -1,0 +1,507 @@
+// The point set drawn from buffer objects against the immediate path on the
+// same scenes, read back from a real GL window; the buffers' lifetime per GL
+// context; the subset drawn while the camera moves; kept frames.
+#include "tests/nodes/nodetest.h"
+#include "tests/support/glview.h"
+
+#include "nodes/PointLod.h"
+
+#include <Inventor/Qt/SoQtRenderArea.h>
+#include <Inventor/actions/SoGLRenderAction.h>
+#include <Inventor/elements/SoGLCacheContextElement.h>
+#include <Inventor/nodes/SoDirectionalLight.h>
+#include <Inventor/nodes/SoDrawStyle.h>
+#include <Inventor/nodes/SoNormal.h>
+#include <Inventor/nodes/SoNormalBinding.h>
+#include <Inventor/nodes/SoPackedColor.h>
+#include <Inventor/nodes/SoPerspectiveCamera.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTest>
+
+#include <GL/gl.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <random>
+#include <vector>
+
+using testsupport::Frame;
+using testsupport::GlView;
+using testsupport::Rgb;
+using Method = SoIndexedNew::DrawMethod;
+using Kind = PointDrawer::Kind;
+using Report = PointDrawer::Report;
+
+namespace {
+
+// A read-back renders twice (the area's own redraw, then one to read);
+// `first` tells how the points were drawn in the first of them.
+struct Drawn {
+    Frame frame;
+    Report first;
+    std::vector<Report> all;
+};
+
+Drawn draw(GlView& view, SoIndexedNew* points)
+{
+    points->takeFrames();
+    Drawn d;
+    d.frame = view.render();
+    d.all = points->takeFrames();
+    if (!d.all.empty())
+        d.first = d.all.front();
+    return d;
+}
+
+int differingPixels(const Frame& a, const Frame& b)
+{
+    if (a.width != b.width || a.height != b.height)
+        return -1;
+    int n = 0;
+    for (std::size_t i = 0; i < a.rgb.size(); i += 3)
+        n += a.rgb[i] != b.rgb[i] || a.rgb[i + 1] != b.rgb[i + 1] || a.rgb[i + 2] != b.rgb[i + 2];
+    return n;
+}
+
+GLenum glErrors()
+{
+    GLenum first = GL_NO_ERROR;
+    for (GLenum e = glGetError(); e != GL_NO_ERROR; e = glGetError())
+        if (first == GL_NO_ERROR)
+            first = e;
+    return first;
+}
+
+// Random points in a box in front of the square camera, each with one of
+// `colours` gradient colours, so that every rounding of a colour shows.
+struct RandomScene {
+    std::vector<SbVec3f> pts;
+    std::vector<SbColor> colours;
+    std::vector<int> cls;
+
+    RandomScene(int n, int ncolours, unsigned seed = 3)
+    {
+        std::mt19937 rng(seed);
+        std::uniform_real_distribution<float> xy(-4.9f, 4.9f), z(-5.0f, 5.0f);
+        std::uniform_int_distribution<int> pick(0, ncolours - 1);
+        for (int i = 0; i < ncolours; ++i) {
+            const float f = i / float(ncolours - 1);
+            colours.emplace_back(f, 1.0f - f, (i * 37 % ncolours) / float(ncolours));
+        }
+        for (int i = 0; i < n; ++i) {
+            pts.emplace_back(xy(rng), xy(rng), z(rng));
+            cls.push_back(pick(rng));
+        }
+    }
+};
+
+class BufferedTest : public testing::Test {
+protected:
+    static void SetUpTestSuite() { nodetest::initNodeClasses(); }
+
+    void show(nodetest::PointScene& scene, float pointSize, int w = 100, int h = 100)
+    {
+        view = std::make_unique<GlView>(w, h);
+        root = new SoSeparator;
+        root->ref();
+        root->renderCaching = SoSeparator::OFF;
+        root->addChild(nodetest::squareCamera());
+        style = new SoDrawStyle;
+        style->style = SoDrawStyle::POINTS;
+        style->pointSize = pointSize;
+        root->addChild(style);
+        root->addChild(scene.root);
+        points = scene.points;
+        points->setLevelOfDetail(false);
+        view->area()->setBackgroundColor(SbColor(1, 1, 1));
+        view->setScene(root);
+    }
+    void TearDown() override
+    {
+        if (view)
+            view->setScene(nullptr);
+        if (root)
+            root->unref();
+    }
+
+    Drawn drawWith(Method m)
+    {
+        points->setDrawMethod(m);
+        Drawn d = draw(*view, points);
+        EXPECT_EQ(glErrors(), GLenum(GL_NO_ERROR));
+        return d;
+    }
+    Frame renderWith(Method m) { return drawWith(m).frame; }
+    Drawn drawn() { return draw(*view, points); }
+
+    // The frame of every drawing method, against the immediate path's.
+    void expectSamePicture(const char* what, bool keptOnceStill = true)
+    {
+        SCOPED_TRACE(what);
+        const Drawn immediate = drawWith(Method::IMMEDIATE);
+        EXPECT_EQ(immediate.first.kind, Kind::DRAWN_IMMEDIATE);
+        const Drawn fresh = drawWith(Method::BUFFERS);
+        EXPECT_EQ(fresh.first.kind, Kind::DRAWN_BUFFERS);
+        EXPECT_EQ(differingPixels(immediate.frame, fresh.frame), 0);
+        const Drawn again = drawWith(Method::BUFFERS);
+        EXPECT_EQ(again.first.kind, keptOnceStill ? Kind::DRAWN_KEPT : Kind::DRAWN_BUFFERS);
+        EXPECT_EQ(differingPixels(immediate.frame, again.frame), 0);
+    }
+
+    std::unique_ptr<GlView> view;
+    SoSeparator* root = nullptr;
+    SoDrawStyle* style = nullptr;
+    SoIndexedNew* points = nullptr;
+};
+
+// Four points, 1 and 3 on one pixel with 1 in front.
+struct FourPoints : nodetest::PointScene {
+    FourPoints()
+        : PointScene({SbVec3f(-3, 0, 0), SbVec3f(0, 0, 0), SbVec3f(3, 0, 0), SbVec3f(0, 0, -2)},
+                     {SbColor(1, 0, 0), SbColor(0, 1, 0), SbColor(0, 0, 1), SbColor(1, 1, 0)}, {0, 1, 2, 3})
+    {
+    }
+};
+
+TEST_F(BufferedTest, SamePictureAsImmediateForEveryBindingAndMask)
+{
+    FourPoints scene;
+    show(scene, 5);
+    expectSamePicture("indexed materials");
+
+    scene.points->visIndex.set1Value(1, FALSE);
+    expectSamePicture("a hidden point uncovers the one behind it");
+    EXPECT_EQ(renderWith(Method::BUFFERS).at(50, 50), (Rgb{255, 255, 0}));
+    scene.points->visIndex.set1Value(1, TRUE);
+    expectSamePicture("shown again");
+    EXPECT_EQ(renderWith(Method::BUFFERS).at(50, 50), (Rgb{0, 255, 0}));
+
+    scene.points->visIndex.setNum(1);
+    expectSamePicture("positions past the mask are shown");
+    scene.points->visIndex.setValues(0, 4, std::vector<SbBool>(4, TRUE).data());
+
+    scene.points->coordIndex.set1Value(1, -1);
+    scene.points->coordIndex.set1Value(2, 1000000);
+    expectSamePicture("negative and out-of-range coordinate entries");
+    scene.points->coordIndex.setValues(0, 4, std::vector<int32_t>{3, 2, 1, 0}.data());
+    expectSamePicture("coordinates through a permutation");
+    scene.points->coordIndex.setValues(0, 4, std::vector<int32_t>{0, 1, 2, 3}.data());
+
+    scene.points->materialIndex.setNum(0);
+    expectSamePicture("empty materialIndex indexes by coordinate");
+    scene.points->materialIndex.setValues(0, 4, std::vector<int32_t>{2, 3, 0, 1}.data());
+    scene.binding->value = SoMaterialBinding::PER_VERTEX;
+    expectSamePicture("per-vertex materials");
+    scene.binding->value = SoMaterialBinding::OVERALL;
+    expectSamePicture("overall material");
+    EXPECT_EQ(renderWith(Method::BUFFERS).at(80, 50), (Rgb{255, 0, 0}));
+}
+
+TEST_F(BufferedTest, SamePictureWithNormalsAndLights)
+{
+    FourPoints scene;
+    show(scene, 5);
+    auto* light = new SoDirectionalLight;
+    light->direction = SbVec3f(0.3f, -0.2f, -1);
+    auto* normal = new SoNormal;
+    normal->vector.set1Value(0, SbVec3f(0, 0, 1));
+    normal->vector.set1Value(1, SbVec3f(0, 0.6f, 0.8f));
+    auto* nb = new SoNormalBinding;
+    nb->value = SoNormalBinding::OVERALL;
+    scene.root->insertChild(light, 0);
+    scene.root->insertChild(normal, 1);
+    scene.root->insertChild(nb, 2);
+    // Lit points depend on more state than the kept image's key holds.
+    expectSamePicture("one normal for all", false);
+
+    nb->value = SoNormalBinding::PER_VERTEX_INDEXED;
+    scene.points->normalIndex.setValues(0, 4, std::vector<int32_t>{0, 1, 1, 0}.data());
+    expectSamePicture("indexed normals", false);
+    const Frame lit = renderWith(Method::BUFFERS);
+    scene.points->normalIndex.set1Value(0, 1);
+    const Frame relit = renderWith(Method::BUFFERS);
+    EXPECT_NE(lit.at(20, 50), relit.at(20, 50)) << "a changed normal index reaches the buffers";
+    expectSamePicture("after the change", false);
+}
+
+TEST_F(BufferedTest, SamePictureForManyPointsAndColours)
+{
+    const RandomScene r(30000, 256);
+    nodetest::PointScene scene(r.pts, r.colours, r.cls);
+    show(scene, 2, 300, 200);
+    expectSamePicture("30000 points in 256 colours");
+
+    auto* packed = new SoPackedColor;
+    for (int i = 0; i < 256; ++i)
+        packed->orderedRGBA.set1Value(i, 0x01000000u * i + 0x00010000u * (255 - i) + 0x0100u * (i * 7 % 256) + 0xff);
+    scene.root->replaceChild(scene.material, packed);
+    expectSamePicture("packed colours");
+}
+
+TEST_F(BufferedTest, RelabelledPositionsChangeColourAndChangeBack)
+{
+    const RandomScene r(20000, 8);
+    nodetest::PointScene scene(r.pts, r.colours, r.cls);
+    show(scene, 2, 200, 200);
+    const Frame before = renderWith(Method::BUFFERS);
+
+    // Marked edits, as the labelling entry makes them: one notification.
+    std::vector<int32_t> old(r.cls.begin(), r.cls.end());
+    int32_t* mi = points->materialIndex.startEditing();
+    for (int i = 5000; i < 6000; ++i) {
+        points->markMaterialChanged(i);
+        mi[i] = (old[i] + 1) % 8;
+    }
+    points->materialIndex.finishEditing();
+    const Drawn after = drawn();
+    EXPECT_EQ(after.first.kind, Kind::DRAWN_BUFFERS);
+    EXPECT_GT(differingPixels(before, after.frame), 100);
+    EXPECT_EQ(differingPixels(after.frame, renderWith(Method::IMMEDIATE)), 0);
+
+    // Undone one value at a time, unmarked: every colour is sent again.
+    points->setDrawMethod(Method::BUFFERS);
+    for (int i = 5000; i < 6000; ++i)
+        points->materialIndex.set1Value(i, old[i]);
+    EXPECT_EQ(differingPixels(before, renderWith(Method::BUFFERS)), 0);
+}
+
+TEST_F(BufferedTest, KeptFrameStandsInUntilSomethingChanges)
+{
+    const RandomScene r(20000, 8);
+    nodetest::PointScene scene(r.pts, r.colours, r.cls);
+    show(scene, 2, 200, 200);
+    const Drawn first = drawWith(Method::BUFFERS);
+    EXPECT_EQ(first.first.kind, Kind::DRAWN_BUFFERS);
+    EXPECT_EQ(first.first.points, 20000);
+    const Drawn again = drawn();
+    EXPECT_EQ(differingPixels(first.frame, again.frame), 0);
+    EXPECT_EQ(again.first.kind, Kind::DRAWN_KEPT);
+    EXPECT_EQ(again.first.points, 0);
+
+    struct Change {
+        const char* what;
+        std::function<void()> apply;
+        int points;
+    };
+    const Change changes[] = {
+        {"a relabelled point",
+         [&] {
+             points->markMaterialChanged(7);
+             points->materialIndex.set1Value(7, (r.cls[7] + 1) % 8);
+         },
+         20000},
+        {"another point size", [&] { style->pointSize = 3; }, 20000},
+        {"another colour table", [&] { scene.material->diffuseColor.set1Value(0, SbColor(0.2f, 0.3f, 0.4f)); },
+         20000},
+        {"a moved point", [&] { scene.coords->point.set1Value(0, SbVec3f(1, 1, 1)); }, 20000},
+        {"a hidden point", [&] { points->visIndex.set1Value(3, FALSE); }, 19999},
+        {"the camera", [&] { static_cast<SoOrthographicCamera*>(root->getChild(0))->height = 11; }, 19999},
+    };
+    for (const Change& c : changes) {
+        SCOPED_TRACE(c.what);
+        c.apply();
+        const Drawn d = drawn();
+        EXPECT_EQ(d.first.kind, Kind::DRAWN_BUFFERS);
+        EXPECT_EQ(d.first.points, c.points);
+        EXPECT_EQ(drawn().first.kind, Kind::DRAWN_KEPT);
+        EXPECT_EQ(differingPixels(d.frame, renderWith(Method::IMMEDIATE)), 0);
+        points->setDrawMethod(Method::BUFFERS);
+        drawn();
+    }
+}
+
+// Geometry drawn before the kept points, changed while they are not, still
+// shows: the kept image is composed by depth, not pasted.
+TEST_F(BufferedTest, KeptFrameComposesWithWhatIsDrawnBeforeIt)
+{
+    const RandomScene r(20000, 8);
+    nodetest::PointScene scene(r.pts, r.colours, r.cls);
+    FourPoints front;
+    front.binding->value = SoMaterialBinding::OVERALL;
+    front.coords->point.set1Value(0, SbVec3f(-3, 0, 6));
+    show(scene, 2, 200, 200);
+    root->insertChild(front.root, 2);
+    front.points->setDrawMethod(Method::IMMEDIATE);
+    drawWith(Method::BUFFERS);
+    front.material->diffuseColor.set1Value(0, SbColor(0, 0, 0));
+    const Drawn composed = drawn();
+    EXPECT_EQ(composed.first.kind, Kind::DRAWN_KEPT);
+    EXPECT_EQ(composed.frame.at(40, 100), (Rgb{0, 0, 0}));
+    EXPECT_EQ(differingPixels(composed.frame, renderWith(Method::IMMEDIATE)), 0);
+}
+
+// A shape drawn after the buffered points gets its own colour, though the
+// colour array left GL's current colour behind Coin's back.
+TEST_F(BufferedTest, ShapeAfterThePointsKeepsItsColour)
+{
+    const RandomScene r(20000, 8);
+    nodetest::PointScene scene(r.pts, r.colours, r.cls);
+    show(scene, 2, 200, 200);
+    FourPoints after;
+    after.binding->value = SoMaterialBinding::OVERALL;
+    after.material->diffuseColor.setValues(0, 8, r.colours.data());
+    after.coords->point.set1Value(0, SbVec3f(0, 0, 9));
+    root->addChild(after.root);
+    after.points->setDrawMethod(Method::IMMEDIATE);
+    points->setDrawMethod(Method::BUFFERS);
+    const Frame f = view->render();
+    const SbColor c = r.colours[0];
+    EXPECT_EQ(f.at(100, 100), (Rgb{int(c[0] * 255 + 0.5f), int(c[1] * 255 + 0.5f), int(c[2] * 255 + 0.5f)}));
+}
+
+// While the camera moves at most the budget is drawn, hidden points stay
+// hidden; once it rests the whole set comes back without any call.
+TEST_F(BufferedTest, SubsetWhileMovingThenEverything)
+{
+    // A quarter hidden, in a colour of its own; more shown than the budget.
+    const int n = 2 * pointlod::kMovingBudget;
+    const RandomScene r(n, 3);
+    std::vector<int> cls = r.cls;
+    for (int i = 0; i < n; i += 4)
+        cls[i] = 3;
+    std::vector<SbColor> colours = {SbColor(1, 0, 0), SbColor(0, 1, 0), SbColor(0, 0, 1), SbColor(0, 0, 0)};
+    nodetest::PointScene scene(r.pts, colours, cls);
+    SbBool* vis = scene.points->visIndex.startEditing();
+    for (int i = 0; i < n; i += 4)
+        vis[i] = FALSE;
+    scene.points->visIndex.finishEditing();
+    show(scene, 2, 200, 200);
+    points->setLevelOfDetail(true);
+    points->setDrawMethod(Method::BUFFERS);
+    const int shown = n - n / 4;
+
+    // Frames drawn by the viewer itself, as the alarm asks for them (on a
+    // slow machine the read-back's second frame may already be one).
+    auto waitForFull = [&](const Drawn& moving) {
+        std::vector<Report> log(moving.all.begin() + 1, moving.all.end());
+        QElapsedTimer t;
+        t.start();
+        while (points->lastFrame().kind == Kind::DRAWN_SUBSET && t.elapsed() < 20000)
+            QTest::qWait(20);
+        for (const Report& r : points->takeFrames())
+            log.push_back(r);
+        auto full = std::find_if(log.begin(), log.end(), [](const Report& r) { return r.kind != Kind::DRAWN_SUBSET; });
+        ASSERT_NE(full, log.end());
+        EXPECT_EQ(full->kind, Kind::DRAWN_BUFFERS);
+        EXPECT_EQ(full->points, shown);
+    };
+    Drawn d = drawn();
+    EXPECT_EQ(d.first.kind, Kind::DRAWN_SUBSET) << "a camera never drawn at full quality";
+    EXPECT_LE(d.first.points, pointlod::kMovingBudget);
+    EXPECT_GT(d.first.points, pointlod::kMovingBudget / 3);
+    EXPECT_EQ(d.frame.count(Rgb{0, 0, 0}), 0) << "hidden points stay hidden";
+    waitForFull(d);
+
+    auto* cam = static_cast<SoOrthographicCamera*>(root->getChild(0));
+    int subset = -1;
+    for (int step = 1; step <= 3; ++step) {
+        cam->position = SbVec3f(0.1f * step, 0, 10);
+        d = drawn();
+        EXPECT_EQ(d.first.kind, Kind::DRAWN_SUBSET);
+        EXPECT_LE(d.first.points, pointlod::kMovingBudget);
+        EXPECT_EQ(d.frame.count(Rgb{0, 0, 0}), 0);
+        if (subset >= 0) {
+            EXPECT_EQ(d.first.points, subset) << "the same subset every frame";
+        }
+        subset = d.first.points;
+    }
+    waitForFull(d);
+    const Drawn still = drawn();
+    EXPECT_EQ(still.first.kind, Kind::DRAWN_KEPT);
+    points->setDrawMethod(Method::IMMEDIATE);
+    EXPECT_EQ(differingPixels(still.frame, view->render()), 0);
+}
+
+class BufferLifetimeTest : public testing::Test {
+protected:
+    static void SetUpTestSuite() { nodetest::initNodeClasses(); }
+
+    static SoSeparator* sceneOf(nodetest::PointScene& scene)
+    {
+        auto* root = new SoSeparator;
+        root->renderCaching = SoSeparator::OFF;
+        root->addChild(nodetest::squareCamera());
+        root->addChild(scene.root);
+        scene.points->setDrawMethod(Method::BUFFERS);
+        return root;
+    }
+};
+
+TEST_F(BufferLifetimeTest, DestroyedPointSetFreesItsBuffersInTheirContext)
+{
+    const int before = SoIndexedNew::liveGLObjects();
+    GlView view(120, 100);
+    {
+        const RandomScene r(5000, 4);
+        nodetest::PointScene scene(r.pts, r.colours, r.cls);
+        SoSeparator* root = sceneOf(scene);
+        root->ref();
+        view.setScene(root);
+        EXPECT_EQ(draw(view, scene.points).first.kind, Kind::DRAWN_BUFFERS);
+        EXPECT_GT(SoIndexedNew::liveGLObjects(), before);
+        view.setScene(nullptr);
+        root->unref();
+    }
+    auto* empty = new SoSeparator;
+    empty->ref();
+    view.setScene(empty);
+    view.render();  // the context's scheduled deletes run here
+    EXPECT_EQ(glErrors(), GLenum(GL_NO_ERROR));
+    EXPECT_EQ(SoIndexedNew::liveGLObjects(), before);
+    view.setScene(nullptr);
+    empty->unref();
+}
+
+TEST_F(BufferLifetimeTest, DestroyedViewerFreesAndASecondViewerStillDraws)
+{
+    const int before = SoIndexedNew::liveGLObjects();
+    const RandomScene r(5000, 4);
+    nodetest::PointScene scene(r.pts, r.colours, r.cls);
+    SoSeparator* root = sceneOf(scene);
+    root->ref();
+
+    // SoQt's viewers share GL objects and one cache context; the third here
+    // draws under a cache context of its own.
+    auto first = std::make_unique<GlView>(120, 100);
+    auto second = std::make_unique<GlView>(120, 100);
+    auto third = std::make_unique<GlView>(120, 100);
+    third->area()->getGLRenderAction()->setCacheContext(SoGLCacheContextElement::getUniqueCacheContext());
+    first->setScene(root);
+    const Frame a = first->render();
+    EXPECT_GT(a.count(Rgb{0, 0, 0}, 250), 100);
+    const int perContext = SoIndexedNew::liveGLObjects() - before;
+    EXPECT_GT(perContext, 0);
+    for (GlView* v : {second.get(), third.get()}) {
+        v->setScene(root);
+        EXPECT_EQ(differingPixels(a, v->render()), 0);
+    }
+    EXPECT_EQ(SoIndexedNew::liveGLObjects() - before, 2 * perContext);
+
+    first->setScene(nullptr);
+    first.reset();
+    EXPECT_EQ(SoIndexedNew::liveGLObjects() - before, 2 * perContext) << "the second still uses the shared ones";
+    const Drawn again = draw(*second, scene.points);
+    EXPECT_EQ(differingPixels(a, again.frame), 0);
+    EXPECT_EQ(again.first.kind, Kind::DRAWN_KEPT);
+
+    third->setScene(nullptr);
+    third.reset();
+    EXPECT_EQ(glErrors(), GLenum(GL_NO_ERROR));
+    EXPECT_EQ(SoIndexedNew::liveGLObjects() - before, perContext) << "the third's went with it";
+    second->setScene(nullptr);
+    second.reset();
+    EXPECT_EQ(SoIndexedNew::liveGLObjects(), before);
+
+    GlView fourth(120, 100);
+    fourth.setScene(root);
+    const Drawn fresh = draw(fourth, scene.points);
+    EXPECT_EQ(differingPixels(a, fresh.frame), 0) << "a new context gets buffers of its own";
+    EXPECT_EQ(fresh.first.kind, Kind::DRAWN_BUFFERS);
+    fourth.setScene(nullptr);
+    root->unref();
+}
+
+}  // namespace
