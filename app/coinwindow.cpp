@@ -1,10 +1,12 @@
 #include "app/coinwindow.h"
 
 #include "app/dialogs.h"
+#include "app/autosave.h"
 #include "app/editstate.h"
 #include "app/labelexport.h"
 #include "app/lineoverlay.h"
 #include "app/nodeclasses.h"
+#include "app/recovery.h"
 #include "app/seg_hist.h"
 #include "app/statusline.h"
 #include "classes/classify.h"
@@ -39,6 +41,7 @@
 #include <Inventor/sensors/SoFieldSensor.h>
 
 #include <QCheckBox>
+#include <QDateTime>
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QDoubleSpinBox>
@@ -70,7 +73,7 @@ CoinWindow::CoinWindow(classify* classes_, QWidget* parent)
       saveButton(nullptr), brushSlider(nullptr), distSpin(nullptr), invertCheck(nullptr),
       settingsBox(nullptr), viewer(nullptr), cursor(nullptr), selection(nullptr), ptxSep(nullptr),
       coords(nullptr), points(nullptr), material(nullptr), planarCheck(nullptr),
-      planarSel(nullptr), toolWindow(nullptr), edits(nullptr), statusLine(nullptr),
+      planarSel(nullptr), toolWindow(nullptr), edits(nullptr), autosave(nullptr), statusLine(nullptr),
       root_(nullptr), dialogs_(&defaultDialogs), visSensor_(nullptr), visible_(0),
       visibleStale_(false)
 {
@@ -176,6 +179,20 @@ bool CoinWindow::setFile(const char* path, const char* labelPath)
     labelCounts.reset(points->materialIndex.getValues(0), points->materialIndex.getNum(),
                       static_cast<int>(classes->names.size()));
     edits->loaded();
+    const auto* labelled = dynamic_cast<const labelled_ptx*>(ptx);
+    offerRecovery(path, labelPath ? labelPath
+                  : labelled      ? (labelled->label_name.empty() ? std::string(path) + ".lbl" : labelled->label_name)
+                                  : std::string());
+    delete autosave;
+    autosave = new Autosave(path, recovery::appDataFolder(), [this] {
+        Autosave::Labels l;
+        l.grid = &shownGrid;
+        l.classIdx = points->materialIndex.getValues(0);
+        l.numShown = points->materialIndex.getNum();
+        for (int i = 0; i < static_cast<int>(classes->names.size()); ++i)
+            l.ids.push_back(classes->ids[i]);
+        return l;
+    }, edits, this);
     delete visSensor_;
     visSensor_ = new SoFieldSensor(visibilityChanged, this);
     // Immediate: it only marks the count stale, and a table's change must
@@ -185,6 +202,42 @@ bool CoinWindow::setFile(const char* path, const char* labelPath)
     visibleStale_ = true;
     refreshStatus();
     return true;
+}
+
+void CoinWindow::offerRecovery(const std::string& scanPath, const std::string& labelPath)
+{
+    const std::string appData = recovery::appDataFolder();
+    const std::optional<recovery::Offer> offer = recovery::find(scanPath, appData, labelPath);
+    if (!offer)
+        return;
+    std::vector<int> ids;
+    std::string why;
+    if (!recovery::read(offer->path, ptx->npts(), ids, why)) {
+        const std::string aside = recovery::setAside(offer->path);
+        const std::string kept = aside.empty() ? "it could not be moved aside (" + std::string(std::strerror(errno)) + ")"
+                                               : "it is kept as " + aside;
+        std::fprintf(stderr, "ptxlabel: the recovery file does not fit the scan and is not loaded: %s; %s\n",
+                     why.c_str(), kept.c_str());
+        dialogs_->warning(this, tr("Recovered labels"),
+                          tr("The recovery file does not fit the scan and is not loaded: %1; %2.")
+                              .arg(QString::fromStdString(why), QString::fromStdString(kept)));
+        return;
+    }
+    const QString when = QDateTime::fromSecsSinceEpoch(offer->written.tv_sec).toString("yyyy-MM-dd hh:mm:ss");
+    switch (dialogs_->askRestore(this, when)) {
+    case Dialogs::RestoreChoice::Later:
+        return;
+    case Dialogs::RestoreChoice::Discard:
+        recovery::removeAll(scanPath, appData);
+        return;
+    case Dialogs::RestoreChoice::Restore:
+        break;
+    }
+    const int n = points->materialIndex.getNum();
+    recovery::classIndices(ids, shownGrid, *classes, points->materialIndex.startEditing(), n);
+    points->materialIndex.finishEditing();
+    labelCounts.reset(points->materialIndex.getValues(0), n, static_cast<int>(classes->names.size()));
+    edits->replaced();
 }
 
 void CoinWindow::visibilityChanged(void* window, SoSensor*)
@@ -242,6 +295,8 @@ void CoinWindow::closeEvent(QCloseEvent* event)
 {
     edits->flush();
     if (!edits->unsaved()) {
+        if (autosave)
+            autosave->closingClean();
         event->accept();
         return;
     }

@@ -10,6 +10,7 @@
 
 #include <QPointer>
 #include <QWidget>
+#include <string>
 #include <vector>
 
 class classify;
@@ -18,6 +19,7 @@ class ptx_master;
 class seg_hist;
 class TypeList;
 class Dialogs;
+class Autosave;
 class EditState;
 class StatusLine;
 class SoFieldSensor;
@@ -74,6 +76,7 @@ public:
     // The class field's edit that label_point writes through, one per step.
     LabelEdit labelEdit;
     EditState* edits;      // unsaved labels and the moments autosave needs
+    Autosave* autosave;    // set by setFile
     StatusLine* statusLine;
 
     // Opens the scan and shows it. False (after a message naming the file)
@@ -142,6 +145,8 @@ protected:
 
 private:
     void initClasses();
+    // Asks whether to restore an autosave of this scan newer than labelPath.
+    void offerRecovery(const std::string& scanPath, const std::string& labelPath);
     void showTitle(bool unsaved);
     static void visibilityChanged(void* window, SoSensor*);
     void makeLasso(int type);
