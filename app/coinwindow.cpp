@@ -14,9 +14,11 @@
 #include "nodes/SoIndexedNew.h"
 #include "panels/classrowdelegate.h"
 #include "panels/cmptable.h"
+#include "panels/growsettings.h"
 #include "panels/labelclass.h"
 #include "panels/typelist.h"
 #include "planar/SoBaseSelection.h"
+#include "planar/growselect.h"
 #include "planar/planeselect.h"
 #include "scan/ptx.h"
 #include "select/SoKeySelect.h"
@@ -87,6 +89,7 @@ CoinWindow::CoinWindow(classify* classes_, QWidget* parent)
     // Tools say when a step is over; one that does not still has its labels
     // shown once the event that made them has been handled.
     labelEdit.onOpen = [this] { QTimer::singleShot(0, this, [this] { labelEdit.close(); }); };
+    labelEdit.onClose = [this] { visibility.close(); };
     makeSelectionBox();
     makeViewWind();
 }
@@ -94,6 +97,7 @@ CoinWindow::CoinWindow(classify* classes_, QWidget* parent)
 CoinWindow::~CoinWindow()
 {
     labelEdit.setPoints(nullptr);
+    visibility.attach(nullptr, nullptr, 0);
     for (QPointer<CmpTable>& t : tables)
         delete t.data();
     delete toolWindow;
@@ -171,6 +175,8 @@ bool CoinWindow::setFile(const char* path, const char* labelPath)
     }
     ptxSep = ptx_to_sep(ptx);
     ptxSep->ref();
+    growSource_.reset();
+    visibility.attach(&points->visIndex, &points->materialIndex, static_cast<int>(classes->names.size()));
     selection->addChild(ptxSep);
     viewer->viewAll();
     scanTitle_ = tr(path);
@@ -432,6 +438,9 @@ bool CoinWindow::label_point(int idx)
             edits->noteWrite();
         }
         classOf[idx] = newType;
+        // Into a hidden class: hidden with it.
+        if (visibility.classHidden(newType))
+            visibility.classChanged(idx, newType);
     }
     // Recorded even when the plane refused it, so that a new threshold can
     // judge it again.
@@ -493,6 +502,7 @@ void CoinWindow::undoLastStroke()
             points->markMaterialChanged(it->idx);
             labelCounts.write(mi, it->idx, it->old_type);
         }
+    followClasses(s, mi, n);
     points->materialIndex.finishEditing();
     if (s.changed)
         edits->noteWrite();
@@ -532,6 +542,7 @@ void CoinWindow::redoLastSegment()
             }
         for (std::size_t i = 0; i < s.pts.size() && !changed; ++i)
             changed = s.pts[i].idx >= 0 && s.pts[i].idx < n && mi[s.pts[i].idx] != before[i];
+        followClasses(s, mi, n);
         points->materialIndex.finishEditing();
     }
     hist->push_seg(s);
@@ -540,6 +551,36 @@ void CoinWindow::redoLastSegment()
         edits->noteWrite();
         edits->endStroke();
     }
+}
+
+void CoinWindow::followClasses(const seg& s, const int32_t* classOf, int n)
+{
+    if (!visibility.anyClassHidden())
+        return;
+    for (const pt_id& p : s.pts)
+        if (p.idx >= 0 && p.idx < n)
+            visibility.classChanged(p.idx, classOf[p.idx]);
+    visibility.close();
+}
+
+void CoinWindow::hideClass(int idx, bool hide)
+{
+    labelEdit.close();
+    visibility.setClassHidden(idx, hide);
+    typeList->setClassHidden(idx, visibility.classHidden(idx));
+    if (statusLine && idx >= 0 && idx < static_cast<int>(classes->names.size()))
+        statusLine->say((hide ? tr("Class %1 hidden") : tr("Class %1 shown"))
+                            .arg(QString::fromLatin1(classes->names[idx].c_str())));
+}
+
+void CoinWindow::showAllClasses()
+{
+    labelEdit.close();
+    visibility.showAllClasses();
+    for (int i = 0; i < static_cast<int>(classes->names.size()); ++i)
+        typeList->setClassHidden(i, false);
+    if (statusLine)
+        statusLine->say(tr("Every class shown"));
 }
 
 SbViewportRegion CoinWindow::viewportRegion() const
@@ -564,19 +605,23 @@ void CoinWindow::makeSelectionBox()
     auto* rect = new QRadioButton(tr("Rectangle"));
     auto* lasso = new QRadioButton(tr("Lasso"));
     auto* key = new QRadioButton(tr("Keyboard"));
+    auto* grow = new QRadioButton(tr("Grow"));
     planarCheck = new QCheckBox(tr("Planar"));
     settingsBox = new QGroupBox(tr("Settings"));
     settingsBox->setLayout(new QVBoxLayout);
     settingsBox->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Minimum);
     typeList = new TypeList(classes, nullptr);
     connect(typeList, &TypeList::typeChanged, this, &CoinWindow::refreshStatus);
+    connect(typeList, &TypeList::hideClassRequested, this, &CoinWindow::hideClass);
+    connect(typeList, &TypeList::showAllClassesRequested, this, &CoinWindow::showAllClasses);
     typeList->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
     auto* compare = new QPushButton(tr("Compare labels"));
     auto* find = new QPushButton(tr("Find unlabeled"));
 
     for (QWidget* w : {static_cast<QWidget*>(brush), static_cast<QWidget*>(poly),
                        static_cast<QWidget*>(rect), static_cast<QWidget*>(lasso),
-                       static_cast<QWidget*>(key), static_cast<QWidget*>(planarCheck),
+                       static_cast<QWidget*>(key), static_cast<QWidget*>(grow),
+                       static_cast<QWidget*>(planarCheck),
                        static_cast<QWidget*>(settingsBox), static_cast<QWidget*>(typeList),
                        static_cast<QWidget*>(compare), static_cast<QWidget*>(find)})
         layout->addWidget(w);
@@ -586,6 +631,7 @@ void CoinWindow::makeSelectionBox()
     connect(rect, &QRadioButton::clicked, this, &CoinWindow::rectClicked);
     connect(lasso, &QRadioButton::clicked, this, &CoinWindow::lassoClicked);
     connect(key, &QRadioButton::clicked, this, &CoinWindow::keyClicked);
+    connect(grow, &QRadioButton::clicked, this, &CoinWindow::growClicked);
     connect(compare, &QPushButton::clicked, this, &CoinWindow::compareClicked);
     connect(find, &QPushButton::clicked, this, &CoinWindow::findEmpty);
 
@@ -645,6 +691,20 @@ void CoinWindow::keyClicked()
     clearSettingsBox();
     std::puts("entering keyboard mode");
     replaceSelection(new SoKeySelect(this));
+}
+
+void CoinWindow::growClicked()
+{
+    std::puts("entering grow mode");
+    clearSettingsBox();
+    makeGrowSettings();
+    replaceSelection(new growSelect(
+        this, [this] { return growSource_.get(ptx, shownGrid, coords); }, &growSettings));
+}
+
+void CoinWindow::makeGrowSettings()
+{
+    addGrowSettings(settingsBox->layout(), growSettings);
 }
 
 void CoinWindow::boxClicked()
@@ -866,6 +926,7 @@ void CoinWindow::compareClicked()
     }
     auto* table = new CmpTable(classes, this);
     table->setPtx(scan, &points->visIndex);
+    table->setVisibility(&visibility);
     tables.push_back(table);
 }
 

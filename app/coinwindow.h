@@ -3,9 +3,12 @@
 // in. It also builds the separate tool window with the label list.
 #pragma once
 
+#include "app/growsource.h"
 #include "app/labelcounts.h"
+#include "nodes/PointVisibility.h"
 #include "app/labeledit.h"
 #include "app/labelexport.h"
+#include "planar/regiongrow.h"
 #include "select/SelectionHost.h"
 
 #include <QPointer>
@@ -17,6 +20,7 @@ class classify;
 class CmpTable;
 class ptx_master;
 class seg_hist;
+struct seg;
 class TypeList;
 class Dialogs;
 class Autosave;
@@ -78,6 +82,10 @@ public:
     EditState* edits;      // unsaved labels and the moments autosave needs
     Autosave* autosave;    // set by setFile
     StatusLine* statusLine;
+    GrowSettings growSettings;  // the "Grow" tool's, kept across tool switches
+    // Who hides which point (the label list by class, the comparison tables
+    // by point); keeps points->visIndex, the drawn mask, in step.
+    PointVisibility visibility;
 
     // Opens the scan and shows it. False (after a message naming the file)
     // when the scan could not be opened or read; the window is then unusable.
@@ -102,6 +110,7 @@ public:
     void clearSettingsBox();
     void makeBrushSettings();
     void makePlanarSettings();
+    void makeGrowSettings();
 
     void view_line(const char* path);
 
@@ -133,11 +142,15 @@ public slots:
     void rectClicked();
     void invertBox(int state);
     void keyClicked();
+    void growClicked();
     void boxClicked();
     void compareClicked();
     void elevationClicked();
     void saveOnlyClicked();
     void findEmpty();
+    // Hides (or shows) the points of class idx; the label list greys its row.
+    void hideClass(int idx, bool hide);
+    void showAllClasses();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -147,6 +160,9 @@ private:
     void initClasses();
     // Asks whether to restore an autosave of this scan newer than labelPath.
     void offerRecovery(const std::string& scanPath, const std::string& labelPath);
+    // After s's points took their classes again (undo, re-judging), their
+    // visibility follows their classes.
+    void followClasses(const seg& s, const int32_t* classOf, int n);
     void showTitle(bool unsaved);
     static void visibilityChanged(void* window, SoSensor*);
     void makeLasso(int type);
@@ -159,6 +175,7 @@ private:
 
     SoSeparator* root_;
     Dialogs* dialogs_;
+    GrowSource growSource_;
     QString scanTitle_;
     SoFieldSensor* visSensor_;
     long long visible_;        // shown points not hidden by a comparison table
