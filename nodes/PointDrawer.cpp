@@ -21,6 +21,7 @@
 #include <Inventor/nodes/SoNode.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <tuple>
 
@@ -438,6 +439,19 @@ const std::vector<int32_t>& PointDrawer::subsetCandidates(int32_t n)
     return subset_;
 }
 
+PointDrawer::Memory PointDrawer::memory() const
+{
+    Memory m;
+    m.own = subset_.capacity() * sizeof(int32_t);
+    contexts_.forEach([&m](uint32_t, GLContextResource* r) {
+        const PointContext* pc = static_cast<const PointContext*>(r);
+        for (int s = 0; s < PointBuffers::SLOTS; ++s)
+            m.buffers += pc->buffers.bytes(static_cast<PointBuffers::Slot>(s));
+        m.own += (pc->table.capacity() + pc->staging.capacity()) * sizeof(uint32_t);
+    });
+    return m;
+}
+
 void PointDrawer::note(const Report& r)
 {
     last_ = r;
@@ -487,13 +501,15 @@ bool PointDrawer::render(SoGLRenderAction* action, const PointFrameInput& in, co
 
     const bool perPointColour = in.mbind != PointFrameInput::OVERALL;
     const bool perPointNormal = in.sendNormals && in.nbind != PointFrameInput::OVERALL;
+    const auto syncStart = std::chrono::steady_clock::now();
     if (!pc->syncPositions(in, st) || (perPointColour && !pc->syncColours(in, st, pc->table)) ||
         (perPointNormal && !pc->syncNormals(in, st)) || !pc->syncList(in, st))
         return false;
+    const double upload = std::chrono::duration<double>(std::chrono::steady_clock::now() - syncStart).count();
 
     auto drawList = [&](PointBuffers::Slot slot, int count, Kind kind) {
         pc->buffers.draw(slot, count, perPointColour, perPointNormal);
-        note({kind, count});
+        note({kind, count, upload});
     };
     auto finish = [&] {
         // A colour array leaves GL's current colour undefined.
@@ -534,7 +550,7 @@ bool PointDrawer::render(SoGLRenderAction* action, const PointFrameInput& in, co
 
     if (keep && pc->kept.valid() && pc->keptKey == key) {
         pc->kept.compose();
-        note({DRAWN_KEPT, 0});
+        note({DRAWN_KEPT, 0, upload});
         return finish();
     }
     const bool keeping = keep && pc->kept.begin(key.gl.viewport[0], key.gl.viewport[1], key.gl.viewport[2],

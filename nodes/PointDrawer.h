@@ -11,6 +11,7 @@
 #include <Inventor/SbVec3f.h>
 #include <Inventor/sensors/SoAlarmSensor.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -63,8 +64,17 @@ public:
     enum Kind { NOTHING, DRAWN_IMMEDIATE, DRAWN_BUFFERS, DRAWN_SUBSET, DRAWN_VISIBLE_SET, DRAWN_KEPT };
     struct Report {
         Kind kind = NOTHING;
-        int points = 0;  // GL points sent in that frame
+        int points = 0;             // GL points sent in that frame
+        double uploadSeconds = 0;   // bringing the buffers up to date
     };
+    // Bytes held for drawing: in this process's own structures, and in the
+    // buffer objects (the renderer's copies; a software renderer keeps them
+    // in this process too).
+    struct Memory {
+        std::size_t own = 0;
+        std::size_t buffers = 0;
+    };
+    Memory memory() const;
 
     explicit PointDrawer(SoNode* owner);
     ~PointDrawer();
