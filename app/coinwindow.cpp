@@ -777,12 +777,10 @@ void CoinWindow::compareClicked()
     auto* scan = dynamic_cast<labelled_ptx*>(ptx);
     if (!scan || !points)
         return;
-    std::FILE* probe = std::fopen(path.c_str(), "r");
-    const int openError = probe ? 0 : errno;
-    if (probe)
-        std::fclose(probe);
-    scan->compare(path.c_str());
-    if (openError) {
+    // A comparison that cannot be read leaves the labels every open table
+    // works with as they were.
+    if (!scan->compare(path.c_str())) {
+        const int openError = errno;
         dialogs_->warning(this, tr("Compare labels"),
                           tr("Could not open the label file %1: %2")
                               .arg(name, QString::fromLocal8Bit(std::strerror(openError))));

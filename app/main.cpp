@@ -6,15 +6,26 @@
 #include <cstdio>
 #include <iostream>
 
+namespace {
+
+int usage(const char* program)
+{
+    std::printf("Usage: %s a.ptx classes a.lbl\n", program);
+    return 1;
+}
+
+}  // namespace
+
 int main(int argc, char** argv)
 {
     // The scan and the classes file are both needed to show anything; the
     // usage line needs no display, so it comes before the application object.
-    if (argc < 3) {
-        std::printf("Usage: %s a.ptx classes a.lbl\n", argv[0]);
-        return 1;
-    }
+    if (argc < 3)
+        return usage(argv[0]);
     QApplication app(argc, argv);
+    // Qt takes its own options (-platform, -reverse, ...) out of the vector.
+    if (argc < 3)
+        return usage(argv[0]);
 
     classify classes(argv[2]);
     if (classes.getIdxByName("none") == -1)

@@ -96,6 +96,15 @@ void classify::loadClassesFromString(const std::string& text) { parse(text, "cla
 
 void classify::parse(const std::string& text, const std::string& source)
 {
+    std::string error;
+    if (!readClasses(text, source, error)) {
+        std::printf("%s\n", error.c_str());
+        fail();
+    }
+}
+
+bool classify::readClasses(const std::string& text, const std::string& source, std::string& error)
+{
     static const char* const fields[] = {"red", "green", "blue", "id"};
     Tokenizer tokens(text);
     Token name;
@@ -105,25 +114,53 @@ void classify::parse(const std::string& text, const std::string& source)
         int values[4];
         for (int k = 0; k < 4; ++k) {
             Token tok;
-            if (!tokens.next(tok)) {
-                std::printf("classify: %s: record %d (class \"%s\", line %d): the file ends before its %s "
-                            "value\n",
-                            source.c_str(), record, name.text.c_str(), name.line, fields[k]);
-                fail();
-            }
-            if (!parseInt(tok.text, values[k])) {
-                std::printf("classify: %s: record %d (class \"%s\", line %d): %s value \"%s\" is not an "
-                            "integer\n",
-                            source.c_str(), record, name.text.c_str(), tok.line, fields[k], tok.text.c_str());
-                fail();
-            }
+            const bool have = tokens.next(tok);
+            if (have && parseInt(tok.text, values[k]))
+                continue;
+            error = "classify: " + source + ": record " + std::to_string(record) + " (class \"" + name.text +
+                    "\", line " + std::to_string(have ? tok.line : name.line) + "): " +
+                    (have ? std::string(fields[k]) + " value \"" + tok.text + "\" is not an integer"
+                          : std::string("the file ends before its ") + fields[k] + " value");
+            return false;
         }
         // Colours keep their low 8 bits, as files written for the program expect.
-        addClass(name.text.c_str(), static_cast<unsigned char>(values[0]), static_cast<unsigned char>(values[1]),
-                 static_cast<unsigned char>(values[2]), values[3]);
+        // The name is kept whole, also past a NUL byte.
+        const unsigned char rgb[3] = {static_cast<unsigned char>(values[0]), static_cast<unsigned char>(values[1]),
+                                      static_cast<unsigned char>(values[2])};
+        addClass(name.text, rgb, values[3]);
         std::printf("Adding class Name: %s Color: (%d, %d, %d) ID: %d\n", name.text.c_str(), values[0],
                     values[1], values[2], values[3]);
+        if (values[0] != colors.back()[0] || values[1] != colors.back()[1] || values[2] != colors.back()[2])
+            std::fprintf(stderr, "class %s: colour (%d, %d, %d) is outside 0..255; it is shown as (%d, %d, %d)\n",
+                         name.text.c_str(), values[0], values[1], values[2], colors.back()[0], colors.back()[1],
+                         colors.back()[2]);
+        warnAboutLabelFiles(size() - 1);
     }
+    return true;
+}
+
+void classify::warnAboutLabelFiles(int idx) const
+{
+    // A label file holds one signed byte per point.
+    auto stored = [](int id) { return static_cast<int>(static_cast<signed char>(static_cast<unsigned char>(id))); };
+    const int id = ids[idx];
+    const char* name = names[idx].c_str();
+    if (stored(id) != id)
+        std::fprintf(stderr, "class %s: id %d does not fit a label file; it is stored as %d\n", name, id, stored(id));
+    for (int other = 0; other < idx; ++other) {
+        if (stored(ids[other]) != stored(id))
+            continue;
+        if (ids[other] == id)
+            std::fprintf(stderr, "classes %s and %s share id %d: a label file cannot tell them apart\n",
+                         names[other].c_str(), name, id);
+        else
+            std::fprintf(stderr,
+                         "classes %s and %s share id %d in a label file (ids %d and %d): it cannot tell them "
+                         "apart\n",
+                         names[other].c_str(), name, stored(id), ids[other], id);
+        break;
+    }
+    std::fflush(stderr);
 }
 
 void classify::addClass(const std::string& name, const unsigned char* rgb, int id)

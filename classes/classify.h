@@ -26,6 +26,10 @@ public:
     void loadClasses(const std::string& path);
     void loadClasses(FILE* in);
     void loadClassesFromString(const std::string& text);
+    // Reads the records of text as loadClasses does, without ending the
+    // program: false at a malformed record (error says which, naming
+    // source); the classes before it are kept.
+    bool readClasses(const std::string& text, const std::string& source, std::string& error);
 
     void addClass(const std::string& name, const unsigned char* rgb, int id);
     void addClass(const char* name, const unsigned char* rgb, int id);
@@ -51,4 +55,6 @@ public:
 
 private:
     void parse(const std::string& text, const std::string& source);
+    // What a label file cannot keep of the class at idx, on standard error.
+    void warnAboutLabelFiles(int idx) const;
 };

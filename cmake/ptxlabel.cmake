@@ -43,6 +43,28 @@ function(ptxlabel_test name)
     add_test(NAME ${name} COMMAND ${name})
   endif()
   set_tests_properties(${name} PROPERTIES TIMEOUT 600)
+  ptxlabel_sanitizer_env(${name} ${T_DISPLAY})
+endfunction()
+
+# ptxlabel_sanitizer_env(<test> <display>)
+# Under PTXLABEL_SANITIZE every test runs with the sanitizer settings and
+# suppression files of tests/support; a finding fails the test. Leak
+# detection stays off for GUI programs (the X client libraries, Mesa and Qt
+# keep process-lifetime allocations they never free) and for any test named
+# in PTXLABEL_LEAKY_TESTS.
+function(ptxlabel_sanitizer_env name display)
+  if(NOT PTXLABEL_SANITIZE)
+    return()
+  endif()
+  set(supp "${CMAKE_SOURCE_DIR}/tests/support")
+  # Coin is built without frame pointers: only the slow unwinder gives the
+  # whole allocation stack that a suppression is matched against.
+  set(leaks "detect_leaks=1:fast_unwind_on_malloc=0")
+  if(display OR name IN_LIST PTXLABEL_LEAKY_TESTS)
+    set(leaks "detect_leaks=0")
+  endif()
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT
+    "ASAN_OPTIONS=${leaks}:exitcode=23:check_initialization_order=1:strict_init_order=1:detect_stack_use_after_return=1;LSAN_OPTIONS=suppressions=${supp}/lsan.supp:print_suppressions=0;UBSAN_OPTIONS=suppressions=${supp}/ubsan.supp:print_stacktrace=1:halt_on_error=1:exitcode=23")
 endfunction()
 
 # ptxlabel_folder_tests(<folder> LIBS ...)

@@ -1,6 +1,7 @@
 #include "nodes/SoIndexedNew.h"
 
 #include "nodes/GLFunctions.h"
+#include "nodes/ScreenIndex.h"
 
 #include <Inventor/actions/SoGLRenderAction.h>
 #include <Inventor/actions/SoGetBoundingBoxAction.h>
@@ -23,6 +24,7 @@
 #include <GL/gl.h>
 
 #include <algorithm>
+#include <cmath>
 
 SO_NODE_SOURCE(SoIndexedNew);
 
@@ -205,6 +207,25 @@ SoIndexedNew::SoIndexedNew() : drawer_(std::make_unique<PointDrawer>(this))
 }
 
 SoIndexedNew::~SoIndexedNew() = default;
+
+const ScreenIndex* SoIndexedNew::screenIndex(SoAction* action)
+{
+    if (vertexProperty.getValue())
+        return nullptr;
+    const SoCoordinateElement* ce = SoCoordinateElement::getInstance(action->getState());
+    if (!ce->is3D())
+        return nullptr;
+    ScreenIndex::Points points;
+    points.coords = ce->getArrayPtr3();
+    points.numCoords = points.coords ? ce->getNum() : 0;
+    points.coordIndex = coordIndex.getValues(0);
+    points.numIndices = coordIndex.getNum();
+    points.key = (static_cast<uint64_t>(ce->getNodeId()) << 32) ^ stamps_.coordIndex;
+    if (!screenIndex_)
+        screenIndex_ = std::make_unique<ScreenIndex>();
+    screenIndex_->update(points, ScreenIndex::viewOf(action->getState()));
+    return screenIndex_.get();
+}
 
 // Either changes what a frame draws, so caches of the old drawing go.
 void SoIndexedNew::setDrawMethod(DrawMethod method)
@@ -420,6 +441,50 @@ void SoIndexedNew::GLRender(SoGLRenderAction* action)
 void SoIndexedNew::getBoundingBox(SoGetBoundingBoxAction* action)
 {
     inherited::getBoundingBox(action);
+}
+
+void SoIndexedNew::computeBBox(SoAction* action, SbBox3f& box, SbVec3f& center)
+{
+    box.makeEmpty();
+    center.setValue(0.0f, 0.0f, 0.0f);
+    Traversal t(this, action);
+    if (vertexProperty.getValue()) {
+        t.push();
+        vertexProperty.getValue()->doAction(action);
+    }
+    const SoCoordinateElement* ce = SoCoordinateElement::getInstance(t.state);
+    const int numCoords = ce->getNum();
+    const int32_t* ci = coordIndex.getValues(0);
+    const int n = coordIndex.getNum();
+    // Relabelling touches this node at every stroke, which empties the
+    // library's own box caches; the points themselves have not moved.
+    const BoxKey key{vertexProperty.getValue() == nullptr, ce->getNodeId(), stamps_.coordIndex,
+                     ce->is3D() ? static_cast<const void*>(ce->getArrayPtr3()) : nullptr, numCoords, n};
+    if (boxCache_.valid && key.cacheable && boxCache_.key == key) {
+        box = boxCache_.box;
+        center = boxCache_.center;
+        return;
+    }
+    // The centre is the mean of the indexed points, repeats counted, as the
+    // indexed shape computes it.
+    double sum[3] = {0.0, 0.0, 0.0};
+    long long counted = 0;
+    for (int i = 0; i < n; ++i) {
+        const int32_t c = ci[i];
+        if (c < 0 || c >= numCoords)
+            continue;
+        const SbVec3f& p = ce->get3(c);
+        if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2]))
+            continue;
+        box.extendBy(p);
+        for (int k = 0; k < 3; ++k)
+            sum[k] += p[k];
+        ++counted;
+    }
+    if (counted > 0)
+        center.setValue(static_cast<float>(sum[0] / counted), static_cast<float>(sum[1] / counted),
+                        static_cast<float>(sum[2] / counted));
+    boxCache_ = {key.cacheable, key, box, center};
 }
 
 void SoIndexedNew::getPrimitiveCount(SoGetPrimitiveCountAction* action)

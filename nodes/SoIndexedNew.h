@@ -5,12 +5,15 @@
 
 #include "nodes/PointDrawer.h"
 
+#include <Inventor/SbBox3f.h>
+#include <Inventor/SbVec3f.h>
 #include <Inventor/fields/SoMFBool.h>
 #include <Inventor/nodes/SoIndexedShape.h>
 #include <Inventor/nodes/SoSubNode.h>
 
 #include <memory>
 
+class ScreenIndex;
 class SoState;
 class SoNormalBundle;
 class SoNormalCache;
@@ -63,6 +66,16 @@ public:
     // GL objects that point sets hold, over all contexts.
     static int liveGLObjects();
 
+    // Where this node's points fall in the window of the action's state, for
+    // tools that look up points by pixel. Rebuilt only when the view or the
+    // points changed since the last call. Null while the coordinates come
+    // from the vertexProperty node or are not three-dimensional.
+    const ScreenIndex* screenIndex(SoAction* action);
+
+    // Non-finite coordinates have no place in a box: one NaN would make the
+    // whole scene's box NaN and every camera framing it useless.
+    void computeBBox(SoAction* action, SbBox3f& box, SbVec3f& center) override;
+
 protected:
     ~SoIndexedNew() override;
     void generatePrimitives(SoAction* action) override;
@@ -72,4 +85,26 @@ private:
 
     std::unique_ptr<PointDrawer> drawer_;
     PointStamps stamps_;
+    std::unique_ptr<ScreenIndex> screenIndex_;
+
+    // What the box was computed from.
+    struct BoxKey {
+        bool cacheable = false;  // not while coordinates come from vertexProperty
+        uint64_t coordNode = 0;
+        uint64_t indexStamp = 0;
+        const void* coords = nullptr;
+        int numCoords = 0;
+        int numIndices = 0;
+        bool operator==(const BoxKey& o) const
+        {
+            return cacheable == o.cacheable && coordNode == o.coordNode && indexStamp == o.indexStamp &&
+                   coords == o.coords && numCoords == o.numCoords && numIndices == o.numIndices;
+        }
+    };
+    struct BoxCache {
+        bool valid = false;
+        BoxKey key;
+        SbBox3f box;
+        SbVec3f center;
+    } boxCache_;
 };

@@ -440,31 +440,59 @@ void ptx_master::get_params(double& phi0, double& dphi, double& theta0, double& 
         return p ? *p : point();
     };
     // One pass along `inner` for every `outer`; angle picks elevation or azimuth.
+    // Angles are followed continuously along the line: a scan of a full turn
+    // crosses the azimuth's jump from pi to -pi, which is one step, not 2 pi.
+    // Lines are summed apart (in parallel in memory) and then in line order,
+    // so the result does not depend on the number of threads.
+    auto line = [&](int o, int inner_n, bool along_cols, bool elevation, double sums[3]) {
+        constexpr double turn = 6.283185307179586;
+        double s = 0, t = 0, m = 0;
+        bool prev_valid = false, seen = false;
+        double prev = 0, last_raw = 0, unwrap = 0;
+        for (int i = 0; i < inner_n; ++i) {
+            const point p = record(along_cols ? o * cols + i : i * cols + o);
+            if (!p.valid) {
+                prev_valid = false;
+                continue;
+            }
+            double raw;
+            if (elevation)
+                cart_to_sphere(&p, nullptr, nullptr, &raw);
+            else
+                cart_to_sphere(&p, nullptr, &raw, nullptr);
+            if (seen) {
+                if (raw - last_raw > turn / 2)
+                    unwrap -= turn;
+                else if (last_raw - raw > turn / 2)
+                    unwrap += turn;
+            }
+            seen = true;
+            last_raw = raw;
+            const double a = raw + unwrap;
+            if (prev_valid) {
+                const double d = std::fabs(a - prev);
+                s += d;
+                t += a - d * i;
+                m += 1;
+            }
+            prev_valid = true;
+            prev = a;
+        }
+        sums[0] = s;
+        sums[1] = t;
+        sums[2] = m;
+    };
     auto pass = [&](int outer_n, int inner_n, bool along_cols, bool elevation, double& base, double& step) {
+        std::vector<double> sums(static_cast<std::size_t>(outer_n > 0 ? outer_n : 0) * 3, 0.0);
+        // A file-backed scan reads through one shared file position.
+#pragma omp parallel for schedule(dynamic, 8) if (in_memory)
+        for (int o = 0; o < outer_n; ++o)
+            line(o, inner_n, along_cols, elevation, &sums[static_cast<std::size_t>(o) * 3]);
         double s = 0, t = 0, m = 0;
         for (int o = 0; o < outer_n; ++o) {
-            bool prev_valid = false;
-            double prev = 0;
-            for (int i = 0; i < inner_n; ++i) {
-                const point p = record(along_cols ? o * cols + i : i * cols + o);
-                if (!p.valid) {
-                    prev_valid = false;
-                    continue;
-                }
-                double a;
-                if (elevation)
-                    cart_to_sphere(&p, nullptr, nullptr, &a);
-                else
-                    cart_to_sphere(&p, nullptr, &a, nullptr);
-                if (prev_valid) {
-                    const double d = std::fabs(a - prev);
-                    s += d;
-                    t += a - d * i;
-                    m += 1;
-                }
-                prev_valid = true;
-                prev = a;
-            }
+            s += sums[static_cast<std::size_t>(o) * 3];
+            t += sums[static_cast<std::size_t>(o) * 3 + 1];
+            m += sums[static_cast<std::size_t>(o) * 3 + 2];
         }
         step = s / m;
         base = t / m;
@@ -621,14 +649,18 @@ void labelled_ptx::get_label(int idx, char& label)
 
 void labelled_ptx::get_label(int row, int col, char& label) { get_label(row * cols + col, label); }
 
-void labelled_ptx::compare(const char* name)
+bool labelled_ptx::compare(const char* name)
 {
     std::printf("loading label file %s", name);
     source lin;
-    const bool opened = lin.open(name);
-    if (!opened)
+    if (!lin.open(name)) {
+        const int err = errno;
         std::printf("could not open label file %s\n", name);
-    read_labels(opened ? &lin : nullptr, name, npts(), cmp_labels);
+        errno = err;
+        return false;
+    }
+    read_labels(&lin, name, npts(), cmp_labels);
+    return true;
 }
 
 void labelled_ptx::kill_label(int id)

@@ -92,7 +92,8 @@ public:
     // is not written. Nearer than 0.01 to the origin both angles are 0.
     static void cart_to_sphere(const point* p, double* r, double* theta, double* phi);
     // Mean elevation step along rows and azimuth step along columns, and the
-    // angles extrapolated back to column 0 and row 0.
+    // angles extrapolated back to column 0 and row 0. The azimuth is followed
+    // through its jump at +-pi, so a full turn keeps its true step.
     void get_params(double& phi0, double& dphi, double& theta0, double& dtheta) const;
 
     // Opens a scan of the kind its file shows (or a labelled scan when a
@@ -159,8 +160,10 @@ public:
     void get_label(int row, int col, char& label) override;
     // (labels[idx], cmp_labels[idx]); needs compare() first.
     std::pair<char, char> getBoth(int idx) const { return {labels[idx], cmp_labels[idx]}; }
-    void compare(const char* fname);
-    void compare(const std::string& fname) { compare(fname.c_str()); }
+    // false (errno set) when fname cannot be opened: the comparison labels
+    // then stay as they were.
+    bool compare(const char* fname);
+    bool compare(const std::string& fname) { return compare(fname.c_str()); }
     // Empties every record labelled id; the labels stay.
     void kill_label(int id);
     // The label file: -20 for records that are not valid. 0 after writing,

@@ -56,7 +56,9 @@ template <class T> void ptx_collection<T>::add_ptx(const std::string& fname)
 {
     std::puts("about to add a ptx");
     if (oneptx) {
-        // Only the grid size is needed now; the scan is read when used.
+        // Read like any other (kind, messages, warnings), counted from its
+        // header and let go: only one scan stays in memory at a time.
+        load(fname).reset();
         const int size = ptx_master::get_npts(fname);
         npts += size;
         sizes_.push_back(size);

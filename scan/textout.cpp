@@ -15,6 +15,9 @@ namespace ptxtext {
 
 namespace {
 
+// The buffer starts small, so that short files (most label files written by
+// tests and fuzzing) cost little, and doubles at every flush up to its full size.
+constexpr std::size_t first_buffer_size = std::size_t(1) << 16;
 constexpr std::size_t buffer_size = std::size_t(1) << 20;
 constexpr std::size_t number_room = 330;  // "-" + 309 digits + "." + 6 digits, and some
 
@@ -71,14 +74,16 @@ bool output::open(const std::string& target)
         temp_.clear();
         return false;
     }
-    buf_ = new char[buffer_size];
+    buf_ = new char[first_buffer_size];
     cur_ = buf_;
-    lim_ = buf_ + buffer_size;
+    lim_ = buf_ + first_buffer_size;
     return true;
 }
 
 void output::flush()
 {
+    const std::size_t size = std::size_t(lim_ - buf_);
+    const bool filled = std::size_t(cur_ - buf_) * 2 > size;
     const char* p = buf_;
     while (p < cur_ && err_ == 0) {
         const ssize_t n = ::write(fd_, p, std::size_t(cur_ - p));
@@ -86,6 +91,11 @@ void output::flush()
             p += n;
         else if (n < 0 && errno != EINTR)
             err_ = errno;
+    }
+    if (filled && size < buffer_size) {
+        delete[] buf_;
+        buf_ = new char[size * 2];
+        lim_ = buf_ + size * 2;
     }
     cur_ = buf_;
 }

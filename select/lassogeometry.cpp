@@ -1,5 +1,7 @@
 #include "select/lassogeometry.h"
 
+#include "nodes/ScreenIndex.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -138,20 +140,9 @@ int test_quad_intersect(const SbList<SbVec2s>& poly, const SbVec2s& w0, const Sb
     return poly_poly_intersect(poly, quad);
 }
 
-static short to_pixel(double v)
-{
-    if (std::isnan(v))
-        return -32768;
-    return short(std::trunc(std::clamp(v, -32768.0, 32767.0)));
-}
-
 SbVec2s project_pt(const SbMatrix& matrix, const SbVec3f& point, const SbVec2s& origin, const SbVec2s& size)
 {
-    SbVec3f ndc;
-    matrix.multVecMatrix(point, ndc);
-    const double x = (double(ndc[0]) + 1.0) * 0.5 * size[0] + origin[0];
-    const double y = (double(ndc[1]) + 1.0) * 0.5 * size[1] + origin[1];
-    return SbVec2s(to_pixel(x), to_pixel(y));
+    return ScreenIndex::pixelOf(matrix, point, origin, size);
 }
 
 void LassoRaster::build(const SbList<SbVec2s>& poly)

@@ -390,6 +390,30 @@ TEST_F(Compare, UnopenableFileOpensNoTable)
     EXPECT_TRUE(hidden().empty());
 }
 
+TEST_F(Compare, FailedComparisonLeavesOpenTablesAsTheyWere)
+{
+    openGrid();
+    const std::string other = dir.file("other.lbl");
+    writeLabels(other, std::vector<int>(gridIds.size(), 1));  // all ground
+    CmpTable* t = compareWith(other);
+    ASSERT_NE(t, nullptr);
+    clickCell(t, wall, ground);
+    const std::vector<int> hiddenBefore = hidden();
+    ASSERT_EQ(hiddenBefore, (std::vector<int>{1, 5, 9}));
+
+    const std::string missing = dir.file("missing.lbl");
+    testsupport::Capture out(1);
+    EXPECT_EQ(compareWith(missing), nullptr);
+    out.finish();
+    EXPECT_EQ(dialogs.warnings.size(), 1);
+    EXPECT_EQ(win->tables.size(), 1u);
+    EXPECT_EQ(hidden(), hiddenBefore);
+
+    // The open table still pairs the scan's labels with other.lbl's.
+    clickCell(t, roof, ground);
+    EXPECT_EQ(hidden(), (std::vector<int>{1, 2, 5, 8, 9}));
+}
+
 TEST_F(Compare, ScanWithoutLabelsIgnoresTheComparison)
 {
     scanPath = dir.file("plain.ptx");

@@ -31,7 +31,9 @@ Outcome runProgram(const testsupport::TempDir& dir, const std::string& args)
 TEST(Program, FewerThanTwoFilesPrintsTheUsageLineAndFails)
 {
     testsupport::TempDir dir;
-    for (const char* args : {"", "scan.ptx"}) {
+    // Qt's own options are no file names: what is left after them counts.
+    for (const char* args : {"", "scan.ptx", "-platform offscreen scan.ptx", "-reverse scan.ptx",
+                             "-platform offscreen -reverse a"}) {
         SCOPED_TRACE(args);
         Outcome r = runProgram(dir, args);
         EXPECT_EQ(r.status, 1);

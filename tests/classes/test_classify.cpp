@@ -50,6 +50,7 @@ TEST(ClassesFile, RecordsReadAsBlankSeparatedTokens)
         {"full 32-bit ids", "big 0 0 0 2147483647 small 0 0 0 -2147483648",
          {{"big", 0, 0, 0, 2147483647}, {"small", 0, 0, 0, INT32_MIN}}},
         {"duplicates kept", "a 1 1 1 5 a 2 2 2 5", {{"a", 1, 1, 1, 5}, {"a", 2, 2, 2, 5}}},
+        {"NUL inside a name", std::string("\0a\0b 1 2 3 4", 12), {{std::string("\0a\0b", 4), 1, 2, 3, 4}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -124,6 +125,47 @@ TEST(ClassesFileDeath, MessagesNameFileAndRecord)
             },
             testing::ExitedWithCode(255), c.message);
     }
+}
+
+TEST(ClassesFile, WhatALabelFileCannotKeepIsSaidOncePerClass)
+{
+    struct Case {
+        const char* text;
+        const char* warnings;
+    };
+    const std::vector<Case> cases = {
+        {"floor 1 2 3 1\nwall 0 255 0 -128\nroof 9 9 9 127\n", ""},
+        {"big 0 0 0 300\n", "class big: id 300 does not fit a label file; it is stored as 44\n"},
+        {"high 0 0 0 200\n", "class high: id 200 does not fit a label file; it is stored as -56\n"},
+        {"low 0 0 0 -129\n", "class low: id -129 does not fit a label file; it is stored as 127\n"},
+        {"hot 300 -1 7 1\n", "class hot: colour (300, -1, 7) is outside 0..255; it is shown as (44, 255, 7)\n"},
+        {"a 0 0 0 5\nb 0 0 0 6\nc 0 0 0 5\nd 0 0 0 5\n",
+         "classes a and c share id 5: a label file cannot tell them apart\n"
+         "classes a and d share id 5: a label file cannot tell them apart\n"},
+        {"a 0 0 0 44\nb 0 0 0 300\n",
+         "class b: id 300 does not fit a label file; it is stored as 44\n"
+         "classes a and b share id 44 in a label file (ids 44 and 300): it cannot tell them apart\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        classify cat;
+        Capture out(1), err(2);
+        cat.loadClassesFromString(c.text);
+        out.finish();
+        EXPECT_EQ(c.warnings, err.finish());
+    }
+}
+
+TEST(ClassesFile, ReadClassesReportsAMalformedRecordWithoutEndingTheProgram)
+{
+    classify cat;
+    std::string error;
+    Capture out(1);
+    EXPECT_TRUE(cat.readClasses("a 1 2 3 4", "one", error));
+    EXPECT_FALSE(cat.readClasses("b 1 2 3 5 c 1 2", "two", error));
+    out.finish();
+    EXPECT_EQ("classify: two: record 2 (class \"c\", line 1): the file ends before its blue value", error);
+    expectCatalogue(cat, {{"a", 1, 2, 3, 4}, {"b", 1, 2, 3, 5}});
 }
 
 TEST(ClassesFileDeath, UnopenableMessageText)

@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <set>
 #include <string>
 #include <vector>
@@ -279,6 +280,40 @@ TEST_F(IndexedNewTest, BoundingBoxIgnoresTheMask)
     hidden.apply(s.root);
     EXPECT_EQ(hidden.getBoundingBox().getMin(), box.getMin());
     EXPECT_EQ(hidden.getBoundingBox().getMax(), box.getMax());
+}
+
+TEST_F(IndexedNewTest, BoundingBoxLeavesOutNonFinitePointsAndFollowsTheirChanges)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    PointScene s({{nan, 0, 0}, {1, 2, 3}, {0, inf, 0}, {-1, 0, 5}, {0, 0, -inf}, {1, 2, 3}}, kColours,
+                 {0, 1, 2, 3, 4, 0});
+    SbViewportRegion vp(100, 100);
+    auto boxOf = [&](SbVec3f* centre = nullptr) {
+        SoGetBoundingBoxAction a(vp);
+        a.apply(s.root);
+        if (centre)
+            *centre = a.getCenter();
+        return a.getBoundingBox();
+    };
+    SbVec3f centre;
+    SbBox3f box = boxOf(&centre);
+    EXPECT_EQ(box.getMin(), SbVec3f(-1, 0, 3));
+    EXPECT_EQ(box.getMax(), SbVec3f(1, 2, 5));
+    EXPECT_TRUE(centre.equals(SbVec3f(1.0f / 3, 4.0f / 3, 11.0f / 3), 1e-6f)) << "mean, repeats counted";
+
+    // Relabelling leaves the box; moving a point or re-indexing moves it.
+    s.points->materialIndex.set1Value(1, 3);
+    EXPECT_EQ(boxOf().getMax(), SbVec3f(1, 2, 5));
+    s.coords->point.set1Value(3, SbVec3f(-4, 0, 5));
+    EXPECT_EQ(boxOf().getMin(), SbVec3f(-4, 0, 3));
+    s.points->coordIndex.set1Value(3, 0);
+    EXPECT_EQ(boxOf().getMin(), SbVec3f(1, 2, 3)) << "position 3 now names the NaN point";
+
+    PointScene none({{nan, nan, nan}, {inf, 1, 1}}, kColours, {0, 0});
+    SoGetBoundingBoxAction a(vp);
+    a.apply(none.root);
+    EXPECT_TRUE(a.getBoundingBox().isEmpty()) << "no finite point: an empty box, not a NaN one";
 }
 
 // Four points under the square camera; points 1 and 3 share a pixel.

@@ -11,8 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <Eigen/Eigenvalues>
+
 #include <cmath>
 #include <complex>
+#include <random>
 #include <string>
 
 using planartest::Lasso;
@@ -359,6 +362,42 @@ TEST(PlaneFit, SharedDecompositionFindsTheFlatDirection)
     EXPECT_NEAR(std::abs(vectors(0, k).real()), 1.0f, 1e-5f);
     for (int i = 0; i < 3; ++i)
         EXPECT_NEAR(values[i].imag(), 0.0f, 1e-6f);
+}
+
+TEST(PlaneFit, SameDecompositionAsTheGeneralSolver)
+{
+    // The fit once used the general eigen solver; the symmetric one must give
+    // the same eigenvalues and, up to sign, the same eigenvectors.
+    std::mt19937 gen(11);
+    std::normal_distribution<float> g;
+    for (int trial = 0; trial < 500; ++trial) {
+        SCOPED_TRACE(trial);
+        std::vector<SbVec3f> pts;
+        const float flat = trial % 2 ? 0.01f : 1.0f;  // near-planar and spread clouds
+        for (int i = 0; i < 3 + trial % 20; ++i)
+            pts.emplace_back(g(gen) * 2 + 5, g(gen), g(gen) * flat);
+        std::vector<SbVec3f> copy = pts;
+        SbVec3f c;
+        Eigen::Vector3cf values;
+        Eigen::Matrix3cf vectors;
+        planeSelect::get_cov_ctr(pts, c, values, vectors);
+
+        center(copy);
+        const SbMatrix m = cov(copy);
+        Eigen::Matrix3f scatter;
+        for (int j = 0; j < 3; ++j)
+            for (int k = 0; k < 3; ++k)
+                scatter(j, k) = m[j][k];
+        Eigen::EigenSolver<Eigen::Matrix3f> general(scatter, true);
+        const int want = planeSelect::bestIdx(general.eigenvalues());
+        const int got = planeSelect::bestIdx(values);
+        EXPECT_NEAR(general.eigenvalues()[want].real(), values[got].real(),
+                    1e-5f * std::abs(values[got]));
+        float dot = 0;
+        for (int j = 0; j < 3; ++j)
+            dot += general.eigenvectors()(j, want).real() * vectors(j, got).real();
+        EXPECT_NEAR(std::fabs(dot), 1.0f, 1e-4f);
+    }
 }
 
 }  // namespace

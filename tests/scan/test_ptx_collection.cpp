@@ -142,6 +142,27 @@ TEST_F(PtxCollection, OneScanMode)
     EXPECT_EQ(nullptr, d.get_pt(0));  // scan 0 is not loaded
 }
 
+TEST_F(PtxCollection, OneScanModeDetectsAndReadsEveryScanItAdds)
+{
+    const std::string colour = dir.file("sub/colour.ptx");
+    testsupport::writeFile(colour, scanfiles::ptx(1, 2, {"1 2 3 0.5 10 20 30", "4 5 6 0.5 40 50 60"}));
+    const std::string bad = dir.file("sub/short.ptx");
+    testsupport::writeFile(bad, scanfiles::ptx(1, 2, {"1 2 3 0.5", "4 5 6"}));
+    collection c;
+    c.oneptx = true;
+    Capture out(1), err(2);
+    c.add_ptx(colour);
+    c.add_ptx(bad);
+    const std::string said = out.finish();
+    EXPECT_EQ("about to add a ptx\nfname: " + colour + "\nreading a color ptx\nabout to add a ptx\nfname: " + bad +
+                  "\n",
+              said);
+    EXPECT_NE(std::string::npos, err.finish().find(bad + ": warning: reading stopped")) << "the scan was read";
+    EXPECT_EQ(4, c.get_npts());
+    EXPECT_EQ(nullptr, c.get_ptx(0));
+    EXPECT_EQ(nullptr, c.get_ptx(1));
+}
+
 TEST_F(PtxCollection, Itoa)
 {
     struct itoa_case {

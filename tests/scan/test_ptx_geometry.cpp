@@ -123,30 +123,45 @@ TEST(PtxGeometry, SphericalCoordinates)
 
 TEST(PtxGeometry, AngularGridRecovered)
 {
-    // Elevation steps along columns, azimuth along rows; every fourth
-    // position is empty so that pairs break.
-    const double phi0 = -0.4, dphi = 0.01, theta0 = 0.3, dtheta = 0.02;
-    ptx_master s;
-    s.rows = 30;
-    s.cols = 40;
-    for (int r = 0; r < s.rows; ++r)
-        for (int c = 0; c < s.cols; ++c) {
-            point p;
-            if ((r * s.cols + c) % 4 != 3) {
-                const double phi = phi0 + c * dphi, theta = theta0 + r * dtheta, range = 5 + 0.1 * c;
-                p.x = range * std::cos(phi) * std::cos(theta);
-                p.y = -range * std::cos(phi) * std::sin(theta);
-                p.z = range * std::sin(phi);
-                p.valid = true;
+    // Elevation steps along columns, azimuth along rows. A partial scan with
+    // every fourth position empty, so that pairs break; and a full turn, where
+    // every column crosses the azimuth's jump from +pi to -pi, with a gap
+    // right after the crossing that must not lose the turn.
+    struct Case {
+        const char* name;
+        int rows, cols;
+        double phi0, dphi, theta0, dtheta;
+        bool (*empty)(int r, int c, int cols);
+    };
+    const Case cases[] = {
+        {"partial", 30, 40, -0.4, 0.01, 0.3, 0.02, [](int r, int c, int cols) { return (r * cols + c) % 4 == 3; }},
+        {"full turn", 90, 5, -0.3, 0.02, 0.01, 2 * pi / 90, [](int r, int c, int) { return r == 46 && c == 2; }},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        ptx_master s;
+        s.rows = k.rows;
+        s.cols = k.cols;
+        for (int r = 0; r < s.rows; ++r)
+            for (int c = 0; c < s.cols; ++c) {
+                point p;
+                if (!k.empty(r, c, s.cols)) {
+                    const double phi = k.phi0 + c * k.dphi, theta = k.theta0 + r * k.dtheta;
+                    const double range = 5 + 0.1 * c;
+                    p.x = range * std::cos(phi) * std::cos(theta);
+                    p.y = -range * std::cos(phi) * std::sin(theta);
+                    p.z = range * std::sin(phi);
+                    p.valid = true;
+                }
+                s.pts.push_back(p);
             }
-            s.pts.push_back(p);
-        }
-    double a, b, c, d;
-    s.get_params(a, b, c, d);
-    EXPECT_NEAR(phi0, a, 1e-12);
-    EXPECT_NEAR(dphi, b, 1e-12);
-    EXPECT_NEAR(theta0, c, 1e-12);
-    EXPECT_NEAR(dtheta, d, 1e-12);
+        double a, b, c, d;
+        s.get_params(a, b, c, d);
+        EXPECT_NEAR(k.phi0, a, 1e-12);
+        EXPECT_NEAR(k.dphi, b, 1e-12);
+        EXPECT_NEAR(k.theta0, c, 1e-12);
+        EXPECT_NEAR(k.dtheta, d, 1e-12);
+    }
 }
 
 TEST(PtxGeometry, NoAdjacentPairsGiveNotANumber)

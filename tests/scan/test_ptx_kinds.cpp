@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <memory>
 
 namespace {
@@ -255,13 +257,13 @@ TEST_F(PtxKinds, CompareLoadsAndReplacesSecondLabels)
     {
         const std::string missing = dir.file("missing.lbl");
         Capture out(1), err(2);
-        s.compare(missing.c_str());
+        errno = 0;
+        EXPECT_FALSE(s.compare(missing.c_str()));
+        EXPECT_EQ(ENOENT, errno);
         EXPECT_EQ("loading label file " + missing + "could not open label file " + missing + "\n", out.finish());
-        EXPECT_EQ(missing + ": warning: no labels read; all 3 grid points get -20\n", err.finish());
+        EXPECT_EQ("", err.finish());
     }
-    ASSERT_EQ(3u, s.cmp_labels.size());
-    for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(-20, s.getBoth(i).second);
+    EXPECT_EQ((std::vector<char>{7, -20, -20}), s.cmp_labels) << "a failed comparison changes nothing";
 }
 
 TEST_F(PtxKinds, KillLabelEmptiesThoseRecords)

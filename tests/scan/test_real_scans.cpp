@@ -2,6 +2,7 @@
 #include "scan/ptx.h"
 #include "tests/support/testsupport.h"
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -16,6 +17,16 @@ int count_valid(const ptx_master& s)
     for (int i = 0; i < s.npts(); ++i)
         n += s.get_pt(i)->valid;
     return n;
+}
+
+TEST(RealScans, AMissingFolderOrFileFailsNamingThePath)
+{
+    testsupport::TempDir dir;
+    const std::string gone = dir.file("gone");
+    EXPECT_NONFATAL_FAILURE(testsupport::realScanIn(gone, "a.ptx"), "real-scan folder not found: " + gone);
+    EXPECT_NONFATAL_FAILURE(testsupport::realScanIn(dir.path(), "a.ptx"), "real scan not found: " + dir.file("a.ptx"));
+    testsupport::writeFile(dir.file("a.ptx"), "0\n0\n");
+    EXPECT_EQ(dir.file("a.ptx"), testsupport::realScanIn(dir.path(), "a.ptx"));
 }
 
 TEST(RealScans, GridSizesKindsAndValidCounts)

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -65,7 +66,17 @@ TempDir::~TempDir()
 
 std::string sourceDir() { return PTXLABEL_SOURCE_DIR; }
 std::string samplePath(const std::string& name) { return sourceDir() + "/samples/" + name; }
-std::string realScanPath(const std::string& name) { return std::string(PTXLABEL_REAL_SCANS) + "/" + name; }
+std::string realScanPath(const std::string& name) { return realScanIn(PTXLABEL_REAL_SCANS, name); }
+
+std::string realScanIn(const std::string& folder, const std::string& name)
+{
+    const std::string path = folder + "/" + name;
+    if (!fs::is_directory(folder))
+        ADD_FAILURE() << "real-scan folder not found: " << folder;
+    else if (!fs::exists(path))
+        ADD_FAILURE() << "real scan not found: " << path;
+    return path;
+}
 bool haveRealScans() { return fs::is_directory(PTXLABEL_REAL_SCANS); }
 
 std::string readFile(const std::string& path)

@@ -40,7 +40,10 @@ private:
 
 std::string sourceDir();                 // the project's root folder
 std::string samplePath(const std::string& name);   // a file of samples/
-std::string realScanPath(const std::string& name); // a file of the real-scan folder
+// A file of the real-scan folder. CI and every machine have that folder: a
+// missing folder or file fails the calling test, naming the path looked for.
+std::string realScanPath(const std::string& name);
+std::string realScanIn(const std::string& folder, const std::string& name);
 bool haveRealScans();
 
 std::string readFile(const std::string& path);
@@ -48,10 +51,6 @@ void writeFile(const std::string& path, const std::string& text);
 
 }  // namespace testsupport
 
-// Skips the current test with a visible reason when the real-scan folder is
-// not beside the checkout (a clone elsewhere); CI has it.
-#define REQUIRE_REAL_SCANS()                                                   \
-    do {                                                                       \
-        if (!testsupport::haveRealScans())                                     \
-            GTEST_SKIP() << "real-scan folder not found: " PTXLABEL_REAL_SCANS; \
-    } while (0)
+// Ends the current test as failed when the real-scan folder is missing.
+#define REQUIRE_REAL_SCANS() \
+    ASSERT_TRUE(testsupport::haveRealScans()) << "real-scan folder not found: " PTXLABEL_REAL_SCANS

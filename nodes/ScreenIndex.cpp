@@ -1,0 +1,250 @@
+#include "nodes/ScreenIndex.h"
+
+#include <Inventor/elements/SoModelMatrixElement.h>
+#include <Inventor/elements/SoProjectionMatrixElement.h>
+#include <Inventor/elements/SoViewingMatrixElement.h>
+#include <Inventor/elements/SoViewportRegionElement.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <initializer_list>
+
+#ifdef _OPENMP
+#include <omp.h>
+#endif
+
+namespace {
+
+short toPixel(double v)
+{
+    if (std::isnan(v))
+        return -32768;
+    return static_cast<short>(std::trunc(std::clamp(v, -32768.0, 32767.0)));
+}
+
+// The columns of mvp that window positions depend on: x, y and w.
+bool samePlanarColumns(const SbMatrix& a, const SbMatrix& b)
+{
+    for (int r = 0; r < 4; ++r)
+        for (int c : {0, 1, 3})
+            if (std::memcmp(&a[r][c], &b[r][c], sizeof(float)) != 0)
+                return false;
+    return true;
+}
+
+bool sameBits(const SbMatrix& a, const SbMatrix& b)
+{
+    return std::memcmp(a[0], b[0], sizeof(float) * 16) == 0;
+}
+
+bool finite(const SbVec3f& p)
+{
+    return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]);
+}
+
+}  // namespace
+
+// The per-point projection with the matrix held in plain floats (SbMatrix's
+// element access is a library call). The division is multVecMatrix's, term
+// for term in the same order and precision, so the pixels are the ones the
+// library's transform gives.
+struct ScreenIndex::Projector {
+    float m[4][4];
+    double originX, originY, sizeX, sizeY;
+    bool identity;  // the library passes the point through untouched
+
+    Projector(const SbMatrix& matrix, const SbVec2s& origin, const SbVec2s& size)
+        : originX(origin[0]), originY(origin[1]), sizeX(size[0]), sizeY(size[1])
+    {
+        std::memcpy(m, matrix.getValue(), sizeof m);
+        identity = true;
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 4; ++c)
+                identity = identity && m[r][c] == (r == c ? 1.0f : 0.0f);
+    }
+    float column(int c, const SbVec3f& p) const
+    {
+        return p[0] * m[0][c] + p[1] * m[1][c] + p[2] * m[2][c] + m[3][c];
+    }
+    SbVec2s pixel(const SbVec3f& p) const
+    {
+        float nx = p[0], ny = p[1];
+        if (!identity) {
+            const float w = column(3, p);
+            nx = column(0, p) / w;
+            ny = column(1, p) / w;
+        }
+        const double x = (double(nx) + 1.0) * 0.5 * sizeX + originX;
+        const double y = (double(ny) + 1.0) * 0.5 * sizeY + originY;
+        return SbVec2s(toPixel(x), toPixel(y));
+    }
+};
+
+namespace {
+
+int threadCount(std::size_t work)
+{
+#ifdef _OPENMP
+    // Small sets are not worth waking the threads for.
+    const std::size_t byWork = work / 65536 + 1;
+    const std::size_t max = static_cast<std::size_t>(omp_get_max_threads());
+    return static_cast<int>(std::min(byWork, max));
+#else
+    (void)work;
+    return 1;
+#endif
+}
+
+}  // namespace
+
+ScreenIndex::View ScreenIndex::viewOf(SoState* state)
+{
+    View v;
+    const SbMatrix& model = SoModelMatrixElement::get(state);
+    const SbMatrix& viewing = SoViewingMatrixElement::get(state);
+    v.modelView = model * viewing;
+    v.mvp = model * viewing * SoProjectionMatrixElement::get(state);
+    const SbViewportRegion& vp = SoViewportRegionElement::get(state);
+    v.origin = vp.getViewportOriginPixels();
+    v.size = vp.getViewportSizePixels();
+    return v;
+}
+
+SbVec2s ScreenIndex::pixelOf(const SbMatrix& mvp, const SbVec3f& p, const SbVec2s& origin,
+                             const SbVec2s& size)
+{
+    return Projector(mvp, origin, size).pixel(p);
+}
+
+bool ScreenIndex::projectable(const SbMatrix& mvp, const SbVec3f& p)
+{
+    return finite(p) && Projector(mvp, SbVec2s(0, 0), SbVec2s(0, 0)).column(3, p) > 0.0f;
+}
+
+bool ScreenIndex::matches(const Points& points, const View& view) const
+{
+    return valid_ && points.coords == points_.coords && points.numCoords == points_.numCoords &&
+           points.coordIndex == points_.coordIndex && points.numIndices == points_.numIndices &&
+           points.key == points_.key && view.origin == view_.origin && view.size == view_.size &&
+           sameBits(view.modelView, view_.modelView) && samePlanarColumns(view.mvp, view_.mvp);
+}
+
+bool ScreenIndex::update(const Points& points, const View& view)
+{
+    if (matches(points, view))
+        return false;
+    build(points, view);
+    return true;
+}
+
+void ScreenIndex::clear()
+{
+    valid_ = false;
+    entries_.reset();
+    size_ = capacity_ = 0;
+    cellStart_ = {};
+}
+
+std::size_t ScreenIndex::bytes() const
+{
+    return capacity_ * sizeof(Entry) + cellStart_.capacity() * sizeof(uint32_t);
+}
+
+int ScreenIndex::cellOf(const SbVec2s& pixel) const
+{
+    const int dx = pixel[0] - gridX0_, dy = pixel[1] - gridY0_;
+    if (dx < 0 || dy < 0)
+        return gridW_ * gridH_;
+    const int cx = dx / cellSize, cy = dy / cellSize;
+    if (cx >= gridW_ || cy >= gridH_)
+        return gridW_ * gridH_;
+    return cy * gridW_ + cx;
+}
+
+void ScreenIndex::build(const Points& points, const View& view)
+{
+    const auto start = std::chrono::steady_clock::now();
+    points_ = points;
+    view_ = view;
+    valid_ = true;
+    ++builds_;
+
+    const int sizeX = std::max<int>(view.size[0], 1), sizeY = std::max<int>(view.size[1], 1);
+    gridX0_ = view.origin[0] - margin;
+    gridY0_ = view.origin[1] - margin;
+    gridW_ = (sizeX + 2 * margin + cellSize - 1) / cellSize;
+    gridH_ = (sizeY + 2 * margin + cellSize - 1) / cellSize;
+    const std::size_t cells = static_cast<std::size_t>(gridW_) * gridH_ + 1;
+
+    const int n = points.coordIndex ? points.numIndices : points.numCoords;
+    const Projector project(view.mvp, view.origin, view.size);
+    const Projector eye(view.modelView, view.origin, view.size);
+    // Where position i lands: its cell, or -1 when it has no window position.
+    auto locate = [&](int i, SbVec2s& pixel, float& depth) -> int {
+        const int32_t c = points.coordIndex ? points.coordIndex[i] : i;
+        if (c < 0 || c >= points.numCoords)
+            return -1;
+        const SbVec3f& p = points.coords[c];
+        if (!finite(p) || !(project.column(3, p) > 0.0f))
+            return -1;
+        pixel = project.pixel(p);
+        depth = -eye.column(2, p);
+        return cellOf(pixel);
+    };
+
+    // Two passes over contiguous chunks: count per cell, then place. Entries
+    // of a cell come chunk by chunk, so within a cell they are in position
+    // order whatever the number of threads. Several chunks per thread keep
+    // the threads busy when other work takes some of the cores.
+    const int threads = threadCount(static_cast<std::size_t>(std::max(n, 0)));
+    const int chunks = threads == 1 ? 1 : std::min(4 * threads, 64);
+    std::vector<uint32_t> counts(static_cast<std::size_t>(chunks) * cells, 0);
+    // Runs visit(k, i, cell, pixel, depth) for every projectable position i of
+    // every chunk k, the chunks spread over the threads.
+    auto eachLocated = [&](auto visit) {
+#pragma omp parallel for schedule(dynamic, 1) num_threads(threads)
+        for (int k = 0; k < chunks; ++k) {
+            const long long per = (static_cast<long long>(n) + chunks - 1) / chunks;
+            const int first = static_cast<int>(std::min<long long>(n, per * k));
+            const int last = static_cast<int>(std::min<long long>(n, per * (k + 1)));
+            SbVec2s pixel;
+            float depth = 0.0f;
+            for (int i = first; i < last; ++i) {
+                const int cell = locate(i, pixel, depth);
+                if (cell >= 0)
+                    visit(k, i, cell, pixel, depth);
+            }
+        }
+    };
+    eachLocated([&](int k, int, int cell, const SbVec2s&, float) {
+        ++counts[static_cast<std::size_t>(k) * cells + static_cast<std::size_t>(cell)];
+    });
+
+    cellStart_.assign(cells + 1, 0);
+    uint32_t total = 0;
+    for (std::size_t cell = 0; cell < cells; ++cell) {
+        cellStart_[cell] = total;
+        for (int k = 0; k < chunks; ++k) {
+            uint32_t& c = counts[static_cast<std::size_t>(k) * cells + cell];
+            const uint32_t here = c;
+            c = total;  // becomes the chunk's next slot in this cell
+            total += here;
+        }
+    }
+    cellStart_[cells] = total;
+
+    // A bigger set frees the old one first: the two need not fit at once.
+    // A much smaller one gives the memory back.
+    if (total > capacity_ || total < capacity_ / 2) {
+        entries_.reset();
+        entries_.reset(new Entry[total]);
+        capacity_ = total;
+    }
+    size_ = total;
+    eachLocated([&](int k, int i, int cell, const SbVec2s& pixel, float depth) {
+        const uint32_t slot = counts[static_cast<std::size_t>(k) * cells + static_cast<std::size_t>(cell)]++;
+        entries_[slot] = Entry{i, pixel, depth};
+    });
+    buildSeconds_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}

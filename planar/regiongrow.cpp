@@ -1,0 +1,116 @@
+#include "planar/regiongrow.h"
+
+#include <algorithm>
+#include <cmath>
+
+const double GrowGrid::windowAngle = 0.5 * M_PI / 180;
+
+void GrowGrid::build(int rows, int cols, const std::vector<bool>& shown, const SbVec3f* xyz,
+                     double dphi, double dtheta)
+{
+    map = GridMap(rows, cols, shown);
+    const double a = std::isfinite(dphi) ? std::fabs(dphi) : 0.0;
+    const double b = std::isfinite(dtheta) ? std::fabs(dtheta) : 0.0;
+    angularStep = std::max(a, b);
+    // Rows step the azimuth: when they cover the whole turn (within a step
+    // and a half of it), the last row lies next to the first.
+    const double turn = 2 * M_PI;
+    wrapRows = map.rows() >= 3 && b > 0 && map.rows() * b >= turn - 1.5 * b;
+    auto stride = [](double step) {
+        return step > 0 ? static_cast<int>(std::clamp(std::lround(windowAngle / step), 1L, 64L)) : 1;
+    };
+    window.rowStep = stride(b);
+    window.colStep = stride(a);
+    window.wrapRows = wrapRows;
+    normals.compute(map, xyz, window);
+}
+
+std::vector<int32_t> growRegion(const GrowGrid& grid, const SbVec3f* xyz, const SbBool* visible,
+                                int numVisible, int32_t seed, const GrowSettings& settings)
+{
+    const GridMap& map = grid.map;
+    const long long seedPos = map.positionOf(seed);
+    if (seedPos < 0 || (seed < numVisible && !visible[seed]))
+        return {};
+    const int rows = map.rows(), cols = map.cols();
+    const int32_t* pointAt = map.data();
+    const uint32_t* packed = grid.normals.data();
+    const bool wrap = grid.wrapRows;
+
+    // Grid positions while walking (the map holds at most 2^31 of them);
+    // turned into point indices in place at the end.
+    std::vector<int32_t> queue;
+    queue.push_back(static_cast<int32_t>(seedPos));
+    if (packed[seedPos] == GridNormals::none)
+        return {seed};
+    std::vector<uint64_t> taken((map.positions() + 63) / 64, 0);
+    auto take = [&](std::size_t pos) { taken[pos >> 6] |= uint64_t(1) << (pos & 63); };
+    auto isTaken = [&](std::size_t pos) { return (taken[pos >> 6] >> (pos & 63)) & 1; };
+    take(seedPos);
+
+    const float cosMax = static_cast<float>(
+        std::cos(std::clamp(settings.maxAngle, 0.0, 90.0) * M_PI / 180.0));
+    const float spacing = static_cast<float>(std::max(settings.maxStep, 0.0) * grid.angularStep);
+    const float minStep = static_cast<float>(GrowSettings::minStep);
+    const float minStep2 = minStep * minStep;
+    const float minIncidence = static_cast<float>(GrowSettings::minIncidence);
+    const float sin2Max = 1.0f - cosMax * cosMax;
+    const SbVec3f seedNormal = GridNormals::unpack(packed[seedPos]);
+
+    for (std::size_t head = 0; head < queue.size(); ++head) {
+        const uint32_t pos = static_cast<uint32_t>(queue[head]);
+        const int row = static_cast<int>(pos / cols), col = static_cast<int>(pos % cols);
+        const SbVec3f p = xyz[pointAt[pos]];
+        const SbVec3f np = GridNormals::unpack(packed[pos]);
+        const SbVec3f& ref = settings.followCurves ? np : seedNormal;
+        const float range = p.length();
+        // A surface seen at a slant spreads the scanner's rays apart along it.
+        // Judged by the surface's normal rather than the point's own, which
+        // turns towards whatever lies beside an edge.
+        const float incidence =
+            range > 0 ? std::max(std::fabs(ref.dot(p)) / range, minIncidence) : 1.0f;
+        const float reach = std::max(minStep, spacing * range / incidence);
+        const float reach2 = reach * reach;
+
+        for (int dr = -1; dr <= 1; ++dr) {
+            int r = row + dr;
+            if (r < 0 || r >= rows) {
+                if (!wrap)
+                    continue;
+                r = r < 0 ? rows - 1 : 0;
+            }
+            const std::size_t base = static_cast<std::size_t>(r) * cols;
+            for (int dc = -1; dc <= 1; ++dc) {
+                const int c = col + dc;
+                if (c < 0 || c >= cols || (dr == 0 && dc == 0))
+                    continue;
+                const std::size_t q = base + c;
+                if (isTaken(q))
+                    continue;
+                const int32_t k = pointAt[q];
+                if (k < 0 || (k < numVisible && !visible[k]))
+                    continue;
+                const SbVec3f d = xyz[k] - p;
+                const float d2 = d.dot(d);
+                if (!(d2 <= reach2))
+                    continue;
+                // The step itself must not climb off the surface faster than
+                // the angle allows: a low ledge (a plate on the floor) shows
+                // as a steep step between parallel normals. Noise-sized
+                // steps pass whatever their slope.
+                const float rise = d.dot(ref);
+                if (rise * rise > std::max(minStep2, d2 * sin2Max))
+                    continue;
+                if (packed[q] == GridNormals::none)
+                    continue;
+                if (std::fabs(GridNormals::unpack(packed[q]).dot(ref)) < cosMax)
+                    continue;
+                take(q);
+                queue.push_back(static_cast<int32_t>(q));
+            }
+        }
+    }
+    for (int32_t& v : queue)
+        v = pointAt[v];
+    return queue;
+}

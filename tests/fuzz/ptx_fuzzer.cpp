@@ -1,0 +1,122 @@
+// The PTX text readers on any text, through the one entry the program uses
+// (openptx, with and without a label file, with a label file beside the
+// scan) and through every kind's own reader: a scan that reads holds one
+// entry per grid position in every list, its kind is the detected one, and
+// what is written from it reads back and writes again to the same bytes.
+#include "scan/memfile.h"
+#include "scan/ptx.h"
+#include "tests/fuzz/fuzzfiles.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+using fuzzfiles::check;
+
+namespace {
+
+void check_grid(const ptx_master& s)
+{
+    if (!s.loaded)
+        return;
+    const std::size_t n = std::size_t(s.npts());
+    check(s.rows >= 0 && s.cols >= 0 && s.pts.size() == n, "one record per grid position");
+    for (const point& p : s.pts)
+        check(p.valid == !(p.x == 0 && p.y == 0 && p.z == 0), "valid means a return");
+    if (auto* i = dynamic_cast<const inten_ptx*>(&s))
+        check(i->intensity.size() == n, "one intensity per grid position");
+    if (auto* c = dynamic_cast<const color_ptx*>(&s))
+        check(c->rgb.size() == n, "one colour per grid position");
+    if (auto* l = dynamic_cast<const labelled_ptx*>(&s))
+        check(l->labels.size() == n, "one label per grid position");
+}
+
+// Written, read back by the same kind and written again: the same bytes.
+// Writing is the slow part, so only inputs that ask for it do it.
+bool round_trips = false;
+
+template <class Kind> void check_round_trip(Kind& s)
+{
+    if (!s.loaded || !round_trips)
+        return;
+    const std::string a = fuzzfiles::folder() + "/a.ptx", b = fuzzfiles::folder() + "/b.ptx";
+    check(s.write_ptx(a) == 0, "the scan is written");
+    Kind back;
+    check(back.read_ptx(a) == 1 && back.rows == s.rows && back.cols == s.cols, "what was written reads");
+    check(back.write_ptx(b) == 0, "it is written again");
+    check(fuzzfiles::read(a) == fuzzfiles::read(b), "the same bytes both times");
+}
+
+void check_opened(ptx_master* s, int kind)
+{
+    if (!s)
+        return;
+    check_grid(*s);
+    if (kind == 0)
+        check(dynamic_cast<color_ptx*>(s) != nullptr, "a colour scan opens as one");
+    if (kind == 2)
+        check(dynamic_cast<labelled_ptx*>(s) != nullptr, "a scan with labels beside it opens labelled");
+    if (auto* c = dynamic_cast<color_ptx*>(s))
+        check_round_trip(*c);
+    else if (auto* i = dynamic_cast<inten_ptx*>(s); i && !dynamic_cast<labelled_ptx*>(s))
+        check_round_trip(*i);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    // The first byte picks the way in (and, bit 2, whether to write what was
+    // read); the rest is the scan, then, after a line "@@", the label file.
+    if (size < 1)
+        return 0;
+    round_trips = data[0] & 4;
+    const std::vector<std::string> files = fuzzfiles::parts(data + 1, size - 1, "\n@@\n", 2);
+    const std::string& text = files[0];
+    const std::string labels = files.size() > 1 ? files[1] : std::string();
+    // The readers take the texts from memory under these names.
+    using ptxtext::memory_file;
+    switch (data[0] % 4) {
+    case 0:
+    case 1: {
+        // Kind detection, with or without a label file beside the scan.
+        const bool beside = data[0] % 4 == 1;
+        const std::string scan = beside ? "beside.ptx" : "alone.ptx";
+        memory_file scanFile(scan, text.data(), text.size());
+        std::unique_ptr<memory_file> labelFile;
+        if (beside)
+            labelFile.reset(new memory_file(scan + ".lbl", labels.data(), labels.size()));
+        const int kind = ptx_type(scan);
+        check(kind == 0 || kind == (beside ? 2 : 1), "the kind follows the label file beside it");
+        std::unique_ptr<ptx_master> s(ptx_master::openptx(scan.c_str()));
+        check_opened(s.get(), kind);
+        break;
+    }
+    case 2: {
+        memory_file scanFile("named.ptx", text.data(), text.size());
+        memory_file labelFile("named.lbl", labels.data(), labels.size());
+        std::unique_ptr<ptx_master> s(ptx_master::openptx("named.ptx", "named.lbl"));
+        check(!s || dynamic_cast<labelled_ptx*>(s.get()), "a named label file makes a labelled scan");
+        check_opened(s.get(), -1);
+        break;
+    }
+    default: {
+        const std::string scan = "kinds.ptx";
+        memory_file scanFile(scan, text.data(), text.size());
+        ptx_master plain;
+        plain.read_ptx(scan);
+        check_grid(plain);
+        inten_ptx inten;
+        inten.read_ptx(scan);
+        check_grid(inten);
+        check_round_trip(inten);
+        color_ptx colour;
+        colour.read_ptx(scan);
+        check_grid(colour);
+        check_round_trip(colour);
+        check(plain.loaded == inten.loaded && inten.loaded == colour.loaded, "the header reads alike");
+        break;
+    }
+    }
+    return 0;
+}
