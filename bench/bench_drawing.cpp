@@ -121,6 +121,7 @@ public:
             Stats s;
             int points = 0;
             Kind kind = Kind::NOTHING;
+            double visible = 0;
         };
         Row rows[] = {{"immediate (one call per point)", Method::IMMEDIATE, {}},
                       {"buffers, every point", Method::BUFFERS, {}},
@@ -131,12 +132,14 @@ public:
             r.s = timeFrames(r.method == Method::IMMEDIATE ? std::min(runs_, 3) : runs_, nudge);
             r.points = pts->lastFrame().points;
             r.kind = pts->lastFrame().kind;
+            r.visible = pts->lastFrame().visibleSeconds;
         }
         const double ref = rows[0].s.median;
         std::printf("\nfull-quality frame, camera stepping (min / median of the runs, ratio to immediate):\n");
         for (const Row& r : rows)
-            std::printf("  %-32s %8.1f / %8.1f ms  x%5.1f  (%s, %d points)\n", r.name, 1e3 * r.s.min,
-                        1e3 * r.s.median, ref / r.s.median, kindName(r.kind), r.points);
+            std::printf("  %-32s %8.1f / %8.1f ms  x%5.1f  (%s, %d points; finding them %.1f ms)\n", r.name,
+                        1e3 * r.s.min, 1e3 * r.s.median, ref / r.s.median, kindName(r.kind), r.points,
+                        1e3 * r.visible);
 
         // What the program does by itself from here on.
         pts->setDrawMethod(Method::AUTO);
