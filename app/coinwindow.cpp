@@ -12,9 +12,11 @@
 #include "nodes/SoIndexedNew.h"
 #include "panels/classrowdelegate.h"
 #include "panels/cmptable.h"
+#include "panels/growsettings.h"
 #include "panels/labelclass.h"
 #include "panels/typelist.h"
 #include "planar/SoBaseSelection.h"
+#include "planar/growselect.h"
 #include "planar/planeselect.h"
 #include "scan/ptx.h"
 #include "select/SoKeySelect.h"
@@ -81,12 +83,18 @@ CoinWindow::CoinWindow(classify* classes_, QWidget* parent)
     edits = new EditState(hist, this);
     connect(edits, &EditState::unsavedChanged, this, &CoinWindow::showTitle);
     connect(edits, &EditState::labelsChanged, this, &CoinWindow::refreshStatus);
+    // Tools say when a step is over; one that does not still has its labels
+    // shown once the event that made them has been handled.
+    labelEdit.onOpen = [this] { QTimer::singleShot(0, this, [this] { labelEdit.close(); }); };
+    labelEdit.onClose = [this] { visibility.close(); };
     makeSelectionBox();
     makeViewWind();
 }
 
 CoinWindow::~CoinWindow()
 {
+    labelEdit.setPoints(nullptr);
+    visibility.attach(nullptr, nullptr, 0);
     for (QPointer<CmpTable>& t : tables)
         delete t.data();
     delete toolWindow;
@@ -164,6 +172,8 @@ bool CoinWindow::setFile(const char* path, const char* labelPath)
     }
     ptxSep = ptx_to_sep(ptx);
     ptxSep->ref();
+    growSource_.reset();
+    visibility.attach(&points->visIndex, &points->materialIndex, static_cast<int>(classes->names.size()));
     selection->addChild(ptxSep);
     viewer->viewAll();
     scanTitle_ = tr(path);
@@ -267,6 +277,7 @@ SoSeparator* CoinWindow::ptx_to_sep(ptx_master* scan)
     auto* binding = new SoMaterialBinding;
     coords = new SoCoordinate3;
     points = new SoIndexedNew;
+    labelEdit.setPoints(points);
 
     const int n = static_cast<int>(classes->names.size());
     material->diffuseColor.setNum(n + 1);
@@ -347,7 +358,9 @@ bool CoinWindow::label_point(int idx)
 {
     if (!points || idx < 0 || idx >= points->materialIndex.getNum())
         return false;
-    const int oldType = points->materialIndex[idx];
+    // Written in place through the step's one edit; see endStep().
+    int32_t* classOf = labelEdit.open();
+    const int oldType = classOf[idx];
     const int newType = typeList->getType();
     if (newType < 0 || newType >= static_cast<int>(classes->names.size()))
         return false;
@@ -369,7 +382,10 @@ bool CoinWindow::label_point(int idx)
             hist->touch();
             edits->noteWrite();
         }
-        points->materialIndex.set1Value(idx, newType);
+        classOf[idx] = newType;
+        // Into a hidden class: hidden with it.
+        if (visibility.classHidden(newType))
+            visibility.classChanged(idx, newType);
     }
     // Recorded even when the plane refused it, so that a new threshold can
     // judge it again.
@@ -380,7 +396,18 @@ bool CoinWindow::label_point(int idx)
 void CoinWindow::startSelect(void* window, SoSelection*)
 {
     auto* w = static_cast<CoinWindow*>(window);
+    w->labelEdit.close();
     w->hist->new_seg(w->selection);
+}
+
+void CoinWindow::finishSelect(void* window, SoSelection*)
+{
+    static_cast<CoinWindow*>(window)->endStep();
+}
+
+void CoinWindow::endStep()
+{
+    labelEdit.close();
 }
 
 void CoinWindow::beginStroke()
@@ -407,6 +434,7 @@ void CoinWindow::undoCallback(void* window, SoEventCallback* cb)
 
 void CoinWindow::undoLastStroke()
 {
+    labelEdit.close();
     seg s = hist->undo();
     if (s.pts.empty() || !points)
         return;
@@ -419,6 +447,7 @@ void CoinWindow::undoLastStroke()
             points->markMaterialChanged(it->idx);
             labelCounts.write(mi, it->idx, it->old_type);
         }
+    followClasses(s, mi, n);
     points->materialIndex.finishEditing();
     if (s.changed)
         edits->noteWrite();
@@ -427,6 +456,7 @@ void CoinWindow::undoLastStroke()
 
 void CoinWindow::redoLastSegment()
 {
+    labelEdit.close();
     seg s = hist->undo();
     bool changed = false;
     if (s.sel && s.sel == selection && planarSel && points && coords) {
@@ -457,6 +487,7 @@ void CoinWindow::redoLastSegment()
             }
         for (std::size_t i = 0; i < s.pts.size() && !changed; ++i)
             changed = s.pts[i].idx >= 0 && s.pts[i].idx < n && mi[s.pts[i].idx] != before[i];
+        followClasses(s, mi, n);
         points->materialIndex.finishEditing();
     }
     hist->push_seg(s);
@@ -465,6 +496,36 @@ void CoinWindow::redoLastSegment()
         edits->noteWrite();
         edits->endStroke();
     }
+}
+
+void CoinWindow::followClasses(const seg& s, const int32_t* classOf, int n)
+{
+    if (!visibility.anyClassHidden())
+        return;
+    for (const pt_id& p : s.pts)
+        if (p.idx >= 0 && p.idx < n)
+            visibility.classChanged(p.idx, classOf[p.idx]);
+    visibility.close();
+}
+
+void CoinWindow::hideClass(int idx, bool hide)
+{
+    labelEdit.close();
+    visibility.setClassHidden(idx, hide);
+    typeList->setClassHidden(idx, visibility.classHidden(idx));
+    if (statusLine && idx >= 0 && idx < static_cast<int>(classes->names.size()))
+        statusLine->say((hide ? tr("Class %1 hidden") : tr("Class %1 shown"))
+                            .arg(QString::fromLatin1(classes->names[idx].c_str())));
+}
+
+void CoinWindow::showAllClasses()
+{
+    labelEdit.close();
+    visibility.showAllClasses();
+    for (int i = 0; i < static_cast<int>(classes->names.size()); ++i)
+        typeList->setClassHidden(i, false);
+    if (statusLine)
+        statusLine->say(tr("Every class shown"));
 }
 
 SbViewportRegion CoinWindow::viewportRegion() const
@@ -489,19 +550,23 @@ void CoinWindow::makeSelectionBox()
     auto* rect = new QRadioButton(tr("Rectangle"));
     auto* lasso = new QRadioButton(tr("Lasso"));
     auto* key = new QRadioButton(tr("Keyboard"));
+    auto* grow = new QRadioButton(tr("Grow"));
     planarCheck = new QCheckBox(tr("Planar"));
     settingsBox = new QGroupBox(tr("Settings"));
     settingsBox->setLayout(new QVBoxLayout);
     settingsBox->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Minimum);
     typeList = new TypeList(classes, nullptr);
     connect(typeList, &TypeList::typeChanged, this, &CoinWindow::refreshStatus);
+    connect(typeList, &TypeList::hideClassRequested, this, &CoinWindow::hideClass);
+    connect(typeList, &TypeList::showAllClassesRequested, this, &CoinWindow::showAllClasses);
     typeList->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
     auto* compare = new QPushButton(tr("Compare labels"));
     auto* find = new QPushButton(tr("Find unlabeled"));
 
     for (QWidget* w : {static_cast<QWidget*>(brush), static_cast<QWidget*>(poly),
                        static_cast<QWidget*>(rect), static_cast<QWidget*>(lasso),
-                       static_cast<QWidget*>(key), static_cast<QWidget*>(planarCheck),
+                       static_cast<QWidget*>(key), static_cast<QWidget*>(grow),
+                       static_cast<QWidget*>(planarCheck),
                        static_cast<QWidget*>(settingsBox), static_cast<QWidget*>(typeList),
                        static_cast<QWidget*>(compare), static_cast<QWidget*>(find)})
         layout->addWidget(w);
@@ -511,6 +576,7 @@ void CoinWindow::makeSelectionBox()
     connect(rect, &QRadioButton::clicked, this, &CoinWindow::rectClicked);
     connect(lasso, &QRadioButton::clicked, this, &CoinWindow::lassoClicked);
     connect(key, &QRadioButton::clicked, this, &CoinWindow::keyClicked);
+    connect(grow, &QRadioButton::clicked, this, &CoinWindow::growClicked);
     connect(compare, &QPushButton::clicked, this, &CoinWindow::compareClicked);
     connect(find, &QPushButton::clicked, this, &CoinWindow::findEmpty);
 
@@ -536,6 +602,7 @@ void CoinWindow::makeLasso(int type)
     sel->lassoMode = SoExtSelection::ALL_SHAPES;
     sel->setPointFilterCallback(pointCB, this);
     sel->addStartCallback(startSelect, this);
+    sel->addFinishCallback(finishSelect, this);
     replaceSelection(sel);
 }
 
@@ -561,6 +628,7 @@ void CoinWindow::lassoClicked()
     replaceSelection(pen);
     pen->setPointFilterCallback(pointCB, this);
     pen->addStartCallback(startSelect, this);
+    pen->addFinishCallback(finishSelect, this);
 }
 
 void CoinWindow::keyClicked()
@@ -568,6 +636,20 @@ void CoinWindow::keyClicked()
     clearSettingsBox();
     std::puts("entering keyboard mode");
     replaceSelection(new SoKeySelect(this));
+}
+
+void CoinWindow::growClicked()
+{
+    std::puts("entering grow mode");
+    clearSettingsBox();
+    makeGrowSettings();
+    replaceSelection(new growSelect(
+        this, [this] { return growSource_.get(ptx, shownGrid, coords); }, &growSettings));
+}
+
+void CoinWindow::makeGrowSettings()
+{
+    addGrowSettings(settingsBox->layout(), growSettings);
 }
 
 void CoinWindow::boxClicked()
@@ -581,6 +663,7 @@ void CoinWindow::boxClicked()
 
 void CoinWindow::replaceSelection(SoGroup* tool)
 {
+    labelEdit.close();
     std::puts("In replace");
     int pos;
     if (planarSel) {
@@ -788,6 +871,7 @@ void CoinWindow::compareClicked()
     }
     auto* table = new CmpTable(classes, this);
     table->setPtx(scan, &points->visIndex);
+    table->setVisibility(&visibility);
     tables.push_back(table);
 }
 

@@ -3,8 +3,12 @@
 // in. It also builds the separate tool window with the label list.
 #pragma once
 
+#include "app/growsource.h"
 #include "app/labelcounts.h"
+#include "nodes/PointVisibility.h"
+#include "app/labeledit.h"
 #include "app/labelexport.h"
+#include "planar/regiongrow.h"
 #include "select/SelectionHost.h"
 
 #include <QPointer>
@@ -15,6 +19,7 @@ class classify;
 class CmpTable;
 class ptx_master;
 class seg_hist;
+struct seg;
 class TypeList;
 class Dialogs;
 class EditState;
@@ -70,8 +75,14 @@ public:
     // Points per class. Whoever writes materialIndex moves the point between
     // the counters (labelCounts.move / write) and calls edits->noteWrite().
     LabelCounts labelCounts;
+    // The class field's edit that label_point writes through, one per step.
+    LabelEdit labelEdit;
     EditState* edits;      // unsaved labels and the moments autosave needs
     StatusLine* statusLine;
+    GrowSettings growSettings;  // the "Grow" tool's, kept across tool switches
+    // Who hides which point (the label list by class, the comparison tables
+    // by point); keeps points->visIndex, the drawn mask, in step.
+    PointVisibility visibility;
 
     // Opens the scan and shows it. False (after a message naming the file)
     // when the scan could not be opened or read; the window is then unusable.
@@ -80,6 +91,8 @@ public:
 
     bool label_point(int idx) override;
     static void startSelect(void* window, SoSelection* sel);
+    // Finish callback of the selection tools: the selection's labels are given.
+    static void finishSelect(void* window, SoSelection* sel);
     static SbBool pointCB(void* window, SoCallbackAction* action, const SoPrimitiveVertex* v);
     static void undoCallback(void* window, SoEventCallback* cb);
     // Takes the newest stroke back (one Ctrl+Z).
@@ -94,6 +107,7 @@ public:
     void clearSettingsBox();
     void makeBrushSettings();
     void makePlanarSettings();
+    void makeGrowSettings();
 
     void view_line(const char* path);
 
@@ -103,6 +117,7 @@ public:
 
     // SelectionHost
     void beginStroke() override;
+    void endStep() override;
     SbViewportRegion viewportRegion() const override;
     SoNode* sceneRoot() const override;
     SoCoordinate3* coordNode() const override { return coords; }
@@ -124,11 +139,15 @@ public slots:
     void rectClicked();
     void invertBox(int state);
     void keyClicked();
+    void growClicked();
     void boxClicked();
     void compareClicked();
     void elevationClicked();
     void saveOnlyClicked();
     void findEmpty();
+    // Hides (or shows) the points of class idx; the label list greys its row.
+    void hideClass(int idx, bool hide);
+    void showAllClasses();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -136,6 +155,9 @@ protected:
 
 private:
     void initClasses();
+    // After s's points took their classes again (undo, re-judging), their
+    // visibility follows their classes.
+    void followClasses(const seg& s, const int32_t* classOf, int n);
     void showTitle(bool unsaved);
     static void visibilityChanged(void* window, SoSensor*);
     void makeLasso(int type);
@@ -148,6 +170,7 @@ private:
 
     SoSeparator* root_;
     Dialogs* dialogs_;
+    GrowSource growSource_;
     QString scanTitle_;
     SoFieldSensor* visSensor_;
     long long visible_;        // shown points not hidden by a comparison table

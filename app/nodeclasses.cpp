@@ -4,6 +4,7 @@
 #include "nodes/SoCursor.h"
 #include "nodes/SoIndexedNew.h"
 #include "planar/SoBaseSelection.h"
+#include "planar/growselect.h"
 #include "planar/planeselect.h"
 #include "select/SoKeySelect.h"
 #include "select/SoPenSelection.h"
@@ -27,4 +28,5 @@ void registerNodeClasses()
     SoKeySelect::initClass();
     SoIndexedNew::initClass();
     SoCursor::initClass();
+    growSelect::initClass();
 }

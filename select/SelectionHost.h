@@ -17,6 +17,9 @@ public:
     virtual void beginStroke() = 0;
     // Gives shown point idx the current class; the host decides whether it may.
     virtual bool label_point(int idx) = 0;
+    // The labels of one step (a paint step, a selection, a key press) are all
+    // given: the host may now show them.
+    virtual void endStep() {}
 
     // The viewer's viewport and the root of everything it renders, as of now.
     virtual SbViewportRegion viewportRegion() const = 0;

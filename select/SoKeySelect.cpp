@@ -96,6 +96,7 @@ void SoKeySelect::keyEvent(const SoKeyboardEvent* ev)
         if (key == SoKeyboardEvent::LEFT_SHIFT || key == SoKeyboardEvent::RIGHT_SHIFT)
             window->beginStroke();
         window->label_point(current);
+        window->endStep();
     }
 }
 

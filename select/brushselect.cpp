@@ -110,4 +110,5 @@ void brushSelect::location2CB(void* data, SoEventCallback* cb)
         if (d && d->isOfType(SoPointDetail::getClassTypeId()))
             host->label_point(static_cast<const SoPointDetail*>(d)->getCoordinateIndex());
     }
+    host->endStep();
 }

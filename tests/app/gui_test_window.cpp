@@ -161,27 +161,27 @@ TEST_F(Window, ToolWindowIsBuiltWhole)
     EXPECT_TRUE(tools->isWindow());
     EXPECT_EQ(tools->size(), QSize(200, 700));
     QLayout* l = tools->layout();
-    ASSERT_EQ(l->count(), 10);
-    const char* radios[] = {"Brush", "Polygon", "Rectangle", "Lasso", "Keyboard"};
-    for (int i = 0; i < 5; ++i) {
+    ASSERT_EQ(l->count(), 11);
+    const char* radios[] = {"Brush", "Polygon", "Rectangle", "Lasso", "Keyboard", "Grow"};
+    for (int i = 0; i < 6; ++i) {
         auto* b = qobject_cast<QRadioButton*>(l->itemAt(i)->widget());
         ASSERT_NE(b, nullptr) << i;
         EXPECT_EQ(b->text().toStdString(), radios[i]);
         EXPECT_FALSE(b->isChecked());
     }
-    EXPECT_EQ(l->itemAt(5)->widget(), win->planarCheck);
+    EXPECT_EQ(l->itemAt(6)->widget(), win->planarCheck);
     EXPECT_EQ(win->planarCheck->text().toStdString(), "Planar");
     EXPECT_FALSE(win->planarCheck->isChecked());
-    EXPECT_EQ(l->itemAt(6)->widget(), win->settingsBox);
+    EXPECT_EQ(l->itemAt(7)->widget(), win->settingsBox);
     EXPECT_EQ(win->settingsBox->title().toStdString(), "Settings");
     EXPECT_EQ(win->settingsBox->layout()->count(), 0);
-    EXPECT_EQ(l->itemAt(7)->widget(), win->typeList);
+    EXPECT_EQ(l->itemAt(8)->widget(), win->typeList);
     EXPECT_EQ(win->typeList->sizePolicy().horizontalPolicy(), QSizePolicy::Ignored);
     EXPECT_EQ(win->typeList->sizePolicy().verticalPolicy(), QSizePolicy::Ignored);
     EXPECT_EQ(win->settingsBox->sizePolicy().horizontalPolicy(), QSizePolicy::Minimum);
     EXPECT_EQ(win->typeList->getType(), none);
-    auto* compare = qobject_cast<QPushButton*>(l->itemAt(8)->widget());
-    auto* find = qobject_cast<QPushButton*>(l->itemAt(9)->widget());
+    auto* compare = qobject_cast<QPushButton*>(l->itemAt(9)->widget());
+    auto* find = qobject_cast<QPushButton*>(l->itemAt(10)->widget());
     ASSERT_TRUE(compare && find);
     EXPECT_EQ(compare->text().toStdString(), "Compare labels");
     EXPECT_EQ(find->text().toStdString(), "Find unlabeled");
@@ -533,29 +533,21 @@ TEST_F(Window, PenLassoLabelsWhatItEncircles)
 TEST_F(Window, RenderingShowsClassColoursAndHidesMaskedPoints)
 {
     openGrid();
-    auto near = [&](const testsupport::Frame& f, QPoint at, const testsupport::Rgb& colour) {
-        const int x = at.x(), y = f.height - 1 - at.y();
-        for (int dy = -2; dy <= 2; ++dy)
-            for (int dx = -2; dx <= 2; ++dx)
-                if (f.at(x + dx, y + dy).near(colour, 3))
-                    return true;
-        return false;
-    };
     const testsupport::Rgb groundRgb{10, 200, 30}, roofRgb{20, 40, 250};
     const QPoint p = pixelOf(2), q = pixelOf(3);
 
     testsupport::Frame before = testsupport::grabFrame(win->viewer);
     ASSERT_FALSE(before.empty());
-    EXPECT_TRUE(near(before, p, groundRgb));
-    EXPECT_TRUE(near(before, q, groundRgb));
+    EXPECT_TRUE(colourNear(before, p, groundRgb));
+    EXPECT_TRUE(colourNear(before, q, groundRgb));
 
     chooseClass(roof);
     stroke(p);
     win->points->visIndex.set1Value(3, FALSE);
     testsupport::Frame after = testsupport::grabFrame(win->viewer);
-    EXPECT_TRUE(near(after, p, roofRgb)) << "the relabelled point changes colour";
-    EXPECT_FALSE(near(after, p, groundRgb));
-    EXPECT_FALSE(near(after, q, groundRgb)) << "the hidden point is not drawn";
+    EXPECT_TRUE(colourNear(after, p, roofRgb)) << "the relabelled point changes colour";
+    EXPECT_FALSE(colourNear(after, p, groundRgb));
+    EXPECT_FALSE(colourNear(after, q, groundRgb)) << "the hidden point is not drawn";
 }
 
 class EmptyScan : public WindowTest {};

@@ -2,6 +2,7 @@
 
 #include "nodes/SoIndexedNew.h"
 #include "panels/typelist.h"
+#include "tests/support/glview.h"
 
 #include <Inventor/Qt/viewers/SoQtExaminerViewer.h>
 #include <Inventor/SbViewVolume.h>
@@ -86,6 +87,16 @@ bool runMainLoop(QObject* context, const std::function<void()>& f)
     watchdog.start(10000);
     SoQt::mainLoop();
     return watchdog.isActive();
+}
+
+bool colourNear(const testsupport::Frame& f, QPoint at, const testsupport::Rgb& colour)
+{
+    const int x = at.x(), y = f.height - 1 - at.y();
+    for (int dy = -2; dy <= 2; ++dy)
+        for (int dx = -2; dx <= 2; ++dx)
+            if (f.at(x + dx, y + dy).near(colour, 3))
+                return true;
+    return false;
 }
 
 void underFileSizeLimit(long bytes, const std::function<void()>& f)

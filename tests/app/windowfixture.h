@@ -18,6 +18,11 @@
 
 class QWidget;
 
+namespace testsupport {
+struct Frame;
+struct Rgb;
+}  // namespace testsupport
+
 namespace wintest {
 
 using Xyz = std::array<double, 3>;
@@ -51,6 +56,10 @@ constexpr int ground = 0, wall = 1, roof = 2, none = 3;
 // starts; false when the loop had to be ended by a 10 s watchdog rather
 // than by the window closing.
 bool runMainLoop(QObject* context, const std::function<void()>& f);
+
+// Whether a pixel within two of at (GL widget coordinates, as pixelOf gives
+// them) of a grabbed frame shows colour.
+bool colourNear(const testsupport::Frame& f, QPoint at, const testsupport::Rgb& colour);
 
 // Runs f while the process may write files of at most bytes bytes; larger
 // writes fail with EFBIG instead of raising SIGXFSZ.

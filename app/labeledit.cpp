@@ -1,0 +1,29 @@
+#include "app/labeledit.h"
+
+#include "nodes/SoIndexedNew.h"
+
+void LabelEdit::setPoints(SoIndexedNew* points)
+{
+    close();
+    points_ = points;
+}
+
+int32_t* LabelEdit::open()
+{
+    if (values_ || !points_)
+        return values_;
+    values_ = points_->materialIndex.startEditing();
+    if (onOpen)
+        onOpen();
+    return values_;
+}
+
+void LabelEdit::close()
+{
+    if (!values_)
+        return;
+    values_ = nullptr;
+    points_->materialIndex.finishEditing();
+    if (onClose)
+        onClose();
+}
