@@ -1,12 +1,14 @@
 #include "app/coinwindow.h"
 
 #include "app/dialogs.h"
+#include "app/autosave.h"
 #include "app/editstate.h"
 #include "app/helpsheet.h"
 #include "app/labelviewer.h"
 #include "app/labelexport.h"
 #include "app/lineoverlay.h"
 #include "app/nodeclasses.h"
+#include "app/recovery.h"
 #include "app/seg_hist.h"
 #include "app/statusline.h"
 #include "app/toolplacement.h"
@@ -45,6 +47,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDateTime>
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QDoubleSpinBox>
@@ -80,7 +83,7 @@ CoinWindow::CoinWindow(classify* classes_, QWidget* parent)
       saveButton(nullptr), brushSlider(nullptr), distSpin(nullptr), invertCheck(nullptr),
       settingsBox(nullptr), viewer(nullptr), cursor(nullptr), selection(nullptr), ptxSep(nullptr),
       coords(nullptr), points(nullptr), material(nullptr), planarCheck(nullptr),
-      planarSel(nullptr), toolWindow(nullptr), edits(nullptr), statusLine(nullptr),
+      planarSel(nullptr), toolWindow(nullptr), edits(nullptr), autosave(nullptr), statusLine(nullptr),
       root_(nullptr), dialogs_(&defaultDialogs), visSensor_(nullptr), visible_(0),
       visibleStale_(false)
 {
@@ -207,6 +210,20 @@ bool CoinWindow::setFile(const char* path, const char* labelPath)
     labelCounts.reset(points->materialIndex.getValues(0), points->materialIndex.getNum(),
                       static_cast<int>(classes->names.size()));
     edits->loaded();
+    const auto* labelled = dynamic_cast<const labelled_ptx*>(ptx);
+    offerRecovery(path, labelPath ? labelPath
+                  : labelled      ? (labelled->label_name.empty() ? std::string(path) + ".lbl" : labelled->label_name)
+                                  : std::string());
+    delete autosave;
+    autosave = new Autosave(path, recovery::appDataFolder(), [this] {
+        Autosave::Labels l;
+        l.grid = &shownGrid;
+        l.classIdx = points->materialIndex.getValues(0);
+        l.numShown = points->materialIndex.getNum();
+        for (int i = 0; i < static_cast<int>(classes->names.size()); ++i)
+            l.ids.push_back(classes->ids[i]);
+        return l;
+    }, edits, this);
     delete visSensor_;
     visSensor_ = new SoFieldSensor(visibilityChanged, this);
     // Immediate: it only marks the count stale, and a table's change must
@@ -254,13 +271,8 @@ void CoinWindow::focusViewer()
 
 void CoinWindow::showTools()
 {
-    const bool wasHidden = !toolWindow->isVisible();
-    if (wasHidden)
-        toolFollows_ = true;
     toolWindow->show();
     toolWindow->raise();
-    if (wasHidden)
-        placeToolWindow();
 }
 
 void CoinWindow::placeToolWindow()
@@ -270,8 +282,8 @@ void CoinWindow::placeToolWindow()
     QScreen* screen = windowHandle() ? windowHandle()->screen() : QGuiApplication::primaryScreen();
     const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1600, 1200);
     const QPoint at = toolWindowPosition(frameGeometry(), toolWindow->frameGeometry().size(), area);
-    toolPlacedAt_ = at;
-    toolWindow->move(at);
+    if (toolWindow->pos() != at)
+        toolWindow->move(at);
 }
 
 void CoinWindow::showEvent(QShowEvent* event)
@@ -296,16 +308,50 @@ void CoinWindow::moveEvent(QMoveEvent* event)
 {
     QWidget::moveEvent(event);
     // The window manager places this window after it is shown; the tool
-    // window follows until the person moves it somewhere else.
-    if (toolFollows_)
-        placeToolWindow();
+    // window follows it then and whenever it moves.
+    placeToolWindow();
 }
 
 void CoinWindow::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    if (toolFollows_)
-        placeToolWindow();
+    placeToolWindow();
+}
+
+void CoinWindow::offerRecovery(const std::string& scanPath, const std::string& labelPath)
+{
+    const std::string appData = recovery::appDataFolder();
+    const std::optional<recovery::Offer> offer = recovery::find(scanPath, appData, labelPath);
+    if (!offer)
+        return;
+    std::vector<int> ids;
+    std::string why;
+    if (!recovery::read(offer->path, ptx->npts(), ids, why)) {
+        const std::string aside = recovery::setAside(offer->path);
+        const std::string kept = aside.empty() ? "it could not be moved aside (" + std::string(std::strerror(errno)) + ")"
+                                               : "it is kept as " + aside;
+        std::fprintf(stderr, "ptxlabel: the recovery file does not fit the scan and is not loaded: %s; %s\n",
+                     why.c_str(), kept.c_str());
+        dialogs_->warning(this, tr("Recovered labels"),
+                          tr("The recovery file does not fit the scan and is not loaded: %1; %2.")
+                              .arg(QString::fromStdString(why), QString::fromStdString(kept)));
+        return;
+    }
+    const QString when = QDateTime::fromSecsSinceEpoch(offer->written.tv_sec).toString("yyyy-MM-dd hh:mm:ss");
+    switch (dialogs_->askRestore(this, when)) {
+    case Dialogs::RestoreChoice::Later:
+        return;
+    case Dialogs::RestoreChoice::Discard:
+        recovery::removeAll(scanPath, appData);
+        return;
+    case Dialogs::RestoreChoice::Restore:
+        break;
+    }
+    const int n = points->materialIndex.getNum();
+    recovery::classIndices(ids, shownGrid, *classes, points->materialIndex.startEditing(), n);
+    points->materialIndex.finishEditing();
+    labelCounts.reset(points->materialIndex.getValues(0), n, static_cast<int>(classes->names.size()));
+    edits->replaced();
 }
 
 void CoinWindow::visibilityChanged(void* window, SoSensor*)
@@ -380,9 +426,8 @@ bool CoinWindow::eventFilter(QObject* watched, QEvent* event)
     if ((type == QEvent::KeyPress || type == QEvent::ShortcutOverride) &&
         handleKey(watched, static_cast<QKeyEvent*>(event)))
         return true;
-    if (type == QEvent::Move && watched == toolWindow && toolFollows_ &&
-        (toolWindow->pos() - toolPlacedAt_).manhattanLength() > 40)
-        toolFollows_ = false;
+    if (type == QEvent::Show && watched == toolWindow)
+        QTimer::singleShot(0, this, &CoinWindow::placeToolWindow);
     if (viewer && watched == viewer->getGLWidget()) {
         // A stroke ends when its button or Shift (the keyboard tool) is let
         // go; the tools finish their own work on that event first.
@@ -399,6 +444,8 @@ void CoinWindow::closeEvent(QCloseEvent* event)
 {
     edits->flush();
     if (!edits->unsaved()) {
+        if (autosave)
+            autosave->closingClean();
         event->accept();
         return;
     }

@@ -13,6 +13,7 @@
 
 #include <QPointer>
 #include <QWidget>
+#include <string>
 #include <vector>
 
 class classify;
@@ -22,6 +23,7 @@ class seg_hist;
 struct seg;
 class TypeList;
 class Dialogs;
+class Autosave;
 class EditState;
 class StatusLine;
 class SoFieldSensor;
@@ -78,6 +80,7 @@ public:
     // The class field's edit that label_point writes through, one per step.
     LabelEdit labelEdit;
     EditState* edits;      // unsaved labels and the moments autosave needs
+    Autosave* autosave;    // set by setFile
     StatusLine* statusLine;
     GrowSettings growSettings;  // the "Grow" tool's, kept across tool switches
     // Who hides which point (the label list by class, the comparison tables
@@ -164,6 +167,8 @@ protected:
 
 private:
     void initClasses();
+    // Asks whether to restore an autosave of this scan newer than labelPath.
+    void offerRecovery(const std::string& scanPath, const std::string& labelPath);
     // After s's points took their classes again (undo, re-judging), their
     // visibility follows their classes.
     void followClasses(const seg& s, const int32_t* classOf, int n);
@@ -197,6 +202,4 @@ private:
     // The wrapper's own done callback, run before the window hears of a fit.
     void (*wrapperDone_)(void*) = nullptr;
     void* wrapperDoneData_ = nullptr;
-    QPoint toolPlacedAt_;      // where the tool window was put last
-    bool toolFollows_ = true;  // until the person moves the tool window
 };

@@ -69,14 +69,41 @@ void ScriptedDialogs::warning(QWidget*, const QString&, const QString& text)
     warnings << text;
 }
 
+namespace {
+
+// The next scripted answer, or fallback when none is left.
+template <class T> T takeFront(std::vector<T>& answers, T fallback)
+{
+    if (answers.empty())
+        return fallback;
+    const T c = answers.front();
+    answers.erase(answers.begin());
+    return c;
+}
+
+}  // namespace
+
 Dialogs::UnsavedChoice ScriptedDialogs::askUnsaved(QWidget*, const QString& what)
 {
     unsavedAsked << what;
-    if (choices.empty())
-        return UnsavedChoice::Cancel;
-    const UnsavedChoice c = choices.front();
-    choices.erase(choices.begin());
-    return c;
+    return takeFront(choices, UnsavedChoice::Cancel);
+}
+
+Dialogs::RestoreChoice ScriptedDialogs::askRestore(QWidget*, const QString& when)
+{
+    restoreAsked << when;
+    return takeFront(restoreChoices, RestoreChoice::Later);
+}
+
+std::vector<Xyz> planeGrid(int rows, int cols, const std::vector<int>& empty)
+{
+    std::vector<Xyz> pts;
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c)
+            pts.push_back({double(c), double(r), 1.0});
+    for (int j : empty)
+        pts[j] = {0, 0, 0};
+    return pts;
 }
 
 bool waitFor(const std::function<bool()>& done, int ms)
