@@ -4,6 +4,7 @@
 #include "nodes/SoCursor.h"
 #include "nodes/SoIndexedNew.h"
 #include "planar/SoBaseSelection.h"
+#include "planar/growselect.h"
 #include "planar/planeselect.h"
 #include "select/SoKeySelect.h"
 #include "select/SoPenSelection.h"
@@ -29,4 +30,5 @@ void registerNodeClasses()
     SoKeySelect::initClass();
     SoIndexedNew::initClass();
     SoCursor::initClass();
+    growSelect::initClass();
 }

@@ -100,7 +100,6 @@ int main(int argc, char** argv)
         benchutil::quietly([&] { s.read_ptx(scan.c_str()); });
         if (&s != &fast) {
             fast.pts.swap(s.pts);
-            fast.intensity.swap(s.intensity);
             fast.rows = s.rows;
             fast.cols = s.cols;
         }

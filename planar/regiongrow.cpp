@@ -48,8 +48,11 @@ std::vector<int32_t> growRegion(const GrowGrid& grid, const SbVec3f* xyz, const 
     auto isTaken = [&](std::size_t pos) { return (taken[pos >> 6] >> (pos & 63)) & 1; };
     take(seedPos);
 
-    const float cosMax = static_cast<float>(
-        std::cos(std::clamp(settings.maxAngle, 0.0, 90.0) * M_PI / 180.0));
+    // From a right angle on every direction passes, upright ones included
+    // (rounding would refuse some at exactly 90 degrees).
+    const bool anyAngle = !(settings.maxAngle < 90.0);
+    const float cosMax =
+        anyAngle ? -1.0f : static_cast<float>(std::cos(std::max(settings.maxAngle, 0.0) * M_PI / 180.0));
     const float spacing = static_cast<float>(std::max(settings.maxStep, 0.0) * grid.angularStep);
     const float minStep = static_cast<float>(GrowSettings::minStep);
     const float minStep2 = minStep * minStep;
@@ -99,7 +102,7 @@ std::vector<int32_t> growRegion(const GrowGrid& grid, const SbVec3f* xyz, const 
                 // as a steep step between parallel normals. Noise-sized
                 // steps pass whatever their slope.
                 const float rise = d.dot(ref);
-                if (rise * rise > std::max(minStep2, d2 * sin2Max))
+                if (!anyAngle && rise * rise > std::max(minStep2, d2 * sin2Max))
                     continue;
                 if (packed[q] == GridNormals::none)
                     continue;

@@ -1,24 +1,128 @@
-// Reserving the large per-point arrays of a scan.
+// The scan's big per-point arrays: one block of plain records that starts
+// zeroed without being written, so that a reader can fill it from many
+// threads and the kernel zeroes each page where it is first touched.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <new>
 #include <sys/mman.h>
-#include <vector>
+#include <type_traits>
+#include <utility>
 
 namespace ptxtext {
 
-// Big record arrays are filled once, front to back: asking for huge pages
-// spares most of the page faults (a no-op where the system has none).
-template <class T> void reserve_big(std::vector<T>& v, std::size_t n)
-{
-    v.reserve(n);
-    const std::size_t huge = std::size_t(2) << 20;
-    const auto begin = reinterpret_cast<std::uintptr_t>(v.data());
-    const std::uintptr_t first = (begin + huge - 1) & ~std::uintptr_t(huge - 1);
-    const std::uintptr_t last = (begin + n * sizeof(T)) & ~std::uintptr_t(huge - 1);
-    if (last > first)
-        madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-}
+// Zeroed memory for bytes bytes: fresh anonymous pages for big blocks
+// (aligned to, and asking for, huge pages where the system has them), calloc
+// otherwise. Throws std::bad_alloc.
+void* zeroed_block(std::size_t bytes);
+void free_block(void* p, std::size_t bytes);
+
+// A vector-like array of trivially copyable records, all bytes zero when
+// created, whatever the type's members say.
+template <class T> class record_array {
+    static_assert(std::is_trivially_copyable<T>::value, "records are copied as bytes");
+
+public:
+    using value_type = T;
+    using iterator = T*;
+    using const_iterator = const T*;
+
+    record_array() = default;
+    record_array(const record_array& o)
+    {
+        if (o.size_) {
+            grow(o.size_);
+            std::memcpy(static_cast<void*>(data_), o.data_, o.size_ * sizeof(T));
+            size_ = o.size_;
+        }
+    }
+    record_array(record_array&& o) noexcept { swap(o); }
+    record_array& operator=(record_array o) noexcept
+    {
+        swap(o);
+        return *this;
+    }
+    ~record_array() { free_block(data_, cap_ * sizeof(T)); }
+
+    std::size_t size() const { return size_; }
+    std::size_t capacity() const { return cap_; }
+    bool empty() const { return size_ == 0; }
+    T* data() { return data_; }
+    const T* data() const { return data_; }
+    T& operator[](std::size_t i) { return data_[i]; }
+    const T& operator[](std::size_t i) const { return data_[i]; }
+    T* begin() { return data_; }
+    T* end() { return data_ + size_; }
+    const T* begin() const { return data_; }
+    const T* end() const { return data_ + size_; }
+    T& front() { return data_[0]; }
+    T& back() { return data_[size_ - 1]; }
+    const T& front() const { return data_[0]; }
+    const T& back() const { return data_[size_ - 1]; }
+
+    // Drops every record and gives the memory back.
+    void clear() { record_array().swap(*this); }
+    // n records with every byte zero, in fresh memory.
+    void reset_zeroed(std::size_t n)
+    {
+        clear();
+        grow(n);
+        size_ = n;
+    }
+    void resize(std::size_t n)
+    {
+        if (n > cap_)
+            grow(n);
+        if (n > size_)
+            std::memset(static_cast<void*>(data_ + size_), 0, (n - size_) * sizeof(T));
+        size_ = n;
+    }
+    void assign(std::size_t n, const T& v)
+    {
+        reset_zeroed(n);
+        for (std::size_t i = 0; i < n; ++i)
+            data_[i] = v;
+    }
+    void reserve(std::size_t n)
+    {
+        if (n > cap_)
+            grow(n);
+    }
+    void push_back(const T& v)
+    {
+        if (size_ == cap_)
+            grow(cap_ < 8 ? 16 : cap_ * 2);
+        data_[size_++] = v;
+    }
+    template <class... A> T& emplace_back(A&&... a)
+    {
+        push_back(T{std::forward<A>(a)...});
+        return back();
+    }
+    void swap(record_array& o) noexcept
+    {
+        std::swap(data_, o.data_);
+        std::swap(size_, o.size_);
+        std::swap(cap_, o.cap_);
+    }
+
+private:
+    void grow(std::size_t n)
+    {
+        T* fresh = static_cast<T*>(zeroed_block(n * sizeof(T)));
+        if (size_)
+            std::memcpy(static_cast<void*>(fresh), data_, size_ * sizeof(T));
+        free_block(data_, cap_ * sizeof(T));
+        data_ = fresh;
+        cap_ = n;
+    }
+
+    T* data_ = nullptr;
+    std::size_t size_ = 0;
+    std::size_t cap_ = 0;
+};
 
 }  // namespace ptxtext

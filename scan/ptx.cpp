@@ -2,6 +2,7 @@
 
 #include "scan/bigarray.h"
 #include "scan/memfile.h"
+#include "scan/parread.h"
 #include "scan/textin.h"
 #include "scan/textout.h"
 
@@ -41,17 +42,6 @@ void report_header(const char* fname, const std::string& why)
 void report_write_failure(const std::string& fname, int err)
 {
     std::fprintf(stderr, "%s: writing failed (%s); the file was not replaced\n", fname.c_str(), std::strerror(err));
-}
-
-std::string stop_reason(const source& in, status st)
-{
-    if (st == status::bad && in.out_of_range())
-        return "\"" + in.last_token() + "\" does not fit in 32 bits";
-    if (st == status::bad)
-        return "\"" + in.last_token() + "\" is not a number";
-    if (in.read_error() != 0)
-        return std::string("read error (") + std::strerror(in.read_error()) + ")";
-    return "the file ends";
 }
 
 // Reads one header integer. why (when given) receives the problem.
@@ -127,45 +117,22 @@ bool fits_in_file(source& in, int rows, int cols, std::string* why)
     return false;
 }
 
-void report_leftover(const char* fname, long long left)
+// The warnings of a scan read: where it stopped, or what came after the
+// last grid point.
+void report_points(const char* fname, const ptxtext::grid_outcome& o, long long n)
 {
-    if (left > 0)
+    if (o.cancelled)
+        return;
+    if (o.stop != status::ok) {
+        std::fprintf(stderr, "%s: warning: reading stopped at line %lld: %s; grid points %lld to %lld are left empty\n",
+                     fname, o.line, ptxtext::stop_reason(o).c_str(), o.complete, n - 1);
+        return;
+    }
+    if (o.left > 0)
         std::fprintf(stderr,
                      "%s: %lld numbers left after the last grid point: the file may hold more scans, or the kind of "
                      "scan may be wrong\n",
-                     fname, left);
-}
-
-// Reads N numbers per grid point and hands every complete record to keep.
-// Where reading stops, that record and the rest are left to the caller to
-// fill as empty, with a warning naming the line. Numbers after the last
-// grid point are counted and reported.
-template <int N, class Keep> void read_points(source& in, const char* fname, int npts, Keep keep)
-{
-    double v[N];
-    for (int idx = 0; idx < npts; ++idx) {
-        for (int k = 0; k < N; ++k) {
-            const status st = in.next_double(v[k]);
-            if (st != status::ok) {
-                std::fprintf(stderr,
-                             "%s: warning: reading stopped at line %lld: %s; grid points %d to %d are left empty\n",
-                             fname, in.line(), stop_reason(in, st).c_str(), idx, npts - 1);
-                return;
-            }
-        }
-        keep(v);
-    }
-    report_leftover(fname, in.count_tokens());
-}
-
-point make_point(const double* v)
-{
-    point p;
-    p.x = v[0];
-    p.y = v[1];
-    p.z = v[2];
-    p.valid = !(p.x == 0 && p.y == 0 && p.z == 0);
-    return p;
+                     fname, o.left);
 }
 
 // Truncates toward zero and keeps the low 8 bits, as the 16-bit conversion
@@ -179,33 +146,132 @@ unsigned char low8(double v)
 
 char label_byte(long long id) { return static_cast<char>(static_cast<unsigned char>(id)); }
 
-// Fills out with npts labels from an open label file (header token, then
-// "id second" pairs); what is missing becomes -20, with a warning.
-void read_labels(source* in, const std::string& lname, int npts, std::vector<char>& out)
+inline bool no_return(const point& p) { return p.x == 0 && p.y == 0 && p.z == 0; }
+
+// The scan kinds' records as the grid reader fills them: x, y and z, the
+// validity rule, and what Keep keeps of the numbers after z.
+struct keep_nothing {
+    static constexpr int fields = 4;
+    static void set(point&, const double*) {}
+    static void field(point&, int, double) {}
+};
+struct keep_intensity {
+    static constexpr int fields = 4;
+    static void set(point& p, const double* v) { p.kind_value = static_cast<float>(v[3]); }
+    static void field(point& p, int f, double v)
+    {
+        if (f == 3)
+            p.kind_value = static_cast<float>(v);
+    }
+};
+struct keep_colour {
+    static constexpr int fields = 7;
+    static void set(point& p, const double* v) { p.kind_bytes = {low8(v[4]), low8(v[5]), low8(v[6])}; }
+    static void field(point& p, int f, double v)
+    {
+        if (f >= 4)
+            p.kind_bytes[std::size_t(f - 4)] = low8(v);
+    }
+};
+
+template <class Keep> struct scan_records {
+    using number = double;
+    static constexpr int fields = Keep::fields;
+    point* pts;
+    void record(long long idx, const double* v)
+    {
+        point& p = pts[idx];
+        p.x = v[0];
+        p.y = v[1];
+        p.z = v[2];
+        p.valid = !no_return(p);
+        Keep::set(p, v);
+    }
+    void field(long long idx, int f, double v)
+    {
+        point& p = pts[idx];
+        if (f == 0)
+            p.x = v;
+        else if (f == 1)
+            p.y = v;
+        else if (f == 2)
+            p.z = v;
+        else
+            Keep::field(p, f, v);
+    }
+    void finish(long long idx) { pts[idx].valid = !no_return(pts[idx]); }
+    void clear(long long from, long long to)
+    {
+        std::memset(static_cast<void*>(pts + from), 0, std::size_t(to - from) * sizeof(point));
+    }
+};
+
+// Reads the records of a scan whose header in has read (s is sized).
+template <class Keep> int read_scan_points(ptx_master& s, source& in, const char* fname, bool announced = false)
 {
-    out.clear();
-    out.reserve(npts);
+    scan_records<Keep> fill{s.pts.data()};
+    const ptxtext::grid_outcome o = ptxtext::read_grid(in, s.npts(), fill, announced);
+    report_points(fname, o, s.npts());
+    if (o.cancelled) {
+        s.loaded = false;
+        return 0;
+    }
+    return 1;
+}
+
+// Labels as the grid reader fills them: the low 8 bits of the first number
+// of each pair, at base[idx * stride]; -20 where reading did not reach.
+struct label_records {
+    using number = long long;
+    static constexpr int fields = 2;
+    char* base;
+    std::size_t stride;
+    void record(long long idx, const long long* v) { base[std::size_t(idx) * stride] = label_byte(v[0]); }
+    void field(long long idx, int f, long long v)
+    {
+        if (f == 0)
+            base[std::size_t(idx) * stride] = label_byte(v);
+    }
+    void finish(long long) {}
+    void clear(long long from, long long to)
+    {
+        for (long long i = from; i < to; ++i)
+            base[std::size_t(i) * stride] = none_id;
+    }
+};
+
+// Reads npts labels from an open label file (header token, then "id
+// second" pairs) into out; what is missing becomes -20, with a warning.
+// False when the read was cancelled.
+bool read_labels(source* in, const std::string& lname, int npts, label_records out, bool announced = false)
+{
     if (!in) {
         if (npts > 0)
             std::fprintf(stderr, "%s: warning: no labels read; all %d grid points get -20\n", lname.c_str(), npts);
-        out.assign(npts, none_id);
-        return;
+        out.clear(0, npts);
+        return true;
     }
     std::string header;
-    status st = in->next_token(header);
-    for (int idx = 0; st == status::ok && idx < npts; ++idx) {
-        long long id = 0, second = 0;
-        st = in->next_int32(id);
-        if (st == status::ok)
-            st = in->next_int32(second);
-        if (st == status::ok)
-            out.push_back(label_byte(id));
+    ptxtext::grid_outcome o;
+    if (in->next_token(header) == status::ok) {
+        o = ptxtext::read_grid(*in, npts, out, announced);
+    } else {
+        out.clear(0, npts);
+        o.stop = status::end;
+        o.line = in->line();
+        o.read_error = in->read_error();
     }
-    const int got = int(out.size());
-    if (got < npts)
-        std::fprintf(stderr, "%s: warning: reading labels stopped at line %lld: %s; grid points %d to %d get -20\n",
-                     lname.c_str(), in->line(), stop_reason(*in, st).c_str(), got, npts - 1);
-    out.resize(npts, none_id);
+    if (o.cancelled)
+        return false;
+    if (o.complete < npts)
+        std::fprintf(stderr, "%s: warning: reading labels stopped at line %lld: %s; grid points %lld to %d get -20\n",
+                     lname.c_str(), o.line, ptxtext::stop_reason(o).c_str(), o.complete, npts - 1);
+    return true;
+}
+
+label_records labels_in(point_array& pts)
+{
+    return label_records{pts.empty() ? nullptr : &pointfield::label::of(pts[0]), sizeof(point)};
 }
 
 // Every record in index order, also from a file-backed scan.
@@ -283,8 +349,9 @@ ptx_master::ptx_master(const ptx_master& other)
       cols(other.cols),
       offset(other.offset),
       f(other.f),
-      pts(other.in_memory ? other.pts : std::vector<point>()),
+      pts(other.in_memory ? other.pts : point_array()),
       loaded(other.loaded),
+      extras_(other.in_memory ? other.extras_ : std::vector<std::array<double, 3>>()),
       header_bad_(other.header_bad_)
 {
     if (!in_memory)
@@ -312,7 +379,7 @@ int ptx_master::open_scan(ptx_master& s, const char* name, source& in)
     s.rows = r;
     s.cols = c;
     s.loaded = true;
-    ptxtext::reserve_big(s.pts, std::size_t(r) * std::size_t(c));
+    s.pts.reset_zeroed(std::size_t(r) * std::size_t(c));
     return 1;
 }
 
@@ -321,9 +388,7 @@ int ptx_master::read_ptx(const char* name)
     source in;
     if (!open_scan(*this, name, in))
         return 0;
-    read_points<4>(in, name, npts(), [this](const double* v) { pts.push_back(make_point(v)); });
-    pts.resize(npts());
-    return 1;
+    return read_scan_points<keep_nothing>(*this, in, name);
 }
 
 void ptx_master::get_color(int, unsigned char&, unsigned char&, unsigned char&) {}
@@ -538,23 +603,9 @@ ptx_master* ptx_master::openptx(const char* name, const char* label_fname)
 int inten_ptx::read_ptx(const char* name)
 {
     source in;
-    intensity.clear();
     if (!open_scan(*this, name, in))
         return 0;
-    read_points_with_intensity(in, name);
-    return 1;
-}
-
-void inten_ptx::read_points_with_intensity(source& in, const char* name)
-{
-    const int n = npts();
-    ptxtext::reserve_big(intensity, n);
-    read_points<4>(in, name, n, [this](const double* v) {
-        pts.push_back(make_point(v));
-        intensity.push_back(static_cast<float>(v[3]));
-    });
-    pts.resize(n);
-    intensity.resize(n, 0.0f);
+    return read_scan_points<keep_intensity>(*this, in, name);
 }
 
 void inten_ptx::get_color(int idx, unsigned char& r, unsigned char& g, unsigned char& b)
@@ -581,18 +632,9 @@ int color_ptx::read_ptx(const char* name)
 {
     std::puts("reading a color ptx");
     source in;
-    rgb.clear();
     if (!open_scan(*this, name, in))
         return 0;
-    const int n = npts();
-    ptxtext::reserve_big(rgb, n);
-    read_points<7>(in, name, n, [this](const double* v) {
-        pts.push_back(make_point(v));
-        rgb.push_back({low8(v[4]), low8(v[5]), low8(v[6])});
-    });
-    pts.resize(n);
-    rgb.resize(n, {0, 0, 0});
-    return 1;
+    return read_scan_points<keep_colour>(*this, in, name);
 }
 
 void color_ptx::get_color(int idx, unsigned char& r, unsigned char& g, unsigned char& b)
@@ -625,8 +667,6 @@ int color_ptx::write_ptx(const char* name)
 int labelled_ptx::read_ptx(const char* name)
 {
     source in;
-    intensity.clear();
-    labels.clear();
     if (!open_scan(*this, name, in))
         return 0;
     const std::string lname = label_name.empty() ? std::string(name) + ".lbl" : label_name;
@@ -636,8 +676,15 @@ int labelled_ptx::read_ptx(const char* name)
     if (!have_labels)
         std::printf("could not open label file %s\n", lname.c_str());
     std::printf("reading %d points\n", npts());
-    read_points_with_intensity(in, name);
-    read_labels(have_labels ? &lin : nullptr, lname, npts(), labels);
+    // Both files count towards one progress from the start.
+    if (ptxtext::read_progress* prog = ptxtext::current_progress())
+        prog->total += std::max(0LL, in.size() - in.offset()) + (have_labels ? lin.size() : 0);
+    if (!read_scan_points<keep_intensity>(*this, in, name, true))
+        return 0;
+    if (!read_labels(have_labels ? &lin : nullptr, lname, npts(), labels_in(pts), true)) {
+        loaded = false;
+        return 0;
+    }
     return 1;
 }
 
@@ -659,7 +706,8 @@ bool labelled_ptx::compare(const char* name)
         errno = err;
         return false;
     }
-    read_labels(&lin, name, npts(), cmp_labels);
+    cmp_labels.assign(std::size_t(std::max(npts(), 0)), none_id);
+    read_labels(&lin, name, npts(), label_records{cmp_labels.data(), 1});
     return true;
 }
 

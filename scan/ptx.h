@@ -3,6 +3,8 @@
 // binary cache, and the one entry that opens a scan of the right kind.
 #pragma once
 
+#include "scan/bigarray.h"
+
 #include <array>
 #include <cstdio>
 #include <memory>
@@ -15,11 +17,65 @@ class source;
 }
 
 // One grid position. Records are created zeroed and not valid.
+//
+// The record's three `extra` doubles are 0 for every scan read from text and
+// only a binary cache can carry others, so they are not kept here: the scan
+// keeps them beside its records when a cache brings any (ptx_master::extra).
+// The bytes after `valid` hold the scan kind's own value of the point (see
+// the kinds' columns), so a text scan pays 32 bytes per grid position.
 struct point {
     double x = 0, y = 0, z = 0;
-    double extra[3] = {0, 0, 0};
     bool valid = false;
+    std::array<unsigned char, 3> kind_bytes{};  // colour, or the label in [0]
+    float kind_value = 0;                       // intensity
 };
+static_assert(sizeof(point) == 32, "a record is four 8-byte words");
+
+using point_array = ptxtext::record_array<point>;
+
+// A scan kind's value of every grid point, kept inside the scan's records:
+// indexable like a list, one entry per record.
+template <class T, class Field> class point_column {
+public:
+    using value_type = T;
+    explicit point_column(point_array& pts) : pts_(pts) {}
+    point_column(const point_column&) = delete;
+    point_column& operator=(const point_column&) = delete;
+
+    std::size_t size() const { return pts_.size(); }
+    bool empty() const { return pts_.empty(); }
+    T& operator[](std::size_t i) { return Field::of(pts_[i]); }
+    const T& operator[](std::size_t i) const { return Field::of(const_cast<point&>(pts_[i])); }
+    // Element by element, with another column or a list.
+    template <class List> bool same_as(const List& o) const
+    {
+        if (size() != o.size())
+            return false;
+        for (std::size_t i = 0; i < size(); ++i)
+            if (!((*this)[i] == o[i]))
+                return false;
+        return true;
+    }
+    bool operator==(const point_column& o) const { return same_as(o); }
+    bool operator!=(const point_column& o) const { return !same_as(o); }
+    friend bool operator==(const point_column& c, const std::vector<T>& v) { return c.same_as(v); }
+    friend bool operator==(const std::vector<T>& v, const point_column& c) { return c.same_as(v); }
+
+private:
+    point_array& pts_;
+};
+
+namespace pointfield {
+struct intensity {
+    static float& of(point& p) { return p.kind_value; }
+};
+struct colour {
+    static std::array<unsigned char, 3>& of(point& p) { return p.kind_bytes; }
+};
+struct label {
+    static char& of(point& p) { return reinterpret_cast<char&>(p.kind_bytes[0]); }
+};
+}  // namespace pointfield
 
 // The scan grid: rows x cols records in file order (index row * cols + col).
 // In memory the records live in one contiguous array; a scan backed by a
@@ -32,7 +88,7 @@ public:
     int cols = 0;
     long offset = 0;
     std::shared_ptr<std::FILE> f;  // the binary cache file, shared by copies
-    std::vector<point> pts;
+    point_array pts;
     // True once a reader got past the header, so "read" is told apart from
     // "could not be read" without opening the file again.
     bool loaded = false;
@@ -80,6 +136,9 @@ public:
     const point* get_pt(int row, int col) const { return get_pt(row * cols + col); }
     point* operator()(int row, int col) { return get_pt(row * cols + col); }
     const point* operator()(int row, int col) const { return get_pt(row * cols + col); }
+    // The record's three extra doubles (0 unless a binary cache held others).
+    std::array<double, 3> extra(int idx) const;
+
     // p: the record's x, y, z when the position holds a return, else null.
     // File-backed, p points into a buffer that the next such call reuses.
     void get_pt(int row, int col, double*& p);
@@ -107,8 +166,14 @@ protected:
     // file cannot be opened or the header cannot be used.
     static int open_scan(ptx_master& s, const char* name, ptxtext::source& in);
     point* read_record(int idx) const;
+    // One record of the cache file with its extra doubles; false (both
+    // left as they were) when it cannot be read.
+    bool read_full_record(int idx, point& p, std::array<double, 3>& extra) const;
 
 private:
+    // Extra doubles of a scan loaded from a cache that held non-zero ones;
+    // empty otherwise.
+    std::vector<std::array<double, 3>> extras_;
     bool header_bad_ = false;  // the file opened but its header is unusable
     mutable point scratch_;    // what get_pt(row, col, p) hands out when file-backed
 };
@@ -116,7 +181,7 @@ private:
 // A scan with one intensity per grid point.
 class inten_ptx : public ptx_master {
 public:
-    std::vector<float> intensity;
+    point_column<float, pointfield::intensity> intensity{pts};
 
     using ptx_master::get_color;
     using ptx_master::read_ptx;
@@ -127,15 +192,12 @@ public:
     void get_color(int row, int col, unsigned char& r, unsigned char& g, unsigned char& b) override;
     // 0 after writing, 1 when the file cannot be written.
     int write_ptx(const char* fname) override;
-
-protected:
-    void read_points_with_intensity(ptxtext::source& in, const char* fname);
 };
 
 // A scan with one colour per grid point.
 class color_ptx : public ptx_master {
 public:
-    std::vector<std::array<unsigned char, 3>> rgb;
+    point_column<std::array<unsigned char, 3>, pointfield::colour> rgb{pts};
 
     using ptx_master::get_color;
     using ptx_master::read_ptx;
@@ -150,7 +212,7 @@ public:
 // file, and a second labelling loaded for comparison.
 class labelled_ptx : public inten_ptx {
 public:
-    std::vector<char> labels;
+    point_column<char, pointfield::label> labels{pts};
     std::vector<char> cmp_labels;
     std::string label_name;  // empty: the scan file name + ".lbl"
 

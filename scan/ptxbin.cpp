@@ -69,30 +69,35 @@ inline std::int32_t get_int32(const unsigned char* b)
     return static_cast<std::int32_t>(to_le(u));
 }
 
-void encode(const point& p, unsigned char* b)
+using extra3 = std::array<double, 3>;
+
+void encode(const point& p, const extra3& extra, unsigned char* b)
 {
     put_double(b, p.x);
     put_double(b + 8, p.y);
     put_double(b + 16, p.z);
     for (int k = 0; k < 3; ++k)
-        put_double(b + 24 + 8 * k, p.extra[k]);
+        put_double(b + 24 + 8 * k, extra[std::size_t(k)]);
     b[48] = p.valid ? 1 : 0;
     b[49] = b[50] = b[51] = 0;
 }
 
-void decode(const unsigned char* b, point& p)
+// Returns whether the record's extra doubles are all zero (their bytes, so
+// that -0 and NaN payloads are kept too).
+bool decode(const unsigned char* b, point& p, extra3& extra)
 {
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    static_assert(offsetof(point, x) == 0 && offsetof(point, extra) == 24, "six doubles in a row");
-    std::memcpy(static_cast<void*>(&p), b, 48);  // the record's six doubles are the point's, in order
-#else
     p.x = get_double(b);
     p.y = get_double(b + 8);
     p.z = get_double(b + 16);
-    for (int k = 0; k < 3; ++k)
-        p.extra[k] = get_double(b + 24 + 8 * k);
-#endif
+    bool zero = true;
+    for (int k = 0; k < 3; ++k) {
+        extra[std::size_t(k)] = get_double(b + 24 + 8 * k);
+        std::uint64_t u;
+        std::memcpy(&u, b + 24 + 8 * k, 8);
+        zero = zero && u == 0;
+    }
     p.valid = b[48] != 0;
+    return zero;
 }
 
 void cache_problem(const char* fname, const std::string& why)
@@ -115,12 +120,15 @@ int ptx_master::write_ptx_bin(const char* name)
     out.put(reinterpret_cast<const char*>(head), sizeof head);
     unsigned char rec[record_bytes];
     const int n = npts();
+    const extra3 none{0, 0, 0};
     for (int idx = 0; idx < n; ++idx) {
         if (in_memory) {
-            encode(pts[idx], rec);
+            encode(pts[idx], extras_.empty() ? none : extras_[std::size_t(idx)], rec);
         } else {
-            std::unique_ptr<point> p(read_record(idx));
-            encode(p ? *p : point(), rec);
+            point p;
+            extra3 e = none;
+            read_full_record(idx, p, e);
+            encode(p, e, rec);
         }
         out.put(reinterpret_cast<const char*>(rec), record_bytes);
     }
@@ -186,8 +194,8 @@ int ptx_master::read_ptx_bin()
     }
     const int n = npts();
     std::FILE* raw = f.get();
-    pts.clear();
-    ptxtext::reserve_big(pts, std::size_t(n));
+    pts.reset_zeroed(std::size_t(n));
+    extras_.clear();
     bool ok = fseeko(raw, offset, SEEK_SET) == 0;
     // Whole records per block; the blocks follow each other through the file.
     constexpr std::size_t block_records = 20000;
@@ -196,26 +204,50 @@ int ptx_master::read_ptx_bin()
         const std::size_t want = std::min<std::size_t>(block_records, std::size_t(n - done));
         const std::size_t got = std::fread(block.get(), record_bytes, want, raw);
         for (std::size_t k = 0; k < got; ++k) {
-            pts.emplace_back();
-            decode(block.get() + k * record_bytes, pts.back());
+            const std::size_t idx = std::size_t(done) + k;
+            extra3 e;
+            if (!decode(block.get() + k * record_bytes, pts[idx], e)) {
+                if (extras_.empty())
+                    extras_.resize(std::size_t(n), extra3{0, 0, 0});
+                extras_[idx] = e;
+            }
         }
         done += int(got);
         ok = got == want;
     }
     const bool read_error = std::ferror(raw) != 0;
-    pts.resize(n);  // records missing from a shortened file stay zeroed
-    f.reset();
+    f.reset();  // records missing from a shortened file stay zeroed
     in_memory = true;
     return read_error ? 1 : 0;
+}
+
+bool ptx_master::read_full_record(int idx, point& p, std::array<double, 3>& extra) const
+{
+    unsigned char rec[record_bytes];
+    std::FILE* raw = f.get();
+    if (!raw || fseeko(raw, offset + off_t(idx) * off_t(record_bytes), SEEK_SET) != 0 ||
+        std::fread(rec, 1, record_bytes, raw) != record_bytes)
+        return false;
+    decode(rec, p, extra);
+    return true;
 }
 
 point* ptx_master::read_record(int idx) const
 {
     point* p = new point;
-    unsigned char rec[record_bytes];
-    std::FILE* raw = f.get();
-    if (raw && fseeko(raw, offset + off_t(idx) * off_t(record_bytes), SEEK_SET) == 0 &&
-        std::fread(rec, 1, record_bytes, raw) == record_bytes)
-        decode(rec, *p);
+    extra3 e;
+    read_full_record(idx, *p, e);
     return p;
+}
+
+std::array<double, 3> ptx_master::extra(int idx) const
+{
+    extra3 e{0, 0, 0};
+    if (idx < 0 || idx >= npts())
+        return e;
+    if (in_memory)
+        return extras_.empty() ? e : extras_[std::size_t(idx)];
+    point p;
+    read_full_record(idx, p, e);
+    return e;
 }

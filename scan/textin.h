@@ -60,6 +60,15 @@ public:
     // the last field).
     int count_line_fields();
 
+    // Whether the whole text can be read at any offset (a regular file or a
+    // memory_file), and what a reader needs for that.
+    bool random_access() const { return mem_ || (regular_ && fd_ >= 0); }
+    int fd() const { return fd_; }
+    const std::string* memory() const { return mem_.get(); }
+    long long size() const { return size_; }
+    // Offset in the text of the next byte not yet consumed.
+    long long offset() const { return dropped_ + (pos_ - (mem_ ? mem_->data() : buf_.get())); }
+
     // 1-based line of the start of the last token (bad or ok), or at the end
     // of the data the last line of the file.
     long long line() const { return line_; }
@@ -99,57 +108,79 @@ private:
     int err_ = 0;
 };
 
-// The common case in place: a plain decimal "-123.456" of at most 19 digits
-// whose digits fit in 53 bits. m / 10^k of two exact doubles is then the
-// correctly rounded value (one IEEE division). The buffer ends in a NUL, so
-// the scans stop there at the latest. Anything else takes the slow path.
-inline bool source::quick_double(double& v)
+// The common case of a number in place: a plain decimal "-123.456" of at
+// most 19 digits whose digits fit in 53 bits. m / 10^k of two exact doubles
+// is then the correctly rounded value (one IEEE division). q moves past the
+// digits read; false when the token does not have that shape (it may still
+// be a number, for the exact path). Stops at any byte that is not part of
+// the shape, so a NUL or blank after the data ends it.
+inline bool quick_decimal(const char*& q, double& v)
 {
     static const double pow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-    const char* p = pos_;
-    while (space(*p))
-        ++p;
-    const bool neg = *p == '-';
-    const char* q = p + neg;
+    const bool neg = *q == '-';
+    q += neg;
     const char* const first = q;
     std::uint64_t m = 0;
-    while (digit(*q))
+    while (static_cast<unsigned char>(*q - '0') < 10)
         m = m * 10 + std::uint64_t(*q++ - '0');
     long digits = long(q - first);
     int frac = 0;
     if (*q == '.') {
         const char* f = ++q;
-        while (digit(*q))
+        while (static_cast<unsigned char>(*q - '0') < 10)
             m = m * 10 + std::uint64_t(*q++ - '0');
         frac = int(q - f);
         digits += frac;
     }
-    if (digits <= 0 || digits > 19 || m > (std::uint64_t(1) << 53) || q >= end_ || !space(*q))
+    if (digits <= 0 || digits > 19 || m > (std::uint64_t(1) << 53))
         return false;
     const double x = double(m) / pow10[frac];
     v = neg ? -x : x;
+    return true;
+}
+
+// The same for an integer of at most 18 digits, which cannot overflow;
+// longer ones are for the exact path, which saturates.
+inline bool quick_int18(const char*& q, long long& v)
+{
+    const bool neg = *q == '-';
+    q += neg;
+    const char* const first = q;
+    const char* const most = first + 18;
+    long long m = 0;
+    while (q < most && static_cast<unsigned char>(*q - '0') < 10)
+        m = m * 10 + (*q++ - '0');
+    if (q == first || static_cast<unsigned char>(*q - '0') < 10)
+        return false;
+    v = neg ? -m : m;
+    return true;
+}
+
+// The buffer ends in a NUL, so the scans stop there at the latest. Anything
+// that is not followed by whitespace inside the buffer takes the slow path.
+inline bool source::quick_double(double& v)
+{
+    const char* q = pos_;
+    while (space(*q))
+        ++q;
+    double x;
+    if (!quick_decimal(q, x) || q >= end_ || !space(*q))
+        return false;
+    v = x;
     pos_ = const_cast<char*>(q);
     return true;
 }
 
-// At most 18 digits, so the value cannot overflow; longer ones go to the
-// exact path, which saturates.
 inline bool source::quick_integer(long long& v)
 {
-    const char* p = pos_;
-    while (space(*p))
-        ++p;
-    const bool neg = *p == '-';
-    const char* q = p + neg;
-    const char* const first = q;
-    const char* const most = first + 18;
-    long long m = 0;
-    while (q < most && digit(*q))
-        m = m * 10 + (*q++ - '0');
-    if (q == first || digit(*q) || q >= end_ || !space(*q))
+    const char* q = pos_;
+    while (space(*q))
+        ++q;
+    long long x;
+    if (!quick_int18(q, x) || q >= end_ || !space(*q))
         return false;
-    v = neg ? -m : m;
+    v = x;
     pos_ = const_cast<char*>(q);
     return true;
 }

@@ -1,5 +1,6 @@
 #include "select/SoPenSelection.h"
 
+#include "nodes/ParallelTasks.h"
 #include "nodes/ScreenIndex.h"
 #include "nodes/SoIndexedNew.h"
 
@@ -653,20 +654,17 @@ bool SoExtSelectionQ::selectFromIndex(SoCallbackAction* action, SoIndexedNew* no
     index->forEachRun(x0, y0, x1, y1, [&](int first, int last) { runs.emplace_back(first, last); });
     const bool rect = runningselection.mode == SelectionState::RECTANGLE;
     uint64_t* bits = insideBits_.data();
-#pragma omp parallel for schedule(dynamic, 1)
-    for (std::size_t r = 0; r < runs.size(); ++r) {
-        for (int k = runs[r].first; k < runs[r].second; ++k) {
+    parallel::runTasks(static_cast<int>(runs.size()), [&](int r) {
+        for (int k = runs[static_cast<std::size_t>(r)].first; k < runs[static_cast<std::size_t>(r)].second; ++k) {
             const ScreenIndex::Entry& e = (*index)[k];
             const SbVec2s& p = e.pixel;
             if (p[0] < x0 || p[0] > x1 || p[1] < y0 || p[1] > y1)
                 continue;
             if ((rect && !lassobox.intersect(p)) || !insidePolygon(p))
                 continue;
-            const uint64_t bit = uint64_t(1) << (e.position & 63);
-#pragma omp atomic
-            bits[e.position >> 6] |= bit;
+            __atomic_fetch_or(&bits[e.position >> 6], uint64_t(1) << (e.position & 63), __ATOMIC_RELAXED);
         }
-    }
+    });
 
     // The filter sees the points in position order, as the walk offers them.
     SoIndexedNew::Vertices vertices(node, action);

@@ -5,6 +5,7 @@
 #include "scan/ptx.h"
 #include "tests/fuzz/fuzzfiles.h"
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -17,7 +18,13 @@ namespace {
 bool same(const point& a, const point& b)
 {
     // Bytes, not values: NaN coordinates must come back as they went in.
-    return std::memcmp(&a.x, &b.x, 6 * sizeof(double)) == 0 && a.valid == b.valid;
+    return std::memcmp(&a.x, &b.x, 3 * sizeof(double)) == 0 && a.valid == b.valid;
+}
+
+// The record's extra doubles as the scan gives them are the file's bytes.
+bool same_extra(const std::array<double, 3>& e, const std::uint8_t* record)
+{
+    return std::memcmp(e.data(), record + 24, 3 * sizeof(double)) == 0;
 }
 
 }  // namespace
@@ -40,6 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(p != nullptr, "every record is there");
         backed[i] = *p;
         check(p->valid == (data[8 + 52 * std::size_t(i) + 48] != 0), "valid is byte 48 of the record");
+        check(same_extra(s.extra(i), data + 8 + 52 * std::size_t(i)), "the extra doubles, file-backed");
     }
     check(s.get_pt(n) == nullptr && s.get_pt(-1) == nullptr, "no record outside the grid");
     if (n > 0) {
@@ -68,7 +76,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     check(s.read_ptx_bin() == 0 && s.in_memory && s.pts.size() == std::size_t(n), "the cache loads");
-    for (int i = 0; i < n; ++i)
+    for (int i = 0; i < n; ++i) {
         check(same(s.pts[i], backed[i]), "loaded records are the file-backed ones");
+        check(same_extra(s.extra(i), data + 8 + 52 * std::size_t(i)), "the extra doubles, loaded");
+    }
     return 0;
 }

@@ -415,6 +415,15 @@ TEST(RegionGrow, DepthJumpsStopTheWalkWhateverTheAngle)
     expectSurface(s, s.grow(s.pointAt(20, 20)), 0, s.pointAt(20, 20));
 }
 
+TEST(RegionGrow, AtARightAngleTheWalkTurnsUpTheWall)
+{
+    const GridScene s = floorAndWall();
+    GrowSettings open;
+    open.maxAngle = 90;
+    const std::set<int32_t> got = asSet(s.grow(s.pointAt(60, 5), open));
+    EXPECT_EQ(got.size(), s.xyz.size());
+}
+
 TEST(RegionGrow, HiddenPointsAndEmptyPositionsAreNotCrossed)
 {
     GridScene s = floorAndWall();

@@ -65,16 +65,17 @@ protected:
             s.pts[i].x = i;
             s.pts[i].y = -i;
             s.pts[i].z = 0.25 * i;
-            s.pts[i].extra[1] = 100 + i;
             s.pts[i].valid = true;
         }
         return s;
     }
-    std::string expected_bytes()
+    // The bytes of make_scan's cache; with extras, records 2 to 5 carry a
+    // second extra double of 100 + i, as only a cache written elsewhere can.
+    std::string expected_bytes(bool extras = true)
     {
         std::string b = le32(2) + le32(3) + record(1.5, 0, 0, true) + record(0, 0, 0, false);
         for (int i = 2; i < 6; ++i)
-            b += record(i, -i, 0.25 * i, true, 0, 100 + i, 0);
+            b += record(i, -i, 0.25 * i, true, 0, extras ? 100 + i : 0, 0);
         return b;
     }
     testsupport::TempDir dir;
@@ -87,7 +88,7 @@ TEST_F(PtxBin, LayoutIsByteExact)
     ASSERT_EQ(0, const_cast<ptx_master&>(s).write_ptx_bin(path));
     const std::string bytes = readFile(path);
     EXPECT_EQ(320u, bytes.size());
-    EXPECT_TRUE(bytes == expected_bytes());
+    EXPECT_TRUE(bytes == expected_bytes(false));
     EXPECT_EQ(std::string("\x00\x00\x00\x00\x00\x00\xf8\x3f", 8), bytes.substr(8, 8));  // 1.5
     EXPECT_EQ('\1', bytes[8 + 48]);
 }
@@ -111,7 +112,7 @@ TEST_F(PtxBin, HandBuiltCacheReadOnDemand)
         EXPECT_EQ(want.x, p->x);
         EXPECT_EQ(want.y, p->y);
         EXPECT_EQ(want.z, p->z);
-        EXPECT_EQ(want.extra[1], p->extra[1]);
+        EXPECT_EQ(i >= 2 ? 100.0 + i : 0.0, s.extra(i)[1]);
         EXPECT_EQ(want.valid, p->valid);
     }
     EXPECT_EQ(nullptr, s.get_pt(6));
@@ -140,7 +141,8 @@ TEST_F(PtxBin, LoadingIntoMemory)
     ASSERT_EQ(6u, s.pts.size());
     EXPECT_EQ(1.5, s.get_pt(0)->x);
     EXPECT_FALSE(s.get_pt(1)->valid);
-    EXPECT_EQ(104, s.get_pt(4)->extra[1]);
+    EXPECT_EQ(104, s.extra(4)[1]);
+    EXPECT_EQ(0, s.extra(1)[1]);
     EXPECT_EQ(&s.pts[4], s.get_pt(4));
     // Written again it gives the same bytes.
     ASSERT_EQ(0, s.write_ptx_bin(dir.file("again.bin")));
@@ -164,7 +166,7 @@ TEST_F(PtxBin, IntensityScanThroughTheCache)
     ASSERT_EQ(text.npts(), backed.npts());
     for (int i = 0; i < text.npts(); i += 97) {
         std::unique_ptr<point> p(backed.get_pt(i));
-        ASSERT_EQ(0, std::memcmp(&text.pts[i].x, &p->x, 6 * sizeof(double))) << i;
+        ASSERT_EQ(0, std::memcmp(&text.pts[i].x, &p->x, 3 * sizeof(double))) << i;
         ASSERT_EQ(text.pts[i].valid, p->valid) << i;
     }
     double a[4], b[4];
@@ -177,7 +179,7 @@ TEST_F(PtxBin, IntensityScanThroughTheCache)
     EXPECT_TRUE(readFile(path) == readFile(dir.file("copy.bin")));
     ASSERT_EQ(0, backed.read_ptx_bin());
     for (int i = 0; i < text.npts(); ++i)
-        ASSERT_EQ(0, std::memcmp(&text.pts[i].x, &backed.pts[i].x, 6 * sizeof(double))) << i;
+        ASSERT_EQ(0, std::memcmp(&text.pts[i].x, &backed.pts[i].x, 3 * sizeof(double))) << i;
 }
 
 TEST_F(PtxBin, UnusableCachesLeaveAnEmptyScan)
@@ -265,14 +267,22 @@ TEST_F(PtxBin, CopiesShareTheFile)
     }
     EXPECT_EQ(fds_before, open_fds());  // closed once the last owner went
 
-    ptx_master mem = make_scan();
-    auto src = std::make_unique<ptx_master>(mem);
+    {
+        Capture out(1);
+        ptx_master backed(path, false);
+        EXPECT_EQ(104, ptx_master(backed).extra(4)[1]);
+    }
+    auto src = std::make_unique<ptx_master>(path, false);
+    ASSERT_EQ(0, src->read_ptx_bin());
     ptx_master copy(*src);
+    const point* first = src->get_pt(0);
     src.reset();
     ASSERT_EQ(6u, copy.pts.size());
     EXPECT_EQ(1.5, copy.get_pt(0)->x);
-    EXPECT_EQ(104, copy.get_pt(4)->extra[1]);
-    EXPECT_NE(&mem.pts[0], copy.get_pt(0));
+    EXPECT_EQ(104, copy.extra(4)[1]);
+    EXPECT_NE(first, copy.get_pt(0));
+    ASSERT_EQ(0, copy.write_ptx_bin(dir.file("copied.bin")));
+    EXPECT_TRUE(readFile(dir.file("copied.bin")) == expected_bytes());
 }
 
 }  // namespace

@@ -59,7 +59,7 @@ TEST_F(PtxRead, ValidityRuleAndValues)
         EXPECT_EQ(rows[i].y, p->y);
         EXPECT_EQ(rows[i].z, p->z);
         EXPECT_EQ(rows[i].valid, p->valid);
-        EXPECT_EQ(0.0, p->extra[0] + p->extra[1] + p->extra[2]);
+        EXPECT_EQ((std::array<double, 3>{0, 0, 0}), s.extra(int(i)));
     }
     EXPECT_TRUE(std::isnan(s.get_pt(6)->x));
     EXPECT_TRUE(s.get_pt(6)->valid);  // not-a-number counts as a return
@@ -224,7 +224,7 @@ TEST_F(PtxRead, UnusableHeadersAreRefusedEverywhere)
             EXPECT_FALSE(s.loaded);
             EXPECT_EQ(0, s.npts());
             EXPECT_EQ(0u, s.pts.capacity());  // nothing of the promised size was allocated
-            EXPECT_EQ(0u, s.intensity.capacity());
+            EXPECT_TRUE(s.intensity.empty());
         }
         for (const char* lbl : {static_cast<const char*>(nullptr), "any.lbl"}) {
             Capture out(1), err(2);

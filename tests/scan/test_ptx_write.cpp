@@ -168,9 +168,10 @@ TEST_F(PtxWrite, FailedWriteLeavesTheOldFile)
     l.rows = 300;
     l.cols = 100;
     l.pts.assign(30000, point());
-    l.labels.assign(30000, 5);
-    for (point& p : l.pts)
-        p.valid = true;
+    for (std::size_t i = 0; i < l.pts.size(); ++i) {
+        l.pts[i].valid = true;
+        l.labels[i] = 5;
+    }
     Capture out(1), err(2);
     int wrote = 0, wrote_labels = 0;
     ASSERT_TRUE(scanfiles::with_file_size_limit(100000, [&] {

@@ -1,5 +1,6 @@
 // The brush's paint step through the screen index against the ray pick with
 // pick-all as the oracle: the same points labelled, the same "npts: %d".
+#include "tests/support/clouds.h"
 #include "nodes/ScreenIndex.h"
 #include "nodes/SoIndexedNew.h"
 #include "select/SelectionHost.h"
@@ -41,18 +42,10 @@
 
 namespace {
 
+using testsupport::randomCloud;
+
 constexpr float inf = std::numeric_limits<float>::infinity();
 constexpr float nan = std::numeric_limits<float>::quiet_NaN();
-
-std::vector<SbVec3f> randomCloud(int n, float half, unsigned seed)
-{
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> u(-half, half);
-    std::vector<SbVec3f> pts(static_cast<std::size_t>(n));
-    for (SbVec3f& p : pts)
-        p.setValue(u(rng), u(rng), u(rng));
-    return pts;
-}
 
 // The returns of the bundled sample room, in scanner coordinates.
 std::vector<SbVec3f> sampleRoom()
@@ -90,21 +83,9 @@ public:
         coords->point.setValues(0, static_cast<int>(pts.size()), pts.data());
         coords->point.setNum(static_cast<int>(pts.size()));
         points = new SoIndexedNew;
-        const int n = static_cast<int>(pts.size());
-        points->coordIndex.setNum(n);
-        points->materialIndex.setNum(n);
-        points->visIndex.setNum(n);
-        int32_t* ci = points->coordIndex.startEditing();
-        int32_t* mi = points->materialIndex.startEditing();
-        SbBool* vis = points->visIndex.startEditing();
-        for (int i = 0; i < n; ++i) {
-            ci[i] = i;
-            mi[i] = 0;
-            vis[i] = i % 7 != 3;  // hidden points are picked all the same
-        }
-        points->coordIndex.finishEditing();
-        points->materialIndex.finishEditing();
-        points->visIndex.finishEditing();
+        // Hidden points are picked all the same.
+        testsupport::fillPointSet(points, static_cast<int>(pts.size()), [](int) { return 0; },
+                                  [](int i) { return i % 7 != 3; });
         scan->addChild(material);
         scan->addChild(binding);
         scan->addChild(coords);
@@ -195,13 +176,7 @@ std::string rayPick(SoNode* root, const SbViewportRegion& vp, SbVec2s at, float 
 
 SoCamera* perspective(const SbVec3f& at, const SbVec3f& lookAt, float heightAngle = 0.785398f)
 {
-    auto* cam = new SoPerspectiveCamera;
-    cam->position = at;
-    cam->pointAt(lookAt);
-    cam->heightAngle = heightAngle;
-    cam->nearDistance = 2.0f;
-    cam->farDistance = 40.0f;
-    return cam;
+    return testsupport::perspectiveAt(at, lookAt, 2.0f, 40.0f, heightAngle);
 }
 
 SoCamera* orthographic(const SbVec3f& at, const SbVec3f& lookAt)

@@ -1,6 +1,7 @@
 // The pen's selection through the screen index against the per-point walk of
 // the callback action: the same points offered to the filter, in the same
 // order, and never a point behind the eye.
+#include "tests/support/clouds.h"
 #include "nodes/ScreenIndex.h"
 #include "nodes/SoIndexedNew.h"
 #include "select/SoPenSelection.h"
@@ -29,15 +30,7 @@
 
 namespace {
 
-std::vector<SbVec3f> randomCloud(int n, float half, unsigned seed)
-{
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> u(-half, half);
-    std::vector<SbVec3f> pts(static_cast<std::size_t>(n));
-    for (SbVec3f& p : pts)
-        p.setValue(u(rng), u(rng), u(rng));
-    return pts;
-}
+using testsupport::randomCloud;
 
 struct Offered {
     std::vector<int> coords;
@@ -79,11 +72,8 @@ struct PenScene {
         coords = new SoCoordinate3;
         coords->point.setValues(0, static_cast<int>(pts.size()), pts.data());
         points = new SoIndexedNew;
-        for (int i = 0; i < static_cast<int>(pts.size()); ++i) {
-            points->coordIndex.set1Value(i, i);
-            points->materialIndex.set1Value(i, i % 4);
-            points->visIndex.set1Value(i, i % 5 != 0);
-        }
+        testsupport::fillPointSet(points, static_cast<int>(pts.size()), [](int i) { return i % 4; },
+                                  [](int i) { return i % 5 != 0; });
         scan->addChild(material);
         scan->addChild(binding);
         scan->addChild(coords);
@@ -127,16 +117,6 @@ struct PenScene {
         return offered.coords;
     }
 };
-
-SoCamera* perspective(const SbVec3f& at, const SbVec3f& lookAt)
-{
-    auto* cam = new SoPerspectiveCamera;
-    cam->position = at;
-    cam->pointAt(lookAt);
-    cam->nearDistance = 0.5f;
-    cam->farDistance = 40.0f;
-    return cam;
-}
 
 // Freehand-like strokes over a w x h view: a wobbly loop that overshoots its
 // start, a figure eight, a random scribble that crosses itself, a thin
@@ -211,10 +191,10 @@ TEST_F(PenIndex, OffersWhatTheWalkOffersAndNothingBehindTheEye)
         std::function<SoCamera*()> camera;
     };
     const std::vector<Case> cases = {
-        {"outside the cloud", [] { return perspective({2, 1, 20}, {0, 0, 0}); }},
-        {"outside, close", [] { return perspective({0, 0, 9}, {0, 0, 0}); }},
-        {"inside the cloud", [] { return perspective({0.2f, 0.1f, 0.3f}, {1, 0, 0}); }},
-        {"inside, looking down", [] { return perspective({0, 0, 0}, {0, 0.01f, -1}); }},
+        {"outside the cloud", [] { return testsupport::perspectiveAt(SbVec3f(2, 1, 20), SbVec3f(0, 0, 0), 0.5f, 40.0f); }},
+        {"outside, close", [] { return testsupport::perspectiveAt(SbVec3f(0, 0, 9), SbVec3f(0, 0, 0), 0.5f, 40.0f); }},
+        {"inside the cloud", [] { return testsupport::perspectiveAt(SbVec3f(0.2f, 0.1f, 0.3f), SbVec3f(1, 0, 0), 0.5f, 40.0f); }},
+        {"inside, looking down", [] { return testsupport::perspectiveAt(SbVec3f(0, 0, 0), SbVec3f(0, 0.01f, -1), 0.5f, 40.0f); }},
         {"orthographic", [] {
              auto* o = new SoOrthographicCamera;
              o->position.setValue(0, 0, 20);
@@ -246,7 +226,7 @@ TEST_F(PenIndex, OffersWhatTheWalkOffersAndNothingBehindTheEye)
 
 TEST_F(PenIndex, ANonzeroFilterStopsAtTheFirstPointInsideBothWays)
 {
-    PenScene s(perspective({1, 1, 18}, {0, 0, 0}), randomCloud(5000, 5.0f, 3), SbViewportRegion(200, 200));
+    PenScene s(testsupport::perspectiveAt(SbVec3f(1, 1, 18), SbVec3f(0, 0, 0), 0.5f, 40.0f), randomCloud(5000, 5.0f, 3), SbViewportRegion(200, 200));
     s.offered.answer = 1;
     const std::vector<SbVec2s> square = {SbVec2s(40, 40), SbVec2s(160, 40), SbVec2s(160, 160), SbVec2s(40, 160)};
     s.pen->pimpl->useindex = 1;
@@ -268,7 +248,7 @@ TEST_F(PenIndex, NonFiniteAndHiddenPointsAndEmptyViews)
         pts[i].setValue(i % 8 ? nan : 1.0f, i % 3 ? inf : 0.0f, -inf);
     for (const SbViewportRegion& vp : {SbViewportRegion(200, 200), SbViewportRegion(1, 1), SbViewportRegion(0, 0)}) {
         SCOPED_TRACE(vp.getViewportSizePixels()[0]);
-        PenScene s(perspective({0, 0, 16}, {0, 0, 0}), pts, vp);
+        PenScene s(testsupport::perspectiveAt(SbVec3f(0, 0, 16), SbVec3f(0, 0, 0), 0.5f, 40.0f), pts, vp);
         const std::vector<SbVec2s> square = {SbVec2s(20, 20), SbVec2s(180, 20), SbVec2s(180, 180), SbVec2s(20, 180)};
         s.pen->pimpl->useindex = 1;
         const std::vector<int> fast = s.stroke(square);

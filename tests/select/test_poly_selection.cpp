@@ -1,6 +1,7 @@
 // The polygon and rectangle node against the library's stock lasso node as
 // the oracle: the same events give the same handled flags, the same
 // callbacks, the same points offered to the filter and the same selections.
+#include "tests/support/clouds.h"
 #include "nodes/ScreenIndex.h"
 #include "nodes/SoIndexedNew.h"
 #include "select/SoPolySelection.h"
@@ -30,6 +31,8 @@
 
 namespace {
 
+using testsupport::randomCloud;
+
 // One scripted event: 'd' press button 1, 'u' release it, '2' press button
 // 2, 'm' motion, 'e' the End key.
 struct Ev {
@@ -51,16 +54,6 @@ struct Log {
     static void start(void* data, SoSelection*) { ++static_cast<Log*>(data)->starts; }
     static void finish(void* data, SoSelection*) { ++static_cast<Log*>(data)->finishes; }
 };
-
-std::vector<SbVec3f> randomCloud(int n, float half, unsigned seed)
-{
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> u(-half, half);
-    std::vector<SbVec3f> pts(static_cast<std::size_t>(n));
-    for (SbVec3f& p : pts)
-        p.setValue(u(rng), u(rng), u(rng));
-    return pts;
-}
 
 // The same scene under either node: camera, the node, a scan point set and
 // a cube below it.
@@ -89,11 +82,8 @@ struct Scene {
         auto* coords = new SoCoordinate3;
         coords->point.setValues(0, static_cast<int>(pts.size()), pts.data());
         auto* points = new SoIndexedNew;
-        for (int i = 0; i < static_cast<int>(pts.size()); ++i) {
-            points->coordIndex.set1Value(i, i);
-            points->materialIndex.set1Value(i, 0);
-            points->visIndex.set1Value(i, TRUE);
-        }
+        testsupport::fillPointSet(points, static_cast<int>(pts.size()), [](int) { return 0; },
+                                  [](int) { return true; });
         scan->addChild(binding);
         scan->addChild(coords);
         scan->addChild(points);

@@ -1,0 +1,36 @@
+#include "app/growsource.h"
+
+#include "app/labelexport.h"
+#include "planar/regiongrow.h"
+#include "scan/ptx.h"
+
+#include <Inventor/nodes/SoCoordinate3.h>
+
+#include <chrono>
+#include <cstdio>
+
+GrowSource::GrowSource() = default;
+GrowSource::~GrowSource() = default;
+
+void GrowSource::reset()
+{
+    grid_.reset();
+}
+
+const GrowGrid* GrowSource::get(const ptx_master* scan, const ShownGrid& shown,
+                                const SoCoordinate3* coords)
+{
+    if (grid_)
+        return grid_.get();
+    if (!scan || !coords || shown.count <= 0 || coords->point.getNum() < shown.count)
+        return nullptr;
+    const auto t0 = std::chrono::steady_clock::now();
+    double phi0, dphi, theta0, dtheta;
+    scan->get_params(phi0, dphi, theta0, dtheta);
+    auto grid = std::make_unique<GrowGrid>();
+    grid->build(scan->rows, scan->cols, shown.shown, coords->point.getValues(0), dphi, dtheta);
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    std::printf("Grow: normals of %d points in %.2f s\n", grid->map.points(), s);
+    grid_ = std::move(grid);
+    return grid_.get();
+}
