@@ -57,6 +57,7 @@
 #include <QLayout>
 #include <QListWidget>
 #include <QScreen>
+#include <QScrollArea>
 #include <QWindow>
 #include <QPushButton>
 #include <QRadioButton>
@@ -767,12 +768,18 @@ void CoinWindow::makeSelectionBox()
     settingsBox->setLayout(new QVBoxLayout);
     settingsBox->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Minimum);
     // The box sits in a holder of fixed height (fixSettingsHeight), so the
-    // label list below never moves under the pointer.
-    auto* holder = new QWidget;
-    auto* holderLayout = new QVBoxLayout(holder);
-    holderLayout->setContentsMargins(0, 0, 0, 0);
-    holderLayout->addWidget(settingsBox);
-    holderLayout->addStretch();
+    // label list below never moves under the pointer; taller settings scroll.
+    auto* holder = new QScrollArea;
+    holder->setFrameShape(QFrame::NoFrame);
+    holder->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    holder->setWidgetResizable(true);
+    auto* inner = new QWidget;
+    auto* innerLayout = new QVBoxLayout(inner);
+    innerLayout->setContentsMargins(0, 0, 0, 0);
+    innerLayout->addWidget(settingsBox);
+    innerLayout->addStretch();
+    holder->setWidget(inner);
+    settingsHolder_ = holder;
     layout->addWidget(holder);
     typeList = new TypeList(classes, nullptr);
     connect(typeList, &TypeList::typeChanged, this, &CoinWindow::refreshStatus);
@@ -812,17 +819,15 @@ void CoinWindow::makeSelectionBox()
 
 void CoinWindow::fixSettingsHeight()
 {
-    // The tallest contents: a tool's own settings with the planar ones. A
-    // tool with settings of its own adds them here.
-    int tallest = 0;
-    for (void (CoinWindow::*own)() : {&CoinWindow::makeBrushSettings, &CoinWindow::makeGrowSettings}) {
-        (this->*own)();
-        makePlanarSettings();
-        settingsBox->layout()->activate();
-        tallest = std::max({tallest, settingsBox->sizeHint().height(), settingsBox->minimumSizeHint().height()});
-        clearSettingsBox();
-    }
-    settingsBox->parentWidget()->setFixedHeight(tallest);
+    // Room for the brush's settings with the planar ones: the usual tallest.
+    // Taller ones (region growing with the plane) scroll rather than take
+    // the label list's room.
+    makeBrushSettings();
+    makePlanarSettings();
+    settingsBox->layout()->activate();
+    const int tallest = std::max(settingsBox->sizeHint().height(), settingsBox->minimumSizeHint().height());
+    clearSettingsBox();
+    settingsHolder_->setFixedHeight(tallest);
 }
 
 void CoinWindow::brushClicked()

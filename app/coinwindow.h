@@ -199,6 +199,7 @@ private:
     long long visible_;        // shown points not hidden by a comparison table
     bool visibleStale_;
     QString toolName_;         // of the current tool, for the status line
+    QWidget* settingsHolder_ = nullptr;  // the settings box's fixed-height place
     // The wrapper's own done callback, run before the window hears of a fit.
     void (*wrapperDone_)(void*) = nullptr;
     void* wrapperDoneData_ = nullptr;

@@ -29,6 +29,7 @@
 #include <QPixmap>
 #include <QProcess>
 #include <QScreen>
+#include <QScrollArea>
 #include <QTest>
 #include <QTextBrowser>
 #include <QWindow>
@@ -273,7 +274,8 @@ TEST_F(FirstHour, LabelListStaysWhereItIsWhenTheSettingsChange)
         SCOPED_TRACE(what);
         EXPECT_EQ(win->typeList->mapTo(win->toolWindow, QPoint(0, 0)), listAt);
         // Nothing of the settings is cut off.
-        QWidget* holder = win->settingsBox->parentWidget();
+        QWidget* holder = win->settingsBox->parentWidget()->parentWidget()->parentWidget();
+        ASSERT_TRUE(qobject_cast<QScrollArea*>(holder));
         for (QWidget* w : win->settingsBox->findChildren<QWidget*>()) {
             if (w->isVisible()) {
                 const QRect r(w->mapTo(holder, QPoint(0, 0)), w->size());
@@ -365,7 +367,7 @@ TEST_F(FirstHour, HelpSheetOpensFromItsButtonAndF1)
     EXPECT_TRUE(sheet->isVisible());
     const QString text = sheet->findChild<QTextBrowser*>()->toPlainText();
     for (const char* needle : {"Esc", "Ctrl+Z", "Brush", "Polygon", "double-click", "Rectangle", "Lasso",
-                               "right button", "Keyboard", "Shift", "Page Up", "protect", "Compare labels",
+                               "right button", "Keyboard", "Shift", "Page Up", "Grow", "protect", "Compare labels",
                                "Find unlabeled", "Planar"})
         EXPECT_TRUE(text.contains(needle)) << needle;
     sheet->hide();

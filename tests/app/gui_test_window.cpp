@@ -27,6 +27,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
+#include <QScrollArea>
 #include <QTest>
 
 using namespace wintest;
@@ -175,7 +176,9 @@ TEST_F(Window, ToolWindowIsBuiltWhole)
     EXPECT_EQ(l->itemAt(6)->widget(), win->planarCheck);
     EXPECT_EQ(win->planarCheck->text().toStdString(), "Planar");
     EXPECT_FALSE(win->planarCheck->isChecked());
-    EXPECT_EQ(l->itemAt(7)->widget(), win->settingsBox->parentWidget()) << "in its fixed-height holder";
+    auto* holder = qobject_cast<QScrollArea*>(l->itemAt(7)->widget());
+    ASSERT_NE(holder, nullptr) << "the settings box sits in a fixed-height holder";
+    EXPECT_TRUE(holder->isAncestorOf(win->settingsBox));
     EXPECT_EQ(win->settingsBox->title().toStdString(), "Settings");
     EXPECT_EQ(win->settingsBox->layout()->count(), 0);
     EXPECT_EQ(l->itemAt(8)->widget(), win->typeList);
