@@ -617,7 +617,9 @@ void CoinWindow::beginStroke()
 SbBool CoinWindow::pointCB(void* window, SoCallbackAction*, const SoPrimitiveVertex* v)
 {
     const SoDetail* d = v ? v->getDetail() : nullptr;
-    if (!d || !d->isOfType(SoPointDetail::getClassTypeId()))
+    // The type test is per point of a lasso: the exact type first, the
+    // library's derivation walk only for others.
+    if (!d || (d->getTypeId() != SoPointDetail::getClassTypeId() && !d->isOfType(SoPointDetail::getClassTypeId())))
         return FALSE;
     auto* w = static_cast<CoinWindow*>(window);
     return w->label_point(static_cast<const SoPointDetail*>(d)->getCoordinateIndex());
