@@ -87,6 +87,15 @@ public:
     // cells, plus the overflow run when the box reaches beyond the cells.
     template <class F> void forEachRun(int x0, int y0, int x1, int y1, F&& f) const;
 
+    // Where inside its pixel each entry lies, in sixteenths of a pixel from
+    // the pixel's lower left corner: x in the low four bits, y in the high
+    // four; parallel to entries(). Kept only when asked for (drawing needs
+    // which pixels a point covers, not only the one it lands in): the next
+    // update() then builds it, projecting again if it is missing. Null
+    // otherwise.
+    void keepSubpixel(bool on) { keepSubpixel_ = on; }
+    const uint8_t* subpixel() const { return subpixel_.get(); }
+
     // Memory held, in bytes.
     std::size_t bytes() const;
     // Wall time of the last rebuild, in seconds.
@@ -107,6 +116,8 @@ private:
     // zeroing or faulting in a big scan's entries again would cost more
     // than projecting them.
     std::unique_ptr<Entry[]> entries_;
+    std::unique_ptr<uint8_t[]> subpixel_;
+    bool keepSubpixel_ = false;
     std::size_t size_ = 0, capacity_ = 0;
     std::vector<uint32_t> cellStart_;  // gridW_ * gridH_ + 2 entries
     double buildSeconds_ = 0.0;

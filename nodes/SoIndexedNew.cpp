@@ -417,7 +417,16 @@ void SoIndexedNew::GLRender(SoGLRenderAction* action)
         const int masked = maskedCount(visIndex, src.numIndices);
         const SbBool* vis = visIndex.getValues(0);
         indices = src.numIndices;
-        buffered = !src.textures && drawer_->render(action, frameInput(src, vis, masked, sendNormals), stamps_);
+        if (!src.textures) {
+            PointFrameInput in = frameInput(src, vis, masked, sendNormals);
+            in.screenIndex = [this, action]() -> const ScreenIndex* {
+                if (!screenIndex_)
+                    screenIndex_ = std::make_unique<ScreenIndex>();
+                screenIndex_->keepSubpixel(true);
+                return screenIndex(action);
+            };
+            buffered = drawer_->render(action, in, stamps_);
+        }
         if (!buffered) {
             glBegin(GL_POINTS);
             const bool perPointNormal = sendNormals && src.nbind != OVERALL;

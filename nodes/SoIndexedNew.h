@@ -62,6 +62,8 @@ public:
     // What the last frame did: how it drew and how many points it sent.
     const PointDrawer::Report& lastFrame() const { return drawer_->lastFrame(); }
     std::vector<PointDrawer::Report> takeFrames() { return drawer_->takeFrames(); }
+    PointDrawer::Memory drawingMemory() const { return drawer_->memory(); }
+    long visibleSetComputations() const { return drawer_->visibleSetComputations(); }
     // GL objects that point sets hold, over all contexts.
     static int liveGLObjects();
 

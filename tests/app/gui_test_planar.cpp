@@ -207,7 +207,7 @@ TEST_F(Planar, ChosenToolsShowTheirOwnSettingsThenThePlanarOnes)
     clickTool("Brush");
     EXPECT_EQ(brush.finish(), "entering brush mode\nIn replace\nIn root find child\nDone with replace\nReplaced\n")
         << "no distance is reported while the settings are made";
-    std::vector<std::string> expected = {"label:Brush Size", "slider"};
+    std::vector<std::string> expected = {"label:Brush Size", "slider", "label:10 px"};
     expected.insert(expected.end(), planarSettings.begin(), planarSettings.end());
     EXPECT_EQ(settingsTexts(), expected);
     EXPECT_NE(win->planarSel, first);
