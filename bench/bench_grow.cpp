@@ -127,10 +127,15 @@ void clickInWindow(int argc, char** argv, const std::string& path)
     const SbViewportRegion vp = win->viewportRegion();
     const SbVec2s middle(vp.getViewportSizePixels()[0] / 2, vp.getViewportSizePixels()[1] / 2);
     int under = -1;
+    // The first look-up after the view changed projects every point into the
+    // screen index; later ones only search it.
+    const double p0 = benchutil::now();
+    under = tool->pointUnder(middle);
+    const double projecting = benchutil::now() - p0;
     const Stats pick = timed(3, [&] { under = tool->pointUnder(middle); });
-    std::printf("window: point under the pointer (%d of %d x %d pixels) min %.1f ms, median %.1f ms%s\n",
-                middle[0], vp.getViewportSizePixels()[0], vp.getViewportSizePixels()[1], pick.min * 1e3,
-                pick.median * 1e3, under >= 0 ? "" : " (none found)");
+    std::printf("window: point under the pointer: first after a view change %.1f ms, then min %.2f ms, "
+                "median %.2f ms%s\n",
+                projecting * 1e3, pick.min * 1e3, pick.median * 1e3, under >= 0 ? "" : " (none found)");
     std::sort(clicks.begin(), clicks.end());
     std::sort(undos.begin(), undos.end());
     std::printf("window: first click (grid built) %.3f s; region of %d points: click to labels written "
