@@ -58,6 +58,10 @@ public:
 void fillClasses(classify& classes);
 constexpr int ground = 0, wall = 1, roof = 2, none = 3;
 
+// Lets events run until done() holds or ms milliseconds have passed;
+// whether it holds.
+bool waitFor(const std::function<bool()>& done, int ms = 5000);
+
 // Runs the program's main loop, with f called from it shortly after it
 // starts; false when the loop had to be ended by a 10 s watchdog rather
 // than by the window closing.
@@ -104,7 +108,7 @@ protected:
     int classOf(int idx) const;
     bool shown(int idx) const;
     int scanCopiesInGraph() const;
-    // What the settings box shows, top to bottom: "label:<text>", "slider",
+    // What the settings box shows, top to bottom (rows left to right): "label:<text>", "slider",
     // "<class>:<text>" for buttons, the class name for anything else.
     std::vector<std::string> settingsTexts() const;
 
