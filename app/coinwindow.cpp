@@ -26,6 +26,7 @@
 #include "scan/ptx.h"
 #include "select/SoKeySelect.h"
 #include "select/SoPenSelection.h"
+#include "select/SoPolySelection.h"
 #include "select/brushselect.h"
 
 #include <Inventor/Qt/SoQt.h>
@@ -37,7 +38,6 @@
 #include <Inventor/nodes/SoCoordinate3.h>
 #include <Inventor/nodes/SoDrawStyle.h>
 #include <Inventor/nodes/SoEventCallback.h>
-#include <Inventor/nodes/SoExtSelection.h>
 #include <Inventor/nodes/SoIndexedLineSet.h>
 #include <Inventor/nodes/SoMaterial.h>
 #include <Inventor/nodes/SoMaterialBinding.h>
@@ -866,10 +866,10 @@ void CoinWindow::brushClicked()
 
 void CoinWindow::makeLasso(int type)
 {
-    auto* sel = new SoExtSelection;
+    auto* sel = new SoPolySelection;
     sel->lassoType = type;
-    sel->lassoPolicy = SoExtSelection::PART;
-    sel->lassoMode = SoExtSelection::ALL_SHAPES;
+    sel->lassoPolicy = SoPolySelection::PART;
+    sel->lassoMode = SoPolySelection::ALL_SHAPES;
     sel->setPointFilterCallback(pointCB, this);
     sel->addStartCallback(startSelect, this);
     sel->addFinishCallback(finishSelect, this);
@@ -881,7 +881,7 @@ void CoinWindow::polyClicked()
     std::puts("entering polyon mode");
     toolName_ = tr("Polygon");
     clearSettingsBox();
-    makeLasso(SoExtSelection::LASSO);
+    makeLasso(SoPolySelection::LASSO);
 }
 
 void CoinWindow::rectClicked()
@@ -889,7 +889,7 @@ void CoinWindow::rectClicked()
     std::puts("entering rect mode");
     toolName_ = tr("Rectangle");
     clearSettingsBox();
-    makeLasso(SoExtSelection::RECTANGLE);
+    makeLasso(SoPolySelection::RECTANGLE);
 }
 
 void CoinWindow::lassoClicked()

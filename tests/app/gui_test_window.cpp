@@ -12,7 +12,7 @@
 #include <Inventor/nodes/SoCoordinate3.h>
 #include <Inventor/nodes/SoDrawStyle.h>
 #include <Inventor/nodes/SoEventCallback.h>
-#include <Inventor/nodes/SoExtSelection.h>
+#include "select/SoPolySelection.h"
 #include <Inventor/nodes/SoMaterial.h>
 #include <Inventor/nodes/SoMaterialBinding.h>
 #include <Inventor/nodes/SoPerspectiveCamera.h>
@@ -347,8 +347,11 @@ TEST_F(Window, CtrlZInTheMiddleOfAStrokeLetsTheStrokeGoOn)
     release(pixelOf(2));
     EXPECT_EQ(classOf(2), roof);
     ASSERT_EQ(win->hist->segs.size(), 1u);
-    ASSERT_EQ(win->hist->segs.back().pts.size(), 1u);
+    // The jump from point 0 to point 2 is painted along its path: 0, 1, 2
+    // (the press took point 0 before the undo).
+    ASSERT_EQ(win->hist->segs.back().pts.size(), 2u);
     undo();
+    EXPECT_EQ(classOf(1), ground);
     EXPECT_EQ(classOf(2), ground);
 }
 
@@ -380,8 +383,8 @@ TEST_F(Window, ToolSwitchesKeepTheScanOnceAndTheHistory)
     const Case cases[] = {
         {"Brush", "entering brush mode", brushSelect::getClassTypeId(), brushSettings, true},
         {"Brush", "entering brush mode", brushSelect::getClassTypeId(), brushSettings, true},
-        {"Polygon", "entering polyon mode", SoExtSelection::getClassTypeId(), {}, true},
-        {"Rectangle", "entering rect mode", SoExtSelection::getClassTypeId(), {}, false},
+        {"Polygon", "entering polyon mode", SoPolySelection::getClassTypeId(), {}, true},
+        {"Rectangle", "entering rect mode", SoPolySelection::getClassTypeId(), {}, false},
         {"Keyboard", "entering keyboard mode", SoKeySelect::getClassTypeId(), {}, false},
         {"Brush", "entering brush mode", brushSelect::getClassTypeId(), brushSettings, false},
     };
