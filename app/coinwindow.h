@@ -12,6 +12,7 @@
 
 #include <QPointer>
 #include <QWidget>
+#include <memory>
 #include <vector>
 
 class classify;
@@ -29,6 +30,8 @@ class QDoubleSpinBox;
 class QGroupBox;
 class QPushButton;
 class QSlider;
+class PointArrays;
+class ScanLoad;
 class SoBaseSelection;
 class SoCallbackAction;
 class SoCoordinate3;
@@ -164,4 +167,6 @@ private:
     SoFieldSensor* visSensor_;
     long long visible_;        // shown points not hidden by a comparison table
     bool visibleStale_;
+    ScanLoad* load_ = nullptr;  // the load setFile runs, while it runs
+    std::unique_ptr<PointArrays> pointArrays_;  // memory of the point set's arrays
 };
