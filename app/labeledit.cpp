@@ -24,4 +24,6 @@ void LabelEdit::close()
         return;
     values_ = nullptr;
     points_->materialIndex.finishEditing();
+    if (onClose)
+        onClose();
 }

@@ -30,6 +30,9 @@ public:
     // Called once each time an edit opens (the window closes it again when
     // the event loop is free, in case a tool never says its step is over).
     std::function<void()> onOpen;
+    // Called each time an edit closes (what else the step wrote is shown
+    // with it).
+    std::function<void()> onClose;
 
 private:
     SoIndexedNew* points_ = nullptr;

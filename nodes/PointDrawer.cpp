@@ -4,6 +4,7 @@
 #include "nodes/KeptFrame.h"
 #include "nodes/PointBuffers.h"
 #include "nodes/PointLod.h"
+#include "nodes/ScreenIndex.h"
 
 #include <Inventor/SbColor.h>
 #include <Inventor/SbMatrix.h>
@@ -21,6 +22,7 @@
 #include <Inventor/nodes/SoNode.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <tuple>
 
@@ -110,7 +112,7 @@ struct GLStateKey {
     GLint depthFunc = 0;
     GLfloat depthRange[2] = {0, 0};
     GLfloat pointSize = 0;
-    GLboolean depthTest = 0, depthMask = 0, pointSmooth = 0;
+    GLboolean depthTest = 0, depthMask = 0, pointSmooth = 0, blend = 0;
     GLboolean colourMask[4] = {0, 0, 0, 0};
     bool keepable = false;
 
@@ -124,13 +126,14 @@ struct GLStateKey {
         k.depthTest = glIsEnabled(GL_DEPTH_TEST);
         glGetBooleanv(GL_DEPTH_WRITEMASK, &k.depthMask);
         k.pointSmooth = glIsEnabled(GL_POINT_SMOOTH);
+        k.blend = glIsEnabled(GL_BLEND);
         glGetBooleanv(GL_COLOR_WRITEMASK, k.colourMask);
         GLint sampleBuffers = 0;
         glGetIntegerv(GL_SAMPLE_BUFFERS, &sampleBuffers);
         bool clipping = false;
         for (int plane = 0; plane < 6; ++plane)
             clipping = clipping || glIsEnabled(GL_CLIP_PLANE0 + plane);
-        k.keepable = !clipping && sampleBuffers == 0 && !glIsEnabled(GL_BLEND) && !glIsEnabled(GL_FOG) &&
+        k.keepable = !clipping && sampleBuffers == 0 && !k.blend && !glIsEnabled(GL_FOG) &&
                      !glIsEnabled(GL_SCISSOR_TEST) && !glIsEnabled(GL_STENCIL_TEST) &&
                      !glIsEnabled(GL_COLOR_LOGIC_OP) && !glIsEnabled(GL_ALPHA_TEST) &&
                      !glIsEnabled(GL_POLYGON_OFFSET_POINT) && k.depthMask && k.colourMask[0] &&
@@ -142,8 +145,14 @@ struct GLStateKey {
         return std::equal(viewport, viewport + 4, o.viewport) && depthFunc == o.depthFunc &&
                depthRange[0] == o.depthRange[0] && depthRange[1] == o.depthRange[1] &&
                pointSize == o.pointSize && depthTest == o.depthTest && depthMask == o.depthMask &&
-               pointSmooth == o.pointSmooth && std::equal(colourMask, colourMask + 4, o.colourMask) &&
-               keepable == o.keepable;
+               pointSmooth == o.pointSmooth && blend == o.blend &&
+               std::equal(colourMask, colourMask + 4, o.colourMask) && keepable == o.keepable;
+    }
+    // Whether drawing only the points that can win a pixel gives the same
+    // picture: the depth test must decide, nothing be blended.
+    bool depthDecides() const
+    {
+        return depthTest && depthMask && !blend && (depthFunc == GL_LESS || depthFunc == GL_LEQUAL);
     }
 };
 
@@ -192,10 +201,11 @@ struct FrameKey {
     uint64_t contents = 0;
     uint32_t overallColour = 0;
     int method = -1, mbind = -1;
+    uint64_t visible = 0;  // the visible set drawn, 0 for all points
     bool operator==(const FrameKey& o) const
     {
         return camera == o.camera && gl == o.gl && contents == o.contents && overallColour == o.overallColour &&
-               method == o.method && mbind == o.mbind;
+               method == o.method && mbind == o.mbind && visible == o.visible;
     }
 };
 
@@ -239,7 +249,8 @@ struct PointContext : GLContextResource {
     NormalsKey normals;
     ListKey list, subset;
     bool listIsAll = false;  // every position shown, in order: no list needed
-    int32_t listCount = 0, subsetCount = 0;
+    int32_t listCount = 0, subsetCount = 0, visibleCount = 0;
+    uint64_t visibleVersion = 0;  // of the drawer's set, in VISIBLE_LIST
     uint64_t contents = 1;  // bumped whenever what the buffers draw changes
 
     FrameKey keptKey;
@@ -408,6 +419,25 @@ bool PointContext::syncSubset(const PointFrameInput& in, const std::vector<int32
     return true;
 }
 
+// What the visible set was computed from: the index's projection (its view
+// and points) and everything else the set depends on.
+struct PointDrawer::VisibleKey {
+    const ScreenIndex* index = nullptr;
+    long builds = -1;
+    uint64_t visIndex = 0, coordIndex = 0;
+    int32_t masked = -1, numIndices = -1;
+    SbVec2s origin, size;
+    float pointSize = 0;
+    bool perspective = false;
+    double a = 0, b = 0, depthNear = 0, depthFar = 0;
+    auto tie() const
+    {
+        return std::tie(index, builds, visIndex, coordIndex, masked, numIndices, origin, size, pointSize,
+                        perspective, a, b, depthNear, depthFar);
+    }
+    bool operator==(const VisibleKey& o) const { return tie() == o.tie(); }
+};
+
 PointDrawer::PointDrawer(SoNode* owner) : owner_(owner), still_(stillAlarm, this) {}
 
 PointDrawer::~PointDrawer()
@@ -436,6 +466,61 @@ const std::vector<int32_t>& PointDrawer::subsetCandidates(int32_t n)
         subsetFor_ = n;
     }
     return subset_;
+}
+
+const VisibleSet* PointDrawer::visibleSet(SoState* state, const PointFrameInput& in, const PointStamps& st,
+                                          float pointSize, const float depthRange[2], double& seconds)
+{
+    const auto start = std::chrono::steady_clock::now();
+    VisibleSet::View view;
+    if (!in.screenIndex || !VisibleSet::depthMapping(SoProjectionMatrixElement::get(state), view))
+        return nullptr;
+    const SbViewportRegion& vp = SoViewportRegionElement::get(state);
+    view.origin = vp.getViewportOriginPixels();
+    view.size = vp.getViewportSizePixels();
+    view.pointSize = pointSize;
+    view.depthNear = depthRange[0];
+    view.depthFar = depthRange[1];
+    if (view.origin[0] < 0 || view.origin[1] < 0)
+        return nullptr;
+    const ScreenIndex* index = in.screenIndex();
+    if (!index || !index->subpixel())
+        return nullptr;
+    VisibleKey key;
+    key.index = index;
+    key.builds = index->builds();
+    key.visIndex = st.visIndex;
+    key.coordIndex = st.coordIndex;
+    key.masked = in.masked;
+    key.numIndices = in.numIndices;
+    key.origin = view.origin;
+    key.size = view.size;
+    key.pointSize = view.pointSize;
+    key.perspective = view.perspective;
+    key.a = view.a;
+    key.b = view.b;
+    key.depthNear = view.depthNear;
+    key.depthFar = view.depthFar;
+    if (!visibleKey_ || !(*visibleKey_ == key)) {
+        visible_.compute(*index, view, in.vis, in.masked, in.numIndices);
+        visibleKey_ = std::make_unique<VisibleKey>(key);
+        ++visibleVersion_;
+    }
+    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return &visible_;
+}
+
+PointDrawer::Memory PointDrawer::memory() const
+{
+    Memory m;
+    m.own = subset_.capacity() * sizeof(int32_t) + visible_.bytes();
+    contexts_.forEach([&m](uint32_t, GLContextResource* r) {
+        const PointContext* pc = static_cast<const PointContext*>(r);
+        for (int s = 0; s < PointBuffers::SLOTS; ++s)
+            m.buffers += pc->buffers.bytes(static_cast<PointBuffers::Slot>(s));
+        m.own += (pc->table.capacity() + pc->staging.capacity()) * sizeof(uint32_t);
+    });
+    return m;
 }
 
 void PointDrawer::note(const Report& r)
@@ -487,13 +572,15 @@ bool PointDrawer::render(SoGLRenderAction* action, const PointFrameInput& in, co
 
     const bool perPointColour = in.mbind != PointFrameInput::OVERALL;
     const bool perPointNormal = in.sendNormals && in.nbind != PointFrameInput::OVERALL;
+    const auto syncStart = std::chrono::steady_clock::now();
     if (!pc->syncPositions(in, st) || (perPointColour && !pc->syncColours(in, st, pc->table)) ||
         (perPointNormal && !pc->syncNormals(in, st)) || !pc->syncList(in, st))
         return false;
+    const double upload = std::chrono::duration<double>(std::chrono::steady_clock::now() - syncStart).count();
 
     auto drawList = [&](PointBuffers::Slot slot, int count, Kind kind) {
         pc->buffers.draw(slot, count, perPointColour, perPointNormal);
-        note({kind, count});
+        note({kind, count, upload});
     };
     auto finish = [&] {
         // A colour array leaves GL's current colour undefined.
@@ -528,18 +615,40 @@ bool PointDrawer::render(SoGLRenderAction* action, const PointFrameInput& in, co
     key.overallColour = pc->table[0];
     key.method = method_;
     key.mbind = in.mbind;
+
+    double visibleSeconds = 0;
+    const VisibleSet* visible = nullptr;
+    if ((method_ == VISIBLE_SET || (method_ == AUTO && pc->gl.software)) && key.gl.depthDecides())
+        visible = visibleSet(state, in, st, key.gl.pointSize, key.gl.depthRange, visibleSeconds);
+    if (visible && pc->visibleVersion != visibleVersion_) {
+        const std::vector<uint32_t>& list = visible->positions();
+        if (list.empty())
+            pc->buffers.release(PointBuffers::VISIBLE_LIST);
+        else
+            pc->buffers.upload(PointBuffers::VISIBLE_LIST, sizeof(uint32_t) * list.size(), list.data());
+        pc->visibleCount = static_cast<int32_t>(list.size());
+        pc->visibleVersion = visibleVersion_;
+    }
+    key.visible = visible ? visibleVersion_ : 0;
+
     bool keep = key.gl.keepable && !in.sendNormals && pc->gl.framebuffers;
     for (std::size_t i = 0; keep && i < pc->table.size(); ++i)
         keep = opaque(pc->table[i]);
 
     if (keep && pc->kept.valid() && pc->keptKey == key) {
         pc->kept.compose();
-        note({DRAWN_KEPT, 0});
+        note({DRAWN_KEPT, 0, upload, visibleSeconds});
         return finish();
     }
     const bool keeping = keep && pc->kept.begin(key.gl.viewport[0], key.gl.viewport[1], key.gl.viewport[2],
                                                 key.gl.viewport[3]);
-    drawList(pc->listIsAll ? PointBuffers::SLOTS : PointBuffers::ALL_LIST, pc->listCount, DRAWN_BUFFERS);
+    if (visible)
+        drawList(PointBuffers::VISIBLE_LIST, pc->visibleCount, DRAWN_VISIBLE_SET);
+    else
+        drawList(pc->listIsAll ? PointBuffers::SLOTS : PointBuffers::ALL_LIST, pc->listCount, DRAWN_BUFFERS);
+    last_.visibleSeconds = visibleSeconds;
+    if (!log_.empty())
+        log_.back().visibleSeconds = visibleSeconds;
     if (keeping) {
         pc->kept.end();
         pc->kept.compose();

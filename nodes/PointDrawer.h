@@ -6,15 +6,19 @@
 
 #include "nodes/DirtySpans.h"
 #include "nodes/GLContextCache.h"
+#include "nodes/VisibleSet.h"
 
 #include <Inventor/SbBasic.h>
 #include <Inventor/SbVec3f.h>
 #include <Inventor/sensors/SoAlarmSensor.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
+class ScreenIndex;
 class SoGLRenderAction;
 class SoNode;
 class SoState;
@@ -47,6 +51,10 @@ struct PointFrameInput {
     bool textures = false;
     const SbBool* vis = nullptr;  // per position, `masked` of them; later ones are shown
     int32_t masked = 0;
+
+    // The points' window positions for this frame's view, with subpixel
+    // positions; null when there are none to be had.
+    std::function<const ScreenIndex*()> screenIndex;
 };
 
 // Field changes of the point set, counted so that each context can tell
@@ -63,8 +71,20 @@ public:
     enum Kind { NOTHING, DRAWN_IMMEDIATE, DRAWN_BUFFERS, DRAWN_SUBSET, DRAWN_VISIBLE_SET, DRAWN_KEPT };
     struct Report {
         Kind kind = NOTHING;
-        int points = 0;  // GL points sent in that frame
+        int points = 0;             // GL points sent in that frame
+        double uploadSeconds = 0;   // bringing the buffers up to date
+        double visibleSeconds = 0;  // projecting and finding the points that can show
     };
+    // Bytes held for drawing: in this process's own structures, and in the
+    // buffer objects (the renderer's copies; a software renderer keeps them
+    // in this process too).
+    struct Memory {
+        std::size_t own = 0;
+        std::size_t buffers = 0;
+    };
+    Memory memory() const;
+    // How often the points that can show were worked out.
+    long visibleSetComputations() const { return visible_.computations(); }
 
     explicit PointDrawer(SoNode* owner);
     ~PointDrawer();
@@ -96,6 +116,10 @@ private:
     static void stillAlarm(void* data, SoSensor*);
     const std::vector<int32_t>& subsetCandidates(int32_t n);
     void note(const Report& r);
+    // The positions that can show under this frame's view, brought up to
+    // date; null when they cannot be worked out here.
+    const VisibleSet* visibleSet(SoState* state, const PointFrameInput& in, const PointStamps& st,
+                                 float pointSize, const float depthRange[2], double& seconds);
 
     SoNode* owner_;
     Method method_ = AUTO;
@@ -107,4 +131,9 @@ private:
     SoAlarmSensor still_;
     std::vector<int32_t> subset_;
     int32_t subsetFor_ = -1;
+
+    VisibleSet visible_;
+    struct VisibleKey;
+    std::unique_ptr<VisibleKey> visibleKey_;
+    uint64_t visibleVersion_ = 0;
 };

@@ -1,5 +1,7 @@
 #include "nodes/ScreenIndex.h"
 
+#include "nodes/ParallelTasks.h"
+
 #include <Inventor/elements/SoModelMatrixElement.h>
 #include <Inventor/elements/SoProjectionMatrixElement.h>
 #include <Inventor/elements/SoViewingMatrixElement.h>
@@ -10,9 +12,6 @@
 #include <cstring>
 #include <initializer_list>
 
-#ifdef _OPENMP
-#include <omp.h>
-#endif
 
 namespace {
 
@@ -67,7 +66,7 @@ struct ScreenIndex::Projector {
     {
         return p[0] * m[0][c] + p[1] * m[1][c] + p[2] * m[2][c] + m[3][c];
     }
-    SbVec2s pixel(const SbVec3f& p) const
+    SbVec2d window(const SbVec3f& p) const
     {
         float nx = p[0], ny = p[1];
         if (!identity) {
@@ -75,9 +74,25 @@ struct ScreenIndex::Projector {
             nx = column(0, p) / w;
             ny = column(1, p) / w;
         }
-        const double x = (double(nx) + 1.0) * 0.5 * sizeX + originX;
-        const double y = (double(ny) + 1.0) * 0.5 * sizeY + originY;
-        return SbVec2s(toPixel(x), toPixel(y));
+        return SbVec2d((double(nx) + 1.0) * 0.5 * sizeX + originX, (double(ny) + 1.0) * 0.5 * sizeY + originY);
+    }
+    SbVec2s pixel(const SbVec3f& p) const
+    {
+        uint8_t sub;
+        return pixel(p, sub);
+    }
+    // sub: the sixteenths of a pixel from the pixel's lower left corner to
+    // the point, x in the low four bits, y in the high four.
+    SbVec2s pixel(const SbVec3f& p, uint8_t& sub) const
+    {
+        const SbVec2d w = window(p);
+        sub = static_cast<uint8_t>(sixteenths(w[0]) | (sixteenths(w[1]) << 4));
+        return SbVec2s(toPixel(w[0]), toPixel(w[1]));
+    }
+    static int sixteenths(double v)
+    {
+        const double f = v - std::floor(v);
+        return f >= 0.0 && f < 1.0 ? std::min(15, static_cast<int>(f * 16.0)) : 0;
     }
 };
 
@@ -85,15 +100,9 @@ namespace {
 
 int threadCount(std::size_t work)
 {
-#ifdef _OPENMP
     // Small sets are not worth waking the threads for.
     const std::size_t byWork = work / 65536 + 1;
-    const std::size_t max = static_cast<std::size_t>(omp_get_max_threads());
-    return static_cast<int>(std::min(byWork, max));
-#else
-    (void)work;
-    return 1;
-#endif
+    return static_cast<int>(std::min<std::size_t>(byWork, static_cast<std::size_t>(parallel::workers())));
 }
 
 }  // namespace
@@ -117,6 +126,12 @@ SbVec2s ScreenIndex::pixelOf(const SbMatrix& mvp, const SbVec3f& p, const SbVec2
     return Projector(mvp, origin, size).pixel(p);
 }
 
+SbVec2d ScreenIndex::windowOf(const SbMatrix& mvp, const SbVec3f& p, const SbVec2s& origin,
+                              const SbVec2s& size)
+{
+    return Projector(mvp, origin, size).window(p);
+}
+
 bool ScreenIndex::projectable(const SbMatrix& mvp, const SbVec3f& p)
 {
     return finite(p) && Projector(mvp, SbVec2s(0, 0), SbVec2s(0, 0)).column(3, p) > 0.0f;
@@ -124,7 +139,7 @@ bool ScreenIndex::projectable(const SbMatrix& mvp, const SbVec3f& p)
 
 bool ScreenIndex::matches(const Points& points, const View& view) const
 {
-    return valid_ && points.coords == points_.coords && points.numCoords == points_.numCoords &&
+    return valid_ && (!keepSubpixel_ || subpixel_) && points.coords == points_.coords && points.numCoords == points_.numCoords &&
            points.coordIndex == points_.coordIndex && points.numIndices == points_.numIndices &&
            points.key == points_.key && view.origin == view_.origin && view.size == view_.size &&
            sameBits(view.modelView, view_.modelView) && samePlanarColumns(view.mvp, view_.mvp);
@@ -142,13 +157,14 @@ void ScreenIndex::clear()
 {
     valid_ = false;
     entries_.reset();
+    subpixel_.reset();
     size_ = capacity_ = 0;
     cellStart_ = {};
 }
 
 std::size_t ScreenIndex::bytes() const
 {
-    return capacity_ * sizeof(Entry) + cellStart_.capacity() * sizeof(uint32_t);
+    return capacity_ * (sizeof(Entry) + (subpixel_ ? 1 : 0)) + cellStart_.capacity() * sizeof(uint32_t);
 }
 
 int ScreenIndex::cellOf(const SbVec2s& pixel) const
@@ -181,14 +197,14 @@ void ScreenIndex::build(const Points& points, const View& view)
     const Projector project(view.mvp, view.origin, view.size);
     const Projector eye(view.modelView, view.origin, view.size);
     // Where position i lands: its cell, or -1 when it has no window position.
-    auto locate = [&](int i, SbVec2s& pixel, float& depth) -> int {
+    auto locate = [&](int i, SbVec2s& pixel, uint8_t& sub, float& depth) -> int {
         const int32_t c = points.coordIndex ? points.coordIndex[i] : i;
         if (c < 0 || c >= points.numCoords)
             return -1;
         const SbVec3f& p = points.coords[c];
         if (!finite(p) || !(project.column(3, p) > 0.0f))
             return -1;
-        pixel = project.pixel(p);
+        pixel = project.pixel(p, sub);
         depth = -eye.column(2, p);
         return cellOf(pixel);
     };
@@ -197,27 +213,29 @@ void ScreenIndex::build(const Points& points, const View& view)
     // of a cell come chunk by chunk, so within a cell they are in position
     // order whatever the number of threads. Several chunks per thread keep
     // the threads busy when other work takes some of the cores.
-    const int threads = threadCount(static_cast<std::size_t>(std::max(n, 0)));
+    int threads = threadCount(static_cast<std::size_t>(std::max(n, 0)));
+    if (maxThreads_ > 0)
+        threads = std::min(threads, maxThreads_);
     const int chunks = threads == 1 ? 1 : std::min(4 * threads, 64);
     std::vector<uint32_t> counts(static_cast<std::size_t>(chunks) * cells, 0);
-    // Runs visit(k, i, cell, pixel, depth) for every projectable position i of
+    // Runs visit(k, i, cell, pixel, sub, depth) for every projectable position i of
     // every chunk k, the chunks spread over the threads.
     auto eachLocated = [&](auto visit) {
-#pragma omp parallel for schedule(dynamic, 1) num_threads(threads)
-        for (int k = 0; k < chunks; ++k) {
+        parallel::runTasks(chunks, [&](int k) {
             const long long per = (static_cast<long long>(n) + chunks - 1) / chunks;
             const int first = static_cast<int>(std::min<long long>(n, per * k));
             const int last = static_cast<int>(std::min<long long>(n, per * (k + 1)));
             SbVec2s pixel;
+            uint8_t sub = 0;
             float depth = 0.0f;
             for (int i = first; i < last; ++i) {
-                const int cell = locate(i, pixel, depth);
+                const int cell = locate(i, pixel, sub, depth);
                 if (cell >= 0)
-                    visit(k, i, cell, pixel, depth);
+                    visit(k, i, cell, pixel, sub, depth);
             }
-        }
+        }, threads);
     };
-    eachLocated([&](int k, int, int cell, const SbVec2s&, float) {
+    eachLocated([&](int k, int, int cell, const SbVec2s&, uint8_t, float) {
         ++counts[static_cast<std::size_t>(k) * cells + static_cast<std::size_t>(cell)];
     });
 
@@ -238,13 +256,21 @@ void ScreenIndex::build(const Points& points, const View& view)
     // A much smaller one gives the memory back.
     if (total > capacity_ || total < capacity_ / 2) {
         entries_.reset();
+        subpixel_.reset();
         entries_.reset(new Entry[total]);
         capacity_ = total;
     }
+    if (keepSubpixel_ && !subpixel_)
+        subpixel_.reset(new uint8_t[capacity_]);
+    else if (!keepSubpixel_)
+        subpixel_.reset();
     size_ = total;
-    eachLocated([&](int k, int i, int cell, const SbVec2s& pixel, float depth) {
+    uint8_t* subs = subpixel_.get();
+    eachLocated([&](int k, int i, int cell, const SbVec2s& pixel, uint8_t sub, float depth) {
         const uint32_t slot = counts[static_cast<std::size_t>(k) * cells + static_cast<std::size_t>(cell)]++;
         entries_[slot] = Entry{i, pixel, depth};
+        if (subs)
+            subs[slot] = sub;
     });
     buildSeconds_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }

@@ -41,8 +41,17 @@ void ClassRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     QStyleOptionViewItem opt(option);
     initStyleOption(&opt, index);
     opt.state &= ~(QStyle::State_Selected | QStyle::State_HasFocus);
-    const QColor background = opt.backgroundBrush.color();
-    const QColor ink = inkFor(background);
+    QColor background = opt.backgroundBrush.color();
+    QColor ink = inkFor(background);
+    if (index.data(HiddenRole).toBool()) {
+        // Washed out towards grey, the name in grey italics.
+        const QColor grey(160, 160, 160);
+        background = QColor((background.red() + 2 * grey.red()) / 3, (background.green() + 2 * grey.green()) / 3,
+                            (background.blue() + 2 * grey.blue()) / 3);
+        opt.backgroundBrush = QBrush(background);
+        ink = QColor(105, 105, 105);
+        opt.font.setItalic(true);
+    }
     opt.palette.setColor(QPalette::Text, ink);
     const bool current = index.row() == currentRow_();
     if (current)

@@ -1,6 +1,7 @@
 #include "panels/cmptable.h"
 
 #include "classes/classify.h"
+#include "nodes/PointVisibility.h"
 #include "panels/labelclass.h"
 #include "scan/ptx.h"
 
@@ -46,10 +47,23 @@ CmpTable::CmpTable(classify* classes_, QWidget*)
     show();
 }
 
+CmpTable::~CmpTable() = default;
+
 void CmpTable::setPtx(labelled_ptx* scan, SoMFBool* mask)
 {
     ptx = scan;
     vis = mask;
+    if (!shown_ || shown_ == own_.get()) {
+        own_ = std::make_unique<PointVisibility>();
+        own_->attach(mask, nullptr, 0);
+        shown_ = own_.get();
+    }
+}
+
+void CmpTable::setVisibility(PointVisibility* shown)
+{
+    shown_ = shown;
+    own_.reset();
 }
 
 QStringList CmpTable::getLabels() const
@@ -86,26 +100,23 @@ template <class F> void CmpTable::forEachShown(F f)
 
 void CmpTable::toggle_pts(int row, int col, bool show)
 {
-    if (!ptx || !vis)
+    if (!ptx || !vis || !shown_)
         return;
     LabelClass classOf(*classes);
     auto label = [](const auto& labels, std::size_t j) {
         // A label file shorter than the scan leaves the rest "none".
         return j < labels.size() ? labels[j] : noneLabel;
     };
-    SbBool* mask = vis->startEditing();
     forEachShown([&](int j, int k) {
         if (classOf(label(ptx->labels, j)) == row && classOf(label(ptx->cmp_labels, j)) == col)
-            mask[k] = show ? TRUE : FALSE;
+            shown_->setTableShown(k, show);
     });
-    vis->finishEditing();
+    shown_->close();
 }
 
 void CmpTable::showAll()
 {
-    if (!ptx || !vis)
+    if (!ptx || !vis || !shown_)
         return;
-    SbBool* mask = vis->startEditing();
-    forEachShown([&](int, int k) { mask[k] = TRUE; });
-    vis->finishEditing();
+    shown_->showAllTable();
 }

@@ -6,8 +6,11 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <memory>
+
 class classify;
 class labelled_ptx;
+class PointVisibility;
 class QTableWidget;
 class SoMFBool;
 
@@ -17,8 +20,12 @@ class CmpTable : public QWidget {
 public:
     // Always a top-level window; parent is not used for the widget.
     CmpTable(classify* classes, QWidget* parent = nullptr);
+    ~CmpTable() override;
 
     void setPtx(labelled_ptx* scan, SoMFBool* vis);
+    // Hides and shows through the window's visibility, which also knows the
+    // hidden classes; without one the table writes vis alone.
+    void setVisibility(PointVisibility* shown);
     QStringList getLabels() const;
     // Shows or hides every point whose own class is row and compared class col.
     void toggle_pts(int row, int col, bool show);
@@ -33,6 +40,9 @@ public slots:
     void showAll();
 
 private:
+    PointVisibility* shown_ = nullptr;
+    std::unique_ptr<PointVisibility> own_;  // when no visibility is given
+
     // f(grid index, shown-point index) for every valid grid position, in
     // grid order: shown point k is the k-th valid position.
     template <class F> void forEachShown(F f);

@@ -5,7 +5,10 @@
 #include "panels/classrowdelegate.h"
 
 #include <QListWidget>
+#include <QMenu>
 #include <QSignalBlocker>
+
+#include <algorithm>
 
 TypeList::TypeList(classify* classes_, QWidget* parent)
     : QWidget(parent), classes(classes_), list(nullptr), type(-1)
@@ -16,12 +19,46 @@ TypeList::TypeList(classify* classes_, QWidget* parent)
     list->setSelectionMode(QAbstractItemView::NoSelection);
     list->setItemDelegate(new ClassRowDelegate([this] { return type; }, list));
     ignore.assign(classes->names.size(), false);
+    hidden_.assign(classes->names.size(), false);
 
     type = classes->getIdxByName("none");
     list->setCurrentRow(type);
 
     connect(list, &QListWidget::itemChanged, this, &TypeList::itemChanged);
     connect(list, &QListWidget::itemClicked, this, &TypeList::itemClicked);
+    list->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(list, &QWidget::customContextMenuRequested, this, &TypeList::showRowMenu);
+}
+
+void TypeList::setClassHidden(int idx, bool hidden)
+{
+    QListWidgetItem* item = list->item(idx);
+    if (!item || static_cast<std::size_t>(idx) >= hidden_.size())
+        return;
+    hidden_[idx] = hidden;
+    const QSignalBlocker quiet(list);
+    item->setData(ClassRowDelegate::HiddenRole, hidden ? QVariant(true) : QVariant());
+}
+
+QMenu* TypeList::rowMenu(int idx)
+{
+    auto* menu = new QMenu(list);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    const bool hidden = classHidden(idx);
+    QAction* toggle = menu->addAction(hidden ? tr("Show class") : tr("Hide class"));
+    connect(toggle, &QAction::triggered, this, [this, idx, hidden] { emit hideClassRequested(idx, !hidden); });
+    QAction* all = menu->addAction(tr("Show all classes"));
+    all->setEnabled(std::find(hidden_.begin(), hidden_.end(), true) != hidden_.end());
+    connect(all, &QAction::triggered, this, &TypeList::showAllClassesRequested);
+    return menu;
+}
+
+void TypeList::showRowMenu(const QPoint& pos)
+{
+    QListWidgetItem* item = list->itemAt(pos);
+    if (!item)
+        return;
+    rowMenu(list->row(item))->popup(list->viewport()->mapToGlobal(pos));
 }
 
 void TypeList::itemClicked(QListWidgetItem* item)

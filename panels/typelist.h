@@ -1,6 +1,7 @@
 // The label list: one row per class, in the class's colour, with a check box.
 // A click makes the row's class current; a checked box protects the class's
-// points from being labelled over.
+// points from being labelled over. A right-click offers to hide or show the
+// row's class, or every class; a hidden class's row is greyed.
 #pragma once
 
 #include <QWidget>
@@ -9,6 +10,8 @@
 class classify;
 class QListWidget;
 class QListWidgetItem;
+class QMenu;
+class QPoint;
 
 class TypeList : public QWidget {
     Q_OBJECT
@@ -27,6 +30,16 @@ public:
     // row's text stays the class name).
     void setCount(int idx, long long n);
 
+    // Shows whether the points of class idx are hidden (the row greyed).
+    void setClassHidden(int idx, bool hidden);
+    bool classHidden(int idx) const
+    {
+        return idx >= 0 && static_cast<std::size_t>(idx) < hidden_.size() && hidden_[idx];
+    }
+    // The menu of row idx: "Hide class" (or "Show class" while it is hidden)
+    // and "Show all classes". Deleted when closed.
+    QMenu* rowMenu(int idx);
+
     classify* classes;
     QListWidget* list;
     std::vector<bool> ignore;  // one per class index: true while its box is checked
@@ -35,8 +48,17 @@ public:
 signals:
     // The current class became idx (by a click on its row).
     void typeChanged(int idx);
+    // The row menu asked to hide (or show) the points of class idx.
+    void hideClassRequested(int idx, bool hide);
+    void showAllClassesRequested();
 
 public slots:
     void itemClicked(QListWidgetItem* item);
     void itemChanged(QListWidgetItem* item);
+
+private slots:
+    void showRowMenu(const QPoint& pos);
+
+private:
+    std::vector<bool> hidden_;
 };

@@ -137,6 +137,7 @@ TEST_F(Loading, SlowLoadShowsItsProgressAndThenTheWindow)
 
     EXPECT_EQ(nullptr, visibleProgress());  // gone with the load
     EXPECT_TRUE(win->toolWindow->isEnabled());
+    EXPECT_TRUE(win->toolWindow->isVisible());
     EXPECT_EQ("fname: " + scan + "\nShowing 4800 pts\n", printed);
     EXPECT_EQ(4800, win->points->materialIndex.getNum());
     win->show();

@@ -149,6 +149,9 @@ protected:
         const Drawn again = drawWith(Method::BUFFERS);
         EXPECT_EQ(again.first.kind, keptOnceStill ? Kind::DRAWN_KEPT : Kind::DRAWN_BUFFERS);
         EXPECT_EQ(differingPixels(immediate.frame, again.frame), 0);
+        const Drawn visible = drawWith(Method::VISIBLE_SET);
+        EXPECT_EQ(visible.first.kind, Kind::DRAWN_VISIBLE_SET);
+        EXPECT_EQ(differingPixels(immediate.frame, visible.frame), 0) << "the points that can show";
     }
 
     std::unique_ptr<GlView> view;
@@ -239,6 +242,67 @@ TEST_F(BufferedTest, SamePictureForManyPointsAndColours)
         packed->orderedRGBA.set1Value(i, 0x01000000u * i + 0x00010000u * (255 - i) + 0x0100u * (i * 7 % 256) + 0xff);
     scene.root->replaceChild(scene.material, packed);
     expectSamePicture("packed colours");
+}
+
+// Dense points, many to a pixel: the points that can show are a small part
+// of them, and drawing those gives every pixel that drawing all gives.
+TEST_F(BufferedTest, VisibleSetDrawsThePictureOfEveryPoint)
+{
+    const RandomScene r(200000, 64, 11);
+    nodetest::PointScene scene(r.pts, r.colours, r.cls);
+    show(scene, 2, 200, 150);
+    auto* perspective = new SoPerspectiveCamera;
+    perspective->position = SbVec3f(1, -0.5f, 12);
+    perspective->orientation = SbRotation(SbVec3f(0.3f, 1, 0), 0.15f);
+    perspective->heightAngle = 0.8f;
+    perspective->nearDistance = 2;
+    perspective->farDistance = 25;
+    perspective->ref();
+    SoNode* ortho = root->getChild(0);
+    ortho->ref();
+    for (bool persp : {false, true}) {
+        root->replaceChild(0, persp ? static_cast<SoNode*>(perspective) : ortho);
+        for (float size : {1.0f, 2.0f, 3.0f, 4.0f}) {
+            SCOPED_TRACE(testing::Message() << (persp ? "perspective" : "orthographic") << ", size " << size);
+            style->pointSize = size;
+            const Frame all = renderWith(Method::BUFFERS);
+            const Drawn visible = drawWith(Method::VISIBLE_SET);
+            ASSERT_EQ(visible.first.kind, Kind::DRAWN_VISIBLE_SET);
+            EXPECT_LT(visible.first.points, 200000 / 4);
+            EXPECT_EQ(differingPixels(all, visible.frame), 0);
+        }
+    }
+    perspective->unref();
+    ortho->unref();
+}
+
+TEST_F(BufferedTest, VisibleSetStaysWhileOnlyColoursChange)
+{
+    const RandomScene r(100000, 8, 5);
+    nodetest::PointScene scene(r.pts, r.colours, r.cls);
+    show(scene, 2, 200, 150);
+    drawWith(Method::VISIBLE_SET);
+    const long computed = points->visibleSetComputations();
+
+    int32_t* mi = points->materialIndex.startEditing();
+    for (int i = 0; i < 100000; i += 7) {
+        points->markMaterialChanged(i);
+        mi[i] = (mi[i] + 3) % 8;
+    }
+    points->materialIndex.finishEditing();
+    const Drawn relabelled = drawn();
+    EXPECT_EQ(relabelled.first.kind, Kind::DRAWN_VISIBLE_SET);
+    EXPECT_EQ(points->visibleSetComputations(), computed) << "colours leave the set as it was";
+    EXPECT_EQ(differingPixels(relabelled.frame, renderWith(Method::IMMEDIATE)), 0);
+
+    points->setDrawMethod(Method::VISIBLE_SET);
+    SbBool* vis = points->visIndex.startEditing();
+    for (int i = 0; i < 100000; i += 3)
+        vis[i] = FALSE;
+    points->visIndex.finishEditing();
+    const Drawn hidden = drawn();
+    EXPECT_EQ(points->visibleSetComputations(), computed + 1) << "hidden points change it";
+    EXPECT_EQ(differingPixels(hidden.frame, renderWith(Method::IMMEDIATE)), 0);
 }
 
 TEST_F(BufferedTest, RelabelledPositionsChangeColourAndChangeBack)

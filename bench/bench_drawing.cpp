@@ -1,0 +1,304 @@
+// Frames of the main window's viewer on a real scan, 800 x 600, under
+// whatever GL the display gives (Mesa's llvmpipe under Xvfb): full-quality
+// frames drawn point by point (the old method), from buffers, and from the
+// points that can show; frames while the camera moves; a frame after a
+// brush step; frames in which only the brush cursor or a lasso outline
+// moves; the colour upload of one step; the memory the drawing holds.
+//
+//   bench_drawing [--runs N] SCAN.ptx [LABELS.lbl] ...
+// Default: /work/scans/room1m.ptx. Scans of 10 M points or more: run under
+// flock /work/bigscan.lock.
+#include "app/coinwindow.h"
+#include "bench/bench_scan_util.h"
+#include "classes/classify.h"
+#include "nodes/PointLod.h"
+#include "nodes/SoCursor.h"
+#include "nodes/SoIndexedNew.h"
+#include "panels/typelist.h"
+
+#include <Inventor/Qt/SoQt.h>
+#include <Inventor/Qt/viewers/SoQtExaminerViewer.h>
+#include <Inventor/SoSceneManager.h>
+#include <Inventor/events/SoLocation2Event.h>
+#include <Inventor/events/SoMouseButtonEvent.h>
+#include <Inventor/nodes/SoCamera.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QGLWidget>
+#include <QThread>
+#include <QWindow>
+
+#include <GL/gl.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Method = SoIndexedNew::DrawMethod;
+using Kind = PointDrawer::Kind;
+
+struct Stats {
+    double min = 0, median = 0;
+};
+
+Stats statsOf(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? Stats{} : Stats{v.front(), v[v.size() / 2]};
+}
+
+const char* kindName(Kind k)
+{
+    switch (k) {
+    case Kind::DRAWN_IMMEDIATE:
+        return "immediate";
+    case Kind::DRAWN_BUFFERS:
+        return "buffers";
+    case Kind::DRAWN_SUBSET:
+        return "subset";
+    case Kind::DRAWN_VISIBLE_SET:
+        return "visible set";
+    case Kind::DRAWN_KEPT:
+        return "kept";
+    default:
+        return "nothing";
+    }
+}
+
+class Bench {
+public:
+    Bench(const std::string& scan, const std::string& labels, int runs) : runs_(runs)
+    {
+        classes_.loadClasses(std::string(PTXLABEL_SOURCE_DIR) + "/samples/classes.txt");
+        if (classes_.getIdxByName("none") == -1)
+            classes_.addClass("none", 160, 32, 240, -20);
+        const double t0 = benchutil::now();
+        benchutil::quietly([&] {
+            win_ = std::make_unique<CoinWindow>(&classes_, nullptr);
+            ok_ = win_->setFile(scan.c_str(), labels.empty() ? nullptr : labels.c_str());
+        });
+        if (!ok_)
+            return;
+        std::printf("%s: %d shown points, opened in %.1f s\n", scan.c_str(), win_->points->coordIndex.getNum(),
+                    benchutil::now() - t0);
+        win_->show();
+        gl_ = qobject_cast<QGLWidget*>(win_->viewer->getGLWidget());
+        for (int i = 0; i < 5; ++i) {
+            const QSize gap = QSize(800, 600) - gl_->size();
+            win_->resize(win_->size() + gap);
+            settle(100);
+            if (gl_->size() == QSize(800, 600))
+                break;
+        }
+        std::printf("viewer GL area %d x %d, renderer %s, %u cores\n", gl_->width(), gl_->height(),
+                    renderer().c_str(), std::thread::hardware_concurrency());
+        win_->points->setDrawMethod(Method::IMMEDIATE);
+        rssBefore_ = benchutil::status_kb("VmRSS");
+    }
+    bool ok() const { return ok_; }
+
+    void run()
+    {
+        SoIndexedNew* pts = win_->points;
+        SoCamera* camera = win_->viewer->getCamera();
+        const SbVec3f home = camera->position.getValue();
+        int step = 0;
+        auto nudge = [&] { camera->position = home + SbVec3f(0.002f * (++step % 50), 0, 0); };
+
+        // Full quality with the camera stepping every frame, so that nothing
+        // drawn before can stand in (the visible set is computed anew).
+        pts->setLevelOfDetail(false);
+        struct Row {
+            const char* name;
+            Method method;
+            Stats s;
+            int points = 0;
+            Kind kind = Kind::NOTHING;
+            double visible = 0;
+        };
+        Row rows[] = {{"immediate (one call per point)", Method::IMMEDIATE, {}},
+                      {"buffers, every point", Method::BUFFERS, {}},
+                      {"buffers, visible set", Method::VISIBLE_SET, {}}};
+        for (Row& r : rows) {
+            pts->setDrawMethod(r.method);
+            frame();
+            r.s = timeFrames(r.method == Method::IMMEDIATE ? std::min(runs_, 3) : runs_, nudge);
+            r.points = pts->lastFrame().points;
+            r.kind = pts->lastFrame().kind;
+            r.visible = pts->lastFrame().visibleSeconds;
+        }
+        const double ref = rows[0].s.median;
+        std::printf("\nfull-quality frame, camera stepping (min / median of the runs, ratio to immediate):\n");
+        for (const Row& r : rows)
+            std::printf("  %-32s %8.1f / %8.1f ms  x%5.1f  (%s, %d points; finding them %.1f ms)\n", r.name,
+                        1e3 * r.s.min, 1e3 * r.s.median, ref / r.s.median, kindName(r.kind), r.points,
+                        1e3 * r.visible);
+
+        // What the program does by itself from here on.
+        pts->setDrawMethod(Method::AUTO);
+        pts->setLevelOfDetail(true);
+        const Stats moving = timeFrames(runs_, nudge);
+        std::printf("frame while the camera moves (AUTO): %.1f / %.1f ms (%s, %d points; budget %d)\n",
+                    1e3 * moving.min, 1e3 * moving.median, kindName(pts->lastFrame().kind),
+                    pts->lastFrame().points, pointlod::kMovingBudget);
+
+        camera->position = home;
+        frame();
+        settle(400);  // the still frame at full quality
+        const Stats still = timeFrames(runs_, [] {});
+        std::printf("frame with nothing changed: %.1f / %.1f ms (%s)\n", 1e3 * still.min, 1e3 * still.median,
+                    kindName(pts->lastFrame().kind));
+
+        brushSteps();
+        overlays();
+        memory();
+    }
+
+private:
+    static void settle(int ms)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < ms)
+            QApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+
+    std::string renderer()
+    {
+        gl_->makeCurrent();
+        const char* r = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+        return r ? r : "?";
+    }
+
+    // One frame as the viewer draws it, finished.
+    double frame()
+    {
+        const double t0 = benchutil::now();
+        win_->viewer->render();
+        gl_->makeCurrent();
+        glFinish();
+        return benchutil::now() - t0;
+    }
+
+    Stats timeFrames(int n, const std::function<void()>& before)
+    {
+        std::vector<double> t;
+        for (int i = 0; i < n; ++i) {
+            before();
+            t.push_back(frame());
+        }
+        return statsOf(t);
+    }
+
+    // A brush step's worth of labels: 32 runs of 32 neighbouring grid
+    // positions, as a 10 px brush covers them on a wall, through the
+    // labelling entry, then the frame.
+    void brushSteps()
+    {
+        SoIndexedNew* pts = win_->points;
+        const int n = pts->coordIndex.getNum();
+        std::vector<double> frames, uploads;
+        for (int s = 0; s < runs_; ++s) {
+            win_->typeList->type = s % 2 ? 0 : 1;
+            win_->beginStroke();
+            const int start = (n / 3 + 7919 * s) % std::max(1, n - 40000);
+            for (int r = 0; r < 32; ++r)
+                for (int c = 0; c < 32; ++c)
+                    win_->label_point(std::min(n - 1, start + r * 1000 + c));
+            frames.push_back(frame());
+            uploads.push_back(pts->takeFrames().front().uploadSeconds);
+        }
+        const Stats f = statsOf(frames), u = statsOf(uploads);
+        std::printf("frame after a brush step (1024 points relabelled, camera still): %.1f / %.1f ms (%s)\n",
+                    1e3 * f.min, 1e3 * f.median, kindName(pts->lastFrame().kind));
+        std::printf("  of which the colour upload: %.3f / %.3f ms\n", 1e3 * u.min, 1e3 * u.median);
+    }
+
+    // Frames in which only the brush cursor follows the pointer, and in
+    // which only a lasso's outline grows.
+    void overlays()
+    {
+        win_->brushClicked();
+        frame();
+        const Stats cursor = timeFrames(runs_, [this, k = 0]() mutable {
+            ++k;
+            win_->cursor->pos = SbVec2s(short(200 + 7 * k), short(300 + 3 * (k % 5)));
+        });
+        std::printf("frame in which only the brush cursor moves: %.1f / %.1f ms (%s)\n", 1e3 * cursor.min,
+                    1e3 * cursor.median, kindName(win_->points->lastFrame().kind));
+
+        win_->lassoClicked();
+        win_->viewer->setViewing(FALSE);
+        SoSceneManager* sm = win_->viewer->getSceneManager();
+        const SbViewportRegion vp = win_->viewer->getViewportRegion();
+        SoMouseButtonEvent press;
+        press.setButton(SoMouseButtonEvent::BUTTON1);
+        press.setState(SoButtonEvent::DOWN);
+        press.setPosition(SbVec2s(300, 300));
+        sm->processEvent(&press);
+        frame();
+        const Stats lasso = timeFrames(runs_, [&, k = 0]() mutable {
+            ++k;
+            SoLocation2Event move;
+            move.setPosition(SbVec2s(short(300 + 5 * k), short(300 + 2 * k)));
+            sm->processEvent(&move);
+        });
+        (void)vp;
+        std::printf("frame in which only a lasso outline grows: %.1f / %.1f ms (%s)\n", 1e3 * lasso.min,
+                    1e3 * lasso.median, kindName(win_->points->lastFrame().kind));
+    }
+
+    void memory()
+    {
+        const PointDrawer::Memory m = win_->points->drawingMemory();
+        const double n = win_->points->coordIndex.getNum();
+        const long long rss = benchutil::status_kb("VmRSS") - rssBefore_;
+        std::printf("memory per shown point: ours %.2f bytes, the renderer's buffer copies %.2f bytes "
+                    "(process grew %.2f bytes per point while drawing)\n",
+                    m.own / n, m.buffers / n, 1024.0 * rss / n);
+    }
+
+    int runs_;
+    classify classes_;
+    std::unique_ptr<CoinWindow> win_;
+    QGLWidget* gl_ = nullptr;
+    bool ok_ = false;
+    long long rssBefore_ = 0;
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    int runs = 7;
+    std::vector<std::pair<std::string, std::string>> scans;
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--runs") && i + 1 < argc) {
+            runs = std::max(1, std::atoi(argv[++i]));
+        } else if (std::strstr(argv[i], ".lbl") && !scans.empty()) {
+            scans.back().second = argv[i];
+        } else {
+            scans.emplace_back(argv[i], "");
+        }
+    }
+    if (scans.empty())
+        scans.emplace_back("/work/scans/room1m.ptx", "/work/scans/room1m.ptx.lbl");
+    for (const auto& [scan, labels] : scans) {
+        Bench b(scan, labels, runs);
+        if (!b.ok()) {
+            std::fprintf(stderr, "bench_drawing: could not open %s\n", scan.c_str());
+            return 1;
+        }
+        b.run();
+        std::printf("\n");
+    }
+    return 0;
+}

@@ -1,0 +1,216 @@
+// Hiding and showing classes from the label list, with the comparison
+// table's own hiding beside it, in the real window.
+#include "app/seg_hist.h"
+#include "app/statusline.h"
+#include "nodes/SoIndexedNew.h"
+#include "panels/classrowdelegate.h"
+#include "panels/cmptable.h"
+#include "panels/typelist.h"
+#include "tests/app/windowfixture.h"
+#include "tests/support/glview.h"
+
+#include <Inventor/Qt/viewers/SoQtExaminerViewer.h>
+#include <Inventor/nodes/SoCamera.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTest>
+
+namespace {
+
+using namespace wintest;
+
+// Two layers seen from a camera above them: ground on rows 0 and 1 at z = 1,
+// wall on rows 2 and 3 at z = 0, each wall point right behind a ground point
+// on the camera's ray through it; 4 points a row.
+constexpr int rows = 4, cols = 4, count = rows * cols;
+const SbVec3f eye(2.5f, 0.5f, 10.0f);
+
+int groundAt(int i) { return i; }          // shown point of the i-th ground point
+int wallUnder(int i) { return i + count / 2; }  // the wall point under it
+
+class Hide : public WindowTest {
+protected:
+    void openLayers()
+    {
+        std::vector<Xyz> pts;
+        std::vector<int> ids;
+        for (int r = 0; r < rows; ++r)
+            for (int c = 0; c < cols; ++c) {
+                const SbVec3f g(float(c + 1), float(r % 2), 1.0f);
+                const SbVec3f p = r < 2 ? g : eye + (g - eye) * (eye[2] / (eye[2] - g[2]));
+                pts.push_back({p[0], p[1], p[2]});
+                ids.push_back(r < 2 ? 1 : 2);
+            }
+        scanPath = dir.file("layers.ptx");
+        labelPath = dir.file("layers.lbl");
+        writeScan(scanPath, rows, cols, pts);
+        writeLabels(labelPath, ids);
+        open(scanPath, labelPath);
+        win->viewer->getCamera()->position.setValue(eye);
+        win->viewer->getCamera()->orientation.setValue(SbRotation::identity());
+        QApplication::processEvents();
+    }
+
+    // Right-clicks class row idx and picks the menu entry text; false when
+    // the entry is missing or disabled.
+    bool rowMenu(int idx, const char* text)
+    {
+        QListWidget* list = win->typeList->list;
+        const QPoint at = list->visualItemRect(list->item(idx)).center();
+        QTest::mouseClick(list->viewport(), Qt::RightButton, Qt::NoModifier, at);
+        // Qt sends the context menu event for a right press itself only on
+        // some platforms; the event is what a real right-click delivers.
+        if (!qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+            QContextMenuEvent ev(QContextMenuEvent::Mouse, at, list->viewport()->mapToGlobal(at));
+            QApplication::sendEvent(list->viewport(), &ev);
+        }
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu) {
+            ADD_FAILURE() << "no menu";
+            return false;
+        }
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(menu));
+        menuTexts.clear();
+        QAction* chosen = nullptr;
+        for (QAction* a : menu->actions()) {
+            menuTexts.push_back(a->text().toStdString());
+            if (a->text() == text)
+                chosen = a;
+        }
+        if (!chosen || !chosen->isEnabled()) {
+            menu->close();
+            return false;
+        }
+        QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(chosen).center());
+        QApplication::processEvents();
+        return true;
+    }
+
+    std::string visibleMask() const
+    {
+        std::string s;
+        for (int k = 0; k < count; ++k)
+            s += shown(k) ? '1' : '0';
+        return s;
+    }
+    bool greyed(int idx) const
+    {
+        return win->typeList->list->item(idx)->data(ClassRowDelegate::HiddenRole).toBool();
+    }
+
+    std::string scanPath, labelPath;
+    std::vector<std::string> menuTexts;
+};
+
+TEST_F(Hide, RowMenuHidesAndShowsAClass)
+{
+    openLayers();
+    EXPECT_FALSE(rowMenu(ground, "Show all classes")) << "nothing hidden yet";
+    EXPECT_EQ(menuTexts, (std::vector<std::string>{"Hide class", "Show all classes"}));
+    ASSERT_TRUE(rowMenu(ground, "Hide class"));
+    EXPECT_EQ(visibleMask(), "0000000011111111");
+    EXPECT_TRUE(greyed(ground));
+    EXPECT_FALSE(greyed(wall));
+    EXPECT_EQ(win->typeList->getType(), none) << "the menu does not change the current class";
+
+    // Counts still count the hidden points; the status line says how many show.
+    win->refreshStatus();
+    EXPECT_EQ(win->labelCounts.count(ground), 8);
+    EXPECT_NE(win->statusLine->counts().indexOf("8 of 16"), -1) << win->statusLine->counts().toStdString();
+
+    ASSERT_TRUE(rowMenu(ground, "Show class"));
+    EXPECT_EQ(menuTexts, (std::vector<std::string>{"Show class", "Show all classes"}));
+    EXPECT_EQ(visibleMask(), "1111111111111111");
+    EXPECT_FALSE(greyed(ground));
+
+    ASSERT_TRUE(rowMenu(ground, "Hide class"));
+    ASSERT_TRUE(rowMenu(wall, "Hide class"));
+    EXPECT_EQ(visibleMask(), "0000000000000000");
+    ASSERT_TRUE(rowMenu(roof, "Show all classes"));
+    EXPECT_EQ(visibleMask(), "1111111111111111");
+    EXPECT_FALSE(greyed(ground) || greyed(wall));
+}
+
+TEST_F(Hide, HiddenGroundIsNotDrawnAndTheBrushReachesOnlyTheWallBehind)
+{
+    openLayers();
+    const QPoint at = pixelOf(groundAt(5));
+    auto colourAt = [&](const testsupport::Frame& f, const testsupport::Rgb& colour) {
+        return colourNear(f, at, colour);
+    };
+    const testsupport::Rgb groundRgb{10, 200, 30}, wallRgb{250, 0, 5}, roofRgb{20, 40, 250};
+    EXPECT_TRUE(colourAt(testsupport::grabFrame(win->viewer), groundRgb));
+
+    ASSERT_TRUE(rowMenu(ground, "Hide class"));
+    const testsupport::Frame hidden = testsupport::grabFrame(win->viewer);
+    EXPECT_FALSE(colourAt(hidden, groundRgb)) << "hidden ground is not drawn";
+    EXPECT_TRUE(colourAt(hidden, wallRgb)) << "the wall under it shows";
+
+    chooseClass(roof);
+    stroke(at);
+    EXPECT_EQ(classOf(groundAt(5)), ground);
+    EXPECT_EQ(classOf(wallUnder(5)), roof);
+    ASSERT_FALSE(win->hist->segs.empty());
+    for (const pt_id& p : win->hist->segs.back().pts)
+        EXPECT_GE(p.idx, count / 2) << "only wall points are labelled or recorded";
+    EXPECT_TRUE(colourAt(testsupport::grabFrame(win->viewer), roofRgb));
+}
+
+TEST_F(Hide, APointLabelledIntoAHiddenClassGoesWithItAndUndoBringsItBack)
+{
+    openLayers();
+    ASSERT_TRUE(rowMenu(roof, "Hide class"));
+    chooseClass(roof);
+    // A brush stroke on ground point 5 takes the wall point under it too.
+    stroke(pixelOf(groundAt(5)));
+    EXPECT_EQ(classOf(groundAt(5)), roof);
+    EXPECT_EQ(classOf(wallUnder(5)), roof);
+    EXPECT_FALSE(shown(groundAt(5)));
+    EXPECT_FALSE(shown(wallUnder(5)));
+    EXPECT_EQ(win->labelCounts.count(roof), 2) << "hidden points are counted";
+
+    undo();
+    EXPECT_EQ(classOf(groundAt(5)), ground);
+    EXPECT_EQ(classOf(wallUnder(5)), wall);
+    EXPECT_EQ(visibleMask(), "1111111111111111");
+}
+
+TEST_F(Hide, TableAndClassesEachShowOnlyWhatTheyHid)
+{
+    openLayers();
+    dialogs.answers << QString::fromStdString(labelPath);
+    clickButton(win->toolWindow, "Compare labels");
+    ASSERT_FALSE(win->tables.empty());
+    CmpTable* t = win->tables.back();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(t));
+    // The table hides the wall (its own diagonal cell), the list the ground.
+    QTableWidget* table = t->table;
+    const QRect cell = table->visualItemRect(table->item(wall, wall));
+    {
+        testsupport::Capture quiet(1);
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          QPoint(cell.left() + cell.height() / 2, cell.center().y()));
+    }
+    EXPECT_EQ(visibleMask(), "1111111100000000");
+    ASSERT_TRUE(rowMenu(ground, "Hide class"));
+    EXPECT_EQ(visibleMask(), "0000000000000000");
+
+    ASSERT_TRUE(rowMenu(ground, "Show all classes"));
+    EXPECT_EQ(visibleMask(), "1111111100000000") << "the table's hiding stays";
+    ASSERT_TRUE(rowMenu(ground, "Hide class"));
+    clickButton(t, "Show all points");
+    EXPECT_EQ(visibleMask(), "0000000011111111") << "the class's hiding stays";
+
+    // A point hidden by either is refused by labelling.
+    chooseClass(roof);
+    stroke(pixelOf(groundAt(2)));
+    EXPECT_EQ(classOf(groundAt(2)), ground);
+    EXPECT_EQ(classOf(wallUnder(2)), roof);
+}
+
+}  // namespace
