@@ -444,11 +444,33 @@ bool CoinWindow::handleKey(QObject* watched, QKeyEvent* key)
     return true;
 }
 
+bool CoinWindow::forwardKey(QObject* watched, QKeyEvent* key)
+{
+    // Keys that land in the tool window (after a click in it) belong to the
+    // viewer: Esc, the keyboard tool's keys, Shift. A spin box keeps its own.
+    auto* w = qobject_cast<QWidget*>(watched);
+    if (!w || w->window() != toolWindow || QApplication::activeModalWidget() ||
+        qobject_cast<QAbstractSpinBox*>(w) || qobject_cast<QAbstractSpinBox*>(w->parentWidget()))
+        return false;
+    // A clicked slider keeps the keys that move it.
+    const int k = key->key();
+    if (qobject_cast<QAbstractSlider*>(w) && (k == Qt::Key_Left || k == Qt::Key_Right || k == Qt::Key_Up ||
+                                              k == Qt::Key_Down || k == Qt::Key_PageUp || k == Qt::Key_PageDown ||
+                                              k == Qt::Key_Home || k == Qt::Key_End))
+        return false;
+    QKeyEvent copy(key->type(), key->key(), key->modifiers(), key->nativeScanCode(), key->nativeVirtualKey(),
+                   key->nativeModifiers(), key->text(), key->isAutoRepeat(), key->count());
+    QApplication::sendEvent(viewer->getGLWidget(), &copy);
+    return true;
+}
+
 bool CoinWindow::eventFilter(QObject* watched, QEvent* event)
 {
     const QEvent::Type type = event->type();
     if ((type == QEvent::KeyPress || type == QEvent::ShortcutOverride) &&
         handleKey(watched, static_cast<QKeyEvent*>(event)))
+        return true;
+    if ((type == QEvent::KeyPress || type == QEvent::KeyRelease) && forwardKey(watched, static_cast<QKeyEvent*>(event)))
         return true;
     if (type == QEvent::Show && watched == toolWindow)
         QTimer::singleShot(0, this, &CoinWindow::placeToolWindow);
@@ -953,7 +975,7 @@ void CoinWindow::makeBrushSettings()
     brushSlider = new QSlider(Qt::Horizontal);
     brushSlider->setRange(0, 100);
     brushSlider->setValue(brushRadius);
-    brushSlider->setFocusPolicy(Qt::NoFocus);
+    brushSlider->setFocusPolicy(Qt::ClickFocus);
     auto* pixels = new QLabel;
     pixels->setMinimumWidth(pixels->fontMetrics().horizontalAdvance(QStringLiteral("100 px")));
     rowLayout->addWidget(brushSlider);

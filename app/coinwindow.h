@@ -180,6 +180,7 @@ private:
     // Says whether "Planar" is on once the box changes.
     void planarToggled(bool on);
     bool handleKey(QObject* watched, QKeyEvent* event);
+    bool forwardKey(QObject* watched, QKeyEvent* event);
     void placeToolWindow();
     // Fixes the settings box at the height of its tallest contents, so that
     // the label list below it never moves.
