@@ -1,0 +1,180 @@
+// How the main window draws a room scan, read back from its viewer: every
+// drawing method gives the picture of the immediate path; labels, undo and
+// hidden classes show; turning the view draws a subset until it rests; the
+// GL objects go with the window.
+#include "app/seg_hist.h"
+#include "nodes/PointLod.h"
+#include "nodes/SoIndexedNew.h"
+#include "samples/roomgen.h"
+#include "tests/app/windowfixture.h"
+#include "tests/support/glview.h"
+
+#include <Inventor/Qt/viewers/SoQtExaminerViewer.h>
+#include <Inventor/nodes/SoCamera.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QMouseEvent>
+#include <QTest>
+
+#include <iostream>
+
+namespace {
+
+using namespace wintest;
+using testsupport::Frame;
+using testsupport::Rgb;
+using Method = SoIndexedNew::DrawMethod;
+using Kind = PointDrawer::Kind;
+
+int differingPixels(const Frame& a, const Frame& b)
+{
+    if (a.width != b.width || a.height != b.height)
+        return -1;
+    int n = 0;
+    for (std::size_t i = 0; i < a.rgb.size(); i += 3)
+        n += a.rgb[i] != b.rgb[i] || a.rgb[i + 1] != b.rgb[i + 1] || a.rgb[i + 2] != b.rgb[i + 2];
+    return n;
+}
+
+class Drawing : public WindowTest {
+protected:
+    void openRoom(int rows, int cols)
+    {
+        const std::string scan = dir.file("room.ptx"), labels = dir.file("room.lbl");
+        ASSERT_TRUE(roomgen::write_room_scan(scan, rows, cols, roomgen::scan_kind::intensity));
+        ASSERT_TRUE(roomgen::write_room_labels(labels, rows, cols, roomgen::label_set::full));
+        testsupport::Capture quiet(1);
+        open(scan, labels);
+        quiet.finish();
+        shown = win->points->coordIndex.getNum();
+    }
+
+    Frame grab() { return testsupport::grabFrame(win->viewer); }
+    Frame grabWith(Method m)
+    {
+        win->points->setDrawMethod(m);
+        return grab();
+    }
+    // Until the viewer itself has drawn a frame at full quality.
+    void waitUntilStill()
+    {
+        QElapsedTimer t;
+        t.start();
+        while (win->points->lastFrame().kind == Kind::DRAWN_SUBSET && t.elapsed() < 20000)
+            QTest::qWait(20);
+    }
+    int pixelsOf(const Frame& f, int cls) const
+    {
+        unsigned char r, g, b;
+        classes.getColorByIdx(cls, r, g, b);
+        return f.count(Rgb{r, g, b});
+    }
+
+    int shown = 0;
+};
+
+// On the room scan no two points tie in depth on a pixel, so the pictures
+// agree to the pixel.
+TEST_F(Drawing, RoomLooksTheSameDrawnEveryWay)
+{
+    openRoom(300, 400);
+    win->points->setLevelOfDetail(false);
+    const Frame immediate = grabWith(Method::IMMEDIATE);
+    ASSERT_GT(pixelsOf(immediate, wall), 1000);
+    ASSERT_GT(pixelsOf(immediate, ground), 1000);
+    const std::pair<Method, const char*> methods[] = {
+        {Method::BUFFERS, "buffers"}, {Method::VISIBLE_SET, "visible set"}, {Method::AUTO, "auto"}};
+    for (const auto& [m, name] : methods) {
+        win->points->takeFrames();
+        const Frame f = grabWith(m);
+        const int differing = differingPixels(immediate, f);
+        std::cout << name << ": " << differing << " pixels differ from the immediate path, "
+                  << win->points->takeFrames().front().points << " of " << shown << " points drawn\n";
+        EXPECT_EQ(differing, 0) << name;
+    }
+    EXPECT_EQ(win->points->lastFrame().kind, Kind::DRAWN_KEPT);
+}
+
+TEST_F(Drawing, BrushStrokeAndUndoShowAtOnce)
+{
+    openRoom(300, 400);
+    const Frame before = grab();
+    clickTool("Brush");
+    chooseClass(wall);
+    const QPoint at(gl()->width() / 2, gl()->height() * 3 / 4);
+    stroke(at);
+    ASSERT_FALSE(win->hist->segs.empty());
+    const Frame painted = grab();
+    EXPECT_GT(differingPixels(before, painted), 20);
+    EXPECT_GT(pixelsOf(painted, wall), pixelsOf(before, wall));
+    EXPECT_EQ(differingPixels(painted, grabWith(Method::IMMEDIATE)), 0);
+
+    win->points->setDrawMethod(Method::AUTO);
+    undo();
+    EXPECT_EQ(differingPixels(before, grab()), 0) << "undo brings every colour back";
+}
+
+TEST_F(Drawing, HiddenClassVanishesAndComesBack)
+{
+    openRoom(300, 400);
+    const Frame before = grab();
+    ASSERT_GT(pixelsOf(before, wall), 1000);
+    win->visibility.setClassHidden(wall, true);
+    const Frame hidden = grab();
+    EXPECT_EQ(pixelsOf(hidden, wall), 0);
+    EXPECT_EQ(differingPixels(hidden, grabWith(Method::IMMEDIATE)), 0);
+    win->points->setDrawMethod(Method::AUTO);
+    win->visibility.setClassHidden(wall, false);
+    EXPECT_EQ(differingPixels(before, grab()), 0);
+}
+
+// A drag in the viewer turns the camera frame by frame: those frames draw
+// at most the budget; once the pointer rests the whole picture returns by
+// itself.
+TEST_F(Drawing, TurningTheViewDrawsTheBudgetThenEverything)
+{
+    openRoom(700, 1000);
+    ASSERT_GT(shown, pointlod::kMovingBudget);
+    win->viewer->setAnimationEnabled(FALSE);
+    win->viewer->setViewing(TRUE);
+    grab();
+    waitUntilStill();
+
+    win->points->takeFrames();
+    const QPoint start(gl()->width() / 2, gl()->height() / 2);
+    press(start);
+    for (int k = 1; k <= 6; ++k) {
+        moveTo(start + QPoint(6 * k, 2 * k));
+        QTest::qWait(10);
+    }
+    release(start + QPoint(36, 12));
+    const std::vector<PointDrawer::Report> moving = win->points->takeFrames();
+    ASSERT_FALSE(moving.empty()) << "the viewer drew while the camera turned";
+    int subsets = 0;
+    for (const PointDrawer::Report& r : moving) {
+        if (r.kind == Kind::DRAWN_SUBSET) {
+            ++subsets;
+            EXPECT_LE(r.points, pointlod::kMovingBudget);
+            EXPECT_GT(r.points, 0);
+        }
+    }
+    EXPECT_GT(subsets, 0);
+
+    waitUntilStill();
+    EXPECT_NE(win->points->lastFrame().kind, Kind::DRAWN_SUBSET);
+    const Frame still = grab();
+    EXPECT_EQ(differingPixels(still, grabWith(Method::IMMEDIATE)), 0) << "the full picture is back";
+}
+
+TEST_F(Drawing, ClosingTheWindowFreesItsGLObjects)
+{
+    const int before = SoIndexedNew::liveGLObjects();
+    openRoom(100, 200);
+    grab();
+    EXPECT_GT(SoIndexedNew::liveGLObjects(), before);
+    win.reset();
+    EXPECT_EQ(SoIndexedNew::liveGLObjects(), before);
+}
+
+}  // namespace
