@@ -27,15 +27,6 @@ using testsupport::Rgb;
 using Method = SoIndexedNew::DrawMethod;
 using Kind = PointDrawer::Kind;
 
-int differingPixels(const Frame& a, const Frame& b)
-{
-    if (a.width != b.width || a.height != b.height)
-        return -1;
-    int n = 0;
-    for (std::size_t i = 0; i < a.rgb.size(); i += 3)
-        n += a.rgb[i] != b.rgb[i] || a.rgb[i + 1] != b.rgb[i + 1] || a.rgb[i + 2] != b.rgb[i + 2];
-    return n;
-}
 
 class Drawing : public WindowTest {
 protected:
@@ -88,7 +79,7 @@ TEST_F(Drawing, RoomLooksTheSameDrawnEveryWay)
     for (const auto& [m, name] : methods) {
         win->points->takeFrames();
         const Frame f = grabWith(m);
-        const int differing = differingPixels(immediate, f);
+        const int differing = immediate.differences(f);
         std::cout << name << ": " << differing << " pixels differ from the immediate path, "
                   << win->points->takeFrames().front().points << " of " << shown << " points drawn\n";
         EXPECT_EQ(differing, 0) << name;
@@ -106,13 +97,13 @@ TEST_F(Drawing, BrushStrokeAndUndoShowAtOnce)
     stroke(at);
     ASSERT_FALSE(win->hist->segs.empty());
     const Frame painted = grab();
-    EXPECT_GT(differingPixels(before, painted), 20);
+    EXPECT_GT(before.differences(painted), 20);
     EXPECT_GT(pixelsOf(painted, wall), pixelsOf(before, wall));
-    EXPECT_EQ(differingPixels(painted, grabWith(Method::IMMEDIATE)), 0);
+    EXPECT_EQ(painted.differences(grabWith(Method::IMMEDIATE)), 0);
 
     win->points->setDrawMethod(Method::AUTO);
     undo();
-    EXPECT_EQ(differingPixels(before, grab()), 0) << "undo brings every colour back";
+    EXPECT_EQ(before.differences(grab()), 0) << "undo brings every colour back";
 }
 
 TEST_F(Drawing, HiddenClassVanishesAndComesBack)
@@ -123,10 +114,10 @@ TEST_F(Drawing, HiddenClassVanishesAndComesBack)
     win->visibility.setClassHidden(wall, true);
     const Frame hidden = grab();
     EXPECT_EQ(pixelsOf(hidden, wall), 0);
-    EXPECT_EQ(differingPixels(hidden, grabWith(Method::IMMEDIATE)), 0);
+    EXPECT_EQ(hidden.differences(grabWith(Method::IMMEDIATE)), 0);
     win->points->setDrawMethod(Method::AUTO);
     win->visibility.setClassHidden(wall, false);
-    EXPECT_EQ(differingPixels(before, grab()), 0);
+    EXPECT_EQ(before.differences(grab()), 0);
 }
 
 // A drag in the viewer turns the camera frame by frame: those frames draw
@@ -164,7 +155,7 @@ TEST_F(Drawing, TurningTheViewDrawsTheBudgetThenEverything)
     waitUntilStill();
     EXPECT_NE(win->points->lastFrame().kind, Kind::DRAWN_SUBSET);
     const Frame still = grab();
-    EXPECT_EQ(differingPixels(still, grabWith(Method::IMMEDIATE)), 0) << "the full picture is back";
+    EXPECT_EQ(still.differences(grabWith(Method::IMMEDIATE)), 0) << "the full picture is back";
 }
 
 TEST_F(Drawing, ClosingTheWindowFreesItsGLObjects)
