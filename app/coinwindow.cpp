@@ -1,12 +1,17 @@
 #include "app/coinwindow.h"
 
 #include "app/dialogs.h"
+#include "app/autosave.h"
 #include "app/editstate.h"
+#include "app/helpsheet.h"
+#include "app/labelviewer.h"
 #include "app/labelexport.h"
 #include "app/lineoverlay.h"
 #include "app/nodeclasses.h"
+#include "app/recovery.h"
 #include "app/seg_hist.h"
 #include "app/statusline.h"
+#include "app/toolplacement.h"
 #include "classes/classify.h"
 #include "nodes/SoCursor.h"
 #include "nodes/SoIndexedNew.h"
@@ -21,6 +26,7 @@
 #include "scan/ptx.h"
 #include "select/SoKeySelect.h"
 #include "select/SoPenSelection.h"
+#include "select/SoPolySelection.h"
 #include "select/brushselect.h"
 
 #include <Inventor/Qt/SoQt.h>
@@ -32,7 +38,6 @@
 #include <Inventor/nodes/SoCoordinate3.h>
 #include <Inventor/nodes/SoDrawStyle.h>
 #include <Inventor/nodes/SoEventCallback.h>
-#include <Inventor/nodes/SoExtSelection.h>
 #include <Inventor/nodes/SoIndexedLineSet.h>
 #include <Inventor/nodes/SoMaterial.h>
 #include <Inventor/nodes/SoMaterialBinding.h>
@@ -40,13 +45,20 @@
 #include <Inventor/nodes/SoSeparator.h>
 #include <Inventor/sensors/SoFieldSensor.h>
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QDateTime>
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QDoubleSpinBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QHBoxLayout>
 #include <QLayout>
+#include <QListWidget>
+#include <QScreen>
+#include <QScrollArea>
+#include <QWindow>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
@@ -72,7 +84,7 @@ CoinWindow::CoinWindow(classify* classes_, QWidget* parent)
       saveButton(nullptr), brushSlider(nullptr), distSpin(nullptr), invertCheck(nullptr),
       settingsBox(nullptr), viewer(nullptr), cursor(nullptr), selection(nullptr), ptxSep(nullptr),
       coords(nullptr), points(nullptr), material(nullptr), planarCheck(nullptr),
-      planarSel(nullptr), toolWindow(nullptr), edits(nullptr), statusLine(nullptr),
+      planarSel(nullptr), toolWindow(nullptr), edits(nullptr), autosave(nullptr), statusLine(nullptr),
       root_(nullptr), dialogs_(&defaultDialogs), visSensor_(nullptr), visible_(0),
       visibleStale_(false)
 {
@@ -83,16 +95,20 @@ CoinWindow::CoinWindow(classify* classes_, QWidget* parent)
     edits = new EditState(hist, this);
     connect(edits, &EditState::unsavedChanged, this, &CoinWindow::showTitle);
     connect(edits, &EditState::labelsChanged, this, &CoinWindow::refreshStatus);
+    toolName_ = tr("Brush");
     // Tools say when a step is over; one that does not still has its labels
     // shown once the event that made them has been handled.
     labelEdit.onOpen = [this] { QTimer::singleShot(0, this, [this] { labelEdit.close(); }); };
     labelEdit.onClose = [this] { visibility.close(); };
     makeSelectionBox();
     makeViewWind();
+    // Ctrl+Z, T and F1 are the program's wherever the focus is in its windows.
+    qApp->installEventFilter(this);
 }
 
 CoinWindow::~CoinWindow()
 {
+    qApp->removeEventFilter(this);
     labelEdit.setPoints(nullptr);
     visibility.attach(nullptr, nullptr, 0);
     for (QPointer<CmpTable>& t : tables)
@@ -124,7 +140,11 @@ void CoinWindow::setDialogs(Dialogs* d)
 
 void CoinWindow::makeViewWind()
 {
-    viewer = new SoQtExaminerViewer(this);
+    // Inside this window from the start: made as a window of its own and
+    // moved in later, its first frame was drawn at the wrong size or not at all.
+    auto* labelViewer = new LabelViewer(this);
+    labelViewer->onViewingChanged = [this](bool) { showMode(); };
+    viewer = labelViewer;
     viewer->setBackgroundColor(SbColor(0.7843137f, 0.7843137f, 0.7843137f));
 
     root_ = new SoSeparator;
@@ -144,10 +164,13 @@ void CoinWindow::makeViewWind()
     cursor = new SoCursor;
     cursor->rad = 0.01f;
     root_->addChild(cursor);
+    // The first brush shows its circle like every later one.
+    auto* firstBrush = static_cast<brushSelect*>(selection);
+    firstBrush->setRad(brushRadius);
+    cursor->rad.connectFrom(&firstBrush->rad);
 
     viewer->setSceneGraph(root_);
     viewer->setAutoRedraw(TRUE);
-    viewer->getGLWidget()->installEventFilter(this);
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(viewer->getWidget());
@@ -155,6 +178,10 @@ void CoinWindow::makeViewWind()
     layout->addWidget(saveButton);
     auto* saveOnly = new QPushButton(tr("Save current label"));
     layout->addWidget(saveOnly);
+    auto* tools = new QPushButton(tr("Tools"));
+    tools->setToolTip(tr("Show the tool window (T)"));
+    layout->addWidget(tools);
+    connect(tools, &QPushButton::clicked, this, &CoinWindow::showTools);
     statusLine = new StatusLine;
     layout->addWidget(statusLine);
     connect(saveButton, &QPushButton::clicked, this, &CoinWindow::saveClicked);
@@ -176,12 +203,28 @@ bool CoinWindow::setFile(const char* path, const char* labelPath)
     visibility.attach(&points->visIndex, &points->materialIndex, static_cast<int>(classes->names.size()));
     selection->addChild(ptxSep);
     viewer->viewAll();
+    // Home goes back to the framed scan, not to the empty scene's view.
+    viewer->saveHomePosition();
     scanTitle_ = tr(path);
     setWindowTitle(scanTitle_);
 
     labelCounts.reset(points->materialIndex.getValues(0), points->materialIndex.getNum(),
                       static_cast<int>(classes->names.size()));
     edits->loaded();
+    const auto* labelled = dynamic_cast<const labelled_ptx*>(ptx);
+    offerRecovery(path, labelPath ? labelPath
+                  : labelled      ? (labelled->label_name.empty() ? std::string(path) + ".lbl" : labelled->label_name)
+                                  : std::string());
+    delete autosave;
+    autosave = new Autosave(path, recovery::appDataFolder(), [this] {
+        Autosave::Labels l;
+        l.grid = &shownGrid;
+        l.classIdx = points->materialIndex.getValues(0);
+        l.numShown = points->materialIndex.getNum();
+        for (int i = 0; i < static_cast<int>(classes->names.size()); ++i)
+            l.ids.push_back(classes->ids[i]);
+        return l;
+    }, edits, this);
     delete visSensor_;
     visSensor_ = new SoFieldSensor(visibilityChanged, this);
     // Immediate: it only marks the count stale, and a table's change must
@@ -190,7 +233,126 @@ bool CoinWindow::setFile(const char* path, const char* labelPath)
     visSensor_->attach(&points->visIndex);
     visibleStale_ = true;
     refreshStatus();
+    showMode();
     return true;
+}
+
+void CoinWindow::showMode()
+{
+    if (!statusLine || !viewer)
+        return;
+    QString tool = toolName_;
+    if (planarSel)
+        tool = tr("Planar %1").arg(tool);
+    statusLine->setMode(modeText(viewer->isViewing(), tool));
+}
+
+void CoinWindow::planarToggled(bool on)
+{
+    statusLine->say(on ? tr("Planar on: choose a tool to start")
+                       : tr("Planar off: choose a tool to label without the plane"));
+}
+
+void CoinWindow::planeFitted(void* window)
+{
+    auto* w = static_cast<CoinWindow*>(window);
+    if (w->wrapperDone_)
+        w->wrapperDone_(w->wrapperDoneData_);
+    if (w->planarSel && w->planarSel->hasPlane())
+        w->statusLine->say(tr("plane fitted \u2014 max distance %1")
+                               .arg(static_cast<double>(w->planarSel->selector->dist.getValue())));
+    w->showMode();
+}
+
+void CoinWindow::focusViewer()
+{
+    activateWindow();
+    viewer->getGLWidget()->setFocus(Qt::OtherFocusReason);
+}
+
+void CoinWindow::showTools()
+{
+    toolWindow->show();
+    toolWindow->raise();
+}
+
+void CoinWindow::placeToolWindow()
+{
+    if (!isVisible() || !toolWindow->isVisible())
+        return;
+    QScreen* screen = windowHandle() ? windowHandle()->screen() : QGuiApplication::primaryScreen();
+    const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1600, 1200);
+    const QPoint at = toolWindowPosition(frameGeometry(), toolWindow->frameGeometry().size(), area);
+    if (toolWindow->pos() != at)
+        toolWindow->move(at);
+}
+
+void CoinWindow::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // Made before this window had a native one, the tool window could not
+    // name it as its parent window then.
+    QWindow* mine = windowHandle();
+    QWindow* tools = toolWindow->windowHandle();
+    if (mine && tools && tools->transientParent() != mine) {
+        const bool shown = toolWindow->isVisible();
+        toolWindow->hide();
+        toolWindow->winId();
+        toolWindow->windowHandle()->setTransientParent(mine);
+        if (shown)
+            toolWindow->show();
+    }
+    placeToolWindow();
+}
+
+void CoinWindow::moveEvent(QMoveEvent* event)
+{
+    QWidget::moveEvent(event);
+    // The window manager places this window after it is shown; the tool
+    // window follows it then and whenever it moves.
+    placeToolWindow();
+}
+
+void CoinWindow::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    placeToolWindow();
+}
+
+void CoinWindow::offerRecovery(const std::string& scanPath, const std::string& labelPath)
+{
+    const std::string appData = recovery::appDataFolder();
+    const std::optional<recovery::Offer> offer = recovery::find(scanPath, appData, labelPath);
+    if (!offer)
+        return;
+    std::vector<int> ids;
+    std::string why;
+    if (!recovery::read(offer->path, ptx->npts(), ids, why)) {
+        const std::string aside = recovery::setAside(offer->path);
+        const std::string kept = aside.empty() ? "it could not be moved aside (" + std::string(std::strerror(errno)) + ")"
+                                               : "it is kept as " + aside;
+        std::fprintf(stderr, "ptxlabel: the recovery file does not fit the scan and is not loaded: %s; %s\n",
+                     why.c_str(), kept.c_str());
+        dialogs_->warning(this, tr("Recovered labels"),
+                          tr("The recovery file does not fit the scan and is not loaded: %1; %2.")
+                              .arg(QString::fromStdString(why), QString::fromStdString(kept)));
+        return;
+    }
+    const QString when = QDateTime::fromSecsSinceEpoch(offer->written.tv_sec).toString("yyyy-MM-dd hh:mm:ss");
+    switch (dialogs_->askRestore(this, when)) {
+    case Dialogs::RestoreChoice::Later:
+        return;
+    case Dialogs::RestoreChoice::Discard:
+        recovery::removeAll(scanPath, appData);
+        return;
+    case Dialogs::RestoreChoice::Restore:
+        break;
+    }
+    const int n = points->materialIndex.getNum();
+    recovery::classIndices(ids, shownGrid, *classes, points->materialIndex.startEditing(), n);
+    points->materialIndex.finishEditing();
+    labelCounts.reset(points->materialIndex.getValues(0), n, static_cast<int>(classes->names.size()));
+    edits->replaced();
 }
 
 void CoinWindow::visibilityChanged(void* window, SoSensor*)
@@ -230,8 +392,43 @@ void CoinWindow::refreshStatus()
         typeList->setCount(i, labelCounts.count(i));
 }
 
+bool CoinWindow::handleKey(QObject* watched, QKeyEvent* key)
+{
+    // A modal dialog (a file dialog, a question) keeps its own keys.
+    if (QApplication::activeModalWidget() || !watched->isWidgetType())
+        return false;
+    const bool undoKey = key->key() == Qt::Key_Z && (key->modifiers() & Qt::ControlModifier);
+    const bool plain = (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    const bool toolsKey = key->key() == Qt::Key_T && plain &&
+                          !qobject_cast<QAbstractSpinBox*>(watched);
+    const bool helpKey = key->key() == Qt::Key_F1;
+    if (!undoKey && !toolsKey && !helpKey)
+        return false;
+    if (key->type() == QEvent::ShortcutOverride) {
+        // Ours, not a widget's shortcut (a spin box's own undo, say).
+        key->accept();
+        return true;
+    }
+    // Held down, the key repeats; one press is one step.
+    if (!key->isAutoRepeat()) {
+        if (undoKey)
+            undoLastStroke();
+        else if (toolsKey)
+            showTools();
+        else
+            showHelpSheet(toolWindow);
+    }
+    return true;
+}
+
 bool CoinWindow::eventFilter(QObject* watched, QEvent* event)
 {
+    const QEvent::Type type = event->type();
+    if ((type == QEvent::KeyPress || type == QEvent::ShortcutOverride) &&
+        handleKey(watched, static_cast<QKeyEvent*>(event)))
+        return true;
+    if (type == QEvent::Show && watched == toolWindow)
+        QTimer::singleShot(0, this, &CoinWindow::placeToolWindow);
     if (viewer && watched == viewer->getGLWidget()) {
         // A stroke ends when its button or Shift (the keyboard tool) is let
         // go; the tools finish their own work on that event first.
@@ -248,6 +445,8 @@ void CoinWindow::closeEvent(QCloseEvent* event)
 {
     edits->flush();
     if (!edits->unsaved()) {
+        if (autosave)
+            autosave->closingClean();
         event->accept();
         return;
     }
@@ -540,66 +739,115 @@ SoNode* CoinWindow::sceneRoot() const
 
 void CoinWindow::makeSelectionBox()
 {
-    toolWindow = new QWidget;
+    // A tool window of this one: the window manager keeps it above the main
+    // window instead of letting it get lost behind it.
+    toolWindow = new QWidget(this, Qt::Tool);
     // Closing the main window ends the program even while this one is open.
     toolWindow->setAttribute(Qt::WA_QuitOnClose, false);
+    toolWindow->setWindowTitle(tr("Tools"));
     auto* layout = new QVBoxLayout(toolWindow);
 
-    auto* brush = new QRadioButton(tr("Brush"));
-    auto* poly = new QRadioButton(tr("Polygon"));
-    auto* rect = new QRadioButton(tr("Rectangle"));
-    auto* lasso = new QRadioButton(tr("Lasso"));
-    auto* key = new QRadioButton(tr("Keyboard"));
-    auto* grow = new QRadioButton(tr("Grow"));
+    // The tools, top to bottom.
+    const std::pair<QString, void (CoinWindow::*)()> tools[] = {
+        {tr("Brush"), &CoinWindow::brushClicked},
+        {tr("Polygon"), &CoinWindow::polyClicked},
+        {tr("Rectangle"), &CoinWindow::rectClicked},
+        {tr("Lasso"), &CoinWindow::lassoClicked},
+        {tr("Keyboard"), &CoinWindow::keyClicked},
+        {tr("Grow"), &CoinWindow::growClicked},
+    };
+    for (const auto& [text, slot] : tools) {
+        auto* b = new QRadioButton(text);
+        layout->addWidget(b);
+        connect(b, &QRadioButton::clicked, this, slot);
+    }
     planarCheck = new QCheckBox(tr("Planar"));
+    layout->addWidget(planarCheck);
+    connect(planarCheck, &QCheckBox::toggled, this, &CoinWindow::planarToggled);
     settingsBox = new QGroupBox(tr("Settings"));
     settingsBox->setLayout(new QVBoxLayout);
     settingsBox->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Minimum);
+    // The box sits in a holder of fixed height (fixSettingsHeight), so the
+    // label list below never moves under the pointer; taller settings scroll.
+    auto* holder = new QScrollArea;
+    holder->setFrameShape(QFrame::NoFrame);
+    holder->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    holder->setWidgetResizable(true);
+    auto* inner = new QWidget;
+    auto* innerLayout = new QVBoxLayout(inner);
+    innerLayout->setContentsMargins(0, 0, 0, 0);
+    innerLayout->addWidget(settingsBox);
+    innerLayout->addStretch();
+    holder->setWidget(inner);
+    settingsHolder_ = holder;
+    layout->addWidget(holder);
     typeList = new TypeList(classes, nullptr);
     connect(typeList, &TypeList::typeChanged, this, &CoinWindow::refreshStatus);
     connect(typeList, &TypeList::hideClassRequested, this, &CoinWindow::hideClass);
     connect(typeList, &TypeList::showAllClassesRequested, this, &CoinWindow::showAllClasses);
     typeList->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
-    auto* compare = new QPushButton(tr("Compare labels"));
-    auto* find = new QPushButton(tr("Find unlabeled"));
+    layout->addWidget(typeList);
 
-    for (QWidget* w : {static_cast<QWidget*>(brush), static_cast<QWidget*>(poly),
-                       static_cast<QWidget*>(rect), static_cast<QWidget*>(lasso),
-                       static_cast<QWidget*>(key), static_cast<QWidget*>(grow),
-                       static_cast<QWidget*>(planarCheck),
-                       static_cast<QWidget*>(settingsBox), static_cast<QWidget*>(typeList),
-                       static_cast<QWidget*>(compare), static_cast<QWidget*>(find)})
-        layout->addWidget(w);
+    const std::pair<QString, void (CoinWindow::*)()> buttons[] = {
+        {tr("Compare labels"), &CoinWindow::compareClicked},
+        {tr("Find unlabeled"), &CoinWindow::findEmpty},
+    };
+    for (const auto& [text, slot] : buttons) {
+        auto* b = new QPushButton(text);
+        layout->addWidget(b);
+        connect(b, &QPushButton::clicked, this, slot);
+    }
+    auto* help = new QPushButton(tr("Keys and mouse"));
+    help->setToolTip(tr("What each key and gesture does (F1)"));
+    layout->addWidget(help);
+    connect(help, &QPushButton::clicked, this, [this] { showHelpSheet(toolWindow); });
 
-    connect(brush, &QRadioButton::clicked, this, &CoinWindow::brushClicked);
-    connect(poly, &QRadioButton::clicked, this, &CoinWindow::polyClicked);
-    connect(rect, &QRadioButton::clicked, this, &CoinWindow::rectClicked);
-    connect(lasso, &QRadioButton::clicked, this, &CoinWindow::lassoClicked);
-    connect(key, &QRadioButton::clicked, this, &CoinWindow::keyClicked);
-    connect(grow, &QRadioButton::clicked, this, &CoinWindow::growClicked);
-    connect(compare, &QPushButton::clicked, this, &CoinWindow::compareClicked);
-    connect(find, &QPushButton::clicked, this, &CoinWindow::findEmpty);
+    // Keys belong to the viewer: a click here must not keep them, and a
+    // click on a tool or a class hands them back.
+    for (QAbstractButton* b : toolWindow->findChildren<QAbstractButton*>()) {
+        b->setFocusPolicy(Qt::NoFocus);
+        if (qobject_cast<QRadioButton*>(b) || b == planarCheck)
+            connect(b, &QAbstractButton::clicked, this, &CoinWindow::focusViewer);
+    }
+    typeList->list->setFocusPolicy(Qt::NoFocus);
+    connect(typeList->list, &QListWidget::itemClicked, this, &CoinWindow::focusViewer);
 
+    fixSettingsHeight();
     toolWindow->resize(200, 700);
     toolWindow->show();
+}
+
+void CoinWindow::fixSettingsHeight()
+{
+    // Room for the brush's settings with the planar ones: the usual tallest.
+    // Taller ones (region growing with the plane) scroll rather than take
+    // the label list's room.
+    makeBrushSettings();
+    makePlanarSettings();
+    settingsBox->layout()->activate();
+    const int tallest = std::max(settingsBox->sizeHint().height(), settingsBox->minimumSizeHint().height());
+    clearSettingsBox();
+    settingsHolder_->setFixedHeight(tallest);
 }
 
 void CoinWindow::brushClicked()
 {
     std::puts("entering brush mode");
+    toolName_ = tr("Brush");
     clearSettingsBox();
     makeBrushSettings();
     auto* brush = new brushSelect(this);
+    brush->setRad(brushRadius);
     cursor->rad.connectFrom(&brush->rad);
     replaceSelection(brush);
 }
 
 void CoinWindow::makeLasso(int type)
 {
-    auto* sel = new SoExtSelection;
+    auto* sel = new SoPolySelection;
     sel->lassoType = type;
-    sel->lassoPolicy = SoExtSelection::PART;
-    sel->lassoMode = SoExtSelection::ALL_SHAPES;
+    sel->lassoPolicy = SoPolySelection::PART;
+    sel->lassoMode = SoPolySelection::ALL_SHAPES;
     sel->setPointFilterCallback(pointCB, this);
     sel->addStartCallback(startSelect, this);
     sel->addFinishCallback(finishSelect, this);
@@ -609,20 +857,23 @@ void CoinWindow::makeLasso(int type)
 void CoinWindow::polyClicked()
 {
     std::puts("entering polyon mode");
+    toolName_ = tr("Polygon");
     clearSettingsBox();
-    makeLasso(SoExtSelection::LASSO);
+    makeLasso(SoPolySelection::LASSO);
 }
 
 void CoinWindow::rectClicked()
 {
     std::puts("entering rect mode");
+    toolName_ = tr("Rectangle");
     clearSettingsBox();
-    makeLasso(SoExtSelection::RECTANGLE);
+    makeLasso(SoPolySelection::RECTANGLE);
 }
 
 void CoinWindow::lassoClicked()
 {
     std::puts("entering lasso mode");
+    toolName_ = tr("Lasso");
     clearSettingsBox();
     auto* pen = new SoPenSelection(nullptr);
     replaceSelection(pen);
@@ -635,12 +886,14 @@ void CoinWindow::keyClicked()
 {
     clearSettingsBox();
     std::puts("entering keyboard mode");
+    toolName_ = tr("Keyboard");
     replaceSelection(new SoKeySelect(this));
 }
 
 void CoinWindow::growClicked()
 {
     std::puts("entering grow mode");
+    toolName_ = tr("Grow");
     clearSettingsBox();
     makeGrowSettings();
     replaceSelection(new growSelect(
@@ -655,6 +908,7 @@ void CoinWindow::makeGrowSettings()
 void CoinWindow::boxClicked()
 {
     std::puts("entering box mode");
+    toolName_ = tr("Box");
     clearSettingsBox();
     auto* group = new SoGroup;
     group->addChild(new SoTransformBoxDragger);
@@ -683,8 +937,14 @@ void CoinWindow::replaceSelection(SoGroup* tool)
     SoGroup* insert = tool;
     if (planarCheck->isChecked()) {
         planarSel = new SoBaseSelection(tool);
+        // The window hears of the fit after the wrapper has put the tool in.
+        wrapperDone_ = planarSel->selector->doneCallback;
+        wrapperDoneData_ = planarSel->selector->doneData;
+        planarSel->selector->doneCallback = planeFitted;
+        planarSel->selector->doneData = this;
         makePlanarSettings();
         insert = planarSel;
+        statusLine->say(tr("Planar: click corners around a flat area, double-click to fit the plane"));
     } else {
         planarSel = nullptr;
     }
@@ -707,6 +967,7 @@ void CoinWindow::replaceSelection(SoGroup* tool)
             s.sel = nullptr;
     previous->unref();
     std::puts("Replaced");
+    showMode();
 }
 
 void CoinWindow::clearSettingsBox()
@@ -726,9 +987,28 @@ void CoinWindow::makeBrushSettings()
 {
     QLayout* layout = settingsBox->layout();
     layout->addWidget(new QLabel(tr("Brush Size")));
+    auto* row = new QWidget;
+    auto* rowLayout = new QHBoxLayout(row);
+    rowLayout->setContentsMargins(0, 0, 0, 0);
     brushSlider = new QSlider(Qt::Horizontal);
     brushSlider->setRange(0, 100);
-    layout->addWidget(brushSlider);
+    brushSlider->setValue(brushRadius);
+    brushSlider->setFocusPolicy(Qt::NoFocus);
+    auto* pixels = new QLabel;
+    pixels->setMinimumWidth(pixels->fontMetrics().horizontalAdvance(QStringLiteral("100 px")));
+    rowLayout->addWidget(brushSlider);
+    rowLayout->addWidget(pixels);
+    layout->addWidget(row);
+    const auto showPixels = [pixels](int v) { pixels->setText(tr("%1 px").arg(v)); };
+    showPixels(brushRadius);
+    QSlider* slider = brushSlider;
+    // A drag applies on release; a click on the track, a key or the wheel
+    // at once.
+    connect(brushSlider, &QSlider::valueChanged, this, [this, slider, showPixels](int v) {
+        showPixels(v);
+        if (!slider->isSliderDown())
+            brushSlide();
+    });
     connect(brushSlider, &QSlider::sliderReleased, this, &CoinWindow::brushSlide);
 }
 
@@ -842,13 +1122,20 @@ void CoinWindow::findEmpty()
     const int none = classes->getIdxByName("none");
     if (none < 0 || !points)
         return;
+    const long long left = labelCounts.count(none);
+    if (left == 0) {
+        statusLine->say(tr("No unlabelled point is left"));
+        return;
+    }
     const int32_t* cls = points->materialIndex.getValues(0);
     for (int k = points->materialIndex.getNum() - 1; k >= 0; --k) {
         if (cls[k] == none) {
             viewer->getCamera()->position.setValue(coords->point[k]);
-            return;
+            break;
         }
     }
+    statusLine->say(tr("%1 unlabelled %2 left; the view moved onto the last of them")
+                        .arg(groupedNumber(left), left == 1 ? tr("point") : tr("points")));
 }
 
 void CoinWindow::compareClicked()

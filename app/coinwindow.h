@@ -13,6 +13,7 @@
 
 #include <QPointer>
 #include <QWidget>
+#include <string>
 #include <vector>
 
 class classify;
@@ -22,6 +23,7 @@ class seg_hist;
 struct seg;
 class TypeList;
 class Dialogs;
+class Autosave;
 class EditState;
 class StatusLine;
 class SoFieldSensor;
@@ -69,7 +71,7 @@ public:
     SoMaterial* material;
     QCheckBox* planarCheck;
     SoBaseSelection* planarSel;
-    QWidget* toolWindow;  // top level, owned here
+    QWidget* toolWindow;  // kept above this window, owned here
     std::vector<QPointer<CmpTable>> tables;  // comparison windows, closed with this one
     ShownGrid shownGrid;  // grid positions that hold a shown point, set by ptx_to_sep
     // Points per class. Whoever writes materialIndex moves the point between
@@ -78,6 +80,7 @@ public:
     // The class field's edit that label_point writes through, one per step.
     LabelEdit labelEdit;
     EditState* edits;      // unsaved labels and the moments autosave needs
+    Autosave* autosave;    // set by setFile
     StatusLine* statusLine;
     GrowSettings growSettings;  // the "Grow" tool's, kept across tool switches
     // Who hides which point (the label list by class, the comparison tables
@@ -128,6 +131,12 @@ public:
 
     // Brings the status line and the label list's counts up to date.
     void refreshStatus();
+    // Shows the tool window again beside this one ("Tools", T).
+    void showTools();
+    // Gives the keyboard back to the viewer (after a click in the tool window).
+    void focusViewer();
+
+    static constexpr int brushRadius = 10;  // pixels, of every new brush
 
 public slots:
     void brushSlide();
@@ -151,14 +160,28 @@ public slots:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void initClasses();
+    // Asks whether to restore an autosave of this scan newer than labelPath.
+    void offerRecovery(const std::string& scanPath, const std::string& labelPath);
     // After s's points took their classes again (undo, re-judging), their
     // visibility follows their classes.
     void followClasses(const seg& s, const int32_t* classOf, int n);
     void showTitle(bool unsaved);
+    void showMode();
+    // Says whether "Planar" is on once the box changes.
+    void planarToggled(bool on);
+    bool handleKey(QObject* watched, QKeyEvent* event);
+    void placeToolWindow();
+    // Fixes the settings box at the height of its tallest contents, so that
+    // the label list below it never moves.
+    void fixSettingsHeight();
+    static void planeFitted(void* window);
     static void visibilityChanged(void* window, SoSensor*);
     void makeLasso(int type);
     // True once the file is written; false when cancelled or failed.
@@ -175,4 +198,9 @@ private:
     SoFieldSensor* visSensor_;
     long long visible_;        // shown points not hidden by a comparison table
     bool visibleStale_;
+    QString toolName_;         // of the current tool, for the status line
+    QWidget* settingsHolder_ = nullptr;  // the settings box's fixed-height place
+    // The wrapper's own done callback, run before the window hears of a fit.
+    void (*wrapperDone_)(void*) = nullptr;
+    void* wrapperDoneData_ = nullptr;
 };

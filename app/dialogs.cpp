@@ -2,6 +2,7 @@
 
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPushButton>
 
 QString QtDialogs::saveFileName(QWidget* parent, const QString& caption)
 {
@@ -34,4 +35,30 @@ Dialogs::UnsavedChoice QtDialogs::askUnsaved(QWidget* parent, const QString& wha
     default:
         return UnsavedChoice::Cancel;
     }
+}
+
+Dialogs::RestoreChoice Dialogs::askRestore(QWidget*, const QString&)
+{
+    return RestoreChoice::Later;
+}
+
+Dialogs::RestoreChoice QtDialogs::askRestore(QWidget* parent, const QString& when)
+{
+    QMessageBox box(QMessageBox::Question, QObject::tr("Recovered labels"),
+                    QObject::tr("Unsaved labels from %1 were recovered. Restore them?").arg(when), QMessageBox::NoButton,
+                    parent);
+    QPushButton* restore = box.addButton(QObject::tr("Restore"), QMessageBox::AcceptRole);
+    QPushButton* discard = box.addButton(QMessageBox::Discard);
+    // Esc and the window's close button need a button of their own; it
+    // stands for "not now" and is not shown.
+    QPushButton* later = box.addButton(QMessageBox::Cancel);
+    later->hide();
+    box.setDefaultButton(restore);
+    box.setEscapeButton(later);
+    box.exec();
+    if (box.clickedButton() == restore)
+        return RestoreChoice::Restore;
+    if (box.clickedButton() == discard)
+        return RestoreChoice::Discard;
+    return RestoreChoice::Later;
 }

@@ -9,6 +9,8 @@ class QWidget;
 class Dialogs {
 public:
     enum class UnsavedChoice { Save, Discard, Cancel };
+    // Later: Esc or the window closed; nothing is decided.
+    enum class RestoreChoice { Restore, Discard, Later };
 
     virtual ~Dialogs() = default;
     // An empty result means the person cancelled.
@@ -17,6 +19,8 @@ public:
     virtual void warning(QWidget* parent, const QString& title, const QString& text) = 0;
     // The window is closing with unsaved labels of the scan `what`.
     virtual UnsavedChoice askUnsaved(QWidget* parent, const QString& what) = 0;
+    // Unsaved labels written at `when` were found for the scan being opened.
+    virtual RestoreChoice askRestore(QWidget* parent, const QString& when);
 };
 
 class QtDialogs : public Dialogs {
@@ -25,4 +29,6 @@ public:
     QString openFileName(QWidget* parent, const QString& caption) override;
     void warning(QWidget* parent, const QString& title, const QString& text) override;
     UnsavedChoice askUnsaved(QWidget* parent, const QString& what) override;
+    // Restore is the default button, so that Return (a reflex) loses nothing.
+    RestoreChoice askRestore(QWidget* parent, const QString& when) override;
 };

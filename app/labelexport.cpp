@@ -68,10 +68,21 @@ bool exportLabels(const std::string& path, const ShownGrid& grid, const int32_t*
                   std::string& error)
 {
     const int n = static_cast<int>(classes.names.size());
+    std::vector<int> ids;
+    ids.reserve(n);
+    for (int i = 0; i < n; ++i)
+        ids.push_back(onlyClass && *onlyClass != i ? noReturn : classes.getIdByIdx(i));
+    return writeLabelFile(path, grid, classIdx, numShown, ids, error);
+}
+
+bool writeLabelFile(const std::string& path, const ShownGrid& grid, const int32_t* classIdx, int numShown,
+                    const std::vector<int>& ids, std::string& error, const std::atomic<bool>* cancel)
+{
+    const int n = static_cast<int>(ids.size());
     std::vector<Line> lineOf;
     lineOf.reserve(n);
-    for (int i = 0; i < n; ++i)
-        lineOf.emplace_back(onlyClass && *onlyClass != i ? noReturn : classes.getIdByIdx(i));
+    for (int id : ids)
+        lineOf.emplace_back(id);
     const Line empty(noReturn);
 
     ptxtext::output out;
@@ -83,7 +94,12 @@ bool exportLabels(const std::string& path, const ShownGrid& grid, const int32_t*
     {
         Block block(out);
         int k = 0;
+        std::size_t j = 0;
         for (bool shown : grid.shown) {
+            if (cancel && (++j & 0xffff) == 0 && cancel->load(std::memory_order_relaxed)) {
+                error = "cancelled";
+                return false;  // the output drops its temporary file
+            }
             if (!shown || k >= numShown) {
                 block.add(empty);
                 continue;

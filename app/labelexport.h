@@ -4,6 +4,7 @@
 // "%f" line per grid position, the shown point's distance or -1.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -30,6 +31,12 @@ ShownGrid validPositions(ptx_master& scan);
 bool exportLabels(const std::string& path, const ShownGrid& grid, const int32_t* classIdx,
                   int numShown, const classify& classes, std::optional<int> onlyClass,
                   std::string& error);
+
+// The same file from class ids: ids[c] is written for class index c, -20 for
+// any other index. With cancel given, writing stops as soon as it turns true
+// (error "cancelled"): no file is left and one already at path stays.
+bool writeLabelFile(const std::string& path, const ShownGrid& grid, const int32_t* classIdx, int numShown,
+                    const std::vector<int>& ids, std::string& error, const std::atomic<bool>* cancel = nullptr);
 
 // distanceOf(k): the distance of shown point k from the plane. False (error
 // says why) when the file could not be written; a file already at path is

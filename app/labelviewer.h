@@ -1,6 +1,6 @@
-// The examiner viewer of the main window, telling the window when it turns
+// The examiner viewer of the main window. It tells the window when it turns
 // between viewing (the mouse turns the view) and labelling (events go to the
-// tools).
+// tools), and it draws the frame after a resize at the new size.
 #pragma once
 
 #include <Inventor/Qt/viewers/SoQtExaminerViewer.h>
@@ -12,10 +12,12 @@ public:
 
     std::function<void(bool viewing)> onViewingChanged;
 
-    void setViewing(SbBool on) override
-    {
-        SoQtExaminerViewer::setViewing(on);
-        if (onViewingChanged)
-            onViewingChanged(on);
-    }
+    void setViewing(SbBool on) override;
+
+protected:
+    void sizeChanged(const SbVec2s& size) override;
+    void actualRedraw() override;
+
+private:
+    bool resized_ = false;
 };

@@ -1,4 +1,5 @@
 #include "app/coinwindow.h"
+#include "app/outputflush.h"
 #include "classes/classify.h"
 
 #include <Inventor/Qt/SoQt.h>
@@ -26,6 +27,7 @@ int main(int argc, char** argv)
     // Qt takes its own options (-platform, -reverse, ...) out of the vector.
     if (argc < 3)
         return usage(argv[0]);
+    OutputFlusher flusher;
 
     classify classes(argv[2]);
     if (classes.getIdxByName("none") == -1)

@@ -8,6 +8,7 @@
 #include "planar/planeselect.h"
 #include "select/SoKeySelect.h"
 #include "select/SoPenSelection.h"
+#include "select/SoPolySelection.h"
 #include "select/brushselect.h"
 
 #include <Inventor/SoInteraction.h>
@@ -24,6 +25,7 @@ void registerNodeClasses()
     planeSelect::initClass();
     SoArrow::initClass();
     SoPenSelection::initClass();
+    SoPolySelection::initClass();
     SoBaseSelection::initClass();
     SoKeySelect::initClass();
     SoIndexedNew::initClass();

@@ -66,6 +66,16 @@ struct ScreenIndex::Projector {
     {
         return p[0] * m[0][c] + p[1] * m[1][c] + p[2] * m[2][c] + m[3][c];
     }
+    SbVec2d window(const SbVec3f& p) const
+    {
+        float nx = p[0], ny = p[1];
+        if (!identity) {
+            const float w = column(3, p);
+            nx = column(0, p) / w;
+            ny = column(1, p) / w;
+        }
+        return SbVec2d((double(nx) + 1.0) * 0.5 * sizeX + originX, (double(ny) + 1.0) * 0.5 * sizeY + originY);
+    }
     SbVec2s pixel(const SbVec3f& p) const
     {
         uint8_t sub;
@@ -75,16 +85,9 @@ struct ScreenIndex::Projector {
     // the point, x in the low four bits, y in the high four.
     SbVec2s pixel(const SbVec3f& p, uint8_t& sub) const
     {
-        float nx = p[0], ny = p[1];
-        if (!identity) {
-            const float w = column(3, p);
-            nx = column(0, p) / w;
-            ny = column(1, p) / w;
-        }
-        const double x = (double(nx) + 1.0) * 0.5 * sizeX + originX;
-        const double y = (double(ny) + 1.0) * 0.5 * sizeY + originY;
-        sub = static_cast<uint8_t>(sixteenths(x) | (sixteenths(y) << 4));
-        return SbVec2s(toPixel(x), toPixel(y));
+        const SbVec2d w = window(p);
+        sub = static_cast<uint8_t>(sixteenths(w[0]) | (sixteenths(w[1]) << 4));
+        return SbVec2s(toPixel(w[0]), toPixel(w[1]));
     }
     // Only positions right of and above the window's origin are asked for;
     // there truncation is the floor.
@@ -122,6 +125,12 @@ SbVec2s ScreenIndex::pixelOf(const SbMatrix& mvp, const SbVec3f& p, const SbVec2
                              const SbVec2s& size)
 {
     return Projector(mvp, origin, size).pixel(p);
+}
+
+SbVec2d ScreenIndex::windowOf(const SbMatrix& mvp, const SbVec3f& p, const SbVec2s& origin,
+                              const SbVec2s& size)
+{
+    return Projector(mvp, origin, size).window(p);
 }
 
 bool ScreenIndex::projectable(const SbMatrix& mvp, const SbVec3f& p)
@@ -257,7 +266,9 @@ void ScreenIndex::build(const Points& points, const View& view)
     // of a cell come chunk by chunk, so within a cell they are in position
     // order whatever the number of threads. Several chunks per thread keep
     // the threads busy when other work takes some of the cores.
-    const int threads = threadCount(static_cast<std::size_t>(std::max(n, 0)));
+    int threads = threadCount(static_cast<std::size_t>(std::max(n, 0)));
+    if (maxThreads_ > 0)
+        threads = std::min(threads, maxThreads_);
     const int chunks = threads == 1 ? 1 : std::min(4 * threads, 64);
     std::vector<uint32_t> counts(static_cast<std::size_t>(chunks) * cells, 0);
     // Runs visit(k, i, cell, pixel, sub, depth) for every projectable position i of

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <Inventor/SbMatrix.h>
+#include <Inventor/SbVec2d.h>
 #include <Inventor/SbVec2s.h>
 #include <Inventor/SbVec3f.h>
 
@@ -59,6 +60,9 @@ public:
     // truncated toward zero into the 16-bit range (NaN gives -32768).
     static SbVec2s pixelOf(const SbMatrix& mvp, const SbVec3f& p, const SbVec2s& origin,
                            const SbVec2s& size);
+    // The same position before it is cut to whole pixels.
+    static SbVec2d windowOf(const SbMatrix& mvp, const SbVec3f& p, const SbVec2s& origin,
+                            const SbVec2s& size);
     // Whether a point has a window position at all: finite coordinates, in
     // front of the eye's plane (w > 0). Behind it the division mirrors it.
     static bool projectable(const SbMatrix& mvp, const SbVec3f& p);
@@ -96,6 +100,9 @@ public:
     void keepSubpixel(bool on) { keepSubpixel_ = on; }
     const uint8_t* subpixel() const { return subpixel_.get(); }
 
+    // At most this many threads build the index (0: one per core).
+    void setMaxThreads(int n) { maxThreads_ = n; }
+
     // Memory held, in bytes.
     std::size_t bytes() const;
     // Wall time of the last rebuild, in seconds.
@@ -118,6 +125,7 @@ private:
     std::unique_ptr<Entry[]> entries_;
     std::unique_ptr<uint8_t[]> subpixel_;
     bool keepSubpixel_ = false;
+    int maxThreads_ = 0;
     std::size_t size_ = 0, capacity_ = 0;
     std::vector<uint32_t> cellStart_;  // gridW_ * gridH_ + 2 entries
     double buildSeconds_ = 0.0;

@@ -42,7 +42,9 @@ void SoCursor::handleEvent(SoHandleEventAction* action)
 
 void SoCursor::GLRender(SoGLRenderAction* action)
 {
-    if (!rad.isConnected())
+    // Not before the pointer has been seen: the circle would sit in the
+    // viewer's corner.
+    if (!rad.isConnected() || pos.isDefault())
         return;
 
     GLint viewport[4];

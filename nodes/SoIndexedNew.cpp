@@ -1,11 +1,13 @@
 #include "nodes/SoIndexedNew.h"
 
 #include "nodes/GLFunctions.h"
+#include "nodes/IndexedPick.h"
 #include "nodes/ScreenIndex.h"
 
 #include <Inventor/actions/SoGLRenderAction.h>
 #include <Inventor/actions/SoGetBoundingBoxAction.h>
 #include <Inventor/actions/SoGetPrimitiveCountAction.h>
+#include <Inventor/actions/SoRayPickAction.h>
 #include <Inventor/bundles/SoMaterialBundle.h>
 #include <Inventor/bundles/SoTextureCoordinateBundle.h>
 #include <Inventor/caches/SoNormalCache.h>
@@ -16,6 +18,7 @@
 #include <Inventor/elements/SoMaterialBindingElement.h>
 #include <Inventor/elements/SoNormalBindingElement.h>
 #include <Inventor/elements/SoNormalElement.h>
+#include <Inventor/elements/SoPickStyleElement.h>
 #include <Inventor/elements/SoTextureCoordinateBindingElement.h>
 #include <Inventor/misc/SoNotification.h>
 #include <Inventor/misc/SoState.h>
@@ -25,6 +28,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 SO_NODE_SOURCE(SoIndexedNew);
 
@@ -503,39 +507,48 @@ void SoIndexedNew::getPrimitiveCount(SoGetPrimitiveCountAction* action)
     action->addNumPoints(coordIndex.getNum());
 }
 
-void SoIndexedNew::generatePrimitives(SoAction* action)
-{
-    if (coordIndex.getNum() == 0)
-        return;
-    Traversal t(this, action);
-    if (vertexProperty.getValue()) {
-        t.push();
-        vertexProperty.getValue()->doAction(action);
-    }
-
-    SoTextureCoordinateBundle tb(action, FALSE, FALSE);
-    if (!t.fetch(TRUE))
-        return;
-    PointSource& src = t.src;
-    const bool attachNormals = src.normals != nullptr;
-    if (attachNormals)
-        t.useNormalBinding();
-    t.useMaterialBinding();
-    src.textures = tb.needCoordinates();
-    const bool textureFunction = src.textures && tb.isFunction();
-    if (src.textures && !textureFunction)
-        t.useTextureBinding();
-
+struct SoIndexedNew::Vertices::Impl {
+    Traversal t;
+    std::optional<SoTextureCoordinateBundle> tb;
+    bool ready = false;
+    bool attachNormals = false;
+    bool textureFunction = false;
     SoPrimitiveVertex pv;
     SoPointDetail detail;
-    pv.setDetail(&detail);
-    SbVec3f normal = attachNormals ? src.normals[0] : SbVec3f(0.0f, 0.0f, 1.0f);
+    SbVec3f normal{0.0f, 0.0f, 1.0f};
 
-    beginShape(action, SoShape::POINTS);
-    for (int i = 0; i < src.numIndices; ++i) {
+    Impl(SoIndexedNew* node, SoAction* action) : t(node, action)
+    {
+        pv.setDetail(&detail);
+        if (node->coordIndex.getNum() == 0)
+            return;
+        if (node->vertexProperty.getValue()) {
+            t.push();
+            node->vertexProperty.getValue()->doAction(action);
+        }
+        tb.emplace(action, FALSE, FALSE);
+        if (!t.fetch(TRUE))
+            return;
+        PointSource& src = t.src;
+        attachNormals = src.normals != nullptr;
+        if (attachNormals)
+            t.useNormalBinding();
+        t.useMaterialBinding();
+        src.textures = tb->needCoordinates();
+        textureFunction = src.textures && tb->isFunction();
+        if (src.textures && !textureFunction)
+            t.useTextureBinding();
+        if (attachNormals)
+            normal = src.normals[0];
+        ready = true;
+    }
+
+    bool fill(int i)
+    {
+        const PointSource& src = t.src;
         const int32_t c = src.cindices[i];
         if (!src.hasCoord(c))
-            continue;
+            return false;
         if (src.mbind != OVERALL) {
             const int m = src.materialOf(i);
             detail.setMaterialIndex(m);
@@ -550,15 +563,78 @@ void SoIndexedNew::generatePrimitives(SoAction* action)
         }
         const SbVec3f& point = src.coords->get3(c);
         if (textureFunction) {
-            pv.setTextureCoords(tb.get(point, normal));
+            pv.setTextureCoords(tb->get(point, normal));
         } else if (src.textures) {
             const int tc = src.texCoordOf(i);
             detail.setTextureCoordIndex(tc);
-            pv.setTextureCoords(tb.get(tc));
+            pv.setTextureCoords(tb->get(tc));
         }
         detail.setCoordinateIndex(c);
         pv.setPoint(point);
-        shapeVertex(&pv);
+        return true;
+    }
+};
+
+SoIndexedNew::Vertices::Vertices(SoIndexedNew* node, SoAction* action)
+    : impl_(std::make_unique<Impl>(node, action))
+{
+}
+
+SoIndexedNew::Vertices::~Vertices() = default;
+
+int SoIndexedNew::Vertices::numPositions() const
+{
+    return impl_->ready ? impl_->t.src.numIndices : 0;
+}
+
+bool SoIndexedNew::Vertices::fill(int position)
+{
+    return position >= 0 && position < numPositions() && impl_->fill(position);
+}
+
+const SoPrimitiveVertex& SoIndexedNew::Vertices::vertex() const
+{
+    return impl_->pv;
+}
+
+void SoIndexedNew::generatePrimitives(SoAction* action)
+{
+    Vertices v(this, action);
+    const int n = v.numPositions();
+    if (n == 0)
+        return;
+    beginShape(action, SoShape::POINTS);
+    if (onlyPositions_) {
+        for (int k = 0; k < onlyCount_; ++k)
+            if (v.fill(onlyPositions_[k]))
+                shapeVertex(&v.vertex());
+    } else {
+        for (int i = 0; i < n; ++i)
+            if (v.fill(i))
+                shapeVertex(&v.vertex());
     }
     endShape();
+}
+
+void SoIndexedNew::rayPickPositions(SoRayPickAction* action, const int32_t* positions, int count)
+{
+    onlyPositions_ = positions;
+    onlyCount_ = count;
+    inherited::rayPick(action);
+    onlyPositions_ = nullptr;
+    onlyCount_ = 0;
+}
+
+void SoIndexedNew::rayPick(SoRayPickAction* action)
+{
+    IndexedPick* pick = IndexedPick::installedFor(action);
+    if (pick && !vertexProperty.getValue() &&
+        SoPickStyleElement::get(action->getState()) == SoPickStyleElement::SHAPE) {
+        if (!shouldRayPick(action))
+            return;
+        computeObjectSpaceRay(action);
+        if (pick->pick(this, action))
+            return;
+    }
+    inherited::rayPick(action);
 }

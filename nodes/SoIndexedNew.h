@@ -72,6 +72,38 @@ public:
     // points changed since the last call. Null while the coordinates come
     // from the vertexProperty node or are not three-dimensional.
     const ScreenIndex* screenIndex(SoAction* action);
+    // The index as the last call left it, without bringing it up to date.
+    const ScreenIndex* lastScreenIndex() const { return screenIndex_.get(); }
+
+    // Primitive vertices of chosen positions, filled exactly as primitive
+    // generation fills them, for tools that find the positions themselves
+    // (through the screen index). Lives within one traversal of the node.
+    class Vertices {
+    public:
+        Vertices(SoIndexedNew* node, SoAction* action);
+        ~Vertices();
+        Vertices(const Vertices&) = delete;
+        Vertices& operator=(const Vertices&) = delete;
+
+        // Positions there are (0 when there is nothing to generate).
+        int numPositions() const;
+        // Fills the vertex of a position; false for one naming no coordinate.
+        bool fill(int position);
+        // The last vertex filled; its detail is a point detail.
+        const SoPrimitiveVertex& vertex() const;
+
+    private:
+        struct Impl;
+        std::unique_ptr<Impl> impl_;
+    };
+
+    // The ordinary pick of the shape, with only the listed positions
+    // generated: what it picks is what the full pick would pick among them.
+    void rayPickPositions(SoRayPickAction* action, const int32_t* positions, int count);
+
+    // A pick that a tool answers from the screen index (IndexedPick) skips
+    // generating every point.
+    void rayPick(SoRayPickAction* action) override;
 
     // Non-finite coordinates have no place in a box: one NaN would make the
     // whole scene's box NaN and every camera framing it useless.
@@ -87,6 +119,9 @@ private:
     std::unique_ptr<PointDrawer> drawer_;
     PointStamps stamps_;
     std::unique_ptr<ScreenIndex> screenIndex_;
+    // Set while rayPickPositions runs: the only positions generated.
+    const int32_t* onlyPositions_ = nullptr;
+    int onlyCount_ = 0;
 
     // What the box was computed from.
     struct BoxKey {

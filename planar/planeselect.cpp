@@ -2,7 +2,6 @@
 
 #include "nodes/SoArrow.h"
 
-#include <Inventor/SoInteraction.h>
 #include <Inventor/SoPrimitiveVertex.h>
 #include <Inventor/details/SoPointDetail.h>
 #include <Inventor/misc/SoChildList.h>
@@ -17,11 +16,9 @@ SO_NODE_SOURCE(planeSelect);
 
 void planeSelect::initClass()
 {
-    // The stock lasso node is registered by the interaction set-up, not by
-    // SoDB::init; deriving from an unregistered type fails silently in
-    // release builds. SoInteraction::init runs once however often called.
-    SoInteraction::init();
-    SO_NODE_INIT_CLASS(planeSelect, SoExtSelection, "SoExtSelection");
+    // Deriving from an unregistered type fails silently in release builds.
+    SoPolySelection::initClass();
+    SO_NODE_INIT_CLASS(planeSelect, SoPolySelection, "SoPolySelection");
 }
 
 planeSelect::planeSelect(void*)
@@ -34,8 +31,8 @@ planeSelect::planeSelect(void*)
 {
     SO_NODE_CONSTRUCTOR(planeSelect);
     dist.setValue(0.1f);
-    lassoType = SoExtSelection::LASSO;
-    lassoPolicy = SoExtSelection::PART;
+    lassoType = SoPenSelection::LASSO;
+    lassoPolicy = SoPenSelection::PART;
     addFinishCallback(planeSelect::stopSelect, this);
     setPointFilterCallback(planeSelect::pointCB, this);
 }

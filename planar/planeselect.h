@@ -1,13 +1,16 @@
 // Lasso node that selects nothing: it gathers the points inside one lasso,
 // fits a plane through them and then judges any point by its distance to
-// that plane. The plane-constrained wrapper drives it.
+// that plane. The plane-constrained wrapper drives it. Its lasso is the
+// stock lasso node's clicked polygon, on the project's own node so that the
+// scan's points are gathered through their screen index.
 #pragma once
+
+#include "select/SoPolySelection.h"
 
 #include <Inventor/SbPlane.h>
 #include <Inventor/SbVec3f.h>
 #include <Inventor/SbMatrix.h>
 #include <Inventor/fields/SoSFFloat.h>
-#include <Inventor/nodes/SoExtSelection.h>
 #include <Inventor/nodes/SoSubNode.h>
 
 #include <Eigen/Core>
@@ -20,7 +23,7 @@ class SoChildList;
 class SoPrimitiveVertex;
 class SoSelection;
 
-class planeSelect : public SoExtSelection {
+class planeSelect : public SoPolySelection {
     SO_NODE_HEADER(planeSelect);
 
 public:
@@ -54,7 +57,7 @@ public:
 
     // The display nodes made by the fit, not the node's own children.
     virtual SoChildList* getChildren();
-    using SoExtSelection::getChildren;
+    using SoPolySelection::getChildren;
 
 protected:
     ~planeSelect() override;

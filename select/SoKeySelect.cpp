@@ -1,10 +1,12 @@
 #include "select/SoKeySelect.h"
 
+#include "nodes/IndexedPick.h"
 #include "nodes/SoIndexedNew.h"
 #include "select/SelectionHost.h"
 
 #include <Inventor/SoPickedPoint.h>
 #include <Inventor/actions/SoHandleEventAction.h>
+#include <Inventor/actions/SoRayPickAction.h>
 #include <Inventor/details/SoPointDetail.h>
 #include <Inventor/events/SoKeyboardEvent.h>
 #include <Inventor/events/SoMouseButtonEvent.h>
@@ -17,6 +19,27 @@
 #include <sstream>
 
 SO_NODE_SOURCE(SoKeySelect);
+
+namespace {
+
+// The nearest point under the pointer, as the event's own pick finds it, but
+// generating only the scan points near the pointer.
+class NearestPick : public IndexedPick {
+public:
+    using IndexedPick::IndexedPick;
+    bool pick(SoIndexedNew* node, SoRayPickAction* action) override
+    {
+        if (!candidates(node, action, near_))
+            return false;
+        node->rayPickPositions(action, near_.data(), static_cast<int>(near_.size()));
+        return true;
+    }
+
+private:
+    std::vector<int32_t> near_;
+};
+
+}  // namespace
 
 void SoKeySelect::initClass()
 {
@@ -105,7 +128,21 @@ void SoKeySelect::mouseEvent(SoHandleEventAction* action)
     const auto* ev = static_cast<const SoMouseButtonEvent*>(action->getEvent());
     if (ev->getState() != SoButtonEvent::DOWN || ev->getButton() != SoMouseButtonEvent::BUTTON1)
         return;
-    const SoPickedPoint* pp = action->getPickedPoint();
+    // The event's own pick: its radius when one was set (0 means none, and
+    // the pick's default then holds), the nearest point only.
+    SoRayPickAction pick(action->getViewportRegion());
+    pick.setPoint(ev->getPosition());
+    if (action->getPickRadius() > 0.0f)
+        pick.setRadius(action->getPickRadius());
+    SoNode* root = action->getPickRoot() ? action->getPickRoot() : action->getCurPath()->getHead();
+    const SoPickedPoint* pp = nullptr;
+    if (useIndex) {
+        NearestPick nearest(&pick);
+        pick.apply(root);
+        pp = pick.getPickedPoint();
+    } else {
+        pp = action->getPickedPoint();
+    }
     if (!pp || !pp->getDetail() || !pp->getDetail()->isOfType(SoPointDetail::getClassTypeId()))
         return;
     const int idx = static_cast<const SoPointDetail*>(pp->getDetail())->getCoordinateIndex();

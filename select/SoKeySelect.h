@@ -26,6 +26,9 @@ public:
     SoTranslation* markerTranslation;
     SoSphere* markerSphere;
     SelectionHost* window;
+    // A click finds its point through the scan's screen index; off, through
+    // the event's own pick of the whole scene (the reference).
+    bool useIndex = true;
 
     void handleEvent(SoHandleEventAction* action) override;
     void keyEvent(const SoKeyboardEvent* ev);

@@ -1,5 +1,9 @@
 #include "select/SoPenSelection.h"
 
+#include "nodes/ParallelTasks.h"
+#include "nodes/ScreenIndex.h"
+#include "nodes/SoIndexedNew.h"
+
 #include <Inventor/C/glue/gl.h>
 #include <Inventor/SbViewVolume.h>
 #include <Inventor/SoInteraction.h>
@@ -36,16 +40,24 @@ SO_NODE_SOURCE(SoPenSelection);
 
 void SoPenSelection::initClass()
 {
+    if (getClassTypeId() != SoType::badType())
+        return;
     // SoSelection is registered by the interaction library, not by SoDB.
     SoInteraction::init();
     SO_NODE_INIT_CLASS(SoPenSelection, SoSelection, "SoSelection");
 }
 
-SoPenSelection::SoPenSelection(void*)
+SoPenSelection::SoPenSelection(void*) : SoPenSelection(FREEHAND)
+{
+}
+
+SoPenSelection::SoPenSelection(Gesture gesture)
 {
     SO_NODE_CONSTRUCTOR(SoPenSelection);
-    puts("using this sopenselection");
+    if (gesture == FREEHAND)
+        puts("using this sopenselection");
     pimpl = new SoExtSelectionQ(this);
+    pimpl->freehand = gesture == FREEHAND;
 
     SO_NODE_ADD_FIELD(lassoType, (0));
     SO_NODE_ADD_FIELD(lassoPolicy, (0));
@@ -82,9 +94,11 @@ SoPenSelection::SoPenSelection(void*)
     pimpl->pointfilter = nullptr;
     pimpl->visitedpaths = new SoPathList;
 
-    lassoType = LASSO;
-    lassoPolicy = PART;
-    lassoMode = ALL_SHAPES;
+    if (gesture == FREEHAND) {
+        lassoType = LASSO;
+        lassoPolicy = PART;
+        lassoMode = ALL_SHAPES;
+    }
 }
 
 SoPenSelection::~SoPenSelection() { delete pimpl; }
@@ -200,7 +214,8 @@ void SoPenSelection::draw(SoGLRenderAction* action)
         }
         break;
     case SoExtSelectionQ::SelectionState::LASSO:
-        glBegin(GL_LINE_STRIP);
+        // The pen's stroke is left open; a clicked polygon is shown closed.
+        glBegin(pimpl->freehand ? GL_LINE_STRIP : GL_LINE_LOOP);
         for (int i = 0; i < coords.getLength(); i++)
             glVertex2s(coords[i][0], coords[i][1]);
         glEnd();
@@ -298,19 +313,32 @@ void SoExtSelectionQ::handleEventLasso(SoHandleEventAction* action)
     SbList<SbVec2s>& coords = runningselection.coords;
 
     if (SoMouseButtonEvent::isButtonPressEvent(event, SoMouseButtonEvent::BUTTON1)) {
+        action->setHandled();
         if (runningselection.mode == SelectionState::NONE) {
             runningselection.start(SelectionState::LASSO, p);
+        } else if (!freehand) {
+            // A click adds a corner; a click again on the last corner closes
+            // the polygon.
+            const int n = coords.getLength();
+            if (n >= 2 && coords[n - 2] == p) {
+                selectAndReset(action);
+                return;
+            }
+            coords[n - 1] = p;
+            coords.append(p);
+            master->touch();
         } else {
             master->touch();
         }
-        action->setHandled();
     }
     if (runningselection.mode == SelectionState::NONE)
         return;
 
     if (event->isOfType(SoLocation2Event::getClassTypeId())) {
+        // The pen's stroke follows the pointer; a polygon's last corner does.
         coords[coords.getLength() - 1] = p;
-        coords.append(p);
+        if (freehand)
+            coords.append(p);
         master->touch();
         action->setHandled();
     } else if (SoMouseButtonEvent::isButtonPressEvent(event, SoMouseButtonEvent::BUTTON2)) {
@@ -379,8 +407,10 @@ void SoExtSelectionQ::performSelection(SoHandleEventAction* action)
     if (policy == SoSelection::SINGLE || (policy == SoSelection::SHIFT && !wasshiftdown))
         master->deselectAll();
 
-    trim_coords(coords);
-    printf("ncords: %d\n", coords.getLength());
+    if (freehand) {
+        trim_coords(coords);
+        printf("ncords: %d\n", coords.getLength());
+    }
 
     // VISIBLE_SHAPES is tested like ALL_SHAPES: every shape, seen or hidden.
     if (useraster)
@@ -575,7 +605,7 @@ SoCallbackAction::Response SoExtSelectionQ::testBBox(SoCallbackAction* action, c
 }
 
 SoCallbackAction::Response SoExtSelectionQ::testPrimitives(SoCallbackAction* action, const SbMatrix& matrix,
-                                                           const SoShape*, const SbBox2s& box, int full)
+                                                           const SoShape* shape, const SbBox2s& box, int full)
 {
     fulltest = full;
     projmatrix = matrix;
@@ -587,12 +617,70 @@ SoCallbackAction::Response SoExtSelectionQ::testPrimitives(SoCallbackAction* act
     const SbViewportRegion& vp = SoViewportRegionElement::get(action->getState());
     vporigin = vp.getViewportOriginPixels();
     vpsize = vp.getViewportSizePixels();
+    if (!full && useindex && pointfilter && shape->isOfType(SoIndexedNew::getClassTypeId()) &&
+        selectFromIndex(action, static_cast<SoIndexedNew*>(const_cast<SoShape*>(shape))))
+        return SoCallbackAction::PRUNE;
     return SoCallbackAction::CONTINUE;
 }
 
 bool SoExtSelectionQ::insidePolygon(const SbVec2s& p) const
 {
     return useraster ? raster.contains(p) : point_in_poly(runningselection.coords, p);
+}
+
+bool SoExtSelectionQ::pointInside(const SbVec3f& point, const SbVec2s& p) const
+{
+    // Behind the eye the perspective division mirrors a point into the
+    // window; it is not inside anything drawn there.
+    if (!ScreenIndex::projectable(projmatrix, point))
+        return false;
+    const bool rect = runningselection.mode == SelectionState::RECTANGLE;
+    return (!rect || lassobox.intersect(p)) && insidePolygon(p);
+}
+
+bool SoExtSelectionQ::selectFromIndex(SoCallbackAction* action, SoIndexedNew* node)
+{
+    const ScreenIndex* index = node->screenIndex(action);
+    if (!index)
+        return false;
+    // The index was brought up to date for this very state: its pixels are
+    // project_pt's under projmatrix, and its entries are the positions in
+    // front of the eye with finite coordinates.
+    short x0, y0, x1, y1;
+    lassobox.getBounds(x0, y0, x1, y1);
+    const int n = node->coordIndex.getNum();
+    insideBits_.assign((static_cast<std::size_t>(n) + 63) / 64, 0);
+    std::vector<std::pair<int, int>> runs;
+    index->forEachRun(x0, y0, x1, y1, [&](int first, int last) { runs.emplace_back(first, last); });
+    const bool rect = runningselection.mode == SelectionState::RECTANGLE;
+    uint64_t* bits = insideBits_.data();
+    parallel::runTasks(static_cast<int>(runs.size()), [&](int r) {
+        for (int k = runs[static_cast<std::size_t>(r)].first; k < runs[static_cast<std::size_t>(r)].second; ++k) {
+            const ScreenIndex::Entry& e = (*index)[k];
+            const SbVec2s& p = e.pixel;
+            if (p[0] < x0 || p[0] > x1 || p[1] < y0 || p[1] > y1)
+                continue;
+            if ((rect && !lassobox.intersect(p)) || !insidePolygon(p))
+                continue;
+            __atomic_fetch_or(&bits[e.position >> 6], uint64_t(1) << (e.position & 63), __ATOMIC_RELAXED);
+        }
+    });
+
+    // The filter sees the points in position order, as the walk offers them.
+    SoIndexedNew::Vertices vertices(node, action);
+    sawprimitive = vertices.numPositions() > 0;
+    for (std::size_t w = 0; w < insideBits_.size() && !abort; ++w) {
+        for (uint64_t word = insideBits_[w]; word && !abort; word &= word - 1) {
+            const int i = static_cast<int>(w * 64 + static_cast<std::size_t>(__builtin_ctzll(word)));
+            if (vertices.fill(i) && pointfilter(pointfilterdata, action, &vertices.vertex()))
+                hit = allhit = abort = 1;
+        }
+    }
+    if (hit) {
+        addVisitedPath(action->getCurPath());
+        hit = 0;
+    }
+    return true;
 }
 
 namespace {
@@ -632,8 +720,7 @@ void SoExtSelectionQ::pointCB(void* data, SoCallbackAction* action, const SoPrim
     if (skipPrimitive(self, hasFilter))
         return;
     const SbVec2s p = project_pt(self->projmatrix, v->getPoint(), self->vporigin, self->vpsize);
-    const bool rect = self->runningselection.mode == SelectionState::RECTANGLE;
-    const bool inside = (!rect || self->lassobox.intersect(p)) && self->insidePolygon(p);
+    const bool inside = self->pointInside(v->getPoint(), p);
     acceptPrimitive(self, inside, hasFilter,
                     [&] { return self->pointfilter(self->pointfilterdata, action, v); });
 }

@@ -13,7 +13,11 @@
 #include <Inventor/lists/SoPathList.h>
 #include <Inventor/nodes/SoSelection.h>
 
+#include <cstdint>
+#include <vector>
+
 class SoExtSelectionQ;
+class SoIndexedNew;
 class SoPrimitiveVertex;
 class SoShape;
 class SoSensor;
@@ -78,10 +82,16 @@ public:
     SoExtSelectionQ* pimpl;
 
 protected:
+    // FREEHAND: the pen. CLICKS: the stock lasso node's polygon, a corner per
+    // click, closed by a click again on the last corner or by button 2, not
+    // trimmed; the stock node's field defaults; nothing printed.
+    enum Gesture { FREEHAND, CLICKS };
+    explicit SoPenSelection(Gesture gesture);
     ~SoPenSelection() override;
 
 private:
     friend class SoExtSelectionQ;
+class SoIndexedNew;
 };
 
 // The pen's state and the machinery of one selection.
@@ -165,9 +175,24 @@ public:
     // whole polygon (the reference the raster must agree with).
     int useraster = 1;
     LassoRaster raster;
+    // Point sets of the scan (SoIndexedNew) under PART with a point filter
+    // are tested through their screen index: only points in the lasso's box
+    // are visited. Off, every point goes through the callback action (the
+    // walk the index must agree with).
+    int useindex = 1;
+    // The pen's freehand stroke, trimmed at its first crossing; else the
+    // stock node's clicked polygon.
+    int freehand = 1;
+
+    // Whether a point primitive's window pixel p is inside the selection: in
+    // front of the eye and within the polygon (and the rectangle's box).
+    bool pointInside(const SbVec3f& point, const SbVec2s& p) const;
 
 private:
     bool insidePolygon(const SbVec2s& p) const;
+    // The index path for one shape; false when the shape has no index.
+    bool selectFromIndex(SoCallbackAction* action, SoIndexedNew* node);
+    std::vector<uint64_t> insideBits_;
 };
 
 // Reads the debug switch's value: on for a decimal integer greater than 0,

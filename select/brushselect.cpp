@@ -1,16 +1,101 @@
 #include "select/brushselect.h"
 
+#include "nodes/IndexedPick.h"
+#include "nodes/ScreenIndex.h"
+#include "nodes/SoIndexedNew.h"
 #include "select/SelectionHost.h"
 
 #include <Inventor/SoPickedPoint.h>
 #include <Inventor/actions/SoRayPickAction.h>
 #include <Inventor/details/SoPointDetail.h>
+#include <Inventor/elements/SoCoordinateElement.h>
 #include <Inventor/events/SoLocation2Event.h>
 #include <Inventor/events/SoMouseButtonEvent.h>
 #include <Inventor/lists/SoPickedPointList.h>
 #include <Inventor/misc/SoChildList.h>
 #include <Inventor/nodes/SoEventCallback.h>
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+
+namespace {
+
+// The scan points a paint step takes: those the ray pick would take, found
+// through the screen index and decided by the pick's own tests; and, when
+// the pointer jumped farther than the radius since the last step, those
+// within the radius of the jump's path on the screen.
+class BrushPick : public IndexedPick {
+public:
+    BrushPick(SoRayPickAction* action, std::vector<int32_t>& hits, std::vector<int32_t>& along)
+        : IndexedPick(action), hits_(hits), along_(along)
+    {
+        hits_.clear();
+        along_.clear();
+    }
+
+    // The jump from a to b (window pixels) is painted with radius r.
+    void paintPath(const SbVec2s& a, const SbVec2s& b, float r)
+    {
+        from_ = a;
+        to_ = b;
+        pathRadius_ = r;
+    }
+
+    bool pick(SoIndexedNew* node, SoRayPickAction* action) override
+    {
+        if (!candidates(node, action, candidates_))
+            return false;
+        const SoCoordinateElement* ce = SoCoordinateElement::getInstance(action->getState());
+        const int32_t* ci = node->coordIndex.getValues(0);
+        for (const int32_t i : candidates_) {
+            const SbVec3f& p = ce->get3(ci[i]);
+            if (action->intersect(p) && action->isBetweenPlanes(p))
+                hits_.push_back(ci[i]);
+        }
+        picked += static_cast<int>(hits_.size() - hitsBefore_);
+        hitsBefore_ = hits_.size();
+        if (pathRadius_ >= 0.0f)
+            pickPath(node, action, ce, ci);
+        return true;
+    }
+
+    int picked = 0;  // what the ray pick would have counted for the scan
+
+private:
+    void pickPath(SoIndexedNew* node, SoRayPickAction* action, const SoCoordinateElement* ce,
+                  const int32_t* ci)
+    {
+        const ScreenIndex* index = node->screenIndex(action);
+        const ScreenIndex::View view = ScreenIndex::viewOf(action->getState());
+        const double r = pathRadius_;
+        const double ax = from_[0], ay = from_[1], dx = to_[0] - ax, dy = to_[1] - ay;
+        const double len2 = dx * dx + dy * dy;
+        const int x0 = int(std::floor(std::min(ax, ax + dx) - r - 2)), x1 = int(std::ceil(std::max(ax, ax + dx) + r + 2));
+        const int y0 = int(std::floor(std::min(ay, ay + dy) - r - 2)), y1 = int(std::ceil(std::max(ay, ay + dy) + r + 2));
+        index->forEachRun(x0, y0, x1, y1, [&](int first, int last) {
+            for (int k = first; k < last; ++k) {
+                const ScreenIndex::Entry& e = (*index)[k];
+                if (e.pixel[0] < x0 || e.pixel[0] > x1 || e.pixel[1] < y0 || e.pixel[1] > y1)
+                    continue;
+                const SbVec3f& p = ce->get3(ci[e.position]);
+                const SbVec2d w = ScreenIndex::windowOf(view.mvp, p, view.origin, view.size);
+                const double t = len2 > 0 ? std::clamp(((w[0] - ax) * dx + (w[1] - ay) * dy) / len2, 0.0, 1.0) : 0.0;
+                const double ex = w[0] - (ax + t * dx), ey = w[1] - (ay + t * dy);
+                if (ex * ex + ey * ey <= r * r && action->isBetweenPlanes(p))
+                    along_.push_back(ci[e.position]);
+            }
+        });
+    }
+
+    std::vector<int32_t>& hits_;
+    std::vector<int32_t>& along_;
+    std::vector<int32_t> candidates_;
+    std::size_t hitsBefore_ = 0;
+    SbVec2s from_{0, 0}, to_{0, 0};
+    float pathRadius_ = -1.0f;
+};
+
+}  // namespace
 
 SO_NODE_SOURCE(brushSelect);
 
@@ -74,6 +159,9 @@ void brushSelect::mouseButtonCB(void* data, SoEventCallback* cb)
     if (SoMouseButtonEvent::isButtonPressEvent(ev, SoMouseButtonEvent::BUTTON1)) {
         if (brush->window)
             brush->window->beginStroke();
+        // The press starts a new path: nothing is painted between strokes.
+        brush->last_ = ev->getPosition();
+        brush->previous_.clear();
         location2CB(brush, cb);
         // A press without a release in between (focus lost mid-stroke) must
         // not paint twice per motion.
@@ -98,17 +186,52 @@ void brushSelect::location2CB(void* data, SoEventCallback* cb)
     brush->sceneRoot = host->sceneRoot();
     if (!brush->sceneRoot)
         return;
-    brush->pickAction->setViewportRegion(host->viewportRegion());
-    brush->pickAction->setPoint(cb->getEvent()->getPosition());
-    brush->pickAction->apply(brush->sceneRoot);
+    brush->paintStep(host, cb->getEvent()->getPosition());
+}
 
-    const SoPickedPointList& picked = brush->pickAction->getPickedPointList();
+void brushSelect::paintStep(SelectionHost* host, const SbVec2s& at)
+{
+    pickAction->setViewportRegion(host->viewportRegion());
+    pickAction->setPoint(at);
+    int scanPicked = 0;
+    if (useIndex) {
+        BrushPick pick(pickAction, hits_, along_);
+        const float r = pickAction->getRadius();
+        const float dx = float(at[0] - last_[0]), dy = float(at[1] - last_[1]);
+        if (dx * dx + dy * dy > r * r)
+            pick.paintPath(last_, at, r);
+        pickAction->apply(sceneRoot);
+        scanPicked = pick.picked;
+    } else {
+        hits_.clear();
+        along_.clear();
+        pickAction->apply(sceneRoot);
+    }
+    last_ = at;
+
+    const SoPickedPointList& picked = pickAction->getPickedPointList();
     const int n = picked.getLength();
-    std::printf("npts: %d\n", n);
+    std::printf("npts: %d\n", scanPicked + n);
+    for (const int32_t idx : hits_)
+        host->label_point(idx);
+    // The path's points that the picks at either end took are labelled
+    // there, once.
+    std::sort(along_.begin(), along_.end());
+    along_.erase(std::unique(along_.begin(), along_.end()), along_.end());
+    std::vector<int32_t> taken(hits_);
+    std::sort(taken.begin(), taken.end());
+    for (const int32_t idx : along_)
+        if (!std::binary_search(taken.begin(), taken.end(), idx) &&
+            !std::binary_search(previous_.begin(), previous_.end(), idx))
+            host->label_point(idx);
+    previous_.swap(taken);
     for (int i = 0; i < n; ++i) {
         const SoDetail* d = picked[i]->getDetail();
         if (d && d->isOfType(SoPointDetail::getClassTypeId()))
             host->label_point(static_cast<const SoPointDetail*>(d)->getCoordinateIndex());
     }
+    // Picked paths hold the root, and the root holds this brush: kept, they
+    // would keep a replaced brush (and its whole scene) alive.
+    pickAction->reset();
     host->endStep();
 }

@@ -2,9 +2,13 @@
 // pointer is labelled, at every depth. A press-drag-release is one stroke.
 #pragma once
 
+#include <Inventor/SbVec2s.h>
 #include <Inventor/fields/SoSFFloat.h>
 #include <Inventor/nodes/SoSelection.h>
 #include <Inventor/nodes/SoSubNode.h>
+
+#include <cstdint>
+#include <vector>
 
 class SelectionHost;
 class SoChildList;
@@ -27,6 +31,11 @@ public:
 
     void setRad(int r);
 
+    // Paint steps look the scan's points up in their screen index, with the
+    // pick's own tests; off, every point goes through the whole ray pick (the
+    // method the index must agree with).
+    bool useIndex = true;
+
     static void mouseButtonCB(void* brush, SoEventCallback* cb);
     static void location2CB(void* brush, SoEventCallback* cb);
 
@@ -42,6 +51,11 @@ protected:
     ~brushSelect() override;
 
 private:
+    void paintStep(SelectionHost* host, const SbVec2s& at);
+
     SoEventCallback* callbackNode;
     bool painting;
+    SbVec2s last_{0, 0};  // the previous position of the stroke
+    std::vector<int32_t> hits_, along_;
+    std::vector<int32_t> previous_;  // what the last step's pick took, sorted
 };

@@ -9,7 +9,7 @@
 
 #include <Inventor/misc/SoChildList.h>
 #include <Inventor/nodes/SoCoordinate3.h>
-#include <Inventor/nodes/SoExtSelection.h>
+#include "select/SoPolySelection.h"
 #include <Inventor/nodes/SoMaterial.h>
 #include <Inventor/nodes/SoSeparator.h>
 
@@ -186,7 +186,7 @@ TEST_F(Planar, ChosenToolsShowTheirOwnSettingsThenThePlanarOnes)
     EXPECT_EQ(poly.finish(), "entering polyon mode\nIn replace\nIn planesel\nDone with replace\nDEST\nReplaced\n");
     EXPECT_EQ(settingsTexts(), planarSettings);
     ASSERT_NE(win->planarSel, nullptr);
-    EXPECT_TRUE(win->selection->isOfType(SoExtSelection::getClassTypeId()));
+    EXPECT_TRUE(win->selection->isOfType(SoPolySelection::getClassTypeId()));
     EXPECT_EQ(win->planarSel->tool, win->selection);
 
     ASSERT_NE(win->distSpin, nullptr);
@@ -207,7 +207,7 @@ TEST_F(Planar, ChosenToolsShowTheirOwnSettingsThenThePlanarOnes)
     clickTool("Brush");
     EXPECT_EQ(brush.finish(), "entering brush mode\nIn replace\nIn root find child\nDone with replace\nReplaced\n")
         << "no distance is reported while the settings are made";
-    std::vector<std::string> expected = {"label:Brush Size", "slider"};
+    std::vector<std::string> expected = {"label:Brush Size", "slider", "label:10 px"};
     expected.insert(expected.end(), planarSettings.begin(), planarSettings.end());
     EXPECT_EQ(settingsTexts(), expected);
     EXPECT_NE(win->planarSel, first);
@@ -379,7 +379,7 @@ TEST_F(Planar, UntickingAndChoosingAToolRemovesTheWrapper)
     EXPECT_TRUE(settingsTexts().empty());
     EXPECT_EQ(win->root()->getNumChildren(), 5);
     EXPECT_EQ(win->root()->getChild(1), win->selection);
-    EXPECT_TRUE(win->selection->isOfType(SoExtSelection::getClassTypeId()));
+    EXPECT_TRUE(win->selection->isOfType(SoPolySelection::getClassTypeId()));
     EXPECT_EQ(win->selection->getChild(win->selection->getNumChildren() - 1), win->ptxSep);
     EXPECT_EQ(scanCopiesInGraph(), 1);
 

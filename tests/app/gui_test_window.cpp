@@ -12,7 +12,7 @@
 #include <Inventor/nodes/SoCoordinate3.h>
 #include <Inventor/nodes/SoDrawStyle.h>
 #include <Inventor/nodes/SoEventCallback.h>
-#include <Inventor/nodes/SoExtSelection.h>
+#include "select/SoPolySelection.h"
 #include <Inventor/nodes/SoMaterial.h>
 #include <Inventor/nodes/SoMaterialBinding.h>
 #include <Inventor/nodes/SoPerspectiveCamera.h>
@@ -27,6 +27,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
+#include <QScrollArea>
 #include <QTest>
 
 using namespace wintest;
@@ -126,8 +127,11 @@ TEST_F(Window, SceneGraphIsAssembledInOrder)
     EXPECT_FLOAT_EQ(second->nearDistance.getValue(), 0.1f);
     EXPECT_FLOAT_EQ(second->farDistance.getValue(), 10.0f);
     EXPECT_EQ(root->getChild(4), win->cursor);
-    EXPECT_FLOAT_EQ(win->cursor->rad.getValue(), 0.01f);
-    EXPECT_FALSE(win->cursor->rad.isConnected());
+    // The first brush shows its real circle: its 10 px pick radius.
+    EXPECT_FLOAT_EQ(win->cursor->rad.getValue(), 10.0f);
+    SoField* feed = nullptr;
+    ASSERT_TRUE(win->cursor->rad.getConnectedField(feed));
+    EXPECT_EQ(feed, &static_cast<brushSelect*>(win->selection)->rad);
 
     ASSERT_EQ(win->selection->getNumChildren(), 1);
     EXPECT_EQ(win->selection->getChild(0), win->ptxSep);
@@ -161,7 +165,7 @@ TEST_F(Window, ToolWindowIsBuiltWhole)
     EXPECT_TRUE(tools->isWindow());
     EXPECT_EQ(tools->size(), QSize(200, 700));
     QLayout* l = tools->layout();
-    ASSERT_EQ(l->count(), 11);
+    ASSERT_EQ(l->count(), 12);
     const char* radios[] = {"Brush", "Polygon", "Rectangle", "Lasso", "Keyboard", "Grow"};
     for (int i = 0; i < 6; ++i) {
         auto* b = qobject_cast<QRadioButton*>(l->itemAt(i)->widget());
@@ -172,7 +176,9 @@ TEST_F(Window, ToolWindowIsBuiltWhole)
     EXPECT_EQ(l->itemAt(6)->widget(), win->planarCheck);
     EXPECT_EQ(win->planarCheck->text().toStdString(), "Planar");
     EXPECT_FALSE(win->planarCheck->isChecked());
-    EXPECT_EQ(l->itemAt(7)->widget(), win->settingsBox);
+    auto* holder = qobject_cast<QScrollArea*>(l->itemAt(7)->widget());
+    ASSERT_NE(holder, nullptr) << "the settings box sits in a fixed-height holder";
+    EXPECT_TRUE(holder->isAncestorOf(win->settingsBox));
     EXPECT_EQ(win->settingsBox->title().toStdString(), "Settings");
     EXPECT_EQ(win->settingsBox->layout()->count(), 0);
     EXPECT_EQ(l->itemAt(8)->widget(), win->typeList);
@@ -185,11 +191,14 @@ TEST_F(Window, ToolWindowIsBuiltWhole)
     ASSERT_TRUE(compare && find);
     EXPECT_EQ(compare->text().toStdString(), "Compare labels");
     EXPECT_EQ(find->text().toStdString(), "Find unlabeled");
+    auto* help = qobject_cast<QPushButton*>(l->itemAt(11)->widget());
+    ASSERT_NE(help, nullptr);
+    EXPECT_EQ(help->text().toStdString(), "Keys and mouse");
 
     std::vector<std::string> mainButtons;
     for (QPushButton* b : win->findChildren<QPushButton*>(QString(), Qt::FindDirectChildrenOnly))
         mainButtons.push_back(b->text().toStdString());
-    EXPECT_EQ(mainButtons, (std::vector<std::string>{"Save labels", "Save current label"}));
+    EXPECT_EQ(mainButtons, (std::vector<std::string>{"Save labels", "Save current label", "Tools"}));
 }
 
 TEST_F(Window, ScanWithoutLabelsShowsEveryPointAsNone)
@@ -338,8 +347,11 @@ TEST_F(Window, CtrlZInTheMiddleOfAStrokeLetsTheStrokeGoOn)
     release(pixelOf(2));
     EXPECT_EQ(classOf(2), roof);
     ASSERT_EQ(win->hist->segs.size(), 1u);
-    ASSERT_EQ(win->hist->segs.back().pts.size(), 1u);
+    // The jump from point 0 to point 2 is painted along its path: 0, 1, 2
+    // (the press took point 0 before the undo).
+    ASSERT_EQ(win->hist->segs.back().pts.size(), 2u);
     undo();
+    EXPECT_EQ(classOf(1), ground);
     EXPECT_EQ(classOf(2), ground);
 }
 
@@ -367,12 +379,12 @@ TEST_F(Window, ToolSwitchesKeepTheScanOnceAndTheHistory)
         std::vector<std::string> settings;
         bool destroysBrush;
     };
-    const std::vector<std::string> brushSettings = {"label:Brush Size", "slider"};
+    const std::vector<std::string> brushSettings = {"label:Brush Size", "slider", "label:10 px"};
     const Case cases[] = {
         {"Brush", "entering brush mode", brushSelect::getClassTypeId(), brushSettings, true},
         {"Brush", "entering brush mode", brushSelect::getClassTypeId(), brushSettings, true},
-        {"Polygon", "entering polyon mode", SoExtSelection::getClassTypeId(), {}, true},
-        {"Rectangle", "entering rect mode", SoExtSelection::getClassTypeId(), {}, false},
+        {"Polygon", "entering polyon mode", SoPolySelection::getClassTypeId(), {}, true},
+        {"Rectangle", "entering rect mode", SoPolySelection::getClassTypeId(), {}, false},
         {"Keyboard", "entering keyboard mode", SoKeySelect::getClassTypeId(), {}, false},
         {"Brush", "entering brush mode", brushSelect::getClassTypeId(), brushSettings, false},
     };
@@ -414,22 +426,50 @@ TEST_F(Window, BoxSlotPutsADraggerInTheToolsPlace)
     EXPECT_EQ(scanCopiesInGraph(), 1);
 }
 
-TEST_F(Window, BrushSliderSetsThePickRadiusOnRelease)
+TEST_F(Window, BrushSliderAppliesOnReleaseOfADragAndAtOnceOtherwise)
 {
     openGrid();
     clickTool("Brush");
     ASSERT_NE(win->brushSlider, nullptr);
-    EXPECT_EQ(win->brushSlider->minimum(), 0);
-    EXPECT_EQ(win->brushSlider->maximum(), 100);
+    QSlider* slider = win->brushSlider;
+    EXPECT_EQ(slider->minimum(), 0);
+    EXPECT_EQ(slider->maximum(), 100);
     auto* brush = static_cast<brushSelect*>(win->selection);
+    EXPECT_EQ(slider->value(), 10) << "the slider starts at the new brush's radius";
+    EXPECT_FLOAT_EQ(brush->rad.getValue(), 10.0f);
+    EXPECT_FLOAT_EQ(win->cursor->rad.getValue(), 10.0f);
+    EXPECT_EQ(settingsTexts().back(), "label:10 px");
 
-    win->brushSlider->setValue(60);
-    EXPECT_FLOAT_EQ(brush->rad.getValue(), 0.0f) << "nothing changes while dragging";
-    testsupport::Capture out(1);
-    emit win->brushSlider->sliderReleased();
-    EXPECT_EQ(out.finish(), "brush pos: 60\n");
-    EXPECT_FLOAT_EQ(brush->rad.getValue(), 60.0f);
-    EXPECT_FLOAT_EQ(win->cursor->rad.getValue(), 60.0f) << "the cursor follows the brush";
+    // A drag: the value moves with the handle, the brush on release.
+    {
+        testsupport::Capture out(1);
+        slider->setSliderDown(true);
+        slider->setValue(60);
+        EXPECT_FLOAT_EQ(brush->rad.getValue(), 10.0f) << "nothing changes while dragging";
+        EXPECT_EQ(settingsTexts().back(), "label:60 px");
+        slider->setSliderDown(false);  // releases: sliderReleased
+        EXPECT_EQ(out.finish(), "brush pos: 60\n");
+        EXPECT_FLOAT_EQ(brush->rad.getValue(), 60.0f);
+        EXPECT_FLOAT_EQ(win->cursor->rad.getValue(), 60.0f) << "the cursor follows the brush";
+    }
+    // A click on the track left of the handle: one page down, at once.
+    {
+        testsupport::Capture out(1);
+        QTest::mouseClick(slider, Qt::LeftButton, Qt::NoModifier, QPoint(3, slider->height() / 2));
+        const int v = slider->value();
+        EXPECT_LT(v, 60);
+        EXPECT_EQ(out.finish(), "brush pos: " + std::to_string(v) + "\n");
+        EXPECT_FLOAT_EQ(brush->rad.getValue(), float(v));
+        EXPECT_FLOAT_EQ(win->cursor->rad.getValue(), float(v));
+    }
+    // A key.
+    {
+        testsupport::Capture out(1);
+        const int before = slider->value();
+        QTest::keyClick(slider, Qt::Key_Right);
+        EXPECT_EQ(out.finish(), "brush pos: " + std::to_string(before + 1) + "\n");
+        EXPECT_FLOAT_EQ(brush->rad.getValue(), float(before + 1));
+    }
 
     // A radius of 1.2 grid steps reaches the four neighbours of grid
     // position 13 (3, 2) but not its diagonal neighbours.
@@ -437,8 +477,10 @@ TEST_F(Window, BrushSliderSetsThePickRadiusOnRelease)
     const int step = right.x() - centre.x();
     ASSERT_GT(step, 20);
     ASSERT_LE(step * 6 / 5, 100);
-    win->brushSlider->setValue(step * 6 / 5);
-    emit win->brushSlider->sliderReleased();
+    {
+        testsupport::Capture quiet(1);
+        win->brushSlider->setValue(step * 6 / 5);
+    }
     chooseClass(roof);
     stroke(centre);
     for (int k : {12, 11, 13, 7, 17})  // grid positions 13, 12, 14, 8 and 18

@@ -23,6 +23,7 @@
 #include <QSlider>
 #include <QTest>
 #include <QTimer>
+#include <QElapsedTimer>
 #include <Inventor/Qt/SoQt.h>
 #include <csignal>
 #include <cstdio>
@@ -68,14 +69,53 @@ void ScriptedDialogs::warning(QWidget*, const QString&, const QString& text)
     warnings << text;
 }
 
+namespace {
+
+// The next scripted answer, or fallback when none is left.
+template <class T> T takeFront(std::vector<T>& answers, T fallback)
+{
+    if (answers.empty())
+        return fallback;
+    const T c = answers.front();
+    answers.erase(answers.begin());
+    return c;
+}
+
+}  // namespace
+
 Dialogs::UnsavedChoice ScriptedDialogs::askUnsaved(QWidget*, const QString& what)
 {
     unsavedAsked << what;
-    if (choices.empty())
-        return UnsavedChoice::Cancel;
-    const UnsavedChoice c = choices.front();
-    choices.erase(choices.begin());
-    return c;
+    return takeFront(choices, UnsavedChoice::Cancel);
+}
+
+Dialogs::RestoreChoice ScriptedDialogs::askRestore(QWidget*, const QString& when)
+{
+    restoreAsked << when;
+    return takeFront(restoreChoices, RestoreChoice::Later);
+}
+
+std::vector<Xyz> planeGrid(int rows, int cols, const std::vector<int>& empty)
+{
+    std::vector<Xyz> pts;
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c)
+            pts.push_back({double(c), double(r), 1.0});
+    for (int j : empty)
+        pts[j] = {0, 0, 0};
+    return pts;
+}
+
+bool waitFor(const std::function<bool()>& done, int ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > ms)
+            return false;
+        QTest::qWait(10);
+    }
+    return true;
 }
 
 bool runMainLoop(QObject* context, const std::function<void()>& f)
@@ -136,10 +176,19 @@ void WindowTest::open(const std::string& scan, const std::string& labels)
     win = std::make_unique<CoinWindow>(&classes, nullptr);
     win->setDialogs(&dialogs);
     ASSERT_TRUE(win->setFile(scan.c_str(), labels.empty() ? nullptr : labels.c_str()));
-    win->resize(520, 484);
+    win->resize(520, 460);
     win->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(win.get()));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(win->toolWindow));
+    // The same viewer size whatever the main window holds below it, so that
+    // the tests' strokes land on the same pixels.
+    const QSize glSize(540, 380);
+    for (int i = 0; i < 200 && gl()->size() != glSize; ++i) {
+        if (i % 10 == 0)
+            win->resize(win->size() + glSize - gl()->size());
+        QTest::qWait(10);
+    }
+    ASSERT_EQ(gl()->size(), glSize);
     win->viewer->setViewing(FALSE);
     QApplication::processEvents();
 }
@@ -260,13 +309,13 @@ int WindowTest::scanCopiesInGraph() const
     return search.getPaths().getLength();
 }
 
-std::vector<std::string> WindowTest::settingsTexts() const
+static void widgetTexts(QLayout* l, std::vector<std::string>& texts)
 {
-    std::vector<std::string> texts;
-    QLayout* l = win->settingsBox->layout();
     for (int i = 0; i < l->count(); ++i) {
         QWidget* w = l->itemAt(i)->widget();
-        if (auto* label = qobject_cast<QLabel*>(w))
+        if (w && w->metaObject() == &QWidget::staticMetaObject && w->layout())
+            widgetTexts(w->layout(), texts);  // a row of widgets
+        else if (auto* label = qobject_cast<QLabel*>(w))
             texts.push_back("label:" + label->text().toStdString());
         else if (qobject_cast<QSlider*>(w))
             texts.push_back("slider");
@@ -275,6 +324,12 @@ std::vector<std::string> WindowTest::settingsTexts() const
         else if (w)
             texts.push_back(w->metaObject()->className());
     }
+}
+
+std::vector<std::string> WindowTest::settingsTexts() const
+{
+    std::vector<std::string> texts;
+    widgetTexts(win->settingsBox->layout(), texts);
     return texts;
 }
 

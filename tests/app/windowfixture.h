@@ -29,6 +29,9 @@ using Xyz = std::array<double, 3>;
 
 // Writes a PTX scan of rows x cols positions; (0, 0, 0) is an empty one.
 void writeScan(const std::string& path, int rows, int cols, const std::vector<Xyz>& pts);
+// rows x cols points in the plane z = 1 at x = column, y = row, with the
+// grid positions in empty left without a point.
+std::vector<Xyz> planeGrid(int rows, int cols, const std::vector<int>& empty = {});
 // Writes a label file holding these ids, one per grid position.
 void writeLabels(const std::string& path, const std::vector<int>& ids);
 
@@ -39,18 +42,25 @@ public:
     QString openFileName(QWidget*, const QString& caption) override;
     void warning(QWidget*, const QString& title, const QString& text) override;
     UnsavedChoice askUnsaved(QWidget*, const QString& what) override;
+    RestoreChoice askRestore(QWidget*, const QString& when) override;
 
     QStringList answers;    // taken from the front; empty: cancelled
     QStringList captions;   // of every file dialog asked
     QStringList warnings;   // texts of every warning shown
     std::vector<UnsavedChoice> choices;  // answers to the close question, from the front
     QStringList unsavedAsked;            // the scan named by every close question
+    std::vector<RestoreChoice> restoreChoices;  // answers to the restore question; none left: Later
+    QStringList restoreAsked;                   // the time named by every restore question
 };
 
 // Catalogue used by the window tests: ground (id 1), wall (2), roof (3),
 // then "none" (-20) appended as the program does.
 void fillClasses(classify& classes);
 constexpr int ground = 0, wall = 1, roof = 2, none = 3;
+
+// Lets events run until done() holds or ms milliseconds have passed;
+// whether it holds.
+bool waitFor(const std::function<bool()>& done, int ms = 5000);
 
 // Runs the program's main loop, with f called from it shortly after it
 // starts; false when the loop had to be ended by a 10 s watchdog rather
@@ -98,7 +108,7 @@ protected:
     int classOf(int idx) const;
     bool shown(int idx) const;
     int scanCopiesInGraph() const;
-    // What the settings box shows, top to bottom: "label:<text>", "slider",
+    // What the settings box shows, top to bottom (rows left to right): "label:<text>", "slider",
     // "<class>:<text>" for buttons, the class name for anything else.
     std::vector<std::string> settingsTexts() const;
 

@@ -1,6 +1,7 @@
 // The screen index against a plain per-point projection: every point with a
 // window position appears once, at the pixel and depth the projection gives,
 // and the runs of a box query hold every entry inside the box.
+#include "tests/support/clouds.h"
 #include "nodes/ScreenIndex.h"
 
 #include <Inventor/SbViewVolume.h>
@@ -21,11 +22,10 @@
 #include <random>
 #include <vector>
 
-#ifdef _OPENMP
-#include <omp.h>
-#endif
 
 namespace {
+
+using testsupport::randomCloud;
 
 constexpr float inf = std::numeric_limits<float>::infinity();
 constexpr float nan = std::numeric_limits<float>::quiet_NaN();
@@ -53,26 +53,6 @@ ScreenIndex::View viewThrough(SoCamera* camera, const SbViewportRegion& vp,
     action.apply(root);
     root->unref();
     return view;
-}
-
-SoPerspectiveCamera* perspective(const SbVec3f& at, const SbVec3f& lookAt)
-{
-    auto* cam = new SoPerspectiveCamera;
-    cam->position = at;
-    cam->pointAt(lookAt);
-    cam->nearDistance = 0.5f;
-    cam->farDistance = 50.0f;
-    return cam;
-}
-
-std::vector<SbVec3f> randomCloud(int n, float half, unsigned seed)
-{
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> u(-half, half);
-    std::vector<SbVec3f> pts(static_cast<std::size_t>(n));
-    for (SbVec3f& p : pts)
-        p.setValue(u(rng), u(rng), u(rng));
-    return pts;
 }
 
 ScreenIndex::Points pointsOf(const std::vector<SbVec3f>& pts, uint64_t key = 1)
@@ -161,7 +141,7 @@ TEST_F(ScreenIndexTest, EntriesAreTheProjectablePointsAtTheirPixelsAndDepths)
             o->height = 25;
             cam = o;
         } else {
-            cam = perspective(c.eye, SbVec3f(0.2f, 0.1f, -0.3f));
+            cam = testsupport::perspectiveAt(c.eye, SbVec3f(0.2f, 0.1f, -0.3f));
         }
         const ScreenIndex::View view = viewThrough(cam, c.vp);
         ScreenIndex index;
@@ -220,7 +200,7 @@ TEST_F(ScreenIndexTest, CoordIndexPositionsSkipMissingCoordinates)
     ScreenIndex::Points p = pointsOf(pts);
     p.coordIndex = ci.data();
     p.numIndices = static_cast<int>(ci.size());
-    const ScreenIndex::View view = viewThrough(perspective({0, 0, 20}, {0, 0, 0}), SbViewportRegion(300, 200));
+    const ScreenIndex::View view = viewThrough(testsupport::perspectiveAt({0, 0, 20}, {0, 0, 0}), SbViewportRegion(300, 200));
     ScreenIndex index;
     index.update(p, view);
     expectMatchesProjection(index, p, view);
@@ -231,7 +211,7 @@ TEST_F(ScreenIndexTest, RunsOfABoxHoldEveryEntryInsideIt)
 {
     const std::vector<SbVec3f> pts = randomCloud(50000, 10.0f, 11);
     const ScreenIndex::View view =
-        viewThrough(perspective({2, 3, 14}, {0, 0, 0}), SbViewportRegion(400, 300));
+        viewThrough(testsupport::perspectiveAt({2, 3, 14}, {0, 0, 0}), SbViewportRegion(400, 300));
     ScreenIndex index;
     index.update(pointsOf(pts), view);
     struct Box {
@@ -268,7 +248,7 @@ TEST_F(ScreenIndexTest, RunsOfABoxHoldEveryEntryInsideIt)
 TEST_F(ScreenIndexTest, RebuildsOnlyWhenTheViewOrThePointsChange)
 {
     std::vector<SbVec3f> pts = randomCloud(1000, 5.0f, 2);
-    SoPerspectiveCamera* cam = perspective({0, 0, 20}, {0, 0, 0});
+    SoPerspectiveCamera* cam = testsupport::perspectiveAt({0, 0, 20}, {0, 0, 0});
     cam->ref();
     const SbViewportRegion vp(320, 240);
     ScreenIndex index;
@@ -309,32 +289,25 @@ TEST_F(ScreenIndexTest, RebuildsOnlyWhenTheViewOrThePointsChange)
 
 TEST_F(ScreenIndexTest, SameEntriesWithOneThreadAndWithAll)
 {
-#ifdef _OPENMP
     const std::vector<SbVec3f> pts = randomCloud(400000, 10.0f, 9);
     const ScreenIndex::View view =
-        viewThrough(perspective({3, 1, 25}, {0, 0, 0}), SbViewportRegion(800, 600));
-    const int all = omp_get_max_threads();
-    omp_set_num_threads(1);
+        viewThrough(testsupport::perspectiveAt({3, 1, 25}, {0, 0, 0}), SbViewportRegion(800, 600));
     ScreenIndex one;
+    one.setMaxThreads(1);
     one.update(pointsOf(pts), view);
-    omp_set_num_threads(std::max(all, 4));
     ScreenIndex many;
     many.update(pointsOf(pts), view);
-    omp_set_num_threads(all);
     ASSERT_EQ(one.size(), many.size());
     for (int k = 0; k < one.size(); ++k) {
         ASSERT_EQ(one[k].position, many[k].position);
         ASSERT_EQ(one[k].pixel, many[k].pixel);
         ASSERT_EQ(one[k].depth, many[k].depth);
     }
-#else
-    GTEST_SKIP() << "built without OpenMP";
-#endif
 }
 
 TEST_F(ScreenIndexTest, EmptyAndUnprojectableSetsGiveNoEntries)
 {
-    const ScreenIndex::View view = viewThrough(perspective({0, 0, 10}, {0, 0, 0}), SbViewportRegion(50, 50));
+    const ScreenIndex::View view = viewThrough(testsupport::perspectiveAt({0, 0, 10}, {0, 0, 0}), SbViewportRegion(50, 50));
     ScreenIndex index;
     index.update(pointsOf({}), view);
     EXPECT_EQ(index.size(), 0);
@@ -352,7 +325,7 @@ TEST_F(ScreenIndexTest, TwelveBytesPerPointBesidesTheCells)
 {
     const std::vector<SbVec3f> pts = randomCloud(200000, 10.0f, 4);
     const SbViewportRegion vp(800, 600);
-    const ScreenIndex::View view = viewThrough(perspective({0, 0, 40}, {0, 0, 0}), vp);
+    const ScreenIndex::View view = viewThrough(testsupport::perspectiveAt({0, 0, 40}, {0, 0, 0}), vp);
     ScreenIndex index;
     index.update(pointsOf(pts), view);
     const std::size_t cells = std::size_t((800 + 2 * ScreenIndex::margin) / ScreenIndex::cellSize + 1) *

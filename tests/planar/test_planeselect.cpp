@@ -87,8 +87,8 @@ TEST_F(PlaneSelectTest, StartsChoosingWithStockLassoSettings)
     build({SbVec3f(0, 0, 0)});
     EXPECT_TRUE(sel->choosing);
     EXPECT_FALSE(sel->hasPlane());
-    EXPECT_EQ(sel->lassoType.getValue(), SoExtSelection::LASSO);
-    EXPECT_EQ(sel->lassoPolicy.getValue(), SoExtSelection::PART);
+    EXPECT_EQ(sel->lassoType.getValue(), SoPolySelection::LASSO);
+    EXPECT_EQ(sel->lassoPolicy.getValue(), SoPolySelection::PART);
     EXPECT_FLOAT_EQ(sel->dist.getValue(), 0.1f);
     EXPECT_FALSE(sel->invert);
     EXPECT_EQ(sel->arrow, nullptr);

@@ -2,6 +2,7 @@
 #include "tests/support/testsupport.h"
 
 #include <gtest/gtest.h>
+#include <random>
 #include <sstream>
 
 using toolhost::Host;
@@ -173,6 +174,47 @@ TEST(KeySelectEmpty, WithoutPointsEventsDoNothing)
     EXPECT_EQ(tool->current, 0);
     EXPECT_EQ(host.strokes, 0);
     EXPECT_TRUE(host.labelled.empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(KeySelectIndex, AClickFindsThePointTheEventsOwnPickFinds)
+{
+    toolhost::initNodes();
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> u(-1.2f, 1.2f), depth(-3.0f, 3.0f);
+    std::vector<SbVec3f> pts;
+    for (int i = 0; i < 3000; ++i)
+        pts.emplace_back(u(rng), u(rng), depth(rng));
+    Host host(pts, std::vector<int>(pts.size(), 0));
+    auto* tool = new SoKeySelect(&host);
+    host.install(tool);
+    std::vector<SbVec2s> at;
+    std::vector<int> fast, whole;
+    {
+        testsupport::Capture quiet(1);
+        for (short y = -4; y < 104; y += 3) {
+            for (short x = -4; x < 104; x += 3) {
+                at.emplace_back(x, y);
+                for (int k = 0; k < 2; ++k) {
+                    tool->useIndex = k == 1;
+                    tool->current = 0;
+                    // The marker takes clicks too; out of the way.
+                    tool->markerTranslation->translation.setValue(0, 0, -100);
+                    host.mouse(B::BUTTON1, B::DOWN, SbVec2s(x, y));
+                    (k == 1 ? fast : whole).push_back(tool->current);
+                }
+            }
+        }
+    }
+    int moved = 0;
+    for (std::size_t i = 0; i < at.size(); ++i) {
+        EXPECT_EQ(fast[i], whole[i]) << "at " << at[i][0] << "," << at[i][1];
+        moved += fast[i] != 0;
+    }
+    EXPECT_GT(moved, 500);
 }
 
 }  // namespace

@@ -16,8 +16,25 @@ if [ -z "$display" ]; then
   exit 1
 fi
 export DISPLAY=":$display" LIBGL_ALWAYS_SOFTWARE=1 QT_QPA_PLATFORM=xcb
+# PTXLABEL_TEST_WM=openbox: a window manager too, for tests of placement and
+# focus; the test waits until it has taken the screen.
+wmpid=""
+if [ -n "${PTXLABEL_TEST_WM:-}" ]; then
+  "$PTXLABEL_TEST_WM" >/dev/null 2>&1 &
+  wmpid=$!
+  for _ in $(seq 100); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+    sleep 0.1
+  done
+  if ! xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; then
+    echo "with-xvfb: $PTXLABEL_TEST_WM did not start" >&2
+    kill "$wmpid" "$xpid" 2>/dev/null
+    exit 1
+  fi
+fi
 "$@"
 status=$?
+[ -n "$wmpid" ] && kill "$wmpid" 2>/dev/null
 kill "$xpid" 2>/dev/null
 wait "$xpid" 2>/dev/null
 exit $status

@@ -1,0 +1,155 @@
+#include "app/autosave.h"
+
+#include "app/editstate.h"
+#include "app/recovery.h"
+
+#include <QMetaObject>
+#include <algorithm>
+#include <cstdio>
+
+void AutosavePolicy::changed(std::int64_t now)
+{
+    if (!dirty_)
+        firstChange_ = now;
+    dirty_ = true;
+}
+
+void AutosavePolicy::strokeEnded(std::int64_t now)
+{
+    changed(now);
+    if (++strokes_ == t_.strokes)
+        strokeLimitAt_ = now;
+}
+
+void AutosavePolicy::written(std::int64_t now)
+{
+    dirty_ = false;
+    strokes_ = 0;
+    lastWrite_ = now;
+}
+
+void AutosavePolicy::failed(bool soon)
+{
+    firstChange_ = dirty_ ? std::min(firstChange_, lastWrite_) : lastWrite_;
+    dirty_ = true;
+    if (soon) {
+        strokes_ = std::max(strokes_, t_.strokes);
+        strokeLimitAt_ = lastWrite_;
+    }
+}
+
+void AutosavePolicy::clean()
+{
+    dirty_ = false;
+    strokes_ = 0;
+}
+
+std::int64_t AutosavePolicy::due() const
+{
+    if (!dirty_)
+        return never;
+    std::int64_t at = firstChange_ + t_.interval;
+    if (strokes_ >= t_.strokes)
+        at = std::min(at, strokeLimitAt_);
+    return std::max(at, lastWrite_ + t_.minGap);
+}
+
+Autosave::Autosave(const std::string& scanPath, const std::string& appData, Take take, EditState* edits,
+                   QObject* parent)
+    : QObject(parent), scanPath_(scanPath), appData_(appData), take_(std::move(take)), edits_(edits),
+      writer_([this](bool ok, const std::string& why) {
+          QMetaObject::invokeMethod(this, [this, ok, why] { finished(ok, why); }, Qt::QueuedConnection);
+      })
+{
+    clock_.start();
+    timer_.setSingleShot(true);
+    connect(&timer_, &QTimer::timeout, this, &Autosave::writeNow);
+    connect(edits_, &EditState::labelsChanged, this, [this] {
+        if (edits_->unsaved())
+            policy_.changed(now());
+        else
+            policy_.clean();
+        schedule();
+    });
+    connect(edits_, &EditState::strokeEnded, this, [this] {
+        if (edits_->unsaved())
+            policy_.strokeEnded(now());
+        schedule();
+    });
+    connect(edits_, &EditState::unsavedChanged, this, [this](bool unsaved) {
+        if (!unsaved) {
+            policy_.clean();
+            schedule();
+        }
+    });
+    connect(edits_, &EditState::saved, this, &Autosave::dropRecovery);
+    connect(edits_, &EditState::discarded, this, &Autosave::dropRecovery);
+}
+
+Autosave::~Autosave() { writer_.cancel(); }
+
+void Autosave::schedule()
+{
+    const std::int64_t due = policy_.due();
+    if (due == AutosavePolicy::never) {
+        timer_.stop();
+        return;
+    }
+    timer_.start(static_cast<int>(std::max<std::int64_t>(0, due - now())));
+}
+
+void Autosave::writeNow()
+{
+    if (!edits_->unsaved())
+        return;
+    // A write still running reports back and schedules the next.
+    if (writer_.busy())
+        return;
+    Labels labels = take_();
+    if (!labels.grid)
+        return;
+    const std::string path = besideFailed_ ? recovery::candidates(scanPath_, appData_).back()
+                                           : recovery::pathFor(scanPath_, appData_);
+    if (path.rfind(appData_ + "/", 0) == 0)
+        recovery::makeFolder(appData_);
+    if (!writer_.start(path, *labels.grid, labels.classIdx, labels.numShown, std::move(labels.ids)))
+        return;
+    lastPath_ = path;
+    wrote_ = true;
+    policy_.written(now());
+}
+
+void Autosave::finished(bool ok, const std::string& why)
+{
+    ++writesDone_;
+    if (!ok && why.find("cancelled") == std::string::npos) {
+        std::fprintf(stderr, "ptxlabel: could not write the recovery file %s\n", why.c_str());
+        std::fflush(stderr);
+        // Beside the scan it failed: once more, soon, in the data folder.
+        const bool beside = !besideFailed_ && lastPath_ == recovery::candidates(scanPath_, appData_).front();
+        besideFailed_ = besideFailed_ || beside;
+        if (edits_->unsaved())
+            policy_.failed(beside);
+    }
+    emit written(ok);
+    schedule();
+}
+
+void Autosave::dropRecovery()
+{
+    timer_.stop();
+    // A write still going would otherwise put older labels back afterwards.
+    writer_.cancel();
+    policy_.clean();
+    recovery::removeAll(scanPath_, appData_);
+    wrote_ = false;
+}
+
+void Autosave::closingClean()
+{
+    timer_.stop();
+    writer_.cancel();
+    if (wrote_)
+        recovery::removeAll(scanPath_, appData_);
+    wrote_ = false;
+}

@@ -1,0 +1,52 @@
+#include "app/autosavewriter.h"
+
+#include <algorithm>
+#include <cstring>
+
+AutosaveWriter::AutosaveWriter(Done done) : done_(std::move(done)) {}
+
+AutosaveWriter::~AutosaveWriter() { cancel(); }
+
+bool AutosaveWriter::start(const std::string& path, const ShownGrid& grid, const int32_t* classIdx, int numShown,
+                           std::vector<int> ids)
+{
+    if (busy_.load())
+        return false;
+    join();
+    const std::size_t n = numShown > 0 ? static_cast<std::size_t>(numShown) : 0;
+    copy_.resize(n);
+    // Memory bound: several threads copy a 30 M-point scan in a few ms.
+    constexpr std::size_t block = std::size_t(1) << 18;
+    const long blocks = static_cast<long>((n + block - 1) / block);
+#pragma omp parallel for schedule(static)
+    for (long b = 0; b < blocks; ++b) {
+        const std::size_t from = static_cast<std::size_t>(b) * block;
+        std::memcpy(copy_.data() + from, classIdx + from, std::min(block, n - from) * sizeof(int32_t));
+    }
+    cancel_.store(false);
+    busy_.store(true);
+    thread_ = std::thread([this, path, &grid, ids = std::move(ids), numShown] {
+        std::string error;
+        const bool ok = writeLabelFile(path, grid, copy_.data(), numShown, ids, error, &cancel_);
+        const std::string why = ok ? std::string() : path + ": " + error;
+        if (done_)
+            done_(ok, why);
+        busy_.store(false);
+    });
+    return true;
+}
+
+void AutosaveWriter::join()
+{
+    std::lock_guard<std::mutex> hold(joining_);
+    if (thread_.joinable())
+        thread_.join();
+}
+
+void AutosaveWriter::wait() { join(); }
+
+void AutosaveWriter::cancel()
+{
+    cancel_.store(true);
+    join();
+}

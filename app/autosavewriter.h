@@ -1,0 +1,50 @@
+// Writes a copy of the labels to a file on a thread of its own, so that the
+// person can go on labelling while a big scan's labels are written. The copy
+// is taken in one pass on the calling thread; the file is written whole or
+// not at all.
+#pragma once
+
+#include "app/labelexport.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+class AutosaveWriter {
+public:
+    // ok, and why not (the path is named in it); called on the writing
+    // thread when a write ends, also a cancelled one.
+    using Done = std::function<void(bool ok, const std::string& why)>;
+
+    explicit AutosaveWriter(Done done = nullptr);
+    ~AutosaveWriter();  // cancels a write still running
+    AutosaveWriter(const AutosaveWriter&) = delete;
+    AutosaveWriter& operator=(const AutosaveWriter&) = delete;
+
+    // Copies classIdx (numShown class indices, of the shown points of grid)
+    // and starts writing them to path, ids[c] being the id of class index c.
+    // grid must stay unchanged until the write has ended. False, and nothing
+    // started, while an earlier write is still running.
+    bool start(const std::string& path, const ShownGrid& grid, const int32_t* classIdx, int numShown,
+               std::vector<int> ids);
+    bool busy() const { return busy_.load(); }
+    // Blocks until a running write has ended.
+    void wait();
+    // Stops a running write, leaving no file of it (a file already at its
+    // path stays as it was), and waits for it.
+    void cancel();
+
+private:
+    void join();
+
+    Done done_;
+    std::vector<int32_t> copy_;  // kept between writes: a fresh array costs page faults
+    std::thread thread_;
+    std::mutex joining_;
+    std::atomic<bool> busy_{false};
+    std::atomic<bool> cancel_{false};
+};

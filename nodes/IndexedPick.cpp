@@ -1,0 +1,105 @@
+#include "nodes/IndexedPick.h"
+
+#include "nodes/ScreenIndex.h"
+#include "nodes/SoIndexedNew.h"
+
+#include <Inventor/SbLine.h>
+#include <Inventor/SbViewVolume.h>
+#include <Inventor/actions/SoRayPickAction.h>
+#include <Inventor/elements/SoModelMatrixElement.h>
+#include <Inventor/elements/SoViewVolumeElement.h>
+#include <Inventor/elements/SoViewportRegionElement.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// Picks in progress; a handful at most, all on the GUI thread.
+std::vector<IndexedPick*>& installed()
+{
+    static std::vector<IndexedPick*> picks;
+    return picks;
+}
+
+}  // namespace
+
+IndexedPick::IndexedPick(SoRayPickAction* action) : action_(action)
+{
+    installed().push_back(this);
+}
+
+IndexedPick::~IndexedPick()
+{
+    auto& picks = installed();
+    picks.erase(std::remove(picks.begin(), picks.end(), this), picks.end());
+}
+
+IndexedPick* IndexedPick::installedFor(const SoAction* action)
+{
+    for (IndexedPick* p : installed())
+        if (p->action_ == action)
+            return p;
+    return nullptr;
+}
+
+bool IndexedPick::candidates(SoIndexedNew* node, SoRayPickAction* action, std::vector<int32_t>& out)
+{
+    out.clear();
+    const ScreenIndex* index = node->screenIndex(action);
+    if (!index)
+        return false;
+    SoState* state = action->getState();
+    const SbViewVolume& vv = SoViewVolumeElement::get(state);
+    const SbViewportRegion& vp = SoViewportRegionElement::get(state);
+    const SbVec2s origin = vp.getViewportOriginPixels(), size = vp.getViewportSizePixels();
+
+    // Where the ray meets the window: a point of it beyond the near plane,
+    // projected as the index projects. The ray is in the node's object space.
+    const SbLine& ray = action->getLine();
+    const SbVec3f along = ray.getPosition() + ray.getDirection();
+    const SbVec2s at = ScreenIndex::pixelOf(ScreenIndex::viewOf(state).mvp, along, origin, size);
+    SbVec3f dir;
+    SoModelMatrixElement::get(state).multDirMatrix(ray.getDirection(), dir);
+    dir.normalize();
+
+    // The pick takes the points within a cone around the ray (a cylinder
+    // for parallel views). Seen from the eye, its half-angle phi has
+    // tan(phi) = radius * cos(t) / f, t the ray's angle off the view axis and
+    // f the focal length in pixels; in the window it reaches out to
+    // f * (tan(t + phi) - tan(t)) from the ray's pixel, on its far side.
+    // Pixels that are not square stretch it either way.
+    const double radius = action->getRadius();
+    double fx = 1.0, fy = 1.0;
+    if (size[0] > 0 && size[1] > 0 && vv.getWidth() > 0 && vv.getHeight() > 0) {
+        fx = size[0] / vv.getWidth();
+        fy = size[1] / vv.getHeight();
+    }
+    double reach;
+    if (vv.getProjectionType() == SbViewVolume::PERSPECTIVE) {
+        SbVec3f axis = vv.getProjectionDirection();
+        axis.normalize();
+        const double t = std::acos(std::clamp(static_cast<double>(dir.dot(axis)), -1.0, 1.0));
+        const double near = std::max(vv.getNearDist(), 1e-30f);
+        const double f = std::min(fx, fy) * near;
+        const double phi = std::atan((radius * std::cos(t) * 1.01 + 1.0) / f);
+        const double pi2 = 1.5707963267948966;
+        reach = t + phi < pi2 - 1e-6 ? std::max(fx, fy) * near * (std::tan(t + phi) - std::tan(t)) : 1e9;
+    } else {
+        reach = radius * std::max(fx, fy) / std::min(fx, fy);
+    }
+    // Whole pixels: truncation and the pick's own rounding.
+    reach = reach * 1.001 + 3.0;
+    const double r2 = reach * reach;
+    auto clampInt = [](double v) { return static_cast<int>(std::clamp(v, -1e9, 1e9)); };
+    index->forEachRun(clampInt(at[0] - reach), clampInt(at[1] - reach), clampInt(at[0] + reach),
+                      clampInt(at[1] + reach), [&](int first, int last) {
+                          for (int k = first; k < last; ++k) {
+                              const ScreenIndex::Entry& e = (*index)[k];
+                              const double dx = e.pixel[0] - at[0], dy = e.pixel[1] - at[1];
+                              if (dx * dx + dy * dy <= r2)
+                                  out.push_back(e.position);
+                          }
+                      });
+    return true;
+}

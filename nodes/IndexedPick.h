@@ -1,0 +1,37 @@
+// A ray pick whose scan point sets a tool answers itself, from the points'
+// screen index, instead of letting each set generate every point for the
+// pick to test. The tool derives from this class for one pick action; while
+// the object lives, every SoIndexedNew the action reaches hands it the
+// action, with the node's object-space ray set up, and the tool tests only
+// the points near the pointer with the action's own tests (intersect,
+// isBetweenPlanes), so it decides exactly as the pick would.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+class SoAction;
+class SoIndexedNew;
+class SoRayPickAction;
+
+class IndexedPick {
+public:
+    explicit IndexedPick(SoRayPickAction* action);
+    virtual ~IndexedPick();
+    IndexedPick(const IndexedPick&) = delete;
+    IndexedPick& operator=(const IndexedPick&) = delete;
+
+    // The pick reached node. False lets the node be picked the ordinary way.
+    virtual bool pick(SoIndexedNew* node, SoRayPickAction* action) = 0;
+
+    // The tool installed for this action, if any.
+    static IndexedPick* installedFor(const SoAction* action);
+
+    // Positions of node's points that the pick might take: every one within
+    // the pick radius of the pick's ray, and others near it. False when the
+    // node has no screen index here (the ordinary pick must then run).
+    static bool candidates(SoIndexedNew* node, SoRayPickAction* action, std::vector<int32_t>& out);
+
+private:
+    SoRayPickAction* action_;
+};

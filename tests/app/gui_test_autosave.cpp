@@ -1,0 +1,327 @@
+// Autosave and recovery in a real window: strokes lead to a recovery file,
+// a killed session's labels come back on the next start, saving or
+// discarding removes the file, and the start-up question decides only what
+// the person answers.
+#include "tests/app/windowfixture.h"
+
+#include "app/autosave.h"
+#include "app/dialogs.h"
+#include "app/editstate.h"
+#include "app/recovery.h"
+#include "nodes/SoIndexedNew.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utime.h>
+
+using namespace wintest;
+
+namespace {
+
+// A 5 x 6 grid in the plane z = 1 (see planeGrid); position 7 is empty.
+constexpr int rows = 5, cols = 6;
+
+// Row 0 ground, the rest unlabelled.
+std::vector<int> gridLabels()
+{
+    std::vector<int> ids(rows * cols, -20);
+    for (int c = 0; c < cols; ++c)
+        ids[c] = 1;
+    return ids;
+}
+
+bool exists(const std::string& path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+std::vector<int32_t> classesShown(const CoinWindow& w)
+{
+    const int32_t* mi = w.points->materialIndex.getValues(0);
+    return std::vector<int32_t>(mi, mi + w.points->materialIndex.getNum());
+}
+
+class Recovery : public WindowTest {
+protected:
+    // The scan and its label file in folder (the fixture's own by default).
+    void writeGrid(const std::string& folder)
+    {
+        scanPath = folder + "/grid.ptx";
+        labelPath = folder + "/grid.lbl";
+        recoveryPath = scanPath + ".autosave.lbl";
+        writeScan(scanPath, rows, cols, planeGrid(rows, cols, {7}));
+        writeLabels(labelPath, gridLabels());
+    }
+    void openGrid()
+    {
+        testsupport::Capture quiet(1);
+        open(scanPath, labelPath);
+    }
+
+    // Twenty strokes, each changing a label: roof and wall in turn on ten
+    // shown points, the other class on each the second time round.
+    void twentyStrokes(int count = 20)
+    {
+        testsupport::Capture quiet(1);
+        for (int i = 0; i < count; ++i) {
+            chooseClass((i + i / 10) % 2 ? wall : roof);
+            stroke(pixelOf((i * 3) % 10 + 10));
+            QApplication::processEvents();
+        }
+    }
+    bool waitForAutosave(int writes = 1)
+    {
+        return QTest::qWaitFor([&] { return win->autosave->writesDone() >= writes; }, 10000);
+    }
+
+    // A recovery file written as the autosave writes it, dated `age` seconds
+    // from the label file's time.
+    void putRecovery(const std::vector<int>& ids, long age)
+    {
+        writeLabels(recoveryPath, ids);
+        dateRecovery(age);
+    }
+    void dateRecovery(long age)
+    {
+        struct stat st;
+        ASSERT_EQ(0, stat(labelPath.c_str(), &st));
+        utimbuf t{st.st_mtime + age, st.st_mtime + age};
+        ASSERT_EQ(0, utime(recoveryPath.c_str(), &t));
+    }
+
+    std::string scanPath, labelPath, recoveryPath;
+};
+
+// The labelling session that gets killed: it runs in a process of its own
+// (a death test), started again from the beginning of the test, so the
+// folder comes from the parent through the environment.
+const char* const killFolder = "PTXLABEL_KILLED_SESSION";
+
+class KilledSession : public Recovery {
+protected:
+    // Labels, waits for the autosave, writes down what the window shows and
+    // dies by SIGKILL: no exit handler, no destructor runs.
+    void labelAndDie()
+    {
+        openGrid();
+        twentyStrokes();
+        if (!waitForAutosave() || !exists(recoveryPath))
+            std::_Exit(3);
+        std::ofstream before(std::string(std::getenv(killFolder)) + "/before.txt");
+        for (int32_t c : classesShown(*win))
+            before << c << "\n";
+        before.close();
+        rmdir(dir.path().c_str());  // this process's own folder, unused
+        raise(SIGKILL);
+    }
+
+    // Runs labelAndDie in a new process on the files of this test.
+    void killASession()
+    {
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+        const char* given = std::getenv(killFolder);
+        const std::string folder = given ? given : dir.path();
+        writeGrid(folder);
+        setenv(killFolder, folder.c_str(), 1);
+        EXPECT_EXIT(labelAndDie(), testing::KilledBySignal(SIGKILL), "");
+        unsetenv(killFolder);
+    }
+
+    std::vector<int32_t> before() const
+    {
+        std::ifstream in(dir.file("before.txt"));
+        std::vector<int32_t> v;
+        for (int32_t c; in >> c;)
+            v.push_back(c);
+        return v;
+    }
+};
+
+TEST_F(KilledSession, RestoringBringsBackExactlyTheLabelsBeforeTheKill)
+{
+    killASession();
+    ASSERT_TRUE(exists(recoveryPath));
+    const std::vector<int32_t> labelled = before();
+    ASSERT_EQ(29u, labelled.size());
+
+    dialogs.restoreChoices = {Dialogs::RestoreChoice::Restore};
+    openGrid();
+    EXPECT_EQ(1, dialogs.restoreAsked.size());
+    EXPECT_EQ(labelled, classesShown(*win));
+    EXPECT_TRUE(win->edits->unsaved()) << "restored labels are not saved yet";
+    EXPECT_EQ("*" + scanPath, win->windowTitle().toStdString());
+    EXPECT_EQ(win->labelCounts.count(roof) + win->labelCounts.count(wall), 10);
+    EXPECT_TRUE(exists(recoveryPath)) << "kept until saved or discarded";
+}
+
+TEST_F(KilledSession, DecliningRemovesTheFileAndKeepsTheLabelFile)
+{
+    killASession();
+    ASSERT_TRUE(exists(recoveryPath));
+
+    dialogs.restoreChoices = {Dialogs::RestoreChoice::Discard};
+    openGrid();
+    EXPECT_EQ(1, dialogs.restoreAsked.size());
+    EXPECT_FALSE(exists(recoveryPath));
+    EXPECT_FALSE(win->edits->unsaved());
+    EXPECT_EQ(0, win->labelCounts.count(roof) + win->labelCounts.count(wall));
+    EXPECT_EQ(6, win->labelCounts.count(ground));
+}
+
+TEST_F(Recovery, TwentyStrokesWriteWhatSaveLabelsWritesAndSavingRemovesIt)
+{
+    writeGrid(dir.path());
+    openGrid();
+    twentyStrokes(19);
+    QTest::qWait(50);
+    EXPECT_EQ(0, win->autosave->writesDone()) << "nineteen strokes wait for the clock";
+    twentyStrokes(1);
+    ASSERT_TRUE(waitForAutosave());
+    EXPECT_EQ(recoveryPath, win->autosave->lastPath());
+    const std::string autosaved = testsupport::readFile(recoveryPath);
+
+    dialogs.answers << QString::fromStdString(dir.file("saved.lbl"));
+    clickButton(win.get(), "Save labels");
+    EXPECT_EQ(autosaved, testsupport::readFile(dir.file("saved.lbl")));
+    EXPECT_FALSE(exists(recoveryPath));
+}
+
+TEST_F(Recovery, ASaveRightAfterAnAutosaveBeganLeavesNoFileBehind)
+{
+    // Big enough that the write may still be going when the save comes.
+    scanPath = dir.file("big.ptx");
+    labelPath = dir.file("big.lbl");
+    recoveryPath = scanPath + ".autosave.lbl";
+    std::vector<Xyz> pts;
+    for (int r = 0; r < 300; ++r)
+        for (int c = 0; c < 400; ++c)
+            pts.push_back({c / 80.0, r / 60.0, 1.0});
+    writeScan(scanPath, 300, 400, pts);
+    writeLabels(labelPath, std::vector<int>(pts.size(), -20));
+    openGrid();
+    win->autosave->setTiming({120000, 10000, 2});
+    testsupport::Capture quiet(1);
+    chooseClass(roof);
+    stroke(pixelOf(1000));
+    QApplication::processEvents();
+    chooseClass(wall);
+    stroke(pixelOf(50000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !win->autosave->lastPath().empty(); }, 10000));
+    dialogs.answers << QString::fromStdString(dir.file("saved.lbl"));
+    clickButton(win.get(), "Save labels");
+    EXPECT_FALSE(exists(recoveryPath));
+    QTest::qWait(200);
+    EXPECT_FALSE(exists(recoveryPath)) << "no late write puts it back";
+    EXPECT_FALSE(win->edits->unsaved());
+}
+
+TEST_F(Recovery, TheClockAutosavesAndDiscardOrACleanCloseRemovesIt)
+{
+    writeGrid(dir.path());
+    openGrid();
+    win->autosave->setTiming({100, 0, 20});
+    twentyStrokes(1);
+    ASSERT_TRUE(waitForAutosave());
+    EXPECT_TRUE(exists(recoveryPath));
+    undo();
+    QApplication::processEvents();
+    ASSERT_FALSE(win->edits->unsaved());
+    EXPECT_TRUE(win->close());
+    EXPECT_FALSE(exists(recoveryPath)) << "a clean exit leaves none behind";
+
+    openGrid();
+    win->autosave->setTiming({100, 0, 20});
+    twentyStrokes(2);
+    ASSERT_TRUE(waitForAutosave());
+    dialogs.choices = {Dialogs::UnsavedChoice::Discard};
+    EXPECT_TRUE(win->close());
+    EXPECT_FALSE(exists(recoveryPath));
+}
+
+TEST_F(Recovery, WhenTheQuestionComesAndWhatLaterKeeps)
+{
+    writeGrid(dir.path());
+    std::vector<int> restored = gridLabels();
+    restored[20] = 3;  // roof
+
+    putRecovery(restored, -5);
+    openGrid();
+    EXPECT_TRUE(dialogs.restoreAsked.isEmpty()) << "older than the label file: saved since";
+
+    putRecovery(restored, 5);
+    openGrid();  // nothing answered: later
+    EXPECT_EQ(1, dialogs.restoreAsked.size());
+    EXPECT_EQ(0, win->labelCounts.count(roof));
+    EXPECT_FALSE(win->edits->unsaved());
+    EXPECT_TRUE(win->close());
+    EXPECT_TRUE(exists(recoveryPath)) << "kept for next time, also by a clean close";
+
+    // A scan opened without a label file: any recovery file is newer.
+    testsupport::Capture quiet(1);
+    dialogs.restoreChoices = {Dialogs::RestoreChoice::Restore};
+    open(scanPath);
+    EXPECT_EQ(2, dialogs.restoreAsked.size());
+    EXPECT_EQ(1, win->labelCounts.count(roof));
+}
+
+TEST_F(Recovery, AFileThatDoesNotFitIsReportedAndPutAside)
+{
+    writeGrid(dir.path());
+    for (const std::string& text : {std::string("0\n1 0\n2 0\n"), std::string("garbage\x01\x02 and more")}) {
+        SCOPED_TRACE(text);
+        testsupport::writeFile(recoveryPath, text);
+        dateRecovery(5);
+        dialogs.warnings.clear();
+        testsupport::Capture err(2);
+        openGrid();
+        const std::string said = err.finish();
+        EXPECT_TRUE(dialogs.restoreAsked.isEmpty());
+        ASSERT_EQ(1, dialogs.warnings.size());
+        EXPECT_NE(std::string::npos, said.find(recoveryPath + ".bad")) << said;
+        EXPECT_FALSE(exists(recoveryPath));
+        EXPECT_EQ(text, testsupport::readFile(recoveryPath + ".bad"));
+        EXPECT_FALSE(win->edits->unsaved());
+    }
+}
+
+// The question itself: Restore is the default, Esc and closing decide nothing.
+TEST(RestoreQuestion, ReturnRestoresEscapeAndCloseDecideNothing)
+{
+    QtDialogs real;
+    struct Case {
+        const char* name;
+        std::function<void(QMessageBox*)> answer;
+        Dialogs::RestoreChoice expected;
+    };
+    const std::vector<Case> cases = {
+        {"Return", [](QMessageBox* b) { QTest::keyClick(b, Qt::Key_Return); }, Dialogs::RestoreChoice::Restore},
+        {"Escape", [](QMessageBox* b) { QTest::keyClick(b, Qt::Key_Escape); }, Dialogs::RestoreChoice::Later},
+        {"close", [](QMessageBox* b) { b->close(); }, Dialogs::RestoreChoice::Later},
+        {"Discard", [](QMessageBox* b) { b->button(QMessageBox::Discard)->click(); }, Dialogs::RestoreChoice::Discard},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QString text;
+        QTimer::singleShot(0, [&] {
+            ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activeModalWidget() != nullptr; }, 5000));
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            text = box->text();
+            c.answer(box);
+        });
+        EXPECT_EQ(c.expected, real.askRestore(nullptr, "2026-01-02 03:04:05"));
+        EXPECT_EQ("Unsaved labels from 2026-01-02 03:04:05 were recovered. Restore them?", text);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,402 @@
+// What a new user meets in the first hour: the first frame, Home, the
+// keyboard focus and Ctrl+Z, the tool window's place, a label list that
+// stays put, the current class's mark, the status line's hints, the help
+// sheet and standard output reaching a file while the program runs.
+//
+// The program runs this file twice: on a bare X server and with openbox as
+// the window manager (PTXLABEL_TEST_WM names it); placement and window
+// focus are checked only where a window manager decides them.
+#include "tests/app/windowfixture.h"
+
+#include "app/seg_hist.h"
+#include "app/statusline.h"
+#include "app/toolplacement.h"
+#include "nodes/SoIndexedNew.h"
+#include "panels/typelist.h"
+#include "planar/SoBaseSelection.h"
+
+#include <Inventor/Qt/SoQt.h>
+#include <Inventor/Qt/viewers/SoQtExaminerViewer.h>
+#include <Inventor/nodes/SoCamera.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDialog>
+#include <QGroupBox>
+#include <QImage>
+#include <QLabel>
+#include <QListWidget>
+#include <QPixmap>
+#include <QProcess>
+#include <QScreen>
+#include <QScrollArea>
+#include <QTest>
+#include <QTextBrowser>
+#include <QWindow>
+#include <cstdlib>
+
+using namespace wintest;
+
+namespace {
+
+bool underWindowManager()
+{
+    const char* wm = std::getenv("PTXLABEL_TEST_WM");
+    return wm && *wm;
+}
+
+#define REQUIRE_WINDOW_MANAGER()                                                     \
+    do {                                                                             \
+        if (!underWindowManager())                                                   \
+            GTEST_SKIP() << "placement and focus are the window manager's; checked " \
+                            "in the run with openbox";                               \
+    } while (0)
+
+// A 10 x 10 grid, x = column, y = row, z = 1; the left half ground, the
+// right half unlabelled.
+constexpr int side = 10;
+
+class FirstHour : public WindowTest {
+protected:
+    void writeGrid()
+    {
+        scanPath = dir.file("grid.ptx");
+        std::vector<Xyz> pts;
+        std::vector<int> ids;
+        for (int r = 0; r < side; ++r)
+            for (int c = 0; c < side; ++c) {
+                pts.push_back({double(c), double(r), 1.0});
+                ids.push_back(c < side / 2 ? 1 : -20);
+            }
+        writeScan(scanPath, side, side, pts);
+        labelPath = dir.file("grid.lbl");
+        writeLabels(labelPath, ids);
+    }
+    void openGrid()
+    {
+        writeGrid();
+        testsupport::Capture quiet(1);
+        open(scanPath, labelPath);
+    }
+    void settle() { QApplication::processEvents(); }
+    void strokeAt(int idx)
+    {
+        testsupport::Capture quiet(1);
+        stroke(pixelOf(idx));
+        settle();
+    }
+
+    std::string scanPath, labelPath;
+};
+
+// What the X server shows of the widget: the pixels a person sees.
+QImage onScreen(QWidget* w)
+{
+    QScreen* screen = w->window()->windowHandle()->screen();
+    const QPoint at = w->mapToGlobal(QPoint(0, 0));
+    return screen->grabWindow(0, at.x(), at.y(), w->width(), w->height()).toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+bool isBackground(QRgb c)
+{
+    return std::abs(qRed(c) - 200) <= 2 && std::abs(qGreen(c) - 200) <= 2 && std::abs(qBlue(c) - 200) <= 2;
+}
+
+TEST_F(FirstHour, FirstFrameShowsTheScanAndFillsTheViewerWithNoEvent)
+{
+    writeGrid();
+    testsupport::Capture quiet(1);
+    // As the program starts: build, open, show; nothing else happens.
+    win = std::make_unique<CoinWindow>(&classes, nullptr);
+    ASSERT_TRUE(win->setFile(scanPath.c_str(), labelPath.c_str()));
+    SoQt::show(win.get());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(win.get()));
+    QWidget* view = gl();
+    const QColor ground(10, 200, 30);
+    auto scanPixels = [&](const QImage& img) {
+        int n = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                n += QColor(img.pixel(x, y)) == ground;
+        return n;
+    };
+    QImage img;
+    // The frame comes by itself; waiting for it is not an event.
+    for (int i = 0; i < 100; ++i) {
+        QTest::qWait(50);
+        img = onScreen(view);
+        if (!img.isNull() && isBackground(img.pixel(img.width() - 1, img.height() - 1)) && scanPixels(img) > 0)
+            break;
+    }
+    ASSERT_FALSE(img.isNull());
+    EXPECT_EQ(img.size(), view->size() * view->devicePixelRatioF());
+    EXPECT_GT(scanPixels(img), 20) << "the scan's ground points are drawn";
+    // The background reaches every edge: no black bands, no stale corner.
+    for (const QPoint& p : {QPoint(0, 0), QPoint(img.width() - 1, 0), QPoint(0, img.height() - 1),
+                            QPoint(img.width() - 1, img.height() - 1), QPoint(img.width() / 2, img.height() - 1),
+                            QPoint(img.width() - 1, img.height() / 2)})
+        EXPECT_TRUE(isBackground(img.pixel(p))) << p.x() << "," << p.y() << " is " << std::hex << img.pixel(p);
+    int black = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            black += QColor(img.pixel(x, y)) == Qt::black;
+    EXPECT_EQ(black, 0);
+}
+
+TEST_F(FirstHour, ThumbwheelLabelsAreWholeAndOutsideTheView)
+{
+    openGrid();
+    std::vector<std::string> seen;
+    for (QLabel* l : win->viewer->getWidget()->findChildren<QLabel*>()) {
+        if (!l->isVisible() || l->text().isEmpty())
+            continue;
+        seen.push_back(l->text().toStdString());
+        SCOPED_TRACE(l->text().toStdString());
+        EXPECT_GE(l->width(), l->sizeHint().width()) << "clipped";
+        const QRect onWindow(l->mapTo(win.get(), QPoint(0, 0)), l->size());
+        const QRect view(gl()->mapTo(win.get(), QPoint(0, 0)), gl()->size());
+        EXPECT_FALSE(onWindow.intersects(view)) << "drawn over the view";
+    }
+    for (const char* name : {"RotX", "RotY", "Dolly"})
+        EXPECT_NE(std::find(seen.begin(), seen.end(), name), seen.end()) << name;
+}
+
+TEST_F(FirstHour, HomeGoesBackToTheFramedScan)
+{
+    openGrid();
+    SoCamera* camera = win->viewer->getCamera();
+    const SbVec3f framed = camera->position.getValue();
+    EXPECT_GT((framed - SbVec3f(0, 0, 0)).length(), 1.0f) << "the scan was framed";
+    camera->position.setValue(framed + SbVec3f(30, -20, 50));
+    win->viewer->resetToHomePosition();
+    EXPECT_EQ(camera->position.getValue(), framed);
+}
+
+TEST_F(FirstHour, CtrlZUndoesOncePerPressWhereverTheFocusIs)
+{
+    openGrid();
+    chooseClass(wall);
+    for (int k : {0, 1, 2})
+        strokeAt(k * side);
+    ASSERT_EQ(win->hist->segs.size(), 3u);
+
+    // In the viewer: the scene's key callback does not undo a second time.
+    gl()->setFocus();
+    undo();
+    EXPECT_EQ(win->hist->segs.size(), 2u);
+    EXPECT_EQ(classOf(2 * side), ground);
+    EXPECT_EQ(classOf(side), wall);
+
+    // In the tool window, on its label list and on a radio button.
+    QTest::keyClick(win->typeList->list->viewport(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(win->hist->segs.size(), 1u);
+    EXPECT_EQ(classOf(side), ground);
+    QWidget* radio = nullptr;
+    for (QAbstractButton* b : win->toolWindow->findChildren<QAbstractButton*>())
+        if (b->text() == "Polygon")
+            radio = b;
+    ASSERT_NE(radio, nullptr);
+    QTest::keyClick(radio, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_TRUE(win->hist->segs.empty());
+    EXPECT_EQ(classOf(0), ground);
+
+    // A held key repeats; only the press undoes.
+    strokeAt(0);
+    strokeAt(side);
+    QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Z, Qt::ControlModifier, "z", true);
+    QApplication::sendEvent(gl(), &repeat);
+    EXPECT_EQ(win->hist->segs.size(), 2u);
+}
+
+TEST_F(FirstHour, ClicksInTheToolWindowGiveTheKeysBackToTheViewer)
+{
+    REQUIRE_WINDOW_MANAGER();
+    openGrid();
+    win->toolWindow->activateWindow();
+    EXPECT_TRUE(waitFor([&] { return QApplication::activeWindow() == win->toolWindow; }));
+    clickTool("Keyboard");
+    EXPECT_TRUE(waitFor([&] { return QApplication::activeWindow() == static_cast<QWidget*>(win.get()); }));
+    EXPECT_TRUE(waitFor([&] { return QApplication::focusWidget() == gl(); }));
+
+    win->toolWindow->activateWindow();
+    EXPECT_TRUE(waitFor([&] { return QApplication::activeWindow() == win->toolWindow; }));
+    chooseClass(roof);
+    EXPECT_TRUE(waitFor([&] { return QApplication::activeWindow() == static_cast<QWidget*>(win.get()); }));
+    EXPECT_TRUE(waitFor([&] { return QApplication::focusWidget() == gl(); }));
+}
+
+TEST_F(FirstHour, ToolWindowStandsBesideTheMainWindowAndAboveIt)
+{
+    REQUIRE_WINDOW_MANAGER();
+    openGrid();
+    const QRect screen = win->windowHandle()->screen()->availableGeometry();
+    auto placed = [&] {
+        const QRect mainFrame = win->frameGeometry(), toolFrame = win->toolWindow->frameGeometry();
+        return (toolFrame.topLeft() - toolWindowPosition(mainFrame, toolFrame.size(), screen)).manhattanLength() <= 2;
+    };
+    EXPECT_TRUE(waitFor(placed));
+    const QRect mainFrame = win->frameGeometry(), toolFrame = win->toolWindow->frameGeometry();
+    EXPECT_FALSE(toolFrame.intersects(mainFrame));
+    EXPECT_TRUE(screen.contains(toolFrame));
+    EXPECT_LE(std::abs(toolFrame.left() - (mainFrame.right() + 1)), 2) << "on the right";
+    ASSERT_NE(win->toolWindow->windowHandle(), nullptr);
+    EXPECT_EQ(win->toolWindow->windowHandle()->transientParent(), win->windowHandle())
+        << "kept above the main window";
+
+    // The main window moves: the tool window follows.
+    win->move(win->pos() + QPoint(40, -30));
+    EXPECT_TRUE(waitFor([&] { return win->frameGeometry().topLeft() != mainFrame.topLeft(); }));
+    EXPECT_TRUE(waitFor(placed));
+    EXPECT_FALSE(win->toolWindow->frameGeometry().intersects(win->frameGeometry()));
+}
+
+TEST_F(FirstHour, ClosedToolWindowComesBackByButtonAndKey)
+{
+    openGrid();
+    win->toolWindow->close();
+    EXPECT_FALSE(win->toolWindow->isVisible());
+    EXPECT_TRUE(win->isVisible());
+    clickButton(win.get(), "Tools");
+    EXPECT_TRUE(win->toolWindow->isVisible());
+    win->toolWindow->close();
+    key(Qt::Key_T);
+    EXPECT_TRUE(win->toolWindow->isVisible());
+}
+
+TEST_F(FirstHour, LabelListStaysWhereItIsWhenTheSettingsChange)
+{
+    openGrid();
+    const QPoint listAt = win->typeList->mapTo(win->toolWindow, QPoint(0, 0));
+
+    testsupport::Capture quiet(1);
+    auto check = [&](const char* what) {
+        settle();
+        SCOPED_TRACE(what);
+        EXPECT_EQ(win->typeList->mapTo(win->toolWindow, QPoint(0, 0)), listAt);
+        // Nothing of the settings is cut off.
+        QWidget* holder = win->settingsBox->parentWidget()->parentWidget()->parentWidget();
+        ASSERT_TRUE(qobject_cast<QScrollArea*>(holder));
+        for (QWidget* w : win->settingsBox->findChildren<QWidget*>()) {
+            if (w->isVisible()) {
+                const QRect r(w->mapTo(holder, QPoint(0, 0)), w->size());
+                EXPECT_TRUE(holder->rect().contains(r)) << w->metaObject()->className();
+            }
+        }
+    };
+    clickTool("Brush");
+    check("brush");
+    clickButton(win->toolWindow, "Planar");
+    clickTool("Brush");
+    check("planar brush");
+    clickTool("Polygon");
+    check("planar polygon");
+    clickButton(win->toolWindow, "Planar");
+    clickTool("Lasso");
+    check("lasso");
+}
+
+TEST_F(FirstHour, CurrentClassRowKeepsItsOwnColour)
+{
+    openGrid();
+    QListWidget* list = win->typeList->list;
+    list->scrollToItem(list->item(roof));
+    settle();
+    const QRect row = list->visualItemRect(list->item(roof));
+    ASSERT_TRUE(list->viewport()->rect().contains(row)) << "row " << row.y() << "+" << row.height()
+                                                        << " in " << list->viewport()->height();
+    const QImage before = list->viewport()->grab(row).toImage();
+    chooseClass(roof);  // 20, 40, 250: dark, like a selection colour
+    settle();
+    const QImage after = list->viewport()->grab(row).toImage();
+    EXPECT_NE(before, after) << "the current row is marked";
+    const QColor own(20, 40, 250);
+    int ownColour = 0, total = 0;
+    // The right half of the row, inside the frame, away from the name and the count.
+    for (int y = 4; y < after.height() - 4; ++y)
+        for (int x = after.width() / 2; x < after.width() - 40; ++x, ++total)
+            ownColour += QColor(after.pixel(x, y)) == own;
+    EXPECT_GT(ownColour, total * 9 / 10) << "the row shows its class colour, not a selection colour";
+    EXPECT_FALSE(list->item(roof)->isSelected());
+}
+
+TEST_F(FirstHour, StatusLineSaysTheModeAndWhatTheToolsDid)
+{
+    openGrid();
+    EXPECT_EQ(win->statusLine->mode().toStdString(), "Labelling with Brush \u2014 Esc to turn the view")
+        << "the fixture hands the mouse to the tools";
+    win->viewer->setViewing(TRUE);
+    EXPECT_EQ(win->statusLine->mode().toStdString(), "Viewing \u2014 Esc to label");
+    win->viewer->setViewing(FALSE);
+
+    testsupport::Capture quiet(1);
+    clickButton(win->toolWindow, "Find unlabeled");
+    EXPECT_EQ(win->statusLine->message().toStdString(), "50 unlabelled points left; the view moved onto the last of them");
+    win->viewer->resetToHomePosition();
+
+    clickButton(win->toolWindow, "Planar");
+    EXPECT_EQ(win->statusLine->message().toStdString(), "Planar on: choose a tool to start");
+    clickTool("Polygon");
+    EXPECT_EQ(win->statusLine->message().toStdString(),
+              "Planar: click corners around a flat area, double-click to fit the plane");
+    EXPECT_EQ(win->statusLine->mode().toStdString(), "Labelling with Planar Polygon \u2014 Esc to turn the view");
+    lasso({pixelOf({-0.5f, -0.5f, 1}), pixelOf({4.5f, -0.5f, 1}), pixelOf({4.5f, 4.5f, 1}),
+           pixelOf({-0.5f, 4.5f, 1})});
+    ASSERT_TRUE(win->planarSel->hasPlane());
+    EXPECT_EQ(win->statusLine->message().toStdString(), "plane fitted \u2014 max distance 0.1");
+    clickButton(win->toolWindow, "Planar");
+    EXPECT_EQ(win->statusLine->message().toStdString(), "Planar off: choose a tool to label without the plane");
+
+    clickTool("Brush");
+    chooseClass(ground);
+    // Paint every unlabelled point, then look again.
+    testsupport::Capture quiet2(1);
+    for (int k = 0; k < side * side; ++k)
+        if (classOf(k) == none)
+            win->label_point(k);
+    settle();
+    clickButton(win->toolWindow, "Find unlabeled");
+    EXPECT_EQ(win->statusLine->message().toStdString(), "No unlabelled point is left");
+}
+
+TEST_F(FirstHour, HelpSheetOpensFromItsButtonAndF1)
+{
+    openGrid();
+    clickButton(win->toolWindow, "Keys and mouse");
+    auto* sheet = win->toolWindow->findChild<QDialog*>("keysAndMouse");
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_TRUE(sheet->isVisible());
+    const QString text = sheet->findChild<QTextBrowser*>()->toPlainText();
+    for (const char* needle : {"Esc", "Ctrl+Z", "Brush", "Polygon", "double-click", "Rectangle", "Lasso",
+                               "right button", "Keyboard", "Shift", "Page Up", "Grow", "protect", "Compare labels",
+                               "Find unlabeled", "Planar"})
+        EXPECT_TRUE(text.contains(needle)) << needle;
+    sheet->hide();
+    key(Qt::Key_F1);
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_EQ(win->toolWindow->findChildren<QDialog*>("keysAndMouse").size(), 1);
+}
+
+TEST(Program, LinesReachAFileWhileTheProgramRuns)
+{
+    testsupport::TempDir dir;
+    const std::string scan = dir.file("one.ptx");
+    writeScan(scan, 1, 2, {{1, 2, 3}, {2, 3, 4}});
+    const std::string classesPath = dir.file("classes.txt");
+    testsupport::writeFile(classesPath, "ground 10 200 30 1\n");
+    QProcess program;
+    program.setStandardOutputFile(QString::fromStdString(dir.file("out.txt")));
+    program.setStandardErrorFile(QProcess::nullDevice());
+    program.start(PTXLABEL_PROGRAM, {QString::fromStdString(scan), QString::fromStdString(classesPath)});
+    ASSERT_TRUE(program.waitForStarted());
+    std::string text;
+    for (int i = 0; i < 200 && text.find("Showing 2 pts\n") == std::string::npos; ++i) {
+        QTest::qWait(50);
+        text = testsupport::readFile(dir.file("out.txt"));
+    }
+    EXPECT_EQ(program.state(), QProcess::Running) << "still running: nothing was flushed by an exit";
+    EXPECT_NE(text.find("Showing 2 pts\n"), std::string::npos) << text;
+    program.kill();
+    program.waitForFinished();
+}
+
+}  // namespace
