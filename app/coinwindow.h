@@ -13,6 +13,7 @@
 
 #include <QPointer>
 #include <QWidget>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,8 @@ class QDoubleSpinBox;
 class QGroupBox;
 class QPushButton;
 class QSlider;
+class PointArrays;
+class ScanLoad;
 class SoBaseSelection;
 class SoCallbackAction;
 class SoCoordinate3;
@@ -177,6 +180,7 @@ private:
     // Says whether "Planar" is on once the box changes.
     void planarToggled(bool on);
     bool handleKey(QObject* watched, QKeyEvent* event);
+    bool forwardKey(QObject* watched, QKeyEvent* event);
     void placeToolWindow();
     // Fixes the settings box at the height of its tallest contents, so that
     // the label list below it never moves.
@@ -203,4 +207,6 @@ private:
     // The wrapper's own done callback, run before the window hears of a fit.
     void (*wrapperDone_)(void*) = nullptr;
     void* wrapperDoneData_ = nullptr;
+    ScanLoad* load_ = nullptr;  // the load setFile runs, while it runs
+    std::unique_ptr<PointArrays> pointArrays_;  // memory of the point set's arrays
 };

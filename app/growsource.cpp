@@ -6,7 +6,11 @@
 
 #include <Inventor/nodes/SoCoordinate3.h>
 
+#include <QCursor>
+#include <QGuiApplication>
+
 #include <chrono>
+#include <climits>
 #include <cstdio>
 
 GrowSource::GrowSource() = default;
@@ -22,14 +26,19 @@ const GrowGrid* GrowSource::get(const ptx_master* scan, const ShownGrid& shown,
 {
     if (grid_)
         return grid_.get();
-    if (!scan || !coords || shown.count <= 0 || coords->point.getNum() < shown.count)
+    // The walk numbers grid positions in 32 bits, as the point set does.
+    if (!scan || !coords || shown.count <= 0 || coords->point.getNum() < shown.count ||
+        static_cast<long long>(scan->rows) * scan->cols > INT_MAX)
         return nullptr;
+    // A second or more on a big scan: the pointer says so.
+    QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
     const auto t0 = std::chrono::steady_clock::now();
     double phi0, dphi, theta0, dtheta;
     scan->get_params(phi0, dphi, theta0, dtheta);
     auto grid = std::make_unique<GrowGrid>();
     grid->build(scan->rows, scan->cols, shown.shown, coords->point.getValues(0), dphi, dtheta);
     const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    QGuiApplication::restoreOverrideCursor();
     std::printf("Grow: normals of %d points in %.2f s\n", grid->map.points(), s);
     grid_ = std::move(grid);
     return grid_.get();

@@ -1,14 +1,22 @@
 // Region growing on a generated room scan: the one-off work per scan (the
 // scanner's spacing and every grid normal) and one click's walk and labels.
-//   bench_grow [scan.ptx]
+//   bench_grow [--window] [scan.ptx]
 // Without a file a 2500 x 4000 room (10 M points) is generated in a scratch
-// folder. Run large scans under flock /work/bigscan.lock.
+// folder. --window also times the click in the real main window, labels
+// written through its labelling entry (needs a display: run it under
+// tests/support/with-xvfb.sh). Run large scans under flock /work/bigscan.lock.
+#include "app/coinwindow.h"
 #include "app/seg_hist.h"
 #include "bench/bench_scan_util.h"
+#include "classes/classify.h"
+#include "planar/growselect.h"
 #include "planar/regiongrow.h"
 #include "samples/roomgen.h"
 #include "scan/ptx.h"
 
+#include <Inventor/nodes/SoCoordinate3.h>
+
+#include <QApplication>
 #include <omp.h>
 
 #include <algorithm>
@@ -67,12 +75,89 @@ int32_t seedAt(const GrowGrid& g, int row, int col)
     return -1;
 }
 
+// The click in the window: the first one builds the grid, later ones walk
+// and label; each is taken back before the next.
+void clickInWindow(int argc, char** argv, const std::string& path)
+{
+    QApplication app(argc, argv);
+    classify classes;
+    for (const char* name : {"floor", "wall", "ceiling", "table", "chair", "cabinet", "lamp"})
+        classes.addClass(name, 100, 100, 100, classes.size() + 1);
+    classes.addClass("none", 160, 32, 240, -20);
+    CoinWindow* win = nullptr;
+    benchutil::quietly([&] {
+        win = new CoinWindow(&classes);
+        win->setFile(path.c_str(), nullptr);
+        win->show();
+        QApplication::processEvents();
+        win->growClicked();
+    });
+    auto* tool = static_cast<growSelect*>(win->selection);
+    const ShownGrid& shown = win->shownGrid;
+    int seed = -1;
+    // The floor in front of the scanner, as above.
+    const std::size_t start = static_cast<std::size_t>(win->ptx->rows / 8) * win->ptx->cols + win->ptx->cols / 10;
+    for (std::size_t pos = 0, k = 0; pos < shown.shown.size() && seed < 0; ++pos)
+        if (shown.shown[pos]) {
+            if (pos >= start)
+                seed = static_cast<int>(k);
+            ++k;
+        }
+    int labelled = 0;
+    double first = 0;
+    benchutil::quietly([&] {
+        const double t0 = benchutil::now();
+        labelled = tool->growFrom(seed);
+        first = benchutil::now() - t0;
+        win->undoLastStroke();
+    });
+    // Timed from the click to the labels written; the undo after each is not.
+    std::vector<double> clicks, undos;
+    benchutil::quietly([&] {
+        for (int i = 0; i < 5; ++i) {
+            const double t0 = benchutil::now();
+            tool->growFrom(seed);
+            const double t1 = benchutil::now();
+            win->undoLastStroke();
+            clicks.push_back(t1 - t0);
+            undos.push_back(benchutil::now() - t1);
+        }
+    });
+    // Finding the point under the pointer, at the middle of the view.
+    const SbViewportRegion vp = win->viewportRegion();
+    const SbVec2s middle(vp.getViewportSizePixels()[0] / 2, vp.getViewportSizePixels()[1] / 2);
+    int under = -1;
+    // The first look-up after the view changed projects every point into the
+    // screen index; later ones only search it.
+    const double p0 = benchutil::now();
+    under = tool->pointUnder(middle);
+    const double projecting = benchutil::now() - p0;
+    const Stats pick = timed(3, [&] { under = tool->pointUnder(middle); });
+    std::printf("window: point under the pointer: first after a view change %.1f ms, then min %.2f ms, "
+                "median %.2f ms%s\n",
+                projecting * 1e3, pick.min * 1e3, pick.median * 1e3, under >= 0 ? "" : " (none found)");
+    std::sort(clicks.begin(), clicks.end());
+    std::sort(undos.begin(), undos.end());
+    std::printf("window: first click (grid built) %.3f s; region of %d points: click to labels written "
+                "min %.1f ms, median %.1f ms (%.1f ms per 1 M points, target <= 200; %.1f M points/s); "
+                "its undo min %.1f ms\n",
+                first, labelled, clicks.front() * 1e3, clicks[clicks.size() / 2] * 1e3,
+                clicks.front() * 1e3 / (labelled / 1e6), labelled / clicks.front() / 1e6, undos.front() * 1e3);
+    benchutil::quietly([&] { delete win; });
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     benchutil::scratch dir;
     std::string path;
+    bool window = false;
+    if (argc > 1 && std::string(argv[1]) == "--window") {
+        window = true;
+        --argc;
+        ++argv;
+    }
     if (argc > 1) {
         path = argv[1];
     } else {
@@ -157,6 +242,10 @@ int main(int argc, char** argv)
                     s.what, m, walk.min * 1e3, walk.median * 1e3, m / walk.min / 1e6, label.min * 1e3,
                     (walk.min + label.min) * 1e3, (walk.min + label.min) * 1e3 / (m / 1e6),
                     plain.min * 1e3, walk.min / plain.min);
+    }
+    if (window) {
+        scan.reset();
+        clickInWindow(argc, argv, path);
     }
     return 0;
 }

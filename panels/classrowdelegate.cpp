@@ -5,12 +5,29 @@
 #include <QPen>
 #include <utility>
 
+QString groupedNumber(long long n)
+{
+    QString digits = QString::number(n < 0 ? -n : n);
+    for (int i = digits.size() - 3; i > 0; i -= 3)
+        digits.insert(i, QLatin1Char(','));
+    return n < 0 ? QStringLiteral("-") + digits : digits;
+}
+
+QString shortCount(long long n)
+{
+    if (n < 100000)
+        return groupedNumber(n);
+    if (n < 1000000)
+        return QStringLiteral("%1 k").arg(n / 1000);
+    return QStringLiteral("%1.%2 M").arg(n / 1000000).arg(n / 100000 % 10);
+}
+
 namespace {
 
 QString countText(const QModelIndex& index)
 {
     const QVariant v = index.data(ClassRowDelegate::CountRole);
-    return v.isValid() ? groupedNumber(v.toLongLong()) : QString();
+    return v.isValid() ? shortCount(v.toLongLong()) : QString();
 }
 
 // Black or white, whichever reads better on the class colour.
@@ -21,14 +38,6 @@ QColor inkFor(const QColor& background)
 }
 
 }  // namespace
-
-QString groupedNumber(long long n)
-{
-    QString digits = QString::number(n < 0 ? -n : n);
-    for (int i = digits.size() - 3; i > 0; i -= 3)
-        digits.insert(i, QLatin1Char(','));
-    return n < 0 ? QStringLiteral("-") + digits : digits;
-}
 
 ClassRowDelegate::ClassRowDelegate(std::function<int()> currentRow, QObject* parent)
     : QStyledItemDelegate(parent), currentRow_(std::move(currentRow))

@@ -10,6 +10,9 @@
 
 // 1234567 as "1,234,567".
 QString groupedNumber(long long n);
+// Short enough to sit beside a name in a narrow list: exact below 100,000,
+// then in thousands and millions, rounded down ("123 k", "5.0 M").
+QString shortCount(long long n);
 
 class ClassRowDelegate : public QStyledItemDelegate {
 public:

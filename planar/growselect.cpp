@@ -1,17 +1,16 @@
 #include "planar/growselect.h"
 
+#include "nodes/ScreenIndex.h"
 #include "nodes/SoIndexedNew.h"
 #include "select/SelectionHost.h"
 
-#include <Inventor/SoPickedPoint.h>
-#include <Inventor/actions/SoRayPickAction.h>
-#include <Inventor/details/SoPointDetail.h>
+#include <Inventor/actions/SoCallbackAction.h>
 #include <Inventor/events/SoMouseButtonEvent.h>
-#include <Inventor/lists/SoPickedPointList.h>
 #include <Inventor/misc/SoChildList.h>
 #include <Inventor/nodes/SoCoordinate3.h>
 #include <Inventor/nodes/SoEventCallback.h>
 
+#include <cmath>
 #include <utility>
 
 SO_NODE_SOURCE(growSelect);
@@ -58,30 +57,59 @@ void growSelect::mouseButtonCB(void* data, SoEventCallback* cb)
         tool->growFrom(seed);
 }
 
+namespace {
+
+// The nearest shown, not hidden point within a radius of a window pixel, over
+// every point set the traversal reaches, found in each set's screen index.
+struct Under {
+    SbVec2s pixel;
+    float radius;
+    int point = -1;
+    float depth = 0;
+
+    static SoCallbackAction::Response visit(void* data, SoCallbackAction* action, const SoNode* node)
+    {
+        auto* self = static_cast<Under*>(data);
+        auto* set = const_cast<SoIndexedNew*>(static_cast<const SoIndexedNew*>(node));
+        if (const ScreenIndex* index = set->screenIndex(action))
+            self->search(*index, *set);
+        return SoCallbackAction::PRUNE;
+    }
+
+    void search(const ScreenIndex& index, const SoIndexedNew& set)
+    {
+        const int r = static_cast<int>(std::ceil(radius));
+        const int x = pixel[0], y = pixel[1];
+        const int32_t* ci = set.coordIndex.getValues(0);
+        const SbBool* vis = set.visIndex.getValues(0);
+        const int numVis = set.visIndex.getNum();
+        index.forEachRun(x - r, y - r, x + r, y + r, [&](int first, int last) {
+            for (int k = first; k < last; ++k) {
+                const ScreenIndex::Entry& e = index[k];
+                const float dx = float(e.pixel[0] - x), dy = float(e.pixel[1] - y);
+                if (dx * dx + dy * dy > radius * radius || (e.position < numVis && !vis[e.position]))
+                    continue;
+                if (point < 0 || e.depth < depth) {
+                    point = ci[e.position];
+                    depth = e.depth;
+                }
+            }
+        });
+    }
+};
+
+}  // namespace
+
 int growSelect::pointUnder(const SbVec2s& pixel) const
 {
     SoNode* root = window ? window->sceneRoot() : nullptr;
-    SoIndexedNew* points = window ? window->pointSet() : nullptr;
-    if (!root || !points)
+    if (!root)
         return -1;
-    SoRayPickAction pick(window->viewportRegion());
-    pick.setPickAll(TRUE);
-    pick.setRadius(pickRadius);
-    pick.setPoint(pixel);
-    pick.apply(root);
-    // Nearest first: the first shown point that is not hidden.
-    const SoPickedPointList& picked = pick.getPickedPointList();
-    const int vis = points->visIndex.getNum();
-    const int n = points->materialIndex.getNum();
-    for (int i = 0; i < picked.getLength(); ++i) {
-        const SoDetail* d = picked[i]->getDetail();
-        if (!d || !d->isOfType(SoPointDetail::getClassTypeId()))
-            continue;
-        const int k = static_cast<const SoPointDetail*>(d)->getCoordinateIndex();
-        if (k >= 0 && k < n && (k >= vis || points->visIndex[k]))
-            return k;
-    }
-    return -1;
+    Under under{pixel, pickRadius};
+    SoCallbackAction action(window->viewportRegion());
+    action.addPreCallback(SoIndexedNew::getClassTypeId(), Under::visit, &under);
+    action.apply(root);
+    return under.point;
 }
 
 int growSelect::growFrom(int seed)

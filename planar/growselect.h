@@ -31,7 +31,8 @@ public:
     const GrowSettings* settings;
 
     // The shown point nearest the eye among the shown, not hidden points
-    // within a few pixels of the window pixel; -1 when there is none.
+    // within a few pixels of the window pixel (found in the point set's
+    // screen index); -1 when there is none.
     int pointUnder(const SbVec2s& pixel) const;
     // Labels the region around shown point seed as one stroke. The number
     // of points offered to the labelling entry; 0 when seed is not usable.

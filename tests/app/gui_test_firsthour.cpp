@@ -22,6 +22,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
+#include <QDoubleSpinBox>
 #include <QGroupBox>
 #include <QImage>
 #include <QLabel>
@@ -206,6 +207,35 @@ TEST_F(FirstHour, CtrlZUndoesOncePerPressWhereverTheFocusIs)
     QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Z, Qt::ControlModifier, "z", true);
     QApplication::sendEvent(gl(), &repeat);
     EXPECT_EQ(win->hist->segs.size(), 2u);
+}
+
+TEST_F(FirstHour, KeysThatLandInTheToolWindowReachTheViewer)
+{
+    openGrid();
+    ASSERT_FALSE(win->viewer->isViewing());
+    // Esc from the label list (focus left there by a click) turns the view.
+    QTest::keyClick(win->typeList->list->viewport(), Qt::Key_Escape);
+    EXPECT_TRUE(win->viewer->isViewing());
+    QTest::keyClick(win->toolWindow, Qt::Key_Escape);
+    EXPECT_FALSE(win->viewer->isViewing());
+
+    // The keyboard tool's keys, Shift held: a labelled step.
+    testsupport::Capture quiet(1);
+    clickTool("Keyboard");
+    chooseClass(wall);
+    QTest::keyClick(win->toolWindow, Qt::Key_Up, Qt::ShiftModifier);
+    settle();
+    EXPECT_EQ(classOf(1), wall);
+    EXPECT_EQ(win->hist->segs.size(), 1u);
+
+    // A spin box keeps its keys.
+    clickButton(win->toolWindow, "Planar");
+    clickTool("Keyboard");
+    ASSERT_NE(win->distSpin, nullptr);
+    const double before = win->distSpin->value();
+    QTest::keyClick(win->distSpin, Qt::Key_Up);
+    EXPECT_GT(win->distSpin->value(), before);
+    EXPECT_EQ(classOf(2), ground);
 }
 
 TEST_F(FirstHour, ClicksInTheToolWindowGiveTheKeysBackToTheViewer)

@@ -1,5 +1,6 @@
 #include "app/labelcounts.h"
 #include "app/statusline.h"
+#include "panels/classrowdelegate.h"
 
 #include <gtest/gtest.h>
 #include <random>
@@ -87,6 +88,16 @@ TEST(StatusTexts, ModeAndClass)
     EXPECT_EQ(modeText(false, "Lasso").toStdString(), "Labelling with Lasso \u2014 Esc to turn the view");
     EXPECT_EQ(classText("wall", 1234567).toStdString(), "Class: wall \u2014 1,234,567 points");
     EXPECT_EQ(classText("wall", 1).toStdString(), "Class: wall \u2014 1 point");
+}
+
+TEST(StatusTexts, ShortCountsForTheLabelList)
+{
+    const std::pair<long long, const char*> cases[] = {
+        {0, "0"}, {99999, "99,999"}, {100000, "100 k"}, {999999, "999 k"},
+        {1000000, "1.0 M"}, {5054437, "5.0 M"}, {5199999, "5.1 M"}, {123456789, "123.4 M"},
+    };
+    for (const auto& [n, text] : cases)
+        EXPECT_EQ(shortCount(n).toStdString(), text) << n;
 }
 
 }  // namespace

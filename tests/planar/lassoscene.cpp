@@ -1,7 +1,9 @@
 #include "tests/planar/lassoscene.h"
 
 #include "nodes/SoArrow.h"
+#include "nodes/SoIndexedNew.h"
 #include "planar/SoBaseSelection.h"
+#include "planar/growselect.h"
 #include "planar/planeselect.h"
 
 #include <Inventor/SoDB.h>
@@ -27,6 +29,8 @@ void initClasses()
     SoArrow::initClass();
     planeSelect::initClass();
     SoBaseSelection::initClass();
+    SoIndexedNew::initClass();
+    growSelect::initClass();
 }
 
 SbVec2s toPixel(float x, float y)
