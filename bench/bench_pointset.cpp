@@ -1,6 +1,7 @@
 // Drawing and picking a scan-sized point set: SoIndexedNew's immediate path
-// against Coin's own SoIndexedPointSet on the same data, in the same process. Drawing needs
-// an X display (run under xvfb-run); picking does not draw.
+// against Coin's own SoIndexedPointSet on the same data, in the same
+// process. Drawing needs an X display (run under xvfb-run); picking does not
+// draw.
 #include "nodes/SoIndexedNew.h"
 
 #include <Inventor/Qt/SoQt.h>
