@@ -8,6 +8,8 @@
 #include "app/labelexport.h"
 #include "app/lineoverlay.h"
 #include "app/nodeclasses.h"
+#include "app/scanload.h"
+#include "app/scenebuild.h"
 #include "app/recovery.h"
 #include "app/seg_hist.h"
 #include "app/statusline.h"
@@ -120,6 +122,7 @@ CoinWindow::~CoinWindow()
     if (ptxSep)
         ptxSep->unref();
     root_->unref();
+    pointArrays_.reset();
     delete ptx;
     delete hist;
 }
@@ -192,13 +195,33 @@ void CoinWindow::makeViewWind()
 
 bool CoinWindow::setFile(const char* path, const char* labelPath)
 {
-    ptx = ptx_master::openptx(path, labelPath);
+    // Before this window is shown the tool window stays off the screen too:
+    // mapped alone while the load's events run, it would be placed first
+    // and push this window aside.
+    const bool holdTools = !isVisible() && toolWindow->isVisible();
+    if (holdTools)
+        toolWindow->hide();
+    ScanLoad load(tr(path), toolWindow);
+    load.run([&] { ptx = ptx_master::openptx(path, labelPath); });
+    if (load.cancelled()) {
+        std::fprintf(stderr, "ptxlabel: opening scan %s was cancelled\n", path);
+        return false;
+    }
     if (!ptx || !ptx->loaded) {
         std::fprintf(stderr, "ptxlabel: cannot show scan %s: the file could not be read\n", path);
         return false;
     }
+    load.building();
+    load_ = &load;
     ptxSep = ptx_to_sep(ptx);
+    load_ = nullptr;
     ptxSep->ref();
+    if (load.cancelled()) {
+        std::fprintf(stderr, "ptxlabel: opening scan %s was cancelled\n", path);
+        return false;
+    }
+    if (holdTools)
+        toolWindow->show();
     growSource_.reset();
     visibility.attach(&points->visIndex, &points->materialIndex, static_cast<int>(classes->names.size()));
     selection->addChild(ptxSep);
@@ -492,87 +515,24 @@ void CoinWindow::closeEvent(QCloseEvent* event)
 
 SoSeparator* CoinWindow::ptx_to_sep(ptx_master* scan)
 {
-    auto* sep = new SoSeparator;
-    auto* style = new SoDrawStyle;
-    material = new SoMaterial;
-    auto* binding = new SoMaterialBinding;
-    coords = new SoCoordinate3;
-    points = new SoIndexedNew;
-    labelEdit.setPoints(points);
-
-    const int n = static_cast<int>(classes->names.size());
-    material->diffuseColor.setNum(n + 1);
-    SbColor* colour = material->diffuseColor.startEditing();
-    for (int i = 0; i < n; ++i) {
-        float rgb[3];
-        classes->getColorByIdx(i, rgb);
-        colour[i].setValue(rgb[0], rgb[1], rgb[2]);
-    }
-    colour[n].setValue(0.5f, 0.2f, 0.1f);
-    material->diffuseColor.finishEditing();
-
-    // Written in place, in one pass, sized for every grid position and cut
-    // to the shown points afterwards: no per-point field call.
-    const int rows = scan->rows > 0 ? scan->rows : 0;
-    const int cols = scan->cols > 0 ? scan->cols : 0;
-    const long long grid = static_cast<long long>(rows) * cols;
-    const int capacity = grid > INT_MAX ? INT_MAX : static_cast<int>(grid);
-    coords->point.setNum(capacity);
-    points->coordIndex.setNum(capacity);
-    points->materialIndex.setNum(capacity);
-    points->visIndex.setNum(capacity);
-    SbVec3f* xyz = coords->point.startEditing();
-    int32_t* ci = points->coordIndex.startEditing();
-    int32_t* mi = points->materialIndex.startEditing();
-    SbBool* vis = points->visIndex.startEditing();
-
-    LabelClass classOf(*classes);
+    // While a load is open its steps run off the GUI thread.
+    auto step = [this](const std::function<void()>& f) {
+        if (load_)
+            load_->run(f);
+        else
+            f();
+    };
+    ShownPoints counted;
+    step([&] { counted.count(*scan, *classes); });
+    ScanScene scene(*classes, counted.total());
     shownGrid = ShownGrid();
-    shownGrid.shown.assign(static_cast<std::size_t>(capacity), false);
-
-    int k = 0;
-    for (int r = 0; r < rows && k < capacity; ++r) {
-        for (int c = 0; c < cols && k < capacity; ++c) {
-            double* p = nullptr;
-            scan->get_pt(r, c, p);
-            if (!p)
-                continue;
-            char label = -20;
-            scan->get_label(r, c, label);
-            const int cls = classOf(label);
-            if (cls == -1)
-                continue;
-            shownGrid.shown[static_cast<std::size_t>(r) * cols + c] = true;
-            xyz[k].setValue(static_cast<float>(p[0]), static_cast<float>(p[1]),
-                            static_cast<float>(p[2]));
-            vis[k] = TRUE;
-            mi[k] = cls;
-            ci[k] = k;
-            ++k;
-        }
-    }
-    coords->point.finishEditing();
-    points->coordIndex.finishEditing();
-    points->materialIndex.finishEditing();
-    points->visIndex.finishEditing();
-    coords->point.setNum(k);
-    points->coordIndex.setNum(k);
-    points->materialIndex.setNum(k);
-    points->visIndex.setNum(k);
-    shownGrid.count = k;
-
-    std::printf("Showing %d pts\n", k);
-
-    binding->value = SoMaterialBinding::PER_VERTEX_INDEXED;
-    style->style = SoDrawStyle::POINTS;
-    style->pointSize = 2.0f;
-
-    sep->addChild(material);
-    sep->addChild(binding);
-    sep->addChild(style);
-    sep->addChild(coords);
-    sep->addChild(points);
-    return sep;
+    step([&] { scene.fill(counted, shownGrid.shown); });
+    shownGrid.count = counted.total();
+    material = scene.material;
+    coords = scene.coords;
+    points = scene.points;
+    labelEdit.setPoints(points);
+    return scene.finish(pointArrays_);
 }
 
 bool CoinWindow::label_point(int idx)

@@ -13,6 +13,7 @@
 
 #include <QPointer>
 #include <QWidget>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,8 @@ class QDoubleSpinBox;
 class QGroupBox;
 class QPushButton;
 class QSlider;
+class PointArrays;
+class ScanLoad;
 class SoBaseSelection;
 class SoCallbackAction;
 class SoCoordinate3;
@@ -204,4 +207,6 @@ private:
     // The wrapper's own done callback, run before the window hears of a fit.
     void (*wrapperDone_)(void*) = nullptr;
     void* wrapperDoneData_ = nullptr;
+    ScanLoad* load_ = nullptr;  // the load setFile runs, while it runs
+    std::unique_ptr<PointArrays> pointArrays_;  // memory of the point set's arrays
 };

@@ -10,6 +10,7 @@
 #include <QGuiApplication>
 
 #include <chrono>
+#include <climits>
 #include <cstdio>
 
 GrowSource::GrowSource() = default;
@@ -25,7 +26,9 @@ const GrowGrid* GrowSource::get(const ptx_master* scan, const ShownGrid& shown,
 {
     if (grid_)
         return grid_.get();
-    if (!scan || !coords || shown.count <= 0 || coords->point.getNum() < shown.count)
+    // The walk numbers grid positions in 32 bits, as the point set does.
+    if (!scan || !coords || shown.count <= 0 || coords->point.getNum() < shown.count ||
+        static_cast<long long>(scan->rows) * scan->cols > INT_MAX)
         return nullptr;
     // A second or more on a big scan: the pointer says so.
     QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));

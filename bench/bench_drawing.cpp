@@ -212,6 +212,7 @@ private:
             for (int r = 0; r < 32; ++r)
                 for (int c = 0; c < 32; ++c)
                     win_->label_point(std::min(n - 1, start + r * 1000 + c));
+            win_->endStep();
             frames.push_back(frame());
             uploads.push_back(pts->takeFrames().front().uploadSeconds);
         }

@@ -21,8 +21,12 @@ void main()
 }
 )";
 
-GLenum depthFormat(int bits)
+// The depth buffer's own format, so that depths are stored as the frame
+// stores them.
+GLenum depthFormat(int bits, int stencilBits)
 {
+    if (bits == 24 && stencilBits == 8)
+        return GL_DEPTH24_STENCIL8;
     if (bits <= 16)
         return GL_DEPTH_COMPONENT16;
     if (bits <= 24)
@@ -75,18 +79,22 @@ void KeptFrame::freeTargets()
     valid_ = false;
 }
 
-bool KeptFrame::allocate(int w, int h, int depthBits)
+bool KeptFrame::allocate(int w, int h, int depthBits, int stencilBits)
 {
-    if (framebuffer_ && w == width_ && h == height_ && depthBits == depthBits_)
+    if (framebuffer_ && w == width_ && h == height_ && depthBits == depthBits_ && stencilBits == stencilBits_)
         return true;
     freeTargets();
+    const GLenum depth = depthFormat(depthBits, stencilBits);
+    const bool packed = depth == GL_DEPTH24_STENCIL8;
     makeTexture(colour_, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, w, h);
-    makeTexture(depth_, depthFormat(depthBits), GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, w, h);
+    makeTexture(depth_, depth, packed ? GL_DEPTH_STENCIL : GL_DEPTH_COMPONENT,
+                packed ? GL_UNSIGNED_INT_24_8 : GL_UNSIGNED_INT, w, h);
     gl_.genFramebuffers(1, &framebuffer_);
     globjects::made(1);
     gl_.bindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
     gl_.framebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colour_, 0);
-    gl_.framebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, depth_, 0);
+    gl_.framebufferTexture2D(GL_FRAMEBUFFER, packed ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT,
+                             GL_TEXTURE_2D, depth_, 0);
     const bool complete = gl_.checkFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
     gl_.bindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(previousDraw_));
     gl_.bindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(previousRead_));
@@ -97,6 +105,7 @@ bool KeptFrame::allocate(int w, int h, int depthBits)
     width_ = w;
     height_ = h;
     depthBits_ = depthBits;
+    stencilBits_ = stencilBits;
     return true;
 }
 
@@ -139,13 +148,14 @@ bool KeptFrame::begin(int x, int y, int w, int h)
 {
     if (!gl_.framebuffers || w <= 0 || h <= 0 || drawing_)
         return false;
-    GLint depthBits = 0;
+    GLint depthBits = 0, stencilBits = 0;
     glGetIntegerv(GL_DEPTH_BITS, &depthBits);
+    glGetIntegerv(GL_STENCIL_BITS, &stencilBits);
     if (depthBits <= 0 || !makeProgram())
         return false;
     glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &previousDraw_);
     glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &previousRead_);
-    if (!allocate(w, h, depthBits))
+    if (!allocate(w, h, depthBits, stencilBits))
         return false;
     glGetIntegerv(GL_VIEWPORT, previousViewport_);
     gl_.bindFramebuffer(GL_FRAMEBUFFER, framebuffer_);

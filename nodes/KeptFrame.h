@@ -26,14 +26,14 @@ public:
     void invalidate() { valid_ = false; }
 
 private:
-    bool allocate(int w, int h, int depthBits);
+    bool allocate(int w, int h, int depthBits, int stencilBits);
     bool makeProgram();
     void freeTargets();
 
     const GLFunctions& gl_;
     GLuint framebuffer_ = 0, colour_ = 0, depth_ = 0, program_ = 0;
     GLint colourUnit_ = -1, depthUnit_ = -1, originAt_ = -1, sizeAt_ = -1;
-    int width_ = 0, height_ = 0, depthBits_ = 0;
+    int width_ = 0, height_ = 0, depthBits_ = 0, stencilBits_ = 0;
     int x_ = 0, y_ = 0;
     bool programFailed_ = false;
     bool valid_ = false;

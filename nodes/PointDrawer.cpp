@@ -419,23 +419,29 @@ bool PointContext::syncSubset(const PointFrameInput& in, const std::vector<int32
     return true;
 }
 
-// What the visible set was computed from: the index's projection (its view
-// and points) and everything else the set depends on.
+// What the visible set was computed from: the view and the points that the
+// index's projection stands for, and everything else the set depends on.
+// Not the index's own rebuilds: a tool may have rebuilt it for another view
+// and back again.
 struct PointDrawer::VisibleKey {
-    const ScreenIndex* index = nullptr;
-    long builds = -1;
-    uint64_t visIndex = 0, coordIndex = 0;
-    int32_t masked = -1, numIndices = -1;
+    SbMatrix modelView, mvp;
+    uint64_t coordsId = 0, coordIndex = 0, visIndex = 0;
+    const SbVec3f* coords = nullptr;
+    int32_t numCoords = -1, masked = -1, numIndices = -1;
     SbVec2s origin, size;
     float pointSize = 0;
     bool perspective = false;
     double a = 0, b = 0, depthNear = 0, depthFar = 0;
     auto tie() const
     {
-        return std::tie(index, builds, visIndex, coordIndex, masked, numIndices, origin, size, pointSize,
-                        perspective, a, b, depthNear, depthFar);
+        return std::tie(coordsId, coordIndex, visIndex, coords, numCoords, masked, numIndices, origin, size,
+                        pointSize, perspective, a, b, depthNear, depthFar);
     }
-    bool operator==(const VisibleKey& o) const { return tie() == o.tie(); }
+    bool operator==(const VisibleKey& o) const
+    {
+        return tie() == o.tie() && std::memcmp(modelView[0], o.modelView[0], sizeof(float) * 16) == 0 &&
+               std::memcmp(mvp[0], o.mvp[0], sizeof(float) * 16) == 0;
+    }
 };
 
 PointDrawer::PointDrawer(SoNode* owner) : owner_(owner), still_(stillAlarm, this) {}
@@ -483,12 +489,13 @@ const VisibleSet* PointDrawer::visibleSet(SoState* state, const PointFrameInput&
     view.depthFar = depthRange[1];
     if (view.origin[0] < 0 || view.origin[1] < 0)
         return nullptr;
-    const ScreenIndex* index = in.screenIndex();
-    if (!index || !index->subpixel())
-        return nullptr;
+    const ScreenIndex::View projection = ScreenIndex::viewOf(state);
     VisibleKey key;
-    key.index = index;
-    key.builds = index->builds();
+    key.modelView = projection.modelView;
+    key.mvp = projection.mvp;
+    key.coordsId = in.coordsId;
+    key.coords = in.coords;
+    key.numCoords = in.numCoords;
     key.visIndex = st.visIndex;
     key.coordIndex = st.coordIndex;
     key.masked = in.masked;
@@ -502,6 +509,10 @@ const VisibleSet* PointDrawer::visibleSet(SoState* state, const PointFrameInput&
     key.depthNear = view.depthNear;
     key.depthFar = view.depthFar;
     if (!visibleKey_ || !(*visibleKey_ == key)) {
+        visibleKey_.reset();
+        const ScreenIndex* index = in.screenIndex();
+        if (!index || !index->subpixel())
+            return nullptr;
         visible_.compute(*index, view, in.vis, in.masked, in.numIndices);
         visibleKey_ = std::make_unique<VisibleKey>(key);
         ++visibleVersion_;

@@ -89,10 +89,11 @@ struct ScreenIndex::Projector {
         sub = static_cast<uint8_t>(sixteenths(w[0]) | (sixteenths(w[1]) << 4));
         return SbVec2s(toPixel(w[0]), toPixel(w[1]));
     }
+    // Only positions right of and above the window's origin are asked for;
+    // there truncation is the floor.
     static int sixteenths(double v)
     {
-        const double f = v - std::floor(v);
-        return f >= 0.0 && f < 1.0 ? std::min(15, static_cast<int>(f * 16.0)) : 0;
+        return v >= 0.0 && v < 32768.0 ? static_cast<int>(v * 16.0) & 15 : 0;
     }
 };
 
@@ -196,17 +197,69 @@ void ScreenIndex::build(const Points& points, const View& view)
     const int n = points.coordIndex ? points.numIndices : points.numCoords;
     const Projector project(view.mvp, view.origin, view.size);
     const Projector eye(view.modelView, view.origin, view.size);
-    // Where position i lands: its cell, or -1 when it has no window position.
-    auto locate = [&](int i, SbVec2s& pixel, uint8_t& sub, float& depth) -> int {
-        const int32_t c = points.coordIndex ? points.coordIndex[i] : i;
-        if (c < 0 || c >= points.numCoords)
-            return -1;
-        const SbVec3f& p = points.coords[c];
-        if (!finite(p) || !(project.column(3, p) > 0.0f))
-            return -1;
-        pixel = project.pixel(p, sub);
-        depth = -eye.column(2, p);
-        return cellOf(pixel);
+    // Projects positions [first, last) a block at a time, so that the
+    // arithmetic runs over small arrays the compiler can vectorise. Each
+    // value comes from the same operations in the same order as in
+    // Projector::pixel and Projector::column, so it is the same to the bit;
+    // visit(i, cell, pixel, sub, depth) sees every projectable position.
+    constexpr int block = 64;
+    static const SbVec3f origin(0.0f, 0.0f, 0.0f);
+    auto locateRange = [&](int first, int last, auto visit) {
+        alignas(32) float px[block], py[block], pz[block], w[block], nx[block], ny[block], d[block];
+        alignas(32) double wx[block], wy[block];
+        alignas(32) int32_t ix[block], iy[block], sub[block], cell[block];
+        bool ok[block];
+        const float(*m)[4] = project.m;
+        const float(*e)[4] = eye.m;
+        const int32_t cellsX = gridW_ * cellSize, cellsY = gridH_ * cellSize, overflow = gridW_ * gridH_;
+        for (int b = first; b < last; b += block) {
+            const int count = std::min(block, last - b);
+            for (int j = 0; j < count; ++j) {
+                const int32_t c = points.coordIndex ? points.coordIndex[b + j] : b + j;
+                ok[j] = c >= 0 && c < points.numCoords;
+                const SbVec3f& p = ok[j] ? points.coords[c] : origin;
+                px[j] = p[0];
+                py[j] = p[1];
+                pz[j] = p[2];
+            }
+            for (int j = 0; j < count; ++j) {
+                w[j] = px[j] * m[0][3] + py[j] * m[1][3] + pz[j] * m[2][3] + m[3][3];
+                d[j] = -(px[j] * e[0][2] + py[j] * e[1][2] + pz[j] * e[2][2] + e[3][2]);
+            }
+            if (project.identity) {
+                for (int j = 0; j < count; ++j) {
+                    nx[j] = px[j];
+                    ny[j] = py[j];
+                }
+            } else {
+                for (int j = 0; j < count; ++j) {
+                    nx[j] = (px[j] * m[0][0] + py[j] * m[1][0] + pz[j] * m[2][0] + m[3][0]) / w[j];
+                    ny[j] = (px[j] * m[0][1] + py[j] * m[1][1] + pz[j] * m[2][1] + m[3][1]) / w[j];
+                }
+            }
+            for (int j = 0; j < count; ++j) {
+                wx[j] = (double(nx[j]) + 1.0) * 0.5 * project.sizeX + project.originX;
+                wy[j] = (double(ny[j]) + 1.0) * 0.5 * project.sizeY + project.originY;
+            }
+            for (int j = 0; j < count; ++j) {
+                // toPixel's clamp, truncation and NaN; cellOf's cells.
+                const double cx = std::min(std::max(wx[j], -32768.0), 32767.0);
+                const double cy = std::min(std::max(wy[j], -32768.0), 32767.0);
+                ix[j] = wx[j] != wx[j] ? -32768 : static_cast<int32_t>(cx);
+                iy[j] = wy[j] != wy[j] ? -32768 : static_cast<int32_t>(cy);
+                sub[j] = Projector::sixteenths(wx[j]) | (Projector::sixteenths(wy[j]) << 4);
+                const int32_t dx = ix[j] - gridX0_, dy = iy[j] - gridY0_;
+                const bool inside = dx >= 0 && dy >= 0 && dx < cellsX && dy < cellsY;
+                cell[j] = inside ? (dy / cellSize) * gridW_ + dx / cellSize : overflow;
+                // Finite coordinates (then times 0 they are 0), in front of the eye.
+                ok[j] = ok[j] && px[j] * 0.0f == 0.0f && py[j] * 0.0f == 0.0f && pz[j] * 0.0f == 0.0f &&
+                        w[j] > 0.0f;
+            }
+            for (int j = 0; j < count; ++j)
+                if (ok[j])
+                    visit(b + j, cell[j], SbVec2s(static_cast<short>(ix[j]), static_cast<short>(iy[j])),
+                          static_cast<uint8_t>(sub[j]), d[j]);
+        }
     };
 
     // Two passes over contiguous chunks: count per cell, then place. Entries
@@ -225,32 +278,43 @@ void ScreenIndex::build(const Points& points, const View& view)
             const long long per = (static_cast<long long>(n) + chunks - 1) / chunks;
             const int first = static_cast<int>(std::min<long long>(n, per * k));
             const int last = static_cast<int>(std::min<long long>(n, per * (k + 1)));
-            SbVec2s pixel;
-            uint8_t sub = 0;
-            float depth = 0.0f;
-            for (int i = first; i < last; ++i) {
-                const int cell = locate(i, pixel, sub, depth);
-                if (cell >= 0)
-                    visit(k, i, cell, pixel, sub, depth);
-            }
+            locateRange(first, last, [&](int i, int cell, const SbVec2s& pixel, uint8_t sub, float depth) {
+                visit(k, i, cell, pixel, sub, depth);
+            });
         }, threads);
     };
     eachLocated([&](int k, int, int cell, const SbVec2s&, uint8_t, float) {
         ++counts[static_cast<std::size_t>(k) * cells + static_cast<std::size_t>(cell)];
     });
 
+    // Within each cell the chunks' counts become their first slots, the
+    // cells spread over the threads; then the cells' starts; then each
+    // chunk's slots moved past the cells before.
     cellStart_.assign(cells + 1, 0);
-    uint32_t total = 0;
-    for (std::size_t cell = 0; cell < cells; ++cell) {
-        cellStart_[cell] = total;
-        for (int k = 0; k < chunks; ++k) {
-            uint32_t& c = counts[static_cast<std::size_t>(k) * cells + cell];
-            const uint32_t here = c;
-            c = total;  // becomes the chunk's next slot in this cell
-            total += here;
+    const int cellTasks = threads == 1 ? 1 : 4 * threads;
+    auto cellRange = [&](int t) {
+        return std::pair<std::size_t, std::size_t>(cells * t / cellTasks, cells * (t + 1) / cellTasks);
+    };
+    parallel::runTasks(cellTasks, [&](int t) {
+        for (std::size_t cell = cellRange(t).first; cell < cellRange(t).second; ++cell) {
+            uint32_t inCell = 0;
+            for (int k = 0; k < chunks; ++k) {
+                uint32_t& c = counts[static_cast<std::size_t>(k) * cells + cell];
+                const uint32_t here = c;
+                c = inCell;
+                inCell += here;
+            }
+            cellStart_[cell + 1] = inCell;
         }
-    }
-    cellStart_[cells] = total;
+    }, threads);
+    for (std::size_t cell = 0; cell < cells; ++cell)
+        cellStart_[cell + 1] += cellStart_[cell];
+    const uint32_t total = cellStart_[cells];
+    parallel::runTasks(cellTasks, [&](int t) {
+        for (int k = 0; k < chunks; ++k)
+            for (std::size_t cell = cellRange(t).first; cell < cellRange(t).second; ++cell)
+                counts[static_cast<std::size_t>(k) * cells + cell] += cellStart_[cell];
+    }, threads);
 
     // A bigger set frees the old one first: the two need not fit at once.
     // A much smaller one gives the memory back.

@@ -216,6 +216,17 @@ void VisibleSet::compute(const ScreenIndex& index, const View& view, const SbBoo
                 if (!(d >= sureNear && d <= sureFar))
                     return;
                 Rect r;
+                if (inner(e)) {
+                    // The common case, spelled out: most points lie away
+                    // from the edges.
+                    const int sx = subs[k] & 15, sy = subs[k] >> 4;
+                    const int x0 = e.pixel[0] + foot.sureLo[sx] - ox, x1 = e.pixel[0] + foot.sureHi[sx] - ox;
+                    float* row = nearest + static_cast<std::size_t>(e.pixel[1] + foot.sureLo[sy] - oy) * w;
+                    for (int y = foot.sureLo[sy]; y <= foot.sureHi[sy]; ++y, row += w)
+                        for (int x = x0; x <= x1; ++x)
+                            row[x] = std::min(row[x], d);
+                    return;
+                }
                 if (!footprint(k, e, true, r) || !r.centreInside)
                     return;
                 for (int y = r.y0; y <= r.y1; ++y)

@@ -38,7 +38,9 @@ struct GrowSettings {
     // the current point's range, the spacing widened for grazing incidence.
     double maxStep = 3.0;
     // Largest angle, in degrees, between a neighbour's normal and the seed's
-    // (with followCurves: the normal of the point it is reached from).
+    // (with followCurves: the normal of the point it is reached from); the
+    // step to the neighbour may not climb off that plane more steeply either.
+    // From 90 on, every direction passes.
     double maxAngle = 10.0;
     bool followCurves = false;
 

@@ -56,15 +56,6 @@ Drawn draw(GlView& view, SoIndexedNew* points)
     return d;
 }
 
-int differingPixels(const Frame& a, const Frame& b)
-{
-    if (a.width != b.width || a.height != b.height)
-        return -1;
-    int n = 0;
-    for (std::size_t i = 0; i < a.rgb.size(); i += 3)
-        n += a.rgb[i] != b.rgb[i] || a.rgb[i + 1] != b.rgb[i + 1] || a.rgb[i + 2] != b.rgb[i + 2];
-    return n;
-}
 
 GLenum glErrors()
 {
@@ -145,13 +136,13 @@ protected:
         EXPECT_EQ(immediate.first.kind, Kind::DRAWN_IMMEDIATE);
         const Drawn fresh = drawWith(Method::BUFFERS);
         EXPECT_EQ(fresh.first.kind, Kind::DRAWN_BUFFERS);
-        EXPECT_EQ(differingPixels(immediate.frame, fresh.frame), 0);
+        EXPECT_EQ(immediate.frame.differences(fresh.frame), 0);
         const Drawn again = drawWith(Method::BUFFERS);
         EXPECT_EQ(again.first.kind, keptOnceStill ? Kind::DRAWN_KEPT : Kind::DRAWN_BUFFERS);
-        EXPECT_EQ(differingPixels(immediate.frame, again.frame), 0);
+        EXPECT_EQ(immediate.frame.differences(again.frame), 0);
         const Drawn visible = drawWith(Method::VISIBLE_SET);
         EXPECT_EQ(visible.first.kind, Kind::DRAWN_VISIBLE_SET);
-        EXPECT_EQ(differingPixels(immediate.frame, visible.frame), 0) << "the points that can show";
+        EXPECT_EQ(immediate.frame.differences(visible.frame), 0) << "the points that can show";
     }
 
     std::unique_ptr<GlView> view;
@@ -269,7 +260,7 @@ TEST_F(BufferedTest, VisibleSetDrawsThePictureOfEveryPoint)
             const Drawn visible = drawWith(Method::VISIBLE_SET);
             ASSERT_EQ(visible.first.kind, Kind::DRAWN_VISIBLE_SET);
             EXPECT_LT(visible.first.points, 200000 / 4);
-            EXPECT_EQ(differingPixels(all, visible.frame), 0);
+            EXPECT_EQ(all.differences(visible.frame), 0);
         }
     }
     perspective->unref();
@@ -293,7 +284,7 @@ TEST_F(BufferedTest, VisibleSetStaysWhileOnlyColoursChange)
     const Drawn relabelled = drawn();
     EXPECT_EQ(relabelled.first.kind, Kind::DRAWN_VISIBLE_SET);
     EXPECT_EQ(points->visibleSetComputations(), computed) << "colours leave the set as it was";
-    EXPECT_EQ(differingPixels(relabelled.frame, renderWith(Method::IMMEDIATE)), 0);
+    EXPECT_EQ(relabelled.frame.differences(renderWith(Method::IMMEDIATE)), 0);
 
     points->setDrawMethod(Method::VISIBLE_SET);
     SbBool* vis = points->visIndex.startEditing();
@@ -302,7 +293,7 @@ TEST_F(BufferedTest, VisibleSetStaysWhileOnlyColoursChange)
     points->visIndex.finishEditing();
     const Drawn hidden = drawn();
     EXPECT_EQ(points->visibleSetComputations(), computed + 1) << "hidden points change it";
-    EXPECT_EQ(differingPixels(hidden.frame, renderWith(Method::IMMEDIATE)), 0);
+    EXPECT_EQ(hidden.frame.differences(renderWith(Method::IMMEDIATE)), 0);
 }
 
 TEST_F(BufferedTest, RelabelledPositionsChangeColourAndChangeBack)
@@ -322,14 +313,14 @@ TEST_F(BufferedTest, RelabelledPositionsChangeColourAndChangeBack)
     points->materialIndex.finishEditing();
     const Drawn after = drawn();
     EXPECT_EQ(after.first.kind, Kind::DRAWN_BUFFERS);
-    EXPECT_GT(differingPixels(before, after.frame), 100);
-    EXPECT_EQ(differingPixels(after.frame, renderWith(Method::IMMEDIATE)), 0);
+    EXPECT_GT(before.differences(after.frame), 100);
+    EXPECT_EQ(after.frame.differences(renderWith(Method::IMMEDIATE)), 0);
 
     // Undone one value at a time, unmarked: every colour is sent again.
     points->setDrawMethod(Method::BUFFERS);
     for (int i = 5000; i < 6000; ++i)
         points->materialIndex.set1Value(i, old[i]);
-    EXPECT_EQ(differingPixels(before, renderWith(Method::BUFFERS)), 0);
+    EXPECT_EQ(before.differences(renderWith(Method::BUFFERS)), 0);
 }
 
 TEST_F(BufferedTest, KeptFrameStandsInUntilSomethingChanges)
@@ -341,7 +332,7 @@ TEST_F(BufferedTest, KeptFrameStandsInUntilSomethingChanges)
     EXPECT_EQ(first.first.kind, Kind::DRAWN_BUFFERS);
     EXPECT_EQ(first.first.points, 20000);
     const Drawn again = drawn();
-    EXPECT_EQ(differingPixels(first.frame, again.frame), 0);
+    EXPECT_EQ(first.frame.differences(again.frame), 0);
     EXPECT_EQ(again.first.kind, Kind::DRAWN_KEPT);
     EXPECT_EQ(again.first.points, 0);
 
@@ -371,7 +362,7 @@ TEST_F(BufferedTest, KeptFrameStandsInUntilSomethingChanges)
         EXPECT_EQ(d.first.kind, Kind::DRAWN_BUFFERS);
         EXPECT_EQ(d.first.points, c.points);
         EXPECT_EQ(drawn().first.kind, Kind::DRAWN_KEPT);
-        EXPECT_EQ(differingPixels(d.frame, renderWith(Method::IMMEDIATE)), 0);
+        EXPECT_EQ(d.frame.differences(renderWith(Method::IMMEDIATE)), 0);
         points->setDrawMethod(Method::BUFFERS);
         drawn();
     }
@@ -394,7 +385,7 @@ TEST_F(BufferedTest, KeptFrameComposesWithWhatIsDrawnBeforeIt)
     const Drawn composed = drawn();
     EXPECT_EQ(composed.first.kind, Kind::DRAWN_KEPT);
     EXPECT_EQ(composed.frame.at(40, 100), (Rgb{0, 0, 0}));
-    EXPECT_EQ(differingPixels(composed.frame, renderWith(Method::IMMEDIATE)), 0);
+    EXPECT_EQ(composed.frame.differences(renderWith(Method::IMMEDIATE)), 0);
 }
 
 // A shape drawn after the buffered points gets its own colour, though the
@@ -476,7 +467,7 @@ TEST_F(BufferedTest, SubsetWhileMovingThenEverything)
     const Drawn still = drawn();
     EXPECT_EQ(still.first.kind, Kind::DRAWN_KEPT);
     points->setDrawMethod(Method::IMMEDIATE);
-    EXPECT_EQ(differingPixels(still.frame, view->render()), 0);
+    EXPECT_EQ(still.frame.differences(view->render()), 0);
 }
 
 class BufferLifetimeTest : public testing::Test {
@@ -540,7 +531,7 @@ TEST_F(BufferLifetimeTest, DestroyedViewerFreesAndASecondViewerStillDraws)
     EXPECT_GT(perContext, 0);
     for (GlView* v : {second.get(), third.get()}) {
         v->setScene(root);
-        EXPECT_EQ(differingPixels(a, v->render()), 0);
+        EXPECT_EQ(a.differences(v->render()), 0);
     }
     EXPECT_EQ(SoIndexedNew::liveGLObjects() - before, 2 * perContext);
 
@@ -548,7 +539,7 @@ TEST_F(BufferLifetimeTest, DestroyedViewerFreesAndASecondViewerStillDraws)
     first.reset();
     EXPECT_EQ(SoIndexedNew::liveGLObjects() - before, 2 * perContext) << "the second still uses the shared ones";
     const Drawn again = draw(*second, scene.points);
-    EXPECT_EQ(differingPixels(a, again.frame), 0);
+    EXPECT_EQ(a.differences(again.frame), 0);
     EXPECT_EQ(again.first.kind, Kind::DRAWN_KEPT);
 
     third->setScene(nullptr);
@@ -562,7 +553,7 @@ TEST_F(BufferLifetimeTest, DestroyedViewerFreesAndASecondViewerStillDraws)
     GlView fourth(120, 100);
     fourth.setScene(root);
     const Drawn fresh = draw(fourth, scene.points);
-    EXPECT_EQ(differingPixels(a, fresh.frame), 0) << "a new context gets buffers of its own";
+    EXPECT_EQ(a.differences(fresh.frame), 0) << "a new context gets buffers of its own";
     EXPECT_EQ(fresh.first.kind, Kind::DRAWN_BUFFERS);
     fourth.setScene(nullptr);
     root->unref();

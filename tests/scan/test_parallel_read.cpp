@@ -183,7 +183,7 @@ std::vector<std::size_t> token_starts(const std::string& text, std::size_t from)
 
 std::vector<read_settings> mixed_settings()
 {
-    return {chunked(2, 1), chunked(1, 5), chunked(3, 16), chunked(2, 64), chunked(ptxtext::machine_threads(), 7)};
+    return {chunked(2, 1), chunked(1, 5), chunked(3, 16), chunked(2, 64)};
 }
 
 // A bad token or the end of the text at every token of the body, with

@@ -53,6 +53,16 @@ int Frame::count(const Rgb& colour, int tolerance) const
     return n;
 }
 
+int Frame::differences(const Frame& other) const
+{
+    if (width != other.width || height != other.height)
+        return -1;
+    int n = 0;
+    for (std::size_t i = 0; i < rgb.size(); i += 3)
+        n += rgb[i] != other.rgb[i] || rgb[i + 1] != other.rgb[i + 1] || rgb[i + 2] != other.rgb[i + 2];
+    return n;
+}
+
 Frame grabFrame(SoQtRenderArea* area)
 {
     QGLWidget* gl = qobject_cast<QGLWidget*>(area->getGLWidget());

@@ -38,6 +38,9 @@ struct Frame {
 
     Rgb at(int x, int y) const;
     int count(const Rgb& colour, int tolerance = 0) const;
+    // Pixels whose colour differs from the other frame's; -1 for frames of
+    // different sizes.
+    int differences(const Frame& other) const;
     bool empty() const { return width == 0 || height == 0; }
 };
 

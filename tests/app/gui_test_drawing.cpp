@@ -1,0 +1,179 @@
+// How the main window draws a room scan, read back from its viewer: every
+// drawing method gives the picture of the immediate path; labels, undo and
+// hidden classes show; turning the view draws a subset until it rests; the
+// GL objects go with the window.
+#include "app/seg_hist.h"
+#include "nodes/PointLod.h"
+#include "nodes/SoIndexedNew.h"
+#include "samples/roomgen.h"
+#include "tests/app/windowfixture.h"
+#include "tests/support/glview.h"
+
+#include <Inventor/Qt/viewers/SoQtExaminerViewer.h>
+#include <Inventor/nodes/SoCamera.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QMouseEvent>
+#include <QTest>
+
+#include <iostream>
+
+namespace {
+
+using namespace wintest;
+using testsupport::Frame;
+using testsupport::Rgb;
+using Method = SoIndexedNew::DrawMethod;
+using Kind = PointDrawer::Kind;
+
+
+class Drawing : public WindowTest {
+protected:
+    void openRoom(int rows, int cols)
+    {
+        const std::string scan = dir.file("room.ptx"), labels = dir.file("room.lbl");
+        ASSERT_TRUE(roomgen::write_room_scan(scan, rows, cols, roomgen::scan_kind::intensity));
+        ASSERT_TRUE(roomgen::write_room_labels(labels, rows, cols, roomgen::label_set::full));
+        testsupport::Capture quiet(1);
+        open(scan, labels);
+        quiet.finish();
+        shown = win->points->coordIndex.getNum();
+    }
+
+    Frame grab() { return testsupport::grabFrame(win->viewer); }
+    Frame grabWith(Method m)
+    {
+        win->points->setDrawMethod(m);
+        return grab();
+    }
+    // Until the viewer itself has drawn a frame at full quality.
+    void waitUntilStill()
+    {
+        QElapsedTimer t;
+        t.start();
+        while (win->points->lastFrame().kind == Kind::DRAWN_SUBSET && t.elapsed() < 20000)
+            QTest::qWait(20);
+    }
+    // The picture of drawing every point immediately. The kept image is
+    // drawn into a texture, where llvmpipe rounds a point's edge that falls
+    // exactly half a subpixel step from a pixel centre the other way than in
+    // the window: on the room scan about one pixel in 200 000 differs so.
+    void expectLikeImmediate(const Frame& f, const char* what)
+    {
+        const Method was = win->points->drawMethod();
+        const int differing = f.differences(grabWith(Method::IMMEDIATE));
+        win->points->setDrawMethod(was);
+        std::cout << what << ": " << differing << " pixels differ from the immediate path\n";
+        EXPECT_GE(differing, 0) << what;
+        EXPECT_LE(differing, f.width * f.height / 20000) << what;
+    }
+    int pixelsOf(const Frame& f, int cls) const
+    {
+        unsigned char r, g, b;
+        classes.getColorByIdx(cls, r, g, b);
+        return f.count(Rgb{r, g, b});
+    }
+
+    int shown = 0;
+};
+
+TEST_F(Drawing, RoomLooksTheSameDrawnEveryWay)
+{
+    openRoom(300, 400);
+    win->points->setLevelOfDetail(false);
+    const Frame immediate = grabWith(Method::IMMEDIATE);
+    ASSERT_GT(pixelsOf(immediate, wall), 1000);
+    ASSERT_GT(pixelsOf(immediate, ground), 1000);
+    const std::pair<Method, const char*> methods[] = {
+        {Method::BUFFERS, "buffers"}, {Method::VISIBLE_SET, "visible set"}, {Method::AUTO, "auto"}};
+    for (const auto& [m, name] : methods) {
+        win->points->takeFrames();
+        const Frame f = grabWith(m);
+        const std::vector<PointDrawer::Report> log = win->points->takeFrames();
+        ASSERT_EQ(log.size(), 2u) << "the read-back's two frames";
+        std::cout << name << ": " << log.front().points << " of " << shown << " points drawn\n";
+        EXPECT_EQ(log.back().kind, Kind::DRAWN_KEPT) << name;
+        expectLikeImmediate(f, name);
+    }
+}
+
+TEST_F(Drawing, BrushStrokeAndUndoShowAtOnce)
+{
+    openRoom(300, 400);
+    const Frame before = grab();
+    clickTool("Brush");
+    chooseClass(wall);
+    const QPoint at(gl()->width() / 2, gl()->height() * 3 / 4);
+    stroke(at);
+    ASSERT_FALSE(win->hist->segs.empty());
+    const Frame painted = grab();
+    EXPECT_GT(before.differences(painted), 20);
+    EXPECT_GT(pixelsOf(painted, wall), pixelsOf(before, wall));
+    expectLikeImmediate(painted, "painted");
+    undo();
+    EXPECT_EQ(before.differences(grab()), 0) << "undo brings every colour back";
+}
+
+TEST_F(Drawing, HiddenClassVanishesAndComesBack)
+{
+    openRoom(300, 400);
+    const Frame before = grab();
+    ASSERT_GT(pixelsOf(before, wall), 1000);
+    win->visibility.setClassHidden(wall, true);
+    const Frame hidden = grab();
+    EXPECT_EQ(pixelsOf(hidden, wall), 0);
+    expectLikeImmediate(hidden, "hidden");
+    win->visibility.setClassHidden(wall, false);
+    EXPECT_EQ(before.differences(grab()), 0);
+}
+
+// A drag in the viewer turns the camera frame by frame: those frames draw
+// at most the budget; once the pointer rests the whole picture returns by
+// itself.
+TEST_F(Drawing, TurningTheViewDrawsTheBudgetThenEverything)
+{
+    openRoom(700, 1000);
+    ASSERT_GT(shown, pointlod::kMovingBudget);
+    win->viewer->setAnimationEnabled(FALSE);
+    win->viewer->setViewing(TRUE);
+    grab();
+    waitUntilStill();
+
+    win->points->takeFrames();
+    const QPoint start(gl()->width() / 2, gl()->height() / 2);
+    press(start);
+    for (int k = 1; k <= 6; ++k) {
+        moveTo(start + QPoint(6 * k, 2 * k));
+        QTest::qWait(10);
+    }
+    release(start + QPoint(36, 12));
+    const std::vector<PointDrawer::Report> moving = win->points->takeFrames();
+    ASSERT_FALSE(moving.empty()) << "the viewer drew while the camera turned";
+    int subsets = 0;
+    for (const PointDrawer::Report& r : moving) {
+        if (r.kind == Kind::DRAWN_SUBSET) {
+            ++subsets;
+            EXPECT_LE(r.points, pointlod::kMovingBudget);
+            EXPECT_GT(r.points, 0);
+        }
+    }
+    EXPECT_GT(subsets, 0);
+
+    waitUntilStill();
+    EXPECT_NE(win->points->lastFrame().kind, Kind::DRAWN_SUBSET);
+    const Frame still = grab();
+    expectLikeImmediate(still, "after the turn");
+}
+
+TEST_F(Drawing, ClosingTheWindowFreesItsGLObjects)
+{
+    const int before = SoIndexedNew::liveGLObjects();
+    openRoom(100, 200);
+    grab();
+    EXPECT_GT(SoIndexedNew::liveGLObjects(), before);
+    win.reset();
+    EXPECT_EQ(SoIndexedNew::liveGLObjects(), before);
+}
+
+}  // namespace

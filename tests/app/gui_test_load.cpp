@@ -1,0 +1,232 @@
+// Opening a scan while the GUI goes on: a slow load shows its progress
+// dialog with the scan's name and keeps the tool window disabled, then the
+// window opens; Cancel ends the opening with a message; a quick load shows
+// no dialog at all. The reader is slowed by holding its chunks at a gate.
+#include "app/scanload.h"
+#include "nodes/SoIndexedNew.h"
+#include "scan/parread.h"
+#include "tests/app/windowfixture.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+using namespace wintest;
+using testsupport::Capture;
+
+namespace {
+
+// Holds every reader thread after each chunk until opened.
+class Gate {
+public:
+    Gate()
+    {
+        ScanLoad::setAfterChunk([this] {
+            ++reached;
+            while (!open)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        });
+    }
+    ~Gate() { ScanLoad::setAfterChunk(nullptr); }
+    std::atomic<bool> open{false};
+    std::atomic<int> reached{0};
+};
+
+// Small chunks, so that a small scan is read in many.
+class SmallChunks {
+public:
+    SmallChunks() : saved_(ptxtext::reader_settings())
+    {
+        ptxtext::read_settings s;
+        s.chunk_bytes = 4096;
+        s.threads = 2;
+        ptxtext::set_reader_settings(s);
+    }
+    ~SmallChunks() { ptxtext::set_reader_settings(saved_); }
+
+private:
+    ptxtext::read_settings saved_;
+};
+
+QProgressDialog* visibleProgress()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* d = qobject_cast<QProgressDialog*>(w); d && d->isVisible())
+            return d;
+    return nullptr;
+}
+
+QString labelOf(QProgressDialog* d)
+{
+    QLabel* l = d->findChild<QLabel*>();
+    return l ? l->text() : QString();
+}
+
+// Calls check every 20 ms from the event loop until it returns true.
+class Poll {
+public:
+    explicit Poll(std::function<bool()> check)
+    {
+        QObject::connect(&timer_, &QTimer::timeout, [this, check] {
+            if (check())
+                timer_.stop();
+        });
+        timer_.start(20);
+    }
+
+private:
+    QTimer timer_;
+};
+
+class Loading : public WindowTest {
+protected:
+    void SetUp() override
+    {
+        scan = dir.file("scan.ptx");
+        std::vector<Xyz> pts;
+        for (int r = 0; r < 60; ++r)
+            for (int c = 0; c < 80; ++c)
+                pts.push_back({c * 0.01 + 0.001, r * 0.01, 1.0 + (r * c % 7) * 0.001});
+        writeScan(scan, 60, 80, pts);
+        win = std::make_unique<CoinWindow>(&classes, nullptr);
+        win->setDialogs(&dialogs);
+    }
+    std::string scan;
+};
+
+TEST_F(Loading, SlowLoadShowsItsProgressAndThenTheWindow)
+{
+    SmallChunks chunks;
+    Gate gate;
+    struct seen {
+        bool dialog = false, toolsDisabled = false, mainHidden = false;
+        QString title, label;
+        int max = -1;
+    } s;
+    Poll poll([&] {
+        QProgressDialog* d = visibleProgress();
+        if (!d || gate.reached == 0)
+            return false;
+        s.dialog = true;
+        s.title = d->windowTitle();
+        s.label = labelOf(d);
+        s.max = d->maximum();
+        s.toolsDisabled = !win->toolWindow->isEnabled();
+        s.mainHidden = !win->isVisible();
+        gate.open = true;
+        return true;
+    });
+    Capture out(1);
+    const bool opened = win->setFile(scan.c_str(), nullptr);
+    const std::string printed = out.finish();
+    ASSERT_TRUE(opened);
+    EXPECT_TRUE(s.dialog);
+    EXPECT_EQ(QString("Opening scan.ptx"), s.title);
+    EXPECT_EQ(QString::fromStdString("Reading " + scan), s.label);
+    EXPECT_EQ(100, s.max);  // a share of the bytes
+    EXPECT_TRUE(s.toolsDisabled);
+    EXPECT_TRUE(s.mainHidden);
+    EXPECT_GT(gate.reached.load(), 1);
+
+    EXPECT_EQ(nullptr, visibleProgress());  // gone with the load
+    EXPECT_TRUE(win->toolWindow->isEnabled());
+    EXPECT_TRUE(win->toolWindow->isVisible());
+    EXPECT_EQ("fname: " + scan + "\nShowing 4800 pts\n", printed);
+    EXPECT_EQ(4800, win->points->materialIndex.getNum());
+    win->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(win.get()));
+}
+
+TEST_F(Loading, CancelEndsTheOpeningWithAMessage)
+{
+    SmallChunks chunks;
+    Gate gate;
+    bool clicked = false;
+    Poll poll([&] {
+        QProgressDialog* d = visibleProgress();
+        if (!d || gate.reached == 0)
+            return false;
+        for (QPushButton* b : d->findChildren<QPushButton*>())
+            if (b->text() == "Cancel") {
+                QTest::mouseClick(b, Qt::LeftButton);
+                clicked = true;
+            }
+        gate.open = true;
+        return true;
+    });
+    Capture out(1), err(2);
+    const bool opened = win->setFile(scan.c_str(), nullptr);
+    const std::string printed = out.finish();
+    const std::string warned = err.finish();
+    EXPECT_TRUE(clicked);
+    EXPECT_FALSE(opened);
+    EXPECT_EQ("ptxlabel: opening scan " + scan + " was cancelled\n", warned);
+    EXPECT_EQ(std::string::npos, printed.find("Showing"));
+    EXPECT_EQ(nullptr, visibleProgress());
+}
+
+TEST_F(Loading, QuickLoadShowsNoDialog)
+{
+    bool everShown = false;
+    Poll poll([&] {
+        everShown = everShown || visibleProgress();
+        return false;
+    });
+    writeScan(scan, 2, 2, {{1, 0, 0}, {0, 0, 0}, {0, 1, 0}, {0, 0, 1}});
+    Capture out(1);
+    ASSERT_TRUE(win->setFile(scan.c_str(), nullptr));
+    EXPECT_EQ("fname: " + scan + "\nShowing 3 pts\n", out.finish());
+    EXPECT_FALSE(everShown);
+}
+
+// The second step's text, and the widget given to the load is disabled
+// exactly while the load lives.
+TEST(ScanLoadSteps, ReadingThenBuildingTheView)
+{
+    QWidget tools;
+    QString reading, building;
+    {
+        ScanLoad load("some/scan.ptx", &tools);
+        EXPECT_FALSE(tools.isEnabled());
+        std::atomic<bool> go{false};
+        Poll first([&] {
+            QProgressDialog* d = visibleProgress();
+            if (!d)
+                return false;
+            reading = labelOf(d);
+            go = true;
+            return true;
+        });
+        load.run([&] {
+            while (!go)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        });
+        load.building();
+        go = false;
+        Poll second([&] {
+            QProgressDialog* d = visibleProgress();
+            if (!d)
+                return false;
+            building = labelOf(d);
+            go = true;
+            return true;
+        });
+        load.run([&] {
+            while (!go)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        });
+        EXPECT_FALSE(load.cancelled());
+    }
+    EXPECT_EQ(QString("Reading some/scan.ptx"), reading);
+    EXPECT_EQ(QString("some/scan.ptx: building the view"), building);
+    EXPECT_TRUE(tools.isEnabled());
+}
+
+}  // namespace
