@@ -92,6 +92,7 @@ void ScanLoad::tick()
         dialog_->setLabelText(building_ ? QObject::tr("%1: building the view").arg(path_)
                                         : QObject::tr("Reading %1").arg(path_));
         dialog_->setMinimumDuration(0);
+        dialog_->setMinimumWidth(440);  // room for the title with the scan's name
         dialog_->setAutoReset(false);
         dialog_->setAutoClose(false);
         dialog_->setRange(0, building_ ? 0 : 100);

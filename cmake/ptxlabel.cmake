@@ -63,7 +63,7 @@ function(ptxlabel_sanitizer_env name display)
   if(display OR name IN_LIST PTXLABEL_LEAKY_TESTS)
     set(leaks "detect_leaks=0")
   endif()
-  set_tests_properties(${name} PROPERTIES ENVIRONMENT
+  set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT
     "ASAN_OPTIONS=${leaks}:exitcode=23:check_initialization_order=1:strict_init_order=1:detect_stack_use_after_return=1;LSAN_OPTIONS=suppressions=${supp}/lsan.supp:print_suppressions=0;UBSAN_OPTIONS=suppressions=${supp}/ubsan.supp:print_stacktrace=1:halt_on_error=1:exitcode=23")
 endfunction()
 

@@ -1,7 +1,9 @@
 // The label file readers on any text: the labelled scan's reader and
-// compare read the same file the same way, a label file written from what
-// was read reads back the same, and nothing crashes.
+// compare read the same file the same way, the one-thread stream reader and
+// the parallel chunked reader (with chunks of a few bytes) agree, a label
+// file written from what was read reads back the same, and nothing crashes.
 #include "scan/memfile.h"
+#include "scan/parread.h"
 #include "scan/ptx.h"
 #include "tests/fuzz/fuzzfiles.h"
 
@@ -37,21 +39,40 @@ std::string scan_file(int rows, int cols)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     // The first byte: the grid size, 1 to 8 rows and columns, and whether
-    // to write the labels and read them back (the slow part, so not always).
-    if (size < 1)
+    // to write the labels and read them back (both top bits; the slow part,
+    // so not always); the second: the chunk size of the chunked read, which
+    // runs on one thread (the PTX target covers several; threads are costly
+    // under the sanitizers). The label file follows.
+    if (size < 2)
         return 0;
     const int rows = 1 + (data[0] & 7), cols = 1 + ((data[0] >> 3) & 7);
-    const bool writeBack = data[0] & 0x40;
+    const bool writeBack = data[0] >> 6 == 3;
     const std::string scan = scan_file(rows, cols);
     const std::string labels = "labels.lbl";
-    ptxtext::memory_file labelFile(labels, data + 1, size - 1);
+    ptxtext::memory_file labelFile(labels, data + 2, size - 2);
 
+    const ptxtext::read_settings defaults = ptxtext::reader_settings();
+    ptxtext::read_settings stream = defaults;
+    stream.stream = true;
+    ptxtext::set_reader_settings(stream);
+    labelled_ptx streamed;
+    streamed.label_name = labels;
+    check(streamed.read_ptx(scan) == 1 && streamed.compare(labels), "the stream reader reads");
+
+    ptxtext::read_settings chunked = defaults;
+    chunked.stream = false;
+    chunked.threads = 1;
+    chunked.chunk_bytes = 1 + data[1] % 97;
+    ptxtext::set_reader_settings(chunked);
     labelled_ptx s;
     s.label_name = labels;
     check(s.read_ptx(scan) == 1, "the scan reads");
     const int n = s.npts();
     check(n == rows * cols && s.labels.size() == std::size_t(n), "one label per grid position");
     check(s.compare(labels), "the label file opens");
+    ptxtext::set_reader_settings(defaults);
+    check(s.labels == streamed.labels && s.cmp_labels == streamed.cmp_labels,
+          "the chunked reader reads what the stream reader reads");
     check(s.cmp_labels == s.labels, "compare reads the file as the scan's reader does");
     for (int i = 0; i < n; ++i)
         check(s.getBoth(i) == std::make_pair(s.labels[i], s.cmp_labels[i]), "getBoth pairs them");
