@@ -70,6 +70,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -602,7 +603,9 @@ void CoinWindow::beginStroke()
 SbBool CoinWindow::pointCB(void* window, SoCallbackAction*, const SoPrimitiveVertex* v)
 {
     const SoDetail* d = v ? v->getDetail() : nullptr;
-    if (!d || !d->isOfType(SoPointDetail::getClassTypeId()))
+    // The type test is per point of a lasso: the exact type first, the
+    // library's derivation walk only for others.
+    if (!d || (d->getTypeId() != SoPointDetail::getClassTypeId() && !d->isOfType(SoPointDetail::getClassTypeId())))
         return FALSE;
     auto* w = static_cast<CoinWindow*>(window);
     return w->label_point(static_cast<const SoPointDetail*>(d)->getCoordinateIndex());
@@ -1113,12 +1116,19 @@ void CoinWindow::findEmpty()
         return;
     }
     const int32_t* cls = points->materialIndex.getValues(0);
-    for (int k = points->materialIndex.getNum() - 1; k >= 0; --k) {
-        if (cls[k] == none) {
-            viewer->getCamera()->position.setValue(coords->point[k]);
-            break;
-        }
-    }
+    const SbVec3f* xyz = coords->point.getValues(0);
+    const int n = std::min(points->materialIndex.getNum(), coords->point.getNum());
+    // A point at infinity or NaN has no place to look at: the camera would
+    // take its coordinates and show nothing from then on.
+    auto finite = [](const SbVec3f& p) {
+        return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]);
+    };
+    int k = n - 1;
+    while (k >= 0 && !(cls[k] == none && finite(xyz[k])))
+        --k;
+    if (k < 0)
+        return;
+    viewer->getCamera()->position.setValue(xyz[k]);
     statusLine->say(tr("%1 unlabelled %2 left; the view moved onto the last of them")
                         .arg(groupedNumber(left), left == 1 ? tr("point") : tr("points")));
 }

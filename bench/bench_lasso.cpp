@@ -1,173 +1,195 @@
-// One finished pen stroke over a scan of a million points: press, 199 motion
-// events, button 2, through the handle-event action as the viewer sends
-// them. Runs the inside test through the raster of the lasso and, for
-// reference, through the per-point walk over all lasso points.
+// The lasso tools over a generated room scan seen whole in an 800 x 600 view,
+// each selection taking about half the points, the filter and the labelling
+// included (as the window labels: one edit, an undo record per point), the
+// redraw excluded: the pen's freehand stroke of 200 points, a clicked
+// polygon and a dragged rectangle, each through the screen index and, in the
+// same run, through the per-point walk of the callback action (the method it
+// replaces); then Ctrl+Z of the pen's selection.
+//   bench_lasso [POINTS]     1M (default), 10M, 30M; run 10M and up under
+//                            flock /work/bigscan.lock
 #include "bench/bench_scan_util.h"
-#include "nodes/SoIndexedNew.h"
+#include "bench/bench_scene.h"
+#include "nodes/ScreenIndex.h"
 #include "select/SoPenSelection.h"
+#include "select/SoPolySelection.h"
 
-#include <Inventor/SoDB.h>
-#include <Inventor/SoPrimitiveVertex.h>
-#include <Inventor/actions/SoHandleEventAction.h>
-#include <Inventor/details/SoPointDetail.h>
-#include <Inventor/events/SoLocation2Event.h>
-#include <Inventor/events/SoMouseButtonEvent.h>
-#include <Inventor/nodes/SoCoordinate3.h>
-#include <Inventor/nodes/SoMaterial.h>
-#include <Inventor/nodes/SoMaterialBinding.h>
-#include <Inventor/nodes/SoPerspectiveCamera.h>
-#include <Inventor/nodes/SoSeparator.h>
-
-#include <benchmark/benchmark.h>
-
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <random>
+#include <functional>
+#include <thread>
 #include <vector>
+
+using benchscene::Room;
+using benchscene::Spread;
+using benchscene::spreadOf;
 
 namespace {
 
-constexpr int numPoints = 1000000;
-constexpr int lassoPoints = 200;
+using B = SoMouseButtonEvent;
 
-struct Labels {
-    std::vector<int> cls;
-    long offered = 0;
-    static int label(void* data, SoCallbackAction*, const SoPrimitiveVertex* v)
-    {
-        Labels* self = static_cast<Labels*>(data);
-        if (const SoPointDetail* d = static_cast<const SoPointDetail*>(v->getDetail())) {
-            self->cls[size_t(d->getCoordinateIndex())] = 1;
-            self->offered++;
-        }
-        return 0;
-    }
-};
-
-struct ScanScene {
-    SbViewportRegion vp{1600, 1000};
-    SoSeparator* root = nullptr;
-    SoPenSelection* pen = nullptr;
-    Labels labels;
-    std::vector<SbVec2s> stroke;
-
-    ScanScene()
-    {
-        SoDB::init();
-        SoPenSelection::initClass();
-        SoIndexedNew::initClass();
-        root = new SoSeparator;
-        root->ref();
-        SoPerspectiveCamera* camera = new SoPerspectiveCamera;
-        camera->position.setValue(0, 0, 3.2f);
-        camera->nearDistance = 0.5f;
-        camera->farDistance = 10.0f;
-        root->addChild(camera);
-
-        benchutil::quietly([&] { pen = new SoPenSelection; });
-        root->addChild(pen);
-        labels.cls.assign(numPoints, 0);
-        pen->setPointFilterCallback(Labels::label, &labels);
-
-        // A scan-like cloud as the main window builds it: a wide grid of rows
-        // and columns with depth noise, one colour per class, a material
-        // index and a visibility flag per point.
-        SoSeparator* scan = new SoSeparator;
-        SoMaterial* mat = new SoMaterial;
-        mat->diffuseColor.set1Value(0, SbColor(0.6f, 0.6f, 0.6f));
-        mat->diffuseColor.set1Value(1, SbColor(1, 0, 0));
-        SoMaterialBinding* bind = new SoMaterialBinding;
-        bind->value = SoMaterialBinding::PER_VERTEX_INDEXED;
-        SoCoordinate3* coords = new SoCoordinate3;
-        SoIndexedNew* points = new SoIndexedNew;
-        coords->point.setNum(numPoints);
-        points->coordIndex.setNum(numPoints);
-        points->materialIndex.setNum(numPoints);
-        points->visIndex.setNum(numPoints);
-        SbVec3f* xyz = coords->point.startEditing();
-        int32_t* ci = points->coordIndex.startEditing();
-        int32_t* mi = points->materialIndex.startEditing();
-        SbBool* vis = points->visIndex.startEditing();
-        std::mt19937 rng(1);
-        std::uniform_real_distribution<float> noise(-0.05f, 0.05f);
-        const int cols = 1250;
-        for (int i = 0; i < numPoints; i++) {
-            xyz[i].setValue(-1.6f + 3.2f * float(i % cols) / cols, -1.0f + 2.0f * float(i / cols) / (numPoints / cols),
-                            noise(rng));
-            ci[i] = i;
-            mi[i] = 0;
-            vis[i] = TRUE;
-        }
-        coords->point.finishEditing();
-        points->coordIndex.finishEditing();
-        points->materialIndex.finishEditing();
-        points->visIndex.finishEditing();
-        scan->addChild(mat);
-        scan->addChild(bind);
-        scan->addChild(coords);
-        scan->addChild(points);
-        pen->addChild(scan);
-
-        // A wobbly freehand loop over the middle of the view, closed by
-        // overshooting its start so the trimming has work to do.
-        for (int k = 0; k < lassoPoints; k++) {
-            const double a = 2.15 * M_PI * k / lassoPoints;
-            const double r = 330 + 60 * std::sin(7 * a) + 20 * std::cos(23 * a);
-            stroke.emplace_back(short(800 + 1.3 * r * std::cos(a)), short(500 + r * std::sin(a)));
-        }
-    }
-
-    void send(SoEvent& e)
-    {
-        SoHandleEventAction action(vp);
-        action.setEvent(&e);
-        action.apply(root);
-    }
-
-    void select()
-    {
-        SoMouseButtonEvent press;
-        press.setButton(SoMouseButtonEvent::BUTTON1);
-        press.setState(SoButtonEvent::DOWN);
-        press.setPosition(stroke[0]);
-        send(press);
-        for (int k = 1; k < lassoPoints; k++) {
-            SoLocation2Event move;
-            move.setPosition(stroke[size_t(k)]);
-            send(move);
-        }
-        SoMouseButtonEvent end;
-        end.setButton(SoMouseButtonEvent::BUTTON2);
-        end.setState(SoButtonEvent::DOWN);
-        end.setPosition(stroke.back());
-        send(end);
-    }
-};
-
-ScanScene& scene()
+// A wobbly loop around c whose size s makes it take about half the points.
+std::vector<SbVec2s> loopAround(const SbVec2s& c, double s, int n)
 {
-    static ScanScene s;
-    return s;
+    std::vector<SbVec2s> out;
+    for (int k = 0; k < n; ++k) {
+        const double a = 2.1 * M_PI * k / n;  // overshoots its start: trimmed
+        const double r = s * (1.0 + 0.15 * std::sin(7 * a) + 0.05 * std::cos(23 * a));
+        out.emplace_back(short(c[0] + 1.3 * r * std::cos(a)), short(c[1] + r * std::sin(a)));
+    }
+    return out;
 }
 
-void BM_PenSelection(benchmark::State& state)
+struct Tool {
+    const char* name;
+    SoPenSelection* node;
+    std::function<void(Room&)> gesture;  // every event but the last
+    std::function<void(Room&)> last;     // the event that runs the selection
+};
+
+struct Timing {
+    Spread fast, walk;
+    long long offered = 0;
+    bool same = true;
+};
+
+// Runs the tool's selection `runs` times each way; every selection is taken
+// back (and the undo timed) so the history stays small.
+Timing measure(Room& room, Tool& tool, int runs, int walkRuns, std::vector<double>* undos)
 {
-    ScanScene& s = scene();
-    s.pen->pimpl->useraster = int(state.range(0));
-    // The trimming's progress lines would bury the report.
-    benchutil::quietly([&] {
-        for (auto _ : state) {
-            s.labels.offered = 0;
-            s.select();
-        }
-    });
-    state.counters["points"] = numPoints;
-    state.counters["lasso_points"] = lassoPoints;
-    state.counters["offered"] = double(s.labels.offered);
-    state.SetLabel(state.range(0) ? "raster" : "per-point walk (reference)");
+    Timing t;
+    std::vector<double> fast, walk;
+    std::vector<int32_t> first;
+    auto once = [&](bool useIndex) {
+        tool.node->pimpl->useindex = useIndex;
+        double t0 = 0, t1 = 0;
+        benchutil::quietly([&] {
+            tool.gesture(room);
+            t0 = benchutil::now();
+            tool.last(room);
+            t1 = benchutil::now();
+        });
+        const seg& s = room.hist.segs.back();
+        std::vector<int32_t> got;
+        got.reserve(s.pts.size());
+        for (const pt_id& p : s.pts)
+            got.push_back(p.idx);
+        std::sort(got.begin(), got.end());
+        if (first.empty())
+            first = got;
+        t.same = t.same && got == first;
+        t.offered = static_cast<long long>(got.size());
+        const double u0 = benchutil::now();
+        room.undo();
+        if (undos && useIndex)
+            undos->push_back(benchutil::now() - u0);
+        return t1 - t0;
+    };
+    for (int k = 0; k < runs; ++k)
+        fast.push_back(once(true));
+    for (int k = 0; k < walkRuns; ++k)
+        walk.push_back(once(false));
+    t.fast = spreadOf(fast);
+    t.walk = spreadOf(walk);
+    return t;
 }
 
 }  // namespace
 
-BENCHMARK(BM_PenSelection)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    const int n = benchscene::pointsArg(argc, argv);
+    const SbViewportRegion vp(800, 600);
+    benchscene::initClasses();
+    auto* pen = new SoPenSelection;
+    Room room(n, pen, vp);
+    pen->setPointFilterCallback(Room::pointFilter, &room);
+    pen->addStartCallback(Room::startSelect, &room);
+    pen->addFinishCallback(Room::finishSelect, &room);
+    std::printf("lasso selections, %d points, 800 x 600 view, %u cores\n", room.size(),
+                std::thread::hardware_concurrency());
+
+    // Size the loop to take about half the points: the median of the points'
+    // scaled distance from the centre, as the index places them.
+    const SbVec2s centre(400, 300);
+    {
+        room.button(B::BUTTON1, B::DOWN, centre);
+        room.button(B::BUTTON2, B::DOWN, centre);
+        room.undo();
+    }
+    const ScreenIndex* index = room.points->lastScreenIndex();
+    std::vector<double> rho;
+    for (int k = 0; k < index->size(); k += 7) {
+        const SbVec2s p = (*index)[k].pixel;
+        rho.push_back(std::hypot((p[0] - centre[0]) / 1.3, double(p[1] - centre[1])));
+    }
+    std::nth_element(rho.begin(), rho.begin() + static_cast<long>(rho.size() / 2), rho.end());
+    const double size = rho[rho.size() / 2];
+    const std::vector<SbVec2s> stroke = loopAround(centre, size, 200);
+    std::vector<SbVec2s> corners = loopAround(centre, size, 24);
+    corners.pop_back();  // the polygon needs no overshoot
+
+    auto* poly = new SoPolySelection;
+    poly->lassoType = SoPolySelection::LASSO;
+    poly->lassoPolicy = SoPolySelection::PART;
+    auto* rect = new SoPolySelection;
+    rect->lassoType = SoPolySelection::RECTANGLE;
+    rect->lassoPolicy = SoPolySelection::PART;
+    for (SoPenSelection* node : {static_cast<SoPenSelection*>(poly), static_cast<SoPenSelection*>(rect)}) {
+        node->setPointFilterCallback(Room::pointFilter, &room);
+        node->addStartCallback(Room::startSelect, &room);
+        node->addFinishCallback(Room::finishSelect, &room);
+    }
+    const short hw = short(1.3 * size * 0.87), hh = short(size * 0.87);
+    std::vector<Tool> tools = {
+        {"pen, 200-point stroke", pen,
+         [&](Room& r) {
+             r.button(B::BUTTON1, B::DOWN, stroke[0]);
+             for (std::size_t k = 1; k < stroke.size(); ++k)
+                 r.motion(stroke[k]);
+         },
+         [&](Room& r) { r.button(B::BUTTON2, B::DOWN, stroke.back()); }},
+        {"polygon, 23 corners", poly,
+         [&](Room& r) {
+             for (const SbVec2s& c : corners) {
+                 r.motion(c);
+                 r.button(B::BUTTON1, B::DOWN, c);
+                 r.button(B::BUTTON1, B::UP, c);
+             }
+         },
+         [&](Room& r) { r.button(B::BUTTON1, B::DOWN, corners.back()); }},
+        {"rectangle", rect,
+         [&](Room& r) {
+             r.button(B::BUTTON1, B::DOWN, SbVec2s(short(centre[0] - hw), short(centre[1] - hh)));
+             r.motion(SbVec2s(short(centre[0] + hw), short(centre[1] + hh)));
+         },
+         [&](Room& r) { r.button(B::BUTTON1, B::UP, SbVec2s(short(centre[0] + hw), short(centre[1] + hh))); }},
+    };
+
+    const int runs = 5, walkRuns = n > 5000000 ? 2 : 4;
+    std::vector<double> undos;
+    bool allSame = true;
+    for (Tool& tool : tools) {
+        // The tool in the scan's place, as the window switches tools.
+        SoNode* scan = room.root->getChild(1)->isOfType(SoGroup::getClassTypeId())
+                           ? static_cast<SoGroup*>(room.root->getChild(1))->getChild(0)
+                           : nullptr;
+        scan->ref();
+        static_cast<SoGroup*>(room.root->getChild(1))->removeAllChildren();
+        tool.node->addChild(scan);
+        scan->unref();
+        room.root->replaceChild(1, tool.node);
+
+        const Timing t = measure(room, tool, runs, walkRuns, tool.node == pen ? &undos : nullptr);
+        allSame = allSame && t.same;
+        std::printf("%-24s index min %7.1f ms median %7.1f ms | walk min %7.1f ms median %7.1f ms | "
+                    "ratio %5.1fx | %lld points (%.0f%%), same: %s\n",
+                    tool.name, t.fast.min, t.fast.median, t.walk.min, t.walk.median, t.walk.median / t.fast.median,
+                    t.offered, 100.0 * double(t.offered) / room.size(), t.same ? "yes" : "NO");
+    }
+    const Spread u = spreadOf(undos);
+    std::printf("Ctrl+Z of the pen's selection  min %7.1f ms median %7.1f ms\n", u.min, u.median);
+    std::printf("index: %.2f bytes per point, last build %.1f ms\n", double(index->bytes()) / room.size(),
+                index->buildSeconds() * 1e3);
+    return allSame ? 0 : 1;
+}

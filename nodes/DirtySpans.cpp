@@ -24,7 +24,7 @@ std::vector<DirtySpans::Span> sortedMerged(std::vector<DirtySpans::Span> in, int
 
 }  // namespace
 
-void DirtySpans::add(int32_t begin, int32_t end)
+void DirtySpans::addSpan(int32_t begin, int32_t end)
 {
     if (all_ || begin >= end)
         return;

@@ -14,7 +14,25 @@ public:
     };
 
     void add(int32_t position) { add(position, position + 1); }
-    void add(int32_t begin, int32_t end);
+    // Writers go position by position, up (a stroke) or down (its undo):
+    // extending the last span either way is the common case, kept inline.
+    void add(int32_t begin, int32_t end)
+    {
+        if (all_)
+            return;
+        if (!spans_.empty() && begin < end) {
+            Span& last = spans_.back();
+            if (last.end == begin) {
+                last.end = end;
+                return;
+            }
+            if (last.begin == end) {
+                last.begin = begin;
+                return;
+            }
+        }
+        addSpan(begin, end);
+    }
     void addAll() { all_ = true; spans_.clear(); }
     void merge(const DirtySpans& other);
     void clear() { all_ = false; spans_.clear(); }
@@ -28,6 +46,7 @@ public:
     std::vector<Span> spans(int32_t size, int32_t gap) const;
 
 private:
+    void addSpan(int32_t begin, int32_t end);
     void compact();
 
     std::vector<Span> spans_;

@@ -516,6 +516,7 @@ struct SoIndexedNew::Vertices::Impl {
     SoPrimitiveVertex pv;
     SoPointDetail detail;
     SbVec3f normal{0.0f, 0.0f, 1.0f};
+    const SbVec3f* xyz = nullptr;  // the coordinates, when held as an array
 
     Impl(SoIndexedNew* node, SoAction* action) : t(node, action)
     {
@@ -540,6 +541,7 @@ struct SoIndexedNew::Vertices::Impl {
             t.useTextureBinding();
         if (attachNormals)
             normal = src.normals[0];
+        xyz = src.coords->is3D() ? src.coords->getArrayPtr3() : nullptr;
         ready = true;
     }
 
@@ -561,7 +563,7 @@ struct SoIndexedNew::Vertices::Impl {
             detail.setNormalIndex(n);
             pv.setNormal(normal);
         }
-        const SbVec3f& point = src.coords->get3(c);
+        const SbVec3f& point = xyz ? xyz[c] : src.coords->get3(c);
         if (textureFunction) {
             pv.setTextureCoords(tb->get(point, normal));
         } else if (src.textures) {

@@ -216,15 +216,18 @@ void brushSelect::paintStep(SelectionHost* host, const SbVec2s& at)
         host->label_point(idx);
     // The path's points that the picks at either end took are labelled
     // there, once.
-    std::sort(along_.begin(), along_.end());
-    along_.erase(std::unique(along_.begin(), along_.end()), along_.end());
-    std::vector<int32_t> taken(hits_);
-    std::sort(taken.begin(), taken.end());
-    for (const int32_t idx : along_)
-        if (!std::binary_search(taken.begin(), taken.end(), idx) &&
-            !std::binary_search(previous_.begin(), previous_.end(), idx))
-            host->label_point(idx);
-    previous_.swap(taken);
+    if (!along_.empty()) {
+        std::sort(along_.begin(), along_.end());
+        along_.erase(std::unique(along_.begin(), along_.end()), along_.end());
+        std::vector<int32_t> taken(hits_);
+        std::sort(taken.begin(), taken.end());
+        std::sort(previous_.begin(), previous_.end());
+        for (const int32_t idx : along_)
+            if (!std::binary_search(taken.begin(), taken.end(), idx) &&
+                !std::binary_search(previous_.begin(), previous_.end(), idx))
+                host->label_point(idx);
+    }
+    previous_.assign(hits_.begin(), hits_.end());
     for (int i = 0; i < n; ++i) {
         const SoDetail* d = picked[i]->getDetail();
         if (d && d->isOfType(SoPointDetail::getClassTypeId()))

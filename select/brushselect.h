@@ -57,5 +57,5 @@ private:
     bool painting;
     SbVec2s last_{0, 0};  // the previous position of the stroke
     std::vector<int32_t> hits_, along_;
-    std::vector<int32_t> previous_;  // what the last step's pick took, sorted
+    std::vector<int32_t> previous_;  // what the last step's pick took
 };

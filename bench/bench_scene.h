@@ -1,0 +1,258 @@
+// The scene the labelling benchmarks run on: a generated room scan shown as
+// the main window shows it (coordinates, one point set with a class, a
+// visibility flag and coordIndex[i] = i per point), under a perspective camera
+// that sees it whole, with a host that labels the way the window does (one
+// edit of the class field per step, protection and visibility tests, an undo
+// record per point) and takes a stroke back the way Ctrl+Z does.
+#pragma once
+
+#include "app/nodeclasses.h"
+#include "app/seg_hist.h"
+#include "nodes/SoIndexedNew.h"
+#include "select/SelectionHost.h"
+
+#include <Inventor/SoDB.h>
+#include <Inventor/SoPrimitiveVertex.h>
+#include <Inventor/actions/SoHandleEventAction.h>
+#include <Inventor/details/SoPointDetail.h>
+#include <Inventor/events/SoLocation2Event.h>
+#include <Inventor/events/SoMouseButtonEvent.h>
+#include <Inventor/nodes/SoCoordinate3.h>
+#include <Inventor/nodes/SoDrawStyle.h>
+#include <Inventor/nodes/SoMaterial.h>
+#include <Inventor/nodes/SoMaterialBinding.h>
+#include <Inventor/nodes/SoPerspectiveCamera.h>
+#include <Inventor/nodes/SoSelection.h>
+#include <Inventor/nodes/SoSeparator.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace benchscene {
+
+// "1M", "10M", "250k" or a plain count; 1 M when absent.
+inline int pointsArg(int argc, char** argv)
+{
+    if (argc < 2)
+        return 1000000;
+    char* end = nullptr;
+    double n = std::strtod(argv[1], &end);
+    if (end && (*end == 'M' || *end == 'm'))
+        n *= 1e6;
+    else if (end && (*end == 'k' || *end == 'K'))
+        n *= 1e3;
+    if (n < 1 || n > 2e9) {
+        std::fprintf(stderr, "usage: %s [POINTS]   (1M, 10M, 30M; default 1M)\n", argv[0]);
+        std::exit(2);
+    }
+    return static_cast<int>(n);
+}
+
+// Rays from a scanner at (0, 0, 1.5) on a rows x cols angular grid, hitting
+// the walls, floor or ceiling of a 10 x 8 x 3 m box: what a room scan holds.
+inline void roomPoints(int n, SoCoordinate3* coords)
+{
+    const int cols = std::max(1, static_cast<int>(std::sqrt(n / 2.0)));
+    const int rows = n / cols;
+    coords->point.setNum(rows * cols);
+    SbVec3f* p = coords->point.startEditing();
+    for (int r = 0; r < rows; ++r) {
+        const double az = 2 * M_PI * r / rows;
+        for (int c = 0; c < cols; ++c) {
+            const double el = -M_PI / 3 + (M_PI / 2 + M_PI / 3) * c / cols;
+            const double dx = std::cos(el) * std::cos(az), dy = std::cos(el) * std::sin(az), dz = std::sin(el);
+            double t = 1e9;
+            if (dx != 0)
+                t = std::min(t, (dx > 0 ? 5.0 : -5.0) / dx);
+            if (dy != 0)
+                t = std::min(t, (dy > 0 ? 4.0 : -4.0) / dy);
+            if (dz != 0)
+                t = std::min(t, (dz > 0 ? 1.5 : -1.5) / dz);
+            *p++ = SbVec3f(float(t * dx), float(t * dy), float(1.5 + t * dz));
+        }
+    }
+    coords->point.finishEditing();
+}
+
+// The library and the program's node classes; before the first node is made.
+inline void initClasses()
+{
+    SoDB::init();
+    registerNodeClasses();
+}
+
+class Room : public SelectionHost {
+public:
+    // tool: the selection node the scan is put under (ref'd here).
+    Room(int n, SoSelection* tool, const SbViewportRegion& vp) : vp_(vp), tool_(tool)
+    {
+        root = new SoSeparator;
+        root->ref();
+        camera = new SoPerspectiveCamera;
+        root->addChild(camera);
+        root->addChild(tool_);
+        auto* scan = new SoSeparator;
+        auto* material = new SoMaterial;
+        material->diffuseColor.setNum(4);
+        auto* binding = new SoMaterialBinding;
+        binding->value = SoMaterialBinding::PER_VERTEX_INDEXED;
+        auto* style = new SoDrawStyle;
+        style->pointSize = 2.0f;
+        coords = new SoCoordinate3;
+        roomPoints(n, coords);
+        points = new SoIndexedNew;
+        const int k = coords->point.getNum();
+        points->coordIndex.setNum(k);
+        points->materialIndex.setNum(k);
+        points->visIndex.setNum(k);
+        int32_t* ci = points->coordIndex.startEditing();
+        int32_t* mi = points->materialIndex.startEditing();
+        SbBool* vis = points->visIndex.startEditing();
+        for (int i = 0; i < k; ++i) {
+            ci[i] = i;
+            mi[i] = 0;
+            vis[i] = TRUE;
+        }
+        points->coordIndex.finishEditing();
+        points->materialIndex.finishEditing();
+        points->visIndex.finishEditing();
+        scan->addChild(material);
+        scan->addChild(binding);
+        scan->addChild(style);
+        scan->addChild(coords);
+        scan->addChild(points);
+        tool_->addChild(scan);
+        camera->viewAll(root, vp_);
+    }
+    ~Room() override
+    {
+        close();
+        root->unref();
+    }
+    Room(const Room&) = delete;
+    Room& operator=(const Room&) = delete;
+
+    int size() const { return coords->point.getNum(); }
+
+    // SelectionHost, as the window labels.
+    void beginStroke() override
+    {
+        close();
+        hist.new_seg(tool_);
+    }
+    bool label_point(int idx) override
+    {
+        if (idx < 0 || idx >= points->materialIndex.getNum())
+            return false;
+        if (!classes_)
+            classes_ = points->materialIndex.startEditing();
+        const int old = classes_[idx];
+        if (old >= 0 && old < static_cast<int>(protected_.size()) && protected_[static_cast<std::size_t>(old)])
+            return false;
+        if (!points->visIndex[idx])
+            return false;
+        points->markMaterialChanged(idx);
+        classes_[idx] = current;
+        if (hist.segs.empty())
+            hist.new_seg(tool_);
+        hist.add_pt(idx, current, old);
+        ++labelled;
+        return false;
+    }
+    void endStep() override { close(); }
+    SbViewportRegion viewportRegion() const override { return vp_; }
+    SoNode* sceneRoot() const override { return root; }
+    SoCoordinate3* coordNode() const override { return coords; }
+    SoIndexedNew* pointSet() const override { return points; }
+    SoMaterial* materialNode() const override { return nullptr; }
+
+    // The lasso tools' point filter, as the window's.
+    static int pointFilter(void* room, SoCallbackAction*, const SoPrimitiveVertex* v)
+    {
+        const SoDetail* d = v->getDetail();
+        if (d && (d->getTypeId() == SoPointDetail::getClassTypeId() || d->isOfType(SoPointDetail::getClassTypeId())))
+            static_cast<Room*>(room)->label_point(static_cast<const SoPointDetail*>(d)->getCoordinateIndex());
+        return 0;
+    }
+    static void startSelect(void* room, SoSelection*) { static_cast<Room*>(room)->beginStroke(); }
+    static void finishSelect(void* room, SoSelection*) { static_cast<Room*>(room)->endStep(); }
+
+    // Ctrl+Z: the newest stroke's records, last first, through one edit.
+    std::size_t undo()
+    {
+        close();
+        seg s = hist.undo();
+        int32_t* mi = points->materialIndex.startEditing();
+        const int n = points->materialIndex.getNum();
+        for (auto it = s.pts.rbegin(); it != s.pts.rend(); ++it)
+            if (it->idx >= 0 && it->idx < n) {
+                points->markMaterialChanged(it->idx);
+                mi[it->idx] = it->old_type;
+            }
+        points->materialIndex.finishEditing();
+        return s.pts.size();
+    }
+
+    void send(SoEvent& ev)
+    {
+        SoHandleEventAction action(vp_);
+        action.setEvent(&ev);
+        action.apply(root);
+    }
+    void button(SoMouseButtonEvent::Button b, SoButtonEvent::State state, const SbVec2s& at)
+    {
+        SoMouseButtonEvent ev;
+        ev.setButton(b);
+        ev.setState(state);
+        ev.setPosition(at);
+        send(ev);
+    }
+    void motion(const SbVec2s& at)
+    {
+        SoLocation2Event ev;
+        ev.setPosition(at);
+        send(ev);
+    }
+
+    SoSeparator* root;
+    SoPerspectiveCamera* camera;
+    SoCoordinate3* coords;
+    SoIndexedNew* points;
+    seg_hist hist;
+    int current = 1;
+    long long labelled = 0;
+
+private:
+    void close()
+    {
+        if (classes_)
+            points->materialIndex.finishEditing();
+        classes_ = nullptr;
+    }
+
+    SbViewportRegion vp_;
+    SoSelection* tool_;
+    std::vector<bool> protected_ = {false, false, true, false};
+    int32_t* classes_ = nullptr;
+};
+
+// Min and median of a set of timings, in milliseconds.
+struct Spread {
+    double min = 0, median = 0;
+};
+inline Spread spreadOf(std::vector<double> seconds)
+{
+    Spread s;
+    if (seconds.empty())
+        return s;
+    std::sort(seconds.begin(), seconds.end());
+    s.min = seconds.front() * 1e3;
+    s.median = seconds[seconds.size() / 2] * 1e3;
+    return s;
+}
+
+}  // namespace benchscene
