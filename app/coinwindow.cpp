@@ -237,9 +237,12 @@ bool CoinWindow::setFile(const char* path, const char* labelPath)
                       static_cast<int>(classes->names.size()));
     edits->loaded();
     const auto* labelled = dynamic_cast<const labelled_ptx*>(ptx);
-    offerRecovery(path, labelPath ? labelPath
-                  : labelled      ? (labelled->label_name.empty() ? std::string(path) + ".lbl" : labelled->label_name)
-                                  : std::string());
+    const std::string openedLabels = labelPath ? labelPath
+                                     : labelled ? (labelled->label_name.empty() ? std::string(path) + ".lbl"
+                                                                                : labelled->label_name)
+                                                : std::string();
+    // Asked once the window stands, so the question comes over the scan.
+    QTimer::singleShot(0, this, [this, scan = std::string(path), openedLabels] { offerRecovery(scan, openedLabels); });
     delete autosave;
     autosave = new Autosave(path, recovery::appDataFolder(), [this] {
         Autosave::Labels l;

@@ -9,11 +9,8 @@ EditState::EditState(const seg_hist* hist, QObject* parent) : QObject(parent), h
     savedStamp_ = hist_->stamp();
 }
 
-void EditState::noteWrite()
+void EditState::schedule()
 {
-    inStroke_ = true;
-    if (pending_)
-        return;
     pending_ = true;
     QTimer::singleShot(0, this, &EditState::flush);
 }

@@ -21,8 +21,14 @@ public:
 
     bool unsaved() const { return unsaved_; }
 
-    // Labels were written by a stroke, an undo or a re-judged stroke.
-    void noteWrite();
+    // Labels were written by a stroke, an undo or a re-judged stroke. Inline:
+    // a lasso calls it for every point it changes.
+    void noteWrite()
+    {
+        inStroke_ = true;
+        if (!pending_)
+            schedule();
+    }
     // A stroke or an undo step is over; also flushes what noteWrite() held back.
     void endStroke();
     // The labels on screen are now those of the files just read.
@@ -48,6 +54,7 @@ signals:
     void discarded();
 
 private:
+    void schedule();
     void update();
 
     const seg_hist* hist_;

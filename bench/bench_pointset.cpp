@@ -1,6 +1,7 @@
-// Drawing and picking a scan-sized point set: SoIndexedNew against Coin's
-// own SoIndexedPointSet on the same data, in the same process. Drawing needs
-// an X display (run under xvfb-run); picking does not draw.
+// Drawing and picking a scan-sized point set: SoIndexedNew's immediate path
+// against Coin's own SoIndexedPointSet on the same data, in the same
+// process. Drawing needs an X display (run under xvfb-run); picking does not
+// draw.
 #include "nodes/SoIndexedNew.h"
 
 #include <Inventor/Qt/SoQt.h>
@@ -77,6 +78,9 @@ SoSeparator* makeScene(int n, bool stock)
         shape = new SoIndexedPointSet;
     } else {
         auto* points = new SoIndexedNew;
+        // Point by point, as the stock shape draws: the faster methods are
+        // bench_drawing's.
+        points->setDrawMethod(SoIndexedNew::DrawMethod::IMMEDIATE);
         std::vector<SbBool> vis(n, TRUE);
         points->visIndex.setValues(0, n, vis.data());
         shape = points;

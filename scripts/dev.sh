@@ -22,7 +22,7 @@ PACKAGES=(
   qtbase5-dev libqt5opengl5-dev libcoin-dev libsoqt520-dev libeigen3-dev
   libgl1-mesa-dev libglu1-mesa-dev libgl1-mesa-dri
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth openbox x11-utils imagemagick
+  xvfb xauth openbox x11-utils xdotool imagemagick
 )
 # Only for scripts/dev.sh fuzz: libFuzzer comes with clang's runtime.
 FUZZ_PACKAGES=(clang libclang-rt-dev llvm)

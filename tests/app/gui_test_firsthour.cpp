@@ -14,6 +14,7 @@
 #include "nodes/SoIndexedNew.h"
 #include "panels/typelist.h"
 #include "planar/SoBaseSelection.h"
+#include "select/SoKeySelect.h"
 
 #include <Inventor/Qt/SoQt.h>
 #include <Inventor/Qt/viewers/SoQtExaminerViewer.h>
@@ -29,6 +30,7 @@
 #include <QListWidget>
 #include <QPixmap>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QScrollArea>
 #include <QTest>
@@ -238,21 +240,43 @@ TEST_F(FirstHour, KeysThatLandInTheToolWindowReachTheViewer)
     EXPECT_EQ(classOf(2), ground);
 }
 
+// A real click through the X server (and so the window manager) at a point
+// of a widget.
+void clickForReal(QWidget* w, QPoint at)
+{
+    const QPoint global = w->mapToGlobal(at);
+    QProcess::execute("xdotool", {"mousemove", "--sync", QString::number(global.x()), QString::number(global.y()),
+                                  "click", "1"});
+}
+
 TEST_F(FirstHour, ClicksInTheToolWindowGiveTheKeysBackToTheViewer)
 {
     REQUIRE_WINDOW_MANAGER();
     openGrid();
-    win->toolWindow->activateWindow();
+    const auto mainActive = [&] {
+        return QApplication::activeWindow() == static_cast<QWidget*>(win.get()) && QApplication::focusWidget() == gl();
+    };
+    // The title bar: the window manager gives the tool window the focus.
+    clickForReal(win->toolWindow, QPoint(win->toolWindow->width() / 2, -8));
     EXPECT_TRUE(waitFor([&] { return QApplication::activeWindow() == win->toolWindow; }));
-    clickTool("Keyboard");
-    EXPECT_TRUE(waitFor([&] { return QApplication::activeWindow() == static_cast<QWidget*>(win.get()); }));
-    EXPECT_TRUE(waitFor([&] { return QApplication::focusWidget() == gl(); }));
+    QAbstractButton* keyboard = nullptr;
+    for (QAbstractButton* b : win->toolWindow->findChildren<QAbstractButton*>())
+        if (b->text() == "Keyboard")
+            keyboard = b;
+    ASSERT_NE(keyboard, nullptr);
+    testsupport::Capture quiet(1);
+    clickForReal(keyboard, QPoint(8, keyboard->height() / 2));
+    EXPECT_TRUE(waitFor([&] { return win->selection->isOfType(SoKeySelect::getClassTypeId()); }));
+    EXPECT_TRUE(waitFor(mainActive)) << "after a tool";
 
-    win->toolWindow->activateWindow();
+    clickForReal(win->toolWindow, QPoint(win->toolWindow->width() / 2, -8));
     EXPECT_TRUE(waitFor([&] { return QApplication::activeWindow() == win->toolWindow; }));
-    chooseClass(roof);
-    EXPECT_TRUE(waitFor([&] { return QApplication::activeWindow() == static_cast<QWidget*>(win.get()); }));
-    EXPECT_TRUE(waitFor([&] { return QApplication::focusWidget() == gl(); }));
+    QListWidget* list = win->typeList->list;
+    list->scrollToItem(list->item(roof));
+    const QRect row = list->visualItemRect(list->item(roof));
+    clickForReal(list->viewport(), row.center() + QPoint(20, 0));
+    EXPECT_TRUE(waitFor([&] { return win->typeList->getType() == roof; }));
+    EXPECT_TRUE(waitFor(mainActive)) << "after a class";
 }
 
 TEST_F(FirstHour, ToolWindowStandsBesideTheMainWindowAndAboveIt)
@@ -427,6 +451,80 @@ TEST(Program, LinesReachAFileWhileTheProgramRuns)
     EXPECT_NE(text.find("Showing 2 pts\n"), std::string::npos) << text;
     program.kill();
     program.waitForFinished();
+}
+
+// Runs xdotool with these arguments; its standard output, trimmed.
+QString xdotool(const QStringList& args, int* status = nullptr)
+{
+    QProcess p;
+    p.start("xdotool", args);
+    p.waitForFinished(20000);
+    if (status)
+        *status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+TEST(Program, DiscardingUnsavedLabelsOnCloseEndsWithStatusZero)
+{
+    REQUIRE_WINDOW_MANAGER();
+    testsupport::TempDir dir;
+    const std::string scan = dir.file("grid.ptx");
+    std::vector<Xyz> pts;
+    for (int r = 0; r < 20; ++r)
+        for (int c = 0; c < 20; ++c)
+            pts.push_back({double(c), double(r), 1.0});
+    writeScan(scan, 20, 20, pts);
+    const std::string classesPath = dir.file("classes.txt");
+    testsupport::writeFile(classesPath, "ground 10 200 30 1\n");
+    const std::string labels = dir.file("grid.lbl");
+    writeLabels(labels, std::vector<int>(400, 1));
+    const std::string before = testsupport::readFile(labels);
+
+    QProcess program;
+    program.setStandardOutputFile(QProcess::nullDevice());
+    program.setStandardErrorFile(QProcess::nullDevice());
+    program.start(PTXLABEL_PROGRAM, {QString::fromStdString(scan), QString::fromStdString(classesPath),
+                                     QString::fromStdString(labels)});
+    ASSERT_TRUE(program.waitForStarted());
+    const QString title = "^" + QRegularExpression::escape(QString::fromStdString(scan)) + "$";
+    QString win;
+    ASSERT_TRUE(waitFor([&] { return !(win = xdotool({"search", "--name", title})).isEmpty(); }, 20000));
+    win = win.section('\n', 0, 0);
+    QTest::qWait(500);
+    // Hand the mouse to the brush and paint "none" over the ground in the middle.
+    xdotool({"windowactivate", "--sync", win});
+    xdotool({"key", "--window", win, "Escape"});
+    const QString geometry = xdotool({"getwindowgeometry", "--shell", win});
+    int x = 0, y = 0, w = 0, h = 0;
+    for (const QString& line : geometry.split('\n')) {
+        if (line.startsWith("X=")) x = line.mid(2).toInt();
+        if (line.startsWith("Y=")) y = line.mid(2).toInt();
+        if (line.startsWith("WIDTH=")) w = line.mid(6).toInt();
+        if (line.startsWith("HEIGHT=")) h = line.mid(7).toInt();
+    }
+    ASSERT_GT(w, 0);
+    xdotool({"mousemove", QString::number(x + w / 2 - 30), QString::number(y + h / 3)});
+    xdotool({"mousedown", "1"});
+    for (int i = 0; i < 6; ++i)
+        xdotool({"mousemove_relative", "10", "4"});
+    xdotool({"mouseup", "1"});
+    const QString unsaved = "^\\*" + QRegularExpression::escape(QString::fromStdString(scan)) + "$";
+    ASSERT_TRUE(waitFor([&] { return !xdotool({"search", "--name", unsaved}).isEmpty(); }, 20000))
+        << "the stroke marked the title";
+
+    // Close as the window manager does; the question comes; Discard is the
+    // button after the default Save.
+    xdotool({"windowactivate", "--sync", win});
+    xdotool({"key", "alt+F4"});
+    QString question;
+    ASSERT_TRUE(waitFor([&] { return !(question = xdotool({"search", "--name", "^Unsaved labels$"})).isEmpty(); },
+                        20000));
+    xdotool({"windowactivate", "--sync", question.section('\n', 0, 0)});
+    xdotool({"key", "Tab", "space"});
+    ASSERT_TRUE(program.waitForFinished(20000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+    EXPECT_EQ(testsupport::readFile(labels), before) << "nothing was saved";
 }
 
 }  // namespace
