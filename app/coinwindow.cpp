@@ -75,6 +75,7 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <typeinfo>
 #include <vector>
 
 namespace {
@@ -555,8 +556,7 @@ bool CoinWindow::label_point(int idx)
     if (idx < points->visIndex.getNum() && !points->visIndex[idx])
         return false;
     // A Ctrl+Z in the middle of a stroke may have emptied the history.
-    if (hist->segs.empty())
-        hist->new_seg(selection);
+    seg& stroke = hist->newest(selection);
     // A plane test needs a plane-constrained wrapper; without one (also when
     // "Planar" was checked after the tool was chosen) the point is labelled
     // as if the box were unchecked.
@@ -565,7 +565,7 @@ bool CoinWindow::label_point(int idx)
         points->markMaterialChanged(idx);
         if (newType != oldType) {
             labelCounts.move(oldType, newType);
-            hist->touch();
+            hist->touch(stroke);
             edits->noteWrite();
         }
         classOf[idx] = newType;
@@ -575,7 +575,7 @@ bool CoinWindow::label_point(int idx)
     }
     // Recorded even when the plane refused it, so that a new threshold can
     // judge it again.
-    hist->add_pt(idx, newType, oldType);
+    stroke.pts.add(idx, newType, oldType);
     return false;
 }
 
@@ -604,9 +604,9 @@ void CoinWindow::beginStroke()
 SbBool CoinWindow::pointCB(void* window, SoCallbackAction*, const SoPrimitiveVertex* v)
 {
     const SoDetail* d = v ? v->getDetail() : nullptr;
-    // The type test is per point of a lasso: the exact type first, the
-    // library's derivation walk only for others.
-    if (!d || (d->getTypeId() != SoPointDetail::getClassTypeId() && !d->isOfType(SoPointDetail::getClassTypeId())))
+    // The type test is per point of a lasso: the exact C++ type first (no
+    // call), the library's derivation walk only for others.
+    if (!d || (typeid(*d) != typeid(SoPointDetail) && !d->isOfType(SoPointDetail::getClassTypeId())))
         return FALSE;
     auto* w = static_cast<CoinWindow*>(window);
     return w->label_point(static_cast<const SoPointDetail*>(d)->getCoordinateIndex());
@@ -630,11 +630,12 @@ void CoinWindow::undoLastStroke()
     // before the stroke.
     const int n = points->materialIndex.getNum();
     int32_t* mi = points->materialIndex.startEditing();
-    for (auto it = s.pts.rbegin(); it != s.pts.rend(); ++it)
-        if (it->idx >= 0 && it->idx < n) {
-            points->markMaterialChanged(it->idx);
-            labelCounts.write(mi, it->idx, it->old_type);
+    s.pts.forEachReverse([&](const pt_id& p) {
+        if (p.idx >= 0 && p.idx < n) {
+            points->markMaterialChanged(p.idx);
+            labelCounts.write(mi, p.idx, p.old_type);
         }
+    });
     followClasses(s, mi, n);
     points->materialIndex.finishEditing();
     if (s.changed)
@@ -678,7 +679,7 @@ void CoinWindow::redoLastSegment()
         followClasses(s, mi, n);
         points->materialIndex.finishEditing();
     }
-    hist->push_seg(s);
+    hist->push_seg(std::move(s));
     if (changed) {
         hist->restamp();
         edits->noteWrite();
@@ -690,9 +691,10 @@ void CoinWindow::followClasses(const seg& s, const int32_t* classOf, int n)
 {
     if (!visibility.anyClassHidden())
         return;
-    for (const pt_id& p : s.pts)
+    s.pts.forEach([&](const pt_id& p) {
         if (p.idx >= 0 && p.idx < n)
             visibility.classChanged(p.idx, classOf[p.idx]);
+    });
     visibility.close();
 }
 

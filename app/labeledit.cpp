@@ -8,10 +8,10 @@ void LabelEdit::setPoints(SoIndexedNew* points)
     points_ = points;
 }
 
-int32_t* LabelEdit::open()
+int32_t* LabelEdit::openEdit()
 {
-    if (values_ || !points_)
-        return values_;
+    if (!points_)
+        return nullptr;
     values_ = points_->materialIndex.startEditing();
     if (onOpen)
         onOpen();

@@ -22,7 +22,7 @@ public:
 
     // The class of every point, writable; opens the edit when none is open.
     // Called with an edit open, it returns the same values at no cost.
-    int32_t* open();
+    int32_t* open() { return values_ ? values_ : openEdit(); }
     bool isOpen() const { return values_ != nullptr; }
     // Ends the edit: the field notifies once for all that was written.
     void close();
@@ -35,6 +35,8 @@ public:
     std::function<void()> onClose;
 
 private:
+    int32_t* openEdit();
+
     SoIndexedNew* points_ = nullptr;
     int32_t* values_ = nullptr;
 };

@@ -1,6 +1,5 @@
 #include "app/seg_hist.h"
 
-#include <cassert>
 #include <utility>
 
 void seg_hist::new_seg(void* sel)
@@ -16,12 +15,6 @@ void seg_hist::new_seg(void* sel)
     segs.back().stamp = below;
 }
 
-void seg_hist::add_pt(int idx, int type, int old_type)
-{
-    assert(!segs.empty());
-    segs.back().pts.push_back(pt_id{idx, type, old_type});
-}
-
 seg seg_hist::undo()
 {
     if (segs.empty())
@@ -31,7 +24,12 @@ seg seg_hist::undo()
     return s;
 }
 
-void seg_hist::push_seg(seg& s)
+void seg_hist::push_seg(const seg& s)
 {
     segs.push_back(s);
+}
+
+void seg_hist::push_seg(seg&& s)
+{
+    segs.push_back(std::move(s));
 }

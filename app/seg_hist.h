@@ -2,18 +2,14 @@
 // the (point, new class, old class) records of the points it labelled.
 #pragma once
 
+#include "app/seg_records.h"
+
+#include <cassert>
 #include <cstdint>
 #include <deque>
-#include <vector>
-
-struct pt_id {
-    int32_t idx;       // shown-point index
-    int32_t type;      // class index the point was asked to take
-    int32_t old_type;  // class index it had just before
-};
 
 struct seg {
-    std::vector<pt_id> pts;  // in labelling order; a point may repeat
+    seg_records pts;         // in labelling order; a point may repeat
     void* sel = nullptr;     // tool that opened the stroke; compared, never followed
     // Names the labels as they stand once this stroke is applied: the stamp
     // of the stroke below it until the stroke changes a label.
@@ -30,11 +26,24 @@ public:
     // Opens a stroke for tool sel, dropping the oldest one when ten are kept.
     void new_seg(void* sel);
     // Appends to the newest segment; there must be one.
-    void add_pt(int idx, int type, int old_type);
+    void add_pt(int idx, int type, int old_type)
+    {
+        assert(!segs.empty());
+        segs.back().pts.add(idx, type, old_type);
+    }
+    // The newest segment; one for tool sel is opened when there is none.
+    seg& newest(void* sel)
+    {
+        if (segs.empty())
+            new_seg(sel);
+        return segs.back();
+    }
     // Removes and returns the newest segment (an empty one when there is none).
     seg undo();
-    // Appends a copy of s as the newest segment, without the limit.
-    void push_seg(seg& s);
+    // Appends a copy of s (or s itself) as the newest segment, without the
+    // limit.
+    void push_seg(const seg& s);
+    void push_seg(seg&& s);
 
     // The labels as they stand, as a stamp: two moments with the same stamp
     // hold the same labels (as far as strokes and undo go).
@@ -42,9 +51,15 @@ public:
     // The newest stroke changed a label; cheap enough to call per point.
     void touch()
     {
-        if (!segs.empty() && !segs.back().changed) {
-            segs.back().changed = true;
-            segs.back().stamp = ++last_;
+        if (!segs.empty())
+            touch(segs.back());
+    }
+    // The same, given the newest segment.
+    void touch(seg& newest)
+    {
+        if (!newest.changed) {
+            newest.changed = true;
+            newest.stamp = ++last_;
         }
     }
     // The newest stroke's labels changed again (judged anew against a plane).

@@ -10,6 +10,7 @@
 // flock /work/bigscan.lock.
 #include "app/coinwindow.h"
 #include "bench/bench_scan_util.h"
+#include "bench/bench_window.h"
 #include "classes/classify.h"
 #include "nodes/PointLod.h"
 #include "nodes/ScreenIndex.h"
@@ -77,27 +78,11 @@ class Bench {
 public:
     Bench(const std::string& scan, const std::string& labels, int runs) : runs_(runs)
     {
-        classes_.loadClasses(std::string(PTXLABEL_SOURCE_DIR) + "/samples/classes.txt");
-        if (classes_.getIdxByName("none") == -1)
-            classes_.addClass("none", 160, 32, 240, -20);
-        const double t0 = benchutil::now();
-        benchutil::quietly([&] {
-            win_ = std::make_unique<CoinWindow>(&classes_, nullptr);
-            ok_ = win_->setFile(scan.c_str(), labels.empty() ? nullptr : labels.c_str());
-        });
+        win_ = benchwindow::open(classes_, scan, labels);
+        ok_ = win_ != nullptr;
         if (!ok_)
             return;
-        std::printf("%s: %d shown points, opened in %.1f s\n", scan.c_str(), win_->points->coordIndex.getNum(),
-                    benchutil::now() - t0);
-        win_->show();
         gl_ = qobject_cast<QGLWidget*>(win_->viewer->getGLWidget());
-        for (int i = 0; i < 5; ++i) {
-            const QSize gap = QSize(800, 600) - gl_->size();
-            win_->resize(win_->size() + gap);
-            settle(100);
-            if (gl_->size() == QSize(800, 600))
-                break;
-        }
         std::printf("viewer GL area %d x %d, renderer %s, %u cores\n", gl_->width(), gl_->height(),
                     renderer().c_str(), std::thread::hardware_concurrency());
         win_->points->setDrawMethod(Method::IMMEDIATE);
@@ -152,7 +137,7 @@ public:
 
         camera->position = home;
         frame();
-        settle(400);  // the still frame at full quality
+        benchwindow::settle(400);  // the still frame at full quality
         const Stats still = timeFrames(runs_, [] {});
         std::printf("frame with nothing changed: %.1f / %.1f ms (%s)\n", 1e3 * still.min, 1e3 * still.median,
                     kindName(pts->lastFrame().kind));
@@ -163,14 +148,6 @@ public:
     }
 
 private:
-    static void settle(int ms)
-    {
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < ms)
-            QApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-
     std::string renderer()
     {
         gl_->makeCurrent();

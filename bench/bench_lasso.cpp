@@ -28,18 +28,6 @@ namespace {
 
 using B = SoMouseButtonEvent;
 
-// A wobbly loop around c whose size s makes it take about half the points.
-std::vector<SbVec2s> loopAround(const SbVec2s& c, double s, int n)
-{
-    std::vector<SbVec2s> out;
-    for (int k = 0; k < n; ++k) {
-        const double a = 2.1 * M_PI * k / n;  // overshoots its start: trimmed
-        const double r = s * (1.0 + 0.15 * std::sin(7 * a) + 0.05 * std::cos(23 * a));
-        out.emplace_back(short(c[0] + 1.3 * r * std::cos(a)), short(c[1] + r * std::sin(a)));
-    }
-    return out;
-}
-
 struct Tool {
     const char* name;
     SoPenSelection* node;
@@ -109,8 +97,7 @@ int main(int argc, char** argv)
     std::printf("lasso selections, %d points, 800 x 600 view, %u cores\n", room.size(),
                 std::thread::hardware_concurrency());
 
-    // Size the loop to take about half the points: the median of the points'
-    // scaled distance from the centre, as the index places them.
+    // Size the loop to take about half the points.
     const SbVec2s centre(400, 300);
     {
         room.button(B::BUTTON1, B::DOWN, centre);
@@ -118,15 +105,9 @@ int main(int argc, char** argv)
         room.undo();
     }
     const ScreenIndex* index = room.points->lastScreenIndex();
-    std::vector<double> rho;
-    for (int k = 0; k < index->size(); k += 7) {
-        const SbVec2s p = (*index)[k].pixel;
-        rho.push_back(std::hypot((p[0] - centre[0]) / 1.3, double(p[1] - centre[1])));
-    }
-    std::nth_element(rho.begin(), rho.begin() + static_cast<long>(rho.size() / 2), rho.end());
-    const double size = rho[rho.size() / 2];
-    const std::vector<SbVec2s> stroke = loopAround(centre, size, 200);
-    std::vector<SbVec2s> corners = loopAround(centre, size, 24);
+    const double size = benchscene::halfLoopSize(*index, centre);
+    const std::vector<SbVec2s> stroke = benchscene::loopAround(centre, size, 200);
+    std::vector<SbVec2s> corners = benchscene::loopAround(centre, size, 24);
     corners.pop_back();  // the polygon needs no overshoot
 
     auto* poly = new SoPolySelection;

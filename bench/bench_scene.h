@@ -8,6 +8,7 @@
 
 #include "app/nodeclasses.h"
 #include "app/seg_hist.h"
+#include "nodes/ScreenIndex.h"
 #include "nodes/SoIndexedNew.h"
 #include "select/SelectionHost.h"
 
@@ -188,11 +189,12 @@ public:
         seg s = hist.undo();
         int32_t* mi = points->materialIndex.startEditing();
         const int n = points->materialIndex.getNum();
-        for (auto it = s.pts.rbegin(); it != s.pts.rend(); ++it)
-            if (it->idx >= 0 && it->idx < n) {
-                points->markMaterialChanged(it->idx);
-                mi[it->idx] = it->old_type;
+        s.pts.forEachReverse([&](const pt_id& p) {
+            if (p.idx >= 0 && p.idx < n) {
+                points->markMaterialChanged(p.idx);
+                mi[p.idx] = p.old_type;
             }
+        });
         points->materialIndex.finishEditing();
         return s.pts.size();
     }
@@ -239,6 +241,34 @@ private:
     std::vector<bool> protected_ = {false, false, true, false};
     int32_t* classes_ = nullptr;
 };
+
+// A wobbly loop of n points around c, 1.3 times as wide as high, of size s;
+// it overshoots its start (the pen trims it).
+inline std::vector<SbVec2s> loopAround(const SbVec2s& c, double s, int n)
+{
+    std::vector<SbVec2s> out;
+    for (int k = 0; k < n; ++k) {
+        const double a = 2.1 * M_PI * k / n;
+        const double r = s * (1.0 + 0.15 * std::sin(7 * a) + 0.05 * std::cos(23 * a));
+        out.emplace_back(short(c[0] + 1.3 * r * std::cos(a)), short(c[1] + r * std::sin(a)));
+    }
+    return out;
+}
+
+// The size of loopAround(c, size, n) that takes about half the points the
+// index places: the median of their scaled distance from c.
+inline double halfLoopSize(const ScreenIndex& index, const SbVec2s& c)
+{
+    std::vector<double> rho;
+    for (int k = 0; k < index.size(); k += 7) {
+        const SbVec2s p = index[k].pixel;
+        rho.push_back(std::hypot((p[0] - c[0]) / 1.3, double(p[1] - c[1])));
+    }
+    if (rho.empty())
+        return 1;
+    std::nth_element(rho.begin(), rho.begin() + static_cast<long>(rho.size() / 2), rho.end());
+    return rho[rho.size() / 2];
+}
 
 // Min and median of a set of timings, in milliseconds.
 struct Spread {

@@ -517,6 +517,7 @@ struct SoIndexedNew::Vertices::Impl {
     SoPointDetail detail;
     SbVec3f normal{0.0f, 0.0f, 1.0f};
     const SbVec3f* xyz = nullptr;  // the coordinates, when held as an array
+    int material = -1;             // what the vertex and the detail hold
 
     Impl(SoIndexedNew* node, SoAction* action) : t(node, action)
     {
@@ -545,17 +546,34 @@ struct SoIndexedNew::Vertices::Impl {
         ready = true;
     }
 
-    bool fill(int i)
+    // Inlined into visit's loop, which runs it once per point of a lasso.
+    [[gnu::always_inline]] bool fill(int i)
     {
         const PointSource& src = t.src;
         const int32_t c = src.cindices[i];
         if (!src.hasCoord(c))
             return false;
+        // The vertex and its detail keep what the last point set; only what
+        // differs is written (a lasso fills millions of them).
         if (src.mbind != OVERALL) {
             const int m = src.materialOf(i);
-            detail.setMaterialIndex(m);
-            pv.setMaterialIndex(m);
+            if (m != material) {
+                detail.setMaterialIndex(m);
+                pv.setMaterialIndex(m);
+                material = m;
+            }
         }
+        const SbVec3f& point = xyz ? xyz[c] : src.coords->get3(c);
+        if (attachNormals || src.textures)
+            fillExtras(i, point);
+        detail.setCoordinateIndex(c);
+        pv.setPoint(point);
+        return true;
+    }
+
+    void fillExtras(int i, const SbVec3f& point)
+    {
+        const PointSource& src = t.src;
         const int n = src.normalOf(i);
         if (src.nbind != OVERALL)
             normal = src.normals[n];
@@ -563,7 +581,6 @@ struct SoIndexedNew::Vertices::Impl {
             detail.setNormalIndex(n);
             pv.setNormal(normal);
         }
-        const SbVec3f& point = xyz ? xyz[c] : src.coords->get3(c);
         if (textureFunction) {
             pv.setTextureCoords(tb->get(point, normal));
         } else if (src.textures) {
@@ -571,9 +588,6 @@ struct SoIndexedNew::Vertices::Impl {
             detail.setTextureCoordIndex(tc);
             pv.setTextureCoords(tb->get(tc));
         }
-        detail.setCoordinateIndex(c);
-        pv.setPoint(point);
-        return true;
     }
 };
 
@@ -591,12 +605,32 @@ int SoIndexedNew::Vertices::numPositions() const
 
 bool SoIndexedNew::Vertices::fill(int position)
 {
-    return position >= 0 && position < numPositions() && impl_->fill(position);
+    Impl& m = *impl_;
+    return m.ready && position >= 0 && position < m.t.src.numIndices && m.fill(position);
 }
 
 const SoPrimitiveVertex& SoIndexedNew::Vertices::vertex() const
 {
     return impl_->pv;
+}
+
+bool SoIndexedNew::Vertices::visit(const uint64_t* bits, std::size_t words, Filter filter, void* data,
+                                   SoCallbackAction* action)
+{
+    Impl& m = *impl_;
+    if (!m.ready)
+        return false;
+    const std::size_t n = static_cast<std::size_t>(m.t.src.numIndices);
+    for (std::size_t w = 0; w < words; ++w) {
+        for (uint64_t word = bits[w]; word; word &= word - 1) {
+            const std::size_t p = w * 64 + static_cast<std::size_t>(__builtin_ctzll(word));
+            if (p >= n)
+                return false;
+            if (m.fill(static_cast<int>(p)) && filter(data, action, &m.pv))
+                return true;
+        }
+    }
+    return false;
 }
 
 void SoIndexedNew::generatePrimitives(SoAction* action)

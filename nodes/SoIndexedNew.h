@@ -17,6 +17,8 @@ class ScreenIndex;
 class SoState;
 class SoNormalBundle;
 class SoNormalCache;
+class SoCallbackAction;
+class SoPrimitiveVertex;
 
 class SoIndexedNew : public SoIndexedShape {
     typedef SoIndexedShape inherited;
@@ -91,6 +93,14 @@ public:
         bool fill(int position);
         // The last vertex filled; its detail is a point detail.
         const SoPrimitiveVertex& vertex() const;
+
+        // Fills, in position order, the vertex of every position whose bit
+        // is set (position p: bit p % 64 of bits[p / 64]) and names a
+        // coordinate, and hands each to filter; stops at the first answer
+        // other than FALSE. Whether there was one. One call for a whole
+        // selection instead of two per point.
+        using Filter = SbBool (*)(void* data, SoCallbackAction* action, const SoPrimitiveVertex* v);
+        bool visit(const uint64_t* bits, std::size_t words, Filter filter, void* data, SoCallbackAction* action);
 
     private:
         struct Impl;

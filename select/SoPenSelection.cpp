@@ -669,13 +669,8 @@ bool SoExtSelectionQ::selectFromIndex(SoCallbackAction* action, SoIndexedNew* no
     // The filter sees the points in position order, as the walk offers them.
     SoIndexedNew::Vertices vertices(node, action);
     sawprimitive = vertices.numPositions() > 0;
-    for (std::size_t w = 0; w < insideBits_.size() && !abort; ++w) {
-        for (uint64_t word = insideBits_[w]; word && !abort; word &= word - 1) {
-            const int i = static_cast<int>(w * 64 + static_cast<std::size_t>(__builtin_ctzll(word)));
-            if (vertices.fill(i) && pointfilter(pointfilterdata, action, &vertices.vertex()))
-                hit = allhit = abort = 1;
-        }
-    }
+    if (!abort && vertices.visit(insideBits_.data(), insideBits_.size(), pointfilter, pointfilterdata, action))
+        hit = allhit = abort = 1;
     if (hit) {
         addVisitedPath(action->getCurPath());
         hit = 0;

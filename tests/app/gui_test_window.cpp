@@ -308,7 +308,7 @@ TEST_F(Window, PointBrushedTwiceInAStrokeReturnsToItsFirstClass)
     moveTo(pixelOf(0) + QPoint(1, 0));
     release(pixelOf(0));
     ASSERT_EQ(win->hist->segs.size(), 1u);
-    const std::vector<pt_id>& recs = win->hist->segs.back().pts;
+    const seg_records& recs = win->hist->segs.back().pts;
     ASSERT_EQ(recs.size(), 2u);
     EXPECT_EQ(recs[0].old_type, ground);
     EXPECT_EQ(recs[1].old_type, roof);

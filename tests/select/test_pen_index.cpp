@@ -32,14 +32,26 @@ namespace {
 
 using testsupport::randomCloud;
 
+// What the filter sees of each vertex besides its point's index.
+struct Vertex {
+    int material, detailMaterial;
+    SbVec3f point;
+    bool operator==(const Vertex& o) const
+    {
+        return material == o.material && detailMaterial == o.detailMaterial && point == o.point;
+    }
+};
+
 struct Offered {
     std::vector<int> coords;
+    std::vector<Vertex> vertices;
     int answer = 0;
     static int filter(void* data, SoCallbackAction*, const SoPrimitiveVertex* v)
     {
         auto* self = static_cast<Offered*>(data);
         const auto* d = static_cast<const SoPointDetail*>(v->getDetail());
         self->coords.push_back(d ? d->getCoordinateIndex() : -1);
+        self->vertices.push_back({v->getMaterialIndex(), d ? d->getMaterialIndex() : -1, v->getPoint()});
         return self->answer;
     }
 };
@@ -106,6 +118,7 @@ struct PenScene {
     std::vector<int> stroke(const std::vector<SbVec2s>& pts)
     {
         offered.coords.clear();
+        offered.vertices.clear();
         testsupport::Capture quiet(1);
         button(SoMouseButtonEvent::BUTTON1, pts.front());
         for (std::size_t i = 1; i < pts.size(); ++i) {
@@ -212,9 +225,11 @@ TEST_F(PenIndex, OffersWhatTheWalkOffersAndNothingBehindTheEye)
             SCOPED_TRACE(testing::Message() << "stroke of " << stroke.size() << " points");
             s.pen->pimpl->useindex = 1;
             const std::vector<int> fast = s.stroke(stroke);
+            const std::vector<Vertex> fastVertices = s.offered.vertices;
             s.pen->pimpl->useindex = 0;
             const std::vector<int> walk = s.stroke(stroke);
             EXPECT_EQ(fast, walk);
+            EXPECT_TRUE(fastVertices == s.offered.vertices) << "the same vertices: materials and points";
             EXPECT_EQ(fast, expectedInside(s, stroke));
             total += static_cast<int>(fast.size());
         }
