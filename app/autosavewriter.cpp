@@ -24,11 +24,13 @@ bool AutosaveWriter::start(const std::string& path, const ShownGrid& grid, const
         const std::size_t from = static_cast<std::size_t>(b) * block;
         std::memcpy(copy_.data() + from, classIdx + from, std::min(block, n - from) * sizeof(int32_t));
     }
+    grid_.shown = grid.shown;  // a bit per position: 4 MB at 30 M points
+    grid_.count = grid.count;
     cancel_.store(false);
     busy_.store(true);
-    thread_ = std::thread([this, path, &grid, ids = std::move(ids), numShown] {
+    thread_ = std::thread([this, path, ids = std::move(ids), numShown] {
         std::string error;
-        const bool ok = writeLabelFile(path, grid, copy_.data(), numShown, ids, error, &cancel_);
+        const bool ok = writeLabelFile(path, grid_, copy_.data(), numShown, ids, error, &cancel_);
         const std::string why = ok ? std::string() : path + ": " + error;
         if (done_)
             done_(ok, why);

@@ -26,9 +26,9 @@ public:
     AutosaveWriter& operator=(const AutosaveWriter&) = delete;
 
     // Copies classIdx (numShown class indices, of the shown points of grid)
-    // and starts writing them to path, ids[c] being the id of class index c.
-    // grid must stay unchanged until the write has ended. False, and nothing
-    // started, while an earlier write is still running.
+    // and grid, and starts writing them to path, ids[c] being the id of
+    // class index c. False, and nothing started, while an earlier write is
+    // still running.
     bool start(const std::string& path, const ShownGrid& grid, const int32_t* classIdx, int numShown,
                std::vector<int> ids);
     // Gets the room for a copy of n class indices ready on the writing
@@ -46,6 +46,7 @@ private:
 
     Done done_;
     std::vector<int32_t> copy_;  // kept between writes: a fresh array costs page faults
+    ShownGrid grid_;             // the write reads nothing its caller may free
     std::thread thread_;
     std::mutex joining_;
     std::atomic<bool> busy_{false};

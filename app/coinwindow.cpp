@@ -111,6 +111,9 @@ CoinWindow::CoinWindow(classify* classes_, QWidget* parent)
 
 CoinWindow::~CoinWindow()
 {
+    // First: an autosave still writing stops before anything it asks for goes.
+    delete autosave;
+    autosave = nullptr;
     qApp->removeEventFilter(this);
     labelEdit.setPoints(nullptr);
     visibility.attach(nullptr, nullptr, 0);
