@@ -44,6 +44,7 @@
 #include <Inventor/nodes/SoMaterial.h>
 #include <Inventor/nodes/SoMaterialBinding.h>
 #include <Inventor/nodes/SoPerspectiveCamera.h>
+#include <Inventor/nodes/SoSelection.h>
 #include <Inventor/nodes/SoSeparator.h>
 #include <Inventor/sensors/SoFieldSensor.h>
 
@@ -923,6 +924,10 @@ void CoinWindow::replaceSelection(SoGroup* tool)
     // while it is moved.
     previous->ref();
     tool->ref();
+    // A selection node's selected paths start at the node itself and would
+    // keep it alive once the root lets go.
+    if (previous->isOfType(SoSelection::getClassTypeId()))
+        static_cast<SoSelection*>(previous)->deselectAll();
 
     selection = tool;
     SoGroup* insert = tool;
