@@ -65,6 +65,11 @@ Autosave::Autosave(const std::string& scanPath, const std::string& appData, Take
     timer_.setSingleShot(true);
     connect(&timer_, &QTimer::timeout, this, &Autosave::writeNow);
     connect(edits_, &EditState::labelsChanged, this, [this] {
+        if (!prepared_) {
+            // Labelling has begun: a first autosave will come.
+            prepared_ = true;
+            writer_.prepare(static_cast<std::size_t>(std::max(0, take_().numShown)));
+        }
         if (edits_->unsaved())
             policy_.changed(now());
         else

@@ -104,6 +104,7 @@ private:
     QElapsedTimer clock_;
     std::string lastPath_;
     bool wrote_ = false;       // this session wrote a recovery file
+    bool prepared_ = false;    // the writer has room for the labels
     bool besideFailed_ = false;  // writing beside the scan failed: use appData
     int writesDone_ = 0;
     AutosaveWriter writer_;    // last: its thread ends before the rest goes

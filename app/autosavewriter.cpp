@@ -10,15 +10,16 @@ AutosaveWriter::~AutosaveWriter() { cancel(); }
 bool AutosaveWriter::start(const std::string& path, const ShownGrid& grid, const int32_t* classIdx, int numShown,
                            std::vector<int> ids)
 {
-    if (busy_.load())
+    if (busy_.load() && !preparing_.load())
         return false;
     join();
     const std::size_t n = numShown > 0 ? static_cast<std::size_t>(numShown) : 0;
     copy_.resize(n);
-    // Memory bound: several threads copy a 30 M-point scan in a few ms.
+    // Memory bound: a few threads copy a 30 M-point scan in a few ms; more
+    // add nothing and only wait longer for cores on a busy machine.
     constexpr std::size_t block = std::size_t(1) << 18;
     const long blocks = static_cast<long>((n + block - 1) / block);
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) num_threads(4)
     for (long b = 0; b < blocks; ++b) {
         const std::size_t from = static_cast<std::size_t>(b) * block;
         std::memcpy(copy_.data() + from, classIdx + from, std::min(block, n - from) * sizeof(int32_t));
@@ -34,6 +35,21 @@ bool AutosaveWriter::start(const std::string& path, const ShownGrid& grid, const
         busy_.store(false);
     });
     return true;
+}
+
+void AutosaveWriter::prepare(std::size_t n)
+{
+    if (busy_.load())
+        return;
+    join();
+    preparing_.store(true);
+    busy_.store(true);
+    thread_ = std::thread([this, n] {
+        if (copy_.size() < n)
+            copy_.resize(n);
+        busy_.store(false);
+        preparing_.store(false);
+    });
 }
 
 void AutosaveWriter::join()

@@ -31,7 +31,10 @@ public:
     // started, while an earlier write is still running.
     bool start(const std::string& path, const ShownGrid& grid, const int32_t* classIdx, int numShown,
                std::vector<int> ids);
-    bool busy() const { return busy_.load(); }
+    // Gets the room for a copy of n class indices ready on the writing
+    // thread, so that the first start() need not wait for fresh pages.
+    void prepare(std::size_t n);
+    bool busy() const { return busy_.load() && !preparing_.load(); }
     // Blocks until a running write has ended.
     void wait();
     // Stops a running write, leaving no file of it (a file already at its
@@ -46,5 +49,6 @@ private:
     std::thread thread_;
     std::mutex joining_;
     std::atomic<bool> busy_{false};
+    std::atomic<bool> preparing_{false};  // what runs is prepare(): start() waits for it
     std::atomic<bool> cancel_{false};
 };

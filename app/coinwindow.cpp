@@ -44,6 +44,7 @@
 #include <Inventor/nodes/SoMaterial.h>
 #include <Inventor/nodes/SoMaterialBinding.h>
 #include <Inventor/nodes/SoPerspectiveCamera.h>
+#include <Inventor/nodes/SoSelection.h>
 #include <Inventor/nodes/SoSeparator.h>
 #include <Inventor/sensors/SoFieldSensor.h>
 
@@ -146,7 +147,11 @@ void CoinWindow::makeViewWind()
 {
     // Inside this window from the start: made as a window of its own and
     // moved in later, its first frame was drawn at the wrong size or not at all.
-    auto* labelViewer = new LabelViewer(this);
+    // The viewer sizes its widget to fill its parent whenever the parent is
+    // resized, so it gets a holder of its own in the layout: with the window
+    // itself as parent it was stretched over the buttons and the status line.
+    auto* viewerHolder = new QWidget(this);
+    auto* labelViewer = new LabelViewer(viewerHolder);
     labelViewer->onViewingChanged = [this](bool) { showMode(); };
     viewer = labelViewer;
     viewer->setBackgroundColor(SbColor(0.7843137f, 0.7843137f, 0.7843137f));
@@ -177,7 +182,10 @@ void CoinWindow::makeViewWind()
     viewer->setAutoRedraw(TRUE);
 
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(viewer->getWidget());
+    auto* holderLayout = new QVBoxLayout(viewerHolder);
+    holderLayout->setContentsMargins(0, 0, 0, 0);
+    holderLayout->addWidget(viewer->getWidget());
+    layout->addWidget(viewerHolder, 1);
     saveButton = new QPushButton(tr("Save labels"));
     layout->addWidget(saveButton);
     auto* saveOnly = new QPushButton(tr("Save current label"));
@@ -236,9 +244,12 @@ bool CoinWindow::setFile(const char* path, const char* labelPath)
                       static_cast<int>(classes->names.size()));
     edits->loaded();
     const auto* labelled = dynamic_cast<const labelled_ptx*>(ptx);
-    offerRecovery(path, labelPath ? labelPath
-                  : labelled      ? (labelled->label_name.empty() ? std::string(path) + ".lbl" : labelled->label_name)
-                                  : std::string());
+    const std::string openedLabels = labelPath ? labelPath
+                                     : labelled ? (labelled->label_name.empty() ? std::string(path) + ".lbl"
+                                                                                : labelled->label_name)
+                                                : std::string();
+    // Asked once the window stands, so the question comes over the scan.
+    QTimer::singleShot(0, this, [this, scan = std::string(path), openedLabels] { offerRecovery(scan, openedLabels); });
     delete autosave;
     autosave = new Autosave(path, recovery::appDataFolder(), [this] {
         Autosave::Labels l;
@@ -917,6 +928,10 @@ void CoinWindow::replaceSelection(SoGroup* tool)
     // while it is moved.
     previous->ref();
     tool->ref();
+    // A selection node's selected paths start at the node itself and would
+    // keep it alive once the root lets go.
+    if (previous->isOfType(SoSelection::getClassTypeId()))
+        static_cast<SoSelection*>(previous)->deselectAll();
 
     selection = tool;
     SoGroup* insert = tool;

@@ -6,6 +6,7 @@
 #include <Inventor/SbLine.h>
 #include <Inventor/SbViewVolume.h>
 #include <Inventor/actions/SoRayPickAction.h>
+#include <Inventor/elements/SoCoordinateElement.h>
 #include <Inventor/elements/SoModelMatrixElement.h>
 #include <Inventor/elements/SoViewVolumeElement.h>
 #include <Inventor/elements/SoViewportRegionElement.h>
@@ -43,9 +44,9 @@ IndexedPick* IndexedPick::installedFor(const SoAction* action)
     return nullptr;
 }
 
-bool IndexedPick::candidates(SoIndexedNew* node, SoRayPickAction* action, std::vector<int32_t>& out)
+bool IndexedPick::candidates(SoIndexedNew* node, SoRayPickAction* action, std::vector<int32_t>& positions)
 {
-    out.clear();
+    positions.clear();
     const ScreenIndex* index = node->screenIndex(action);
     if (!index)
         return false;
@@ -88,17 +89,35 @@ bool IndexedPick::candidates(SoIndexedNew* node, SoRayPickAction* action, std::v
     } else {
         reach = radius * std::max(fx, fy) / std::min(fx, fy);
     }
-    // Whole pixels: truncation and the pick's own rounding.
-    reach = reach * 1.001 + 3.0;
-    const double r2 = reach * reach;
+    // Entries hold whole pixels (each within one pixel of its point on
+    // either axis, the ray's pixel likewise): those clearly in or out by
+    // their pixel are decided by it, the rest by their exact position.
+    const double exact = reach * 1.001 + 0.5;
+    const double slack = 2.0 * std::sqrt(2.0);
+    const double in2 = exact > slack ? (exact - slack) * (exact - slack) : -1.0;
+    const double out = exact + slack;
+    const double exact2 = exact * exact, out2 = out * out;
+    const ScreenIndex::View view = ScreenIndex::viewOf(state);
+    const SbVec2d atExact = ScreenIndex::windowOf(view.mvp, along, origin, size);
+    const SoCoordinateElement* ce = SoCoordinateElement::getInstance(state);
+    const int32_t* ci = node->coordIndex.getValues(0);
     auto clampInt = [](double v) { return static_cast<int>(std::clamp(v, -1e9, 1e9)); };
-    index->forEachRun(clampInt(at[0] - reach), clampInt(at[1] - reach), clampInt(at[0] + reach),
-                      clampInt(at[1] + reach), [&](int first, int last) {
+    index->forEachRun(clampInt(at[0] - out), clampInt(at[1] - out), clampInt(at[0] + out), clampInt(at[1] + out),
+                      [&](int first, int last) {
                           for (int k = first; k < last; ++k) {
                               const ScreenIndex::Entry& e = (*index)[k];
                               const double dx = e.pixel[0] - at[0], dy = e.pixel[1] - at[1];
-                              if (dx * dx + dy * dy <= r2)
-                                  out.push_back(e.position);
+                              const double d2 = dx * dx + dy * dy;
+                              if (d2 > out2)
+                                  continue;
+                              if (d2 > in2) {
+                                  const SbVec2d w = ScreenIndex::windowOf(view.mvp, ce->get3(ci[e.position]),
+                                                                          origin, size);
+                                  const double ex = w[0] - atExact[0], ey = w[1] - atExact[1];
+                                  if (ex * ex + ey * ey > exact2)
+                                      continue;
+                              }
+                              positions.push_back(e.position);
                           }
                       });
     return true;

@@ -160,6 +160,18 @@ TEST_F(Writer, ACancelledWriteLeavesTheOldFileAndABusyOneRefusesAnother)
     EXPECT_EQ(exported(small), readFile(path));
 }
 
+TEST_F(Writer, AWriteRightAfterPrepareWaitsForItInsteadOfBeingRefused)
+{
+    std::vector<int32_t> cls = {0, 1, 2, 0, 1, 1, 0, 2, 1, 0};
+    AutosaveWriter w;
+    w.prepare(20000000);
+    EXPECT_FALSE(w.busy()) << "preparing is no write";
+    const std::string path = dir.file("a.lbl");
+    ASSERT_TRUE(w.start(path, grid, cls.data(), int(cls.size()), ids));
+    w.wait();
+    EXPECT_EQ(exported(cls), readFile(path));
+}
+
 TEST_F(Writer, AFailedWriteSaysWhyNamingTheFile)
 {
     std::vector<int32_t> cls(10, 0);

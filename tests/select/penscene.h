@@ -103,7 +103,13 @@ struct Scene {
         pen = new SoPenSelection;
         root->addChild(pen);
     }
-    ~Scene() { root->unref(); }
+    // A selection node's selected paths start at the node itself: they must
+    // go before the scene can.
+    ~Scene()
+    {
+        pen->deselectAll();
+        root->unref();
+    }
     Scene(const Scene&) = delete;
     Scene& operator=(const Scene&) = delete;
 
