@@ -150,7 +150,11 @@ void CoinWindow::makeViewWind()
 {
     // Inside this window from the start: made as a window of its own and
     // moved in later, its first frame was drawn at the wrong size or not at all.
-    auto* labelViewer = new LabelViewer(this);
+    // The viewer sizes its widget to fill its parent whenever the parent is
+    // resized, so it gets a holder of its own in the layout: with the window
+    // itself as parent it was stretched over the buttons and the status line.
+    auto* viewerHolder = new QWidget(this);
+    auto* labelViewer = new LabelViewer(viewerHolder);
     labelViewer->onViewingChanged = [this](bool) { showMode(); };
     viewer = labelViewer;
     viewer->setBackgroundColor(SbColor(0.7843137f, 0.7843137f, 0.7843137f));
@@ -181,7 +185,10 @@ void CoinWindow::makeViewWind()
     viewer->setAutoRedraw(TRUE);
 
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(viewer->getWidget());
+    auto* holderLayout = new QVBoxLayout(viewerHolder);
+    holderLayout->setContentsMargins(0, 0, 0, 0);
+    holderLayout->addWidget(viewer->getWidget());
+    layout->addWidget(viewerHolder, 1);
     saveButton = new QPushButton(tr("Save labels"));
     layout->addWidget(saveButton);
     auto* saveOnly = new QPushButton(tr("Save current label"));
