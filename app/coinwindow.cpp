@@ -340,7 +340,31 @@ void CoinWindow::showEvent(QShowEvent* event)
         if (shown)
             toolWindow->show();
     }
+    fitToolWindowToClasses();
     placeToolWindow();
+}
+
+void CoinWindow::fitToolWindowToClasses()
+{
+    if (toolWindowFitted_ || !toolWindow->isVisible())
+        return;
+    toolWindowFitted_ = true;
+    QListWidget* list = typeList->list;
+    if (list->count() == 0)
+        return;
+    toolWindow->layout()->activate();
+    const int rows = list->sizeHintForRow(0) * list->count();
+    const int missing = rows - list->viewport()->height();
+    if (missing <= 0)
+        return;
+    QScreen* screen = windowHandle() ? windowHandle()->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const int frame = toolWindow->frameGeometry().height() - toolWindow->height();
+    const int room = screen->availableGeometry().height() - frame;
+    const int height = std::min(toolWindow->height() + missing, room);
+    if (height > toolWindow->height())
+        toolWindow->resize(toolWindow->width(), height);
 }
 
 void CoinWindow::moveEvent(QMoveEvent* event)

@@ -21,6 +21,7 @@
 #include <QDoubleSpinBox>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QTest>
@@ -441,4 +442,23 @@ TEST_F(Session, TheViewStaysAboveTheButtonsWhenTheWindowIsResized)
         EXPECT_LE(viewRect.right(), win->rect().right());
         EXPECT_GT(gl()->height(), 100);
     }
+}
+
+// A catalogue of many classes: every row can be seen without scrolling
+// where the screen has the room, and the tool window stays on the screen.
+TEST_F(Session, TheToolWindowShowsEveryClassRowWhenTheScreenHasRoom)
+{
+    for (int i = 0; i < 16; ++i)
+        classes.addClass(("extra" + std::to_string(i)).c_str(), 10 * i, 100, 200, 10 + i);
+    openGrid();
+    for (int i = 0; i < 30; ++i)
+        QTest::qWait(10);
+    QListWidget* list = win->typeList->list;
+    ASSERT_EQ(list->count(), 20);
+    for (int row : {0, 19}) {
+        const QRect r = list->visualItemRect(list->item(row));
+        EXPECT_TRUE(list->viewport()->rect().contains(r)) << "row " << row;
+    }
+    const QRect screen = win->toolWindow->screen()->availableGeometry();
+    EXPECT_LE(win->toolWindow->frameGeometry().bottom(), screen.bottom());
 }
