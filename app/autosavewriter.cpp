@@ -31,9 +31,14 @@ bool AutosaveWriter::start(const std::string& path, const ShownGrid& grid, const
     thread_ = std::thread([this, path, ids = std::move(ids), numShown] {
         std::string error;
         const bool ok = writeLabelFile(path, grid_, copy_.data(), numShown, ids, error, &cancel_);
-        const std::string why = ok ? std::string() : path + ": " + error;
+        if (ok) {
+            std::lock_guard<std::mutex> hold(writtenLock_);
+            if (std::find(written_.begin(), written_.end(), path) == written_.end())
+                written_.push_back(path);
+        }
+        const Outcome outcome = ok ? Outcome::written : cancel_.load() ? Outcome::cancelled : Outcome::failed;
         if (done_)
-            done_(ok, why);
+            done_(outcome, ok ? std::string() : path + ": " + error);
         busy_.store(false);
     });
     return true;
@@ -52,6 +57,14 @@ void AutosaveWriter::prepare(std::size_t n)
         busy_.store(false);
         preparing_.store(false);
     });
+}
+
+std::vector<std::string> AutosaveWriter::takeWritten()
+{
+    std::lock_guard<std::mutex> hold(writtenLock_);
+    std::vector<std::string> w;
+    w.swap(written_);
+    return w;
 }
 
 void AutosaveWriter::join()

@@ -16,9 +16,10 @@
 
 class AutosaveWriter {
 public:
-    // ok, and why not (the path is named in it); called on the writing
-    // thread when a write ends, also a cancelled one.
-    using Done = std::function<void(bool ok, const std::string& why)>;
+    // How a write ended and why not (the path is named in it); called on
+    // the writing thread, also for a cancelled write.
+    enum class Outcome { written, failed, cancelled };
+    using Done = std::function<void(Outcome outcome, const std::string& why)>;
 
     explicit AutosaveWriter(Done done = nullptr);
     ~AutosaveWriter();  // cancels a write still running
@@ -35,6 +36,8 @@ public:
     // thread, so that the first start() need not wait for fresh pages.
     void prepare(std::size_t n);
     bool busy() const { return busy_.load() && !preparing_.load(); }
+    // The files that writes replaced since the last call, once each.
+    std::vector<std::string> takeWritten();
     // Blocks until a running write has ended.
     void wait();
     // Stops a running write, leaving no file of it (a file already at its
@@ -52,4 +55,6 @@ private:
     std::atomic<bool> busy_{false};
     std::atomic<bool> preparing_{false};  // what runs is prepare(): start() waits for it
     std::atomic<bool> cancel_{false};
+    std::mutex writtenLock_;
+    std::vector<std::string> written_;
 };
