@@ -57,8 +57,8 @@ std::int64_t AutosavePolicy::due() const
 Autosave::Autosave(const std::string& scanPath, const std::string& appData, Take take, EditState* edits,
                    QObject* parent)
     : QObject(parent), scanPath_(scanPath), appData_(appData), take_(std::move(take)), edits_(edits),
-      writer_([this](bool ok, const std::string& why) {
-          QMetaObject::invokeMethod(this, [this, ok, why] { finished(ok, why); }, Qt::QueuedConnection);
+      writer_([this](AutosaveWriter::Outcome outcome, const std::string& why) {
+          QMetaObject::invokeMethod(this, [this, outcome, why] { finished(outcome, why); }, Qt::QueuedConnection);
       })
 {
     clock_.start();
@@ -120,14 +120,13 @@ void Autosave::writeNow()
     if (!writer_.start(path, *labels.grid, labels.classIdx, labels.numShown, std::move(labels.ids)))
         return;
     lastPath_ = path;
-    wrote_ = true;
     policy_.written(now());
 }
 
-void Autosave::finished(bool ok, const std::string& why)
+void Autosave::finished(AutosaveWriter::Outcome outcome, const std::string& why)
 {
     ++writesDone_;
-    if (!ok && why.find("cancelled") == std::string::npos) {
+    if (outcome == AutosaveWriter::Outcome::failed) {
         std::fprintf(stderr, "ptxlabel: could not write the recovery file %s\n", why.c_str());
         std::fflush(stderr);
         // Beside the scan it failed: once more, soon, in the data folder.
@@ -136,7 +135,7 @@ void Autosave::finished(bool ok, const std::string& why)
         if (edits_->unsaved())
             policy_.failed(beside);
     }
-    emit written(ok);
+    emit written(outcome == AutosaveWriter::Outcome::written);
     schedule();
 }
 
@@ -147,14 +146,15 @@ void Autosave::dropRecovery()
     writer_.cancel();
     policy_.clean();
     recovery::removeAll(scanPath_, appData_);
-    wrote_ = false;
+    writer_.takeWritten();
 }
 
 void Autosave::closingClean()
 {
     timer_.stop();
     writer_.cancel();
-    if (wrote_)
-        recovery::removeAll(scanPath_, appData_);
-    wrote_ = false;
+    // Only what this session wrote: a file left for later by the restore
+    // question stays.
+    for (const std::string& p : writer_.takeWritten())
+        std::remove(p.c_str());
 }

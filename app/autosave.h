@@ -92,7 +92,7 @@ signals:
 private:
     void schedule();
     void writeNow();
-    void finished(bool ok, const std::string& why);
+    void finished(AutosaveWriter::Outcome outcome, const std::string& why);
     void dropRecovery();
     std::int64_t now() const { return clock_.elapsed(); }
 
@@ -103,7 +103,6 @@ private:
     QTimer timer_;
     QElapsedTimer clock_;
     std::string lastPath_;
-    bool wrote_ = false;       // this session wrote a recovery file
     bool prepared_ = false;    // the writer has room for the labels
     bool besideFailed_ = false;  // writing beside the scan failed: use appData
     int writesDone_ = 0;

@@ -24,14 +24,21 @@ bool AutosaveWriter::start(const std::string& path, const ShownGrid& grid, const
         const std::size_t from = static_cast<std::size_t>(b) * block;
         std::memcpy(copy_.data() + from, classIdx + from, std::min(block, n - from) * sizeof(int32_t));
     }
+    grid_.shown = grid.shown;  // a bit per position: 4 MB at 30 M points
+    grid_.count = grid.count;
     cancel_.store(false);
     busy_.store(true);
-    thread_ = std::thread([this, path, &grid, ids = std::move(ids), numShown] {
+    thread_ = std::thread([this, path, ids = std::move(ids), numShown] {
         std::string error;
-        const bool ok = writeLabelFile(path, grid, copy_.data(), numShown, ids, error, &cancel_);
-        const std::string why = ok ? std::string() : path + ": " + error;
+        const bool ok = writeLabelFile(path, grid_, copy_.data(), numShown, ids, error, &cancel_);
+        if (ok) {
+            std::lock_guard<std::mutex> hold(writtenLock_);
+            if (std::find(written_.begin(), written_.end(), path) == written_.end())
+                written_.push_back(path);
+        }
+        const Outcome outcome = ok ? Outcome::written : cancel_.load() ? Outcome::cancelled : Outcome::failed;
         if (done_)
-            done_(ok, why);
+            done_(outcome, ok ? std::string() : path + ": " + error);
         busy_.store(false);
     });
     return true;
@@ -50,6 +57,14 @@ void AutosaveWriter::prepare(std::size_t n)
         busy_.store(false);
         preparing_.store(false);
     });
+}
+
+std::vector<std::string> AutosaveWriter::takeWritten()
+{
+    std::lock_guard<std::mutex> hold(writtenLock_);
+    std::vector<std::string> w;
+    w.swap(written_);
+    return w;
 }
 
 void AutosaveWriter::join()

@@ -113,6 +113,9 @@ CoinWindow::CoinWindow(classify* classes_, QWidget* parent)
 
 CoinWindow::~CoinWindow()
 {
+    // First: an autosave still writing stops before anything it asks for goes.
+    delete autosave;
+    autosave = nullptr;
     qApp->removeEventFilter(this);
     labelEdit.setPoints(nullptr);
     visibility.attach(nullptr, nullptr, 0);
@@ -148,7 +151,11 @@ void CoinWindow::makeViewWind()
 {
     // Inside this window from the start: made as a window of its own and
     // moved in later, its first frame was drawn at the wrong size or not at all.
-    auto* labelViewer = new LabelViewer(this);
+    // The viewer sizes its widget to fill its parent whenever the parent is
+    // resized, so it gets a holder of its own in the layout: with the window
+    // itself as parent it was stretched over the buttons and the status line.
+    auto* viewerHolder = new QWidget(this);
+    auto* labelViewer = new LabelViewer(viewerHolder);
     labelViewer->onViewingChanged = [this](bool) { showMode(); };
     viewer = labelViewer;
     viewer->setBackgroundColor(SbColor(0.7843137f, 0.7843137f, 0.7843137f));
@@ -179,7 +186,10 @@ void CoinWindow::makeViewWind()
     viewer->setAutoRedraw(TRUE);
 
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(viewer->getWidget());
+    auto* holderLayout = new QVBoxLayout(viewerHolder);
+    holderLayout->setContentsMargins(0, 0, 0, 0);
+    holderLayout->addWidget(viewer->getWidget());
+    layout->addWidget(viewerHolder, 1);
     saveButton = new QPushButton(tr("Save labels"));
     layout->addWidget(saveButton);
     auto* saveOnly = new QPushButton(tr("Save current label"));
@@ -331,7 +341,31 @@ void CoinWindow::showEvent(QShowEvent* event)
         if (shown)
             toolWindow->show();
     }
+    fitToolWindowToClasses();
     placeToolWindow();
+}
+
+void CoinWindow::fitToolWindowToClasses()
+{
+    if (toolWindowFitted_ || !toolWindow->isVisible())
+        return;
+    toolWindowFitted_ = true;
+    QListWidget* list = typeList->list;
+    if (list->count() == 0)
+        return;
+    toolWindow->layout()->activate();
+    const int rows = list->sizeHintForRow(0) * list->count();
+    const int missing = rows - list->viewport()->height();
+    if (missing <= 0)
+        return;
+    QScreen* screen = windowHandle() ? windowHandle()->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const int frame = toolWindow->frameGeometry().height() - toolWindow->height();
+    const int room = screen->availableGeometry().height() - frame;
+    const int height = std::min(toolWindow->height() + missing, room);
+    if (height > toolWindow->height())
+        toolWindow->resize(toolWindow->width(), height);
 }
 
 void CoinWindow::moveEvent(QMoveEvent* event)

@@ -185,6 +185,9 @@ private:
     // Fixes the settings box at the height of its tallest contents, so that
     // the label list below it never moves.
     void fixSettingsHeight();
+    // Once, when first shown: tall enough for every class row where the
+    // screen has the room, so choosing a class needs no scrolling.
+    void fitToolWindowToClasses();
     static void planeFitted(void* window);
     static void visibilityChanged(void* window, SoSensor*);
     void makeLasso(int type);
@@ -204,6 +207,7 @@ private:
     bool visibleStale_;
     QString toolName_;         // of the current tool, for the status line
     QWidget* settingsHolder_ = nullptr;  // the settings box's fixed-height place
+    bool toolWindowFitted_ = false;
     // The wrapper's own done callback, run before the window hears of a fit.
     void (*wrapperDone_)(void*) = nullptr;
     void* wrapperDoneData_ = nullptr;

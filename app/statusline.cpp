@@ -4,9 +4,45 @@
 #include "panels/classrowdelegate.h"
 
 #include <QLabel>
+#include <QPainter>
+
+namespace {
+
+// A status text that asks for its whole width but can be squeezed to
+// nothing: cut short with an ellipsis (the whole text in its tool tip), so a
+// long tool or class name never widens the main window and the view with it.
+class SqueezableLabel : public QLabel {
+public:
+    QSize minimumSizeHint() const override { return QSize(0, QLabel::minimumSizeHint().height()); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        const QRect r = contentsRect();
+        p.setPen(palette().color(foregroundRole()));
+        p.drawText(r, Qt::AlignLeft | Qt::AlignVCenter,
+                   fontMetrics().elidedText(text(), Qt::ElideRight, r.width()));
+    }
+};
+
+QLabel* statusText()
+{
+    auto* l = new SqueezableLabel;
+    l->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    return l;
+}
+
+void setStatusText(QLabel* l, const QString& text)
+{
+    l->setText(text);
+    l->setToolTip(text);
+}
+
+}  // namespace
 
 StatusLine::StatusLine(QWidget* parent)
-    : QStatusBar(parent), mode_(new QLabel), class_(new QLabel), counts_(new QLabel)
+    : QStatusBar(parent), mode_(statusText()), class_(statusText()), counts_(statusText())
 {
     setSizeGripEnabled(false);
     for (QLabel* l : {mode_, class_, counts_})
@@ -15,17 +51,17 @@ StatusLine::StatusLine(QWidget* parent)
 
 void StatusLine::setMode(const QString& text)
 {
-    mode_->setText(text);
+    setStatusText(mode_, text);
 }
 
 void StatusLine::setClassText(const QString& text)
 {
-    class_->setText(text);
+    setStatusText(class_, text);
 }
 
 void StatusLine::setCounts(const QString& text)
 {
-    counts_->setText(text);
+    setStatusText(counts_, text);
 }
 
 void StatusLine::say(const QString& text)

@@ -4,10 +4,6 @@
 
 namespace {
 
-// Beyond this many unsorted spans the list is sorted and merged; if it is
-// still this long, sending everything is cheaper than keeping the list.
-constexpr std::size_t kCompactAt = 1 << 20;
-
 std::vector<DirtySpans::Span> sortedMerged(std::vector<DirtySpans::Span> in, int32_t gap)
 {
     std::sort(in.begin(), in.end(),
@@ -28,12 +24,16 @@ void DirtySpans::addSpan(int32_t begin, int32_t end)
 {
     if (all_ || begin >= end)
         return;
+    if (marked_ > limit_) {
+        addAll();
+        return;
+    }
     if (!spans_.empty() && spans_.back().end == begin) {
         spans_.back().end = end;
         return;
     }
     spans_.push_back({begin, end});
-    if (spans_.size() >= kCompactAt)
+    if (spans_.size() >= compactAt_)
         compact();
 }
 
@@ -47,11 +47,12 @@ void DirtySpans::merge(const DirtySpans& other)
         add(s.begin, s.end);
 }
 
+// Sorted and merged whenever the list has doubled since the last time, so
+// that marking costs amortised O(log n) a mark however the marks come.
 void DirtySpans::compact()
 {
     spans_ = sortedMerged(std::move(spans_), 0);
-    if (spans_.size() >= kCompactAt / 2)
-        addAll();
+    compactAt_ = std::max<std::size_t>(compactAt_, 2 * spans_.size());
 }
 
 std::vector<DirtySpans::Span> DirtySpans::spans(int32_t size, int32_t gap) const

@@ -2,6 +2,7 @@
 // that a labelling step re-sends what it changed and nothing else.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -13,14 +14,19 @@ public:
         bool operator==(const Span& o) const { return begin == o.begin && end == o.end; }
     };
 
+    // Past `positions` marked (counted with repeats) everything counts as
+    // marked: sending it all is then cheaper than sorting the marks.
+    void setLimit(int64_t positions) { limit_ = positions; }
+
     void add(int32_t position) { add(position, position + 1); }
     // Writers go position by position, up (a stroke) or down (its undo):
     // extending the last span either way is the common case, kept inline.
     void add(int32_t begin, int32_t end)
     {
-        if (all_)
+        if (all_ || begin >= end)
             return;
-        if (!spans_.empty() && begin < end) {
+        marked_ += end - begin;
+        if (!spans_.empty() && marked_ <= limit_) {
             Span& last = spans_.back();
             if (last.end == begin) {
                 last.end = end;
@@ -33,9 +39,17 @@ public:
         }
         addSpan(begin, end);
     }
-    void addAll() { all_ = true; spans_.clear(); }
+    void addAll()
+    {
+        all_ = true;
+        release();
+    }
     void merge(const DirtySpans& other);
-    void clear() { all_ = false; spans_.clear(); }
+    void clear()
+    {
+        all_ = false;
+        release();
+    }
 
     bool all() const { return all_; }
     bool empty() const { return !all_ && spans_.empty(); }
@@ -48,7 +62,15 @@ public:
 private:
     void addSpan(int32_t begin, int32_t end);
     void compact();
+    void release()
+    {
+        std::vector<Span>().swap(spans_);
+        marked_ = 0;
+        compactAt_ = 1 << 20;
+    }
 
     std::vector<Span> spans_;
     bool all_ = false;
+    int64_t marked_ = 0, limit_ = INT64_MAX;
+    std::size_t compactAt_ = 1 << 20;
 };

@@ -580,6 +580,8 @@ bool PointDrawer::render(SoGLRenderAction* action, const PointFrameInput& in, co
     PointContext* pc = contextFor(state);
     if (!pc || !colourTable(state, pc->table))
         return false;
+    // Marking an eighth of the points costs more than sending all colours.
+    pending_.setLimit(in.numIndices / 8 + 1);
 
     const bool perPointColour = in.mbind != PointFrameInput::OVERALL;
     const bool perPointNormal = in.sendNormals && in.nbind != PointFrameInput::OVERALL;

@@ -9,6 +9,7 @@
 #include "app/editstate.h"
 #include "app/recovery.h"
 #include "nodes/SoIndexedNew.h"
+#include "scan/ptx.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -196,27 +197,53 @@ TEST_F(Recovery, TwentyStrokesWriteWhatSaveLabelsWritesAndSavingRemovesIt)
     EXPECT_FALSE(exists(recoveryPath));
 }
 
-TEST_F(Recovery, ASaveRightAfterAnAutosaveBeganLeavesNoFileBehind)
+class BigRecovery : public Recovery {
+protected:
+    // A scan of 1.5 M grid positions, mostly without a return, so that its
+    // autosave is likely still writing when the next step comes; two
+    // strokes start the autosave.
+    void openAndStartAutosave()
+    {
+        scanPath = dir.file("big.ptx");
+        labelPath = dir.file("big.lbl");
+        recoveryPath = scanPath + ".autosave.lbl";
+        constexpr int bigRows = 1500, bigCols = 1000;
+        std::vector<Xyz> pts(std::size_t(bigRows) * bigCols, Xyz{0, 0, 0});
+        for (int r = 0; r < 100; ++r)
+            for (int c = 0; c < 100; ++c)
+                pts[std::size_t(r) * bigCols + c] = {c / 20.0, r / 20.0, 1.0};
+        writeScan(scanPath, bigRows, bigCols, pts);
+        writeLabels(labelPath, std::vector<int>(pts.size(), -20));
+        openGrid();
+        win->autosave->setTiming({120000, 10000, 2});
+        testsupport::Capture quiet(1);
+        chooseClass(roof);
+        stroke(pixelOf(1000));
+        QApplication::processEvents();
+        chooseClass(wall);
+        stroke(pixelOf(5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !win->autosave->lastPath().empty(); }, 10000));
+    }
+};
+
+TEST_F(BigRecovery, ClosingTheWindowWhileAnAutosaveIsWritingLeavesNoDamagedFile)
 {
-    // Big enough that the write may still be going when the save comes.
-    scanPath = dir.file("big.ptx");
-    labelPath = dir.file("big.lbl");
-    recoveryPath = scanPath + ".autosave.lbl";
-    std::vector<Xyz> pts;
-    for (int r = 0; r < 300; ++r)
-        for (int c = 0; c < 400; ++c)
-            pts.push_back({c / 80.0, r / 60.0, 1.0});
-    writeScan(scanPath, 300, 400, pts);
-    writeLabels(labelPath, std::vector<int>(pts.size(), -20));
-    openGrid();
-    win->autosave->setTiming({120000, 10000, 2});
-    testsupport::Capture quiet(1);
-    chooseClass(roof);
-    stroke(pixelOf(1000));
-    QApplication::processEvents();
-    chooseClass(wall);
-    stroke(pixelOf(50000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !win->autosave->lastPath().empty(); }, 10000));
+    // A write that went on reading the window's grid after the window's
+    // members went would read freed memory (the sanitizers' run) or an empty
+    // grid and leave a file of the header alone.
+    openAndStartAutosave();
+    const int npts = win->ptx->npts();
+    win.reset();
+    if (exists(recoveryPath)) {
+        std::vector<int> ids;
+        std::string why;
+        EXPECT_TRUE(recovery::read(recoveryPath, npts, ids, why)) << why;
+    }
+}
+
+TEST_F(BigRecovery, ASaveRightAfterAnAutosaveBeganLeavesNoFileBehind)
+{
+    openAndStartAutosave();
     dialogs.answers << QString::fromStdString(dir.file("saved.lbl"));
     clickButton(win.get(), "Save labels");
     EXPECT_FALSE(exists(recoveryPath));

@@ -13,6 +13,7 @@
 #include "planar/SoBaseSelection.h"
 
 #include <Inventor/Qt/SoQt.h>
+#include <Inventor/Qt/viewers/SoQtExaminerViewer.h>
 #include <Inventor/nodes/SoCoordinate3.h>
 
 #include <QApplication>
@@ -20,6 +21,7 @@
 #include <QDoubleSpinBox>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QTest>
@@ -398,3 +400,65 @@ TEST_F(Session, DiscardEndsTheMainLoopAndCancelKeepsItRunning)
 }
 
 }  // namespace
+
+// The status line's texts grow with the scan, the tool and the class names;
+// they must never push the main window (and the view with it) wider.
+TEST_F(Session, LongStatusTextsKeepTheWindowsWidth)
+{
+    openGrid();
+    settle();
+    const QSize before = win->size();
+    const QSize view = gl()->size();
+    const QString longText = QString("Labelling with ") + QString(400, 'x');
+    win->statusLine->setMode(longText);
+    win->statusLine->setClassText(QString(300, 'c'));
+    win->statusLine->setCounts(QString(300, 'n'));
+    win->statusLine->say(QString(500, 'm'));
+    for (int i = 0; i < 20; ++i)
+        QTest::qWait(10);
+    EXPECT_EQ(win->size(), before);
+    EXPECT_EQ(gl()->size(), view);
+    EXPECT_EQ(win->statusLine->mode(), longText) << "the whole text is kept";
+}
+
+// The viewer fills what the layout gives it, never more: made with the window
+// itself as its parent it stretched over the buttons and the status line
+// whenever the window was resized.
+TEST_F(Session, TheViewStaysAboveTheButtonsWhenTheWindowIsResized)
+{
+    openGrid();
+    for (const QSize size : {QSize(520, 600), QSize(700, 420), QSize(900, 750)}) {
+        SCOPED_TRACE(QString("%1 x %2").arg(size.width()).arg(size.height()).toStdString());
+        win->resize(size);
+        for (int i = 0; i < 20; ++i)
+            QTest::qWait(10);
+        const QWidget* view = win->viewer->getWidget();
+        const QRect viewRect(view->mapTo(win.get(), QPoint(0, 0)), view->size());
+        for (const QWidget* below : {static_cast<const QWidget*>(win->saveButton),
+                                     static_cast<const QWidget*>(win->statusLine)}) {
+            const QRect r(below->mapTo(win.get(), QPoint(0, 0)), below->size());
+            EXPECT_FALSE(viewRect.intersects(r)) << "view bottom " << viewRect.bottom() << ", widget top " << r.top();
+        }
+        EXPECT_LE(viewRect.right(), win->rect().right());
+        EXPECT_GT(gl()->height(), 100);
+    }
+}
+
+// A catalogue of many classes: every row can be seen without scrolling
+// where the screen has the room, and the tool window stays on the screen.
+TEST_F(Session, TheToolWindowShowsEveryClassRowWhenTheScreenHasRoom)
+{
+    for (int i = 0; i < 16; ++i)
+        classes.addClass(("extra" + std::to_string(i)).c_str(), 10 * i, 100, 200, 10 + i);
+    openGrid();
+    for (int i = 0; i < 30; ++i)
+        QTest::qWait(10);
+    QListWidget* list = win->typeList->list;
+    ASSERT_EQ(list->count(), 20);
+    for (int row : {0, 19}) {
+        const QRect r = list->visualItemRect(list->item(row));
+        EXPECT_TRUE(list->viewport()->rect().contains(r)) << "row " << row;
+    }
+    const QRect screen = win->toolWindow->screen()->availableGeometry();
+    EXPECT_LE(win->toolWindow->frameGeometry().bottom(), screen.bottom());
+}

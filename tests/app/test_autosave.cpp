@@ -114,8 +114,8 @@ TEST_F(Writer, WritesWhatSaveLabelsWritesFromTheLabelsAtTheStart)
     const std::vector<int32_t> atStart = cls;
     std::atomic<int> calls{0};
     bool okSeen = false;
-    AutosaveWriter w([&](bool ok, const std::string& why) {
-        okSeen = ok && why.empty();
+    AutosaveWriter w([&](AutosaveWriter::Outcome o, const std::string& why) {
+        okSeen = o == AutosaveWriter::Outcome::written && why.empty();
         ++calls;
     });
     const std::string path = dir.file("scan.ptx.autosave.lbl");
@@ -124,6 +124,8 @@ TEST_F(Writer, WritesWhatSaveLabelsWritesFromTheLabelsAtTheStart)
     w.wait();
     EXPECT_EQ(1, calls.load());
     EXPECT_TRUE(okSeen);
+    EXPECT_EQ(std::vector<std::string>{path}, w.takeWritten());
+    EXPECT_TRUE(w.takeWritten().empty()) << "once each";
     EXPECT_FALSE(w.busy());
     EXPECT_EQ(exported(atStart), readFile(path));
     EXPECT_NE(std::string::npos, readFile(path).find("\n300 0\n"));
@@ -138,16 +140,15 @@ TEST_F(Writer, ACancelledWriteLeavesTheOldFileAndABusyOneRefusesAnother)
     std::vector<int32_t> cls(big.shown.size(), 1);
     const std::string path = dir.file("big.autosave.lbl");
     writeFile(path, "old");
-    std::string why;
-    AutosaveWriter w([&](bool, const std::string& w) { why = w; });
+    AutosaveWriter::Outcome outcome = AutosaveWriter::Outcome::written;
+    AutosaveWriter w([&](AutosaveWriter::Outcome o, const std::string&) { outcome = o; });
     ASSERT_TRUE(w.start(path, big, cls.data(), int(cls.size()), ids));
     EXPECT_FALSE(w.start(path, big, cls.data(), int(cls.size()), ids)) << "one write at a time";
     w.cancel();
     EXPECT_FALSE(w.busy());
     EXPECT_EQ("old", readFile(path));
-    if (!why.empty()) {
-        EXPECT_NE(std::string::npos, why.find("cancelled")) << why;
-    }
+    EXPECT_EQ(AutosaveWriter::Outcome::cancelled, outcome);
+    EXPECT_TRUE(w.takeWritten().empty());
     int temps = 0;
     for (const auto& e : std::filesystem::directory_iterator(dir.path()))
         temps += e.path().filename().string().find(".tmp") != std::string::npos;
@@ -176,15 +177,15 @@ TEST_F(Writer, AFailedWriteSaysWhyNamingTheFile)
 {
     std::vector<int32_t> cls(10, 0);
     std::string why;
-    bool ok = true;
-    AutosaveWriter w([&](bool k, const std::string& y) {
-        ok = k;
+    AutosaveWriter::Outcome outcome = AutosaveWriter::Outcome::written;
+    AutosaveWriter w([&](AutosaveWriter::Outcome o, const std::string& y) {
+        outcome = o;
         why = y;
     });
     const std::string path = dir.file("no/such/folder/x.lbl");
     ASSERT_TRUE(w.start(path, grid, cls.data(), int(cls.size()), ids));
     w.wait();
-    EXPECT_FALSE(ok);
+    EXPECT_EQ(AutosaveWriter::Outcome::failed, outcome);
     EXPECT_EQ(0u, why.find(path)) << why;
 }
 

@@ -39,17 +39,23 @@ TEST(DirtySpans, AllAndMerge)
     EXPECT_TRUE(a.empty());
 }
 
-// Marks with no upload in between (many steps while nothing draws) keep to
-// a bounded list: merged when long, everything once that is cheaper.
-TEST(DirtySpans, LongListsAreCompacted)
+// Marks with no upload in between (many steps while nothing draws, a lasso
+// over millions of points) stay exact and cheap; past the owner's limit
+// everything counts as marked.
+TEST(DirtySpans, LongListsStayExactUntilTheLimit)
 {
     DirtySpans d;
     for (int i = 0; i < 3000000; ++i)
-        d.add((i % 1000) * 10);
+        d.add(static_cast<int32_t>((int64_t(i) * 7919) % 3000000));
     EXPECT_FALSE(d.all());
-    EXPECT_EQ(d.spans(100000, 0).size(), 1000u);
-    for (int i = 0; i < 3000000; ++i)
+    EXPECT_EQ(d.spans(3000000, 0), (std::vector<Span>{{0, 3000000}})) << "scattered marks merge";
+    d.clear();
+    d.setLimit(1000);
+    for (int i = 0; i < 1000; ++i)
         d.add(2 * i);
+    EXPECT_FALSE(d.all());
+    EXPECT_EQ(d.spans(5000, 0).size(), 1000u);
+    d.add(4000);
     EXPECT_TRUE(d.all());
 }
 
