@@ -70,7 +70,7 @@ int main(int argc, char** argv)
 
     std::vector<double> fast;
     long long before = room.labelled;
-    for (int round = 0; round < (getenv("NOREF") ? 100 : 5); ++round)
+    for (int round = 0; round < 5; ++round)
         for (const SbVec2s& p : at)
             fast.push_back(stepAt(room, p));
     const double perStep = double(room.labelled - before) / double(fast.size());
@@ -80,7 +80,7 @@ int main(int argc, char** argv)
     brush->useIndex = false;
     std::vector<double> slow;
     bool same = true;
-    const int refSteps = getenv("NOREF") ? 0 : n > 5000000 ? 3 : 6;
+    const int refSteps = n > 5000000 ? 3 : 6;
     for (int k = 0; k < refSteps; ++k) {
         const SbVec2s& p = at[static_cast<std::size_t>(k * 7) % at.size()];
         std::vector<int> ref, got;
