@@ -31,6 +31,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 namespace benchscene {
@@ -175,7 +176,7 @@ public:
     static int pointFilter(void* room, SoCallbackAction*, const SoPrimitiveVertex* v)
     {
         const SoDetail* d = v->getDetail();
-        if (d && (d->getTypeId() == SoPointDetail::getClassTypeId() || d->isOfType(SoPointDetail::getClassTypeId())))
+        if (d && (typeid(*d) == typeid(SoPointDetail) || d->isOfType(SoPointDetail::getClassTypeId())))
             static_cast<Room*>(room)->label_point(static_cast<const SoPointDetail*>(d)->getCoordinateIndex());
         return 0;
     }
