@@ -44,7 +44,8 @@ IndexedPick* IndexedPick::installedFor(const SoAction* action)
     return nullptr;
 }
 
-bool IndexedPick::candidates(SoIndexedNew* node, SoRayPickAction* action, std::vector<int32_t>& positions)
+bool IndexedPick::candidates(SoIndexedNew* node, SoRayPickAction* action, std::vector<int32_t>& positions,
+                             bool coarse)
 {
     positions.clear();
     const ScreenIndex* index = node->screenIndex(action);
@@ -94,7 +95,7 @@ bool IndexedPick::candidates(SoIndexedNew* node, SoRayPickAction* action, std::v
     // their pixel are decided by it, the rest by their exact position.
     const double exact = reach * 1.001 + 0.5;
     const double slack = 2.0 * std::sqrt(2.0);
-    const double in2 = exact > slack ? (exact - slack) * (exact - slack) : -1.0;
+    const double in2 = coarse ? 1e300 : exact > slack ? (exact - slack) * (exact - slack) : -1.0;
     const double out = exact + slack;
     const double exact2 = exact * exact, out2 = out * out;
     const ScreenIndex::View view = ScreenIndex::viewOf(state);

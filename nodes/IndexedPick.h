@@ -30,7 +30,10 @@ public:
     // Positions of node's points that the pick might take: every one within
     // the pick radius of the pick's ray, and others near it. False when the
     // node has no screen index here (the ordinary pick must then run).
-    static bool candidates(SoIndexedNew* node, SoRayPickAction* action, std::vector<int32_t>& positions);
+    // Coarse: by whole pixels only; fewer, but each found by more work,
+    // otherwise.
+    static bool candidates(SoIndexedNew* node, SoRayPickAction* action, std::vector<int32_t>& positions,
+                           bool coarse = false);
 
 private:
     SoRayPickAction* action_;

@@ -1,6 +1,7 @@
 #include "select/brushselect.h"
 
 #include "nodes/IndexedPick.h"
+#include "nodes/PickBounds.h"
 #include "nodes/ScreenIndex.h"
 #include "nodes/SoIndexedNew.h"
 #include "select/SelectionHost.h"
@@ -43,13 +44,28 @@ public:
 
     bool pick(SoIndexedNew* node, SoRayPickAction* action) override
     {
-        if (!candidates(node, action, candidates_))
+        if (!candidates(node, action, candidates_, true))
             return false;
         const SoCoordinateElement* ce = SoCoordinateElement::getInstance(action->getState());
         const int32_t* ci = node->coordIndex.getValues(0);
-        for (const int32_t i : candidates_) {
-            const SbVec3f& p = ce->get3(ci[i]);
-            if (action->intersect(p) && action->isBetweenPlanes(p))
+        // The pick's own tests decide only the points at the edge of its
+        // reach or at a plane; the rule with a margin decides the rest.
+        const PickBounds bounds(action);
+        const SbVec3f* xyz = ce->is3D() ? ce->getArrayPtr3() : nullptr;
+        const std::size_t n = candidates_.size();
+        for (std::size_t k = 0; k < n; ++k) {
+            // The candidates lie in cell order, scattered over the scan's
+            // arrays: fetch ahead what the next ones read.
+            constexpr std::size_t ahead = 16;
+            if (k + 2 * ahead < n)
+                __builtin_prefetch(ci + candidates_[k + 2 * ahead]);
+            if (xyz && k + ahead < n)
+                __builtin_prefetch(xyz + ci[candidates_[k + ahead]]);
+            const int32_t i = candidates_[k];
+            const SbVec3f& p = xyz ? xyz[ci[i]] : ce->get3(ci[i]);
+            const PickBounds::Verdict v = bounds.of(p);
+            if (v == PickBounds::Taken ||
+                (v == PickBounds::Undecided && action->intersect(p) && action->isBetweenPlanes(p)))
                 hits_.push_back(ci[i]);
         }
         picked += static_cast<int>(hits_.size() - hitsBefore_);

@@ -1,6 +1,7 @@
 // The brush's paint step through the screen index against the ray pick with
 // pick-all as the oracle: the same points labelled, the same "npts: %d".
 #include "tests/support/clouds.h"
+#include "tests/support/pickreach.h"
 #include "nodes/ScreenIndex.h"
 #include "nodes/SoIndexedNew.h"
 #include "select/SelectionHost.h"
@@ -273,6 +274,40 @@ TEST_F(BrushIndex, NearAndFarPlanesDecideAsThePickDoes)
         auto* cam = k ? orthographic({0, 0, 20}, {0, 0, 0}) : perspective({0, 0, 20}, {0, 0, 0});
         Scene s(cam, pts, vp);
         expectSameAsRayPick(s, vp, {SbVec2s(100, 100), SbVec2s(103, 100), SbVec2s(95, 101)}, {0, 1, 10, 100});
+    }
+}
+
+TEST_F(BrushIndex, PointsAtTheEdgeOfThePicksReachAreDecidedAsThePickDecidesThem)
+{
+    // Points just inside and just outside the cone (the cylinder for
+    // parallel views) of the pick's radius and its planes: most paint steps
+    // decide points by the pick's rule with a margin and leave only the
+    // edge to the pick's own tests, so a margin too thin or a rule not the
+    // pick's shows here.
+    struct Case {
+        const char* name;
+        std::function<SoCamera*()> camera;
+    };
+    const std::vector<Case> cases = {
+        {"perspective", [] { return perspective({1, 2, 18}, {0, 0, 0}); }},
+        {"wide angle", [] { return perspective({0, -3, 12}, {0, 0, 0}, 1.4f); }},
+        {"orthographic", [] { return orthographic({2, 1, 18}, {0, 0, 0}); }},
+    };
+    const SbViewportRegion vp(400, 300);
+    unsigned seed = 3;
+    for (const Case& c : cases) {
+        for (const SbVec2s at : {SbVec2s(200, 150), SbVec2s(0, 299), SbVec2s(390, 20)}) {
+            for (float r : {1.0f, 10.0f, 40.0f}) {
+                SCOPED_TRACE(c.name);
+                const testsupport::PickReach reach = testsupport::reachOf(c.camera(), vp, at, r);
+                const std::vector<SbVec3f> pts = testsupport::aroundReach(reach, 3000, seed++, 0.002);
+                Scene s(c.camera(), pts, vp);
+                int picked = 0;
+                expectSameAsRayPick(s, vp, {at}, {r}, &picked);
+                EXPECT_GT(picked, 300);
+                EXPECT_LT(picked, 2700);
+            }
+        }
     }
 }
 

@@ -1,13 +1,13 @@
-// The lasso tools of the main window itself: a real CoinWindow on a real
-// scan, its viewer 800 x 600, each selection taking about half the shown
-// points through the window's own point filter and labelling entry (current
-// class from the label list, protection, visibility, counters, unsaved
-// state, undo records), the redraw excluded. The pen's 200-point stroke, a
-// clicked polygon and a dragged rectangle, through the screen index and, in
-// the same run, through the per-point walk (the method it replaces); then
-// Ctrl+Z of the pen's selection.
+// The labelling tools of the main window itself: a real CoinWindow on a
+// real scan, its viewer 800 x 600, through the window's own point filter and
+// labelling entry (current class from the label list, protection,
+// visibility, counters, unsaved state, undo records), the redraw excluded.
+// The pen's 200-point stroke, a clicked polygon and a dragged rectangle,
+// each taking about half the shown points, through the screen index and, in
+// the same run, through the per-point walk (the method it replaces); Ctrl+Z
+// of the pen's selection; brush paint steps against the whole-scene pick.
 //
-//   bench_window_lasso [--runs N] [SCAN.ptx [LABELS.lbl]]
+//   bench_window_tools [--runs N] [SCAN.ptx [LABELS.lbl]]
 // Needs an X display (Xvfb is fine). Default: /work/scans/room1m.ptx. Scans
 // of 10 M points or more: run under flock /work/bigscan.lock.
 #include "app/coinwindow.h"
@@ -20,6 +20,7 @@
 #include "nodes/SoIndexedNew.h"
 #include "panels/typelist.h"
 #include "select/SoPenSelection.h"
+#include "select/brushselect.h"
 
 #include <Inventor/Qt/viewers/SoQtExaminerViewer.h>
 #include <Inventor/SoSceneManager.h>
@@ -154,11 +155,65 @@ public:
         }
         const Spread u = spreadOf(undos);
         std::printf("Ctrl+Z of the pen's selection  min %7.1f ms median %7.1f ms\n", u.min, u.median);
-        same_ = allSame;
+        same_ = allSame && brush();
     }
     bool same() const { return same_; }
 
 private:
+    // Paint steps of the window's brush (radius 10) over the room, each a
+    // press and its release; in the same run a few through the whole-scene
+    // ray pick, which must label the same points.
+    bool brush()
+    {
+        benchutil::quietly([&] { win_->brushClicked(); });
+        auto* brush = static_cast<brushSelect*>(win_->selection);
+        std::vector<SbVec2s> at;
+        for (int y = 150; y <= 450; y += 60)
+            for (int x = 150; x <= 650; x += 100)
+                at.emplace_back(short(x), short(y));
+        auto step = [&](const SbVec2s& p, std::vector<int32_t>* labels) {
+            double t0 = 0, t1 = 0;
+            benchutil::quietly([&] {
+                t0 = benchutil::now();
+                send(B::BUTTON1, B::DOWN, p);
+                t1 = benchutil::now();
+                send(B::BUTTON1, B::UP, p);
+            });
+            if (labels) {
+                labels->clear();
+                for (const pt_id& r : win_->hist->segs.back().pts)
+                    labels->push_back(r.idx);
+                std::sort(labels->begin(), labels->end());
+            }
+            return t1 - t0;
+        };
+        step(at[0], nullptr);  // the index, for this view
+        std::vector<double> fast;
+        std::size_t labelled = 0;
+        for (int round = 0; round < runs_; ++round)
+            for (const SbVec2s& p : at) {
+                fast.push_back(step(p, nullptr));
+                labelled += win_->hist->segs.back().pts.size();
+            }
+        std::vector<double> slow;
+        bool same = true;
+        for (int k = 0; k < 2; ++k) {
+            const SbVec2s& p = at[static_cast<std::size_t>(k * 7 + 3) % at.size()];
+            std::vector<int32_t> want, got;
+            brush->useIndex = false;
+            slow.push_back(step(p, &want));
+            brush->useIndex = true;
+            step(p, &got);
+            same = same && want == got;
+        }
+        const Spread f = spreadOf(fast), s = spreadOf(slow);
+        std::printf("brush step, radius 10   index min %7.3f ms median %7.3f ms | ray pick min %7.1f ms median "
+                    "%7.1f ms | ratio %5.0fx | %.0f points per step, same: %s\n",
+                    f.min, f.median, s.min, s.median, s.median / f.median, double(labelled) / double(fast.size()),
+                    same ? "yes" : "NO");
+        return same;
+    }
+
     void send(B::Button b, SoButtonEvent::State state, const SbVec2s& at)
     {
         B ev;
@@ -202,7 +257,7 @@ int main(int argc, char** argv)
         labels = scan + ".lbl";
     Bench b(scan, labels, runs);
     if (!b.ok()) {
-        std::fprintf(stderr, "bench_window_lasso: could not open %s\n", scan.c_str());
+        std::fprintf(stderr, "bench_window_tools: could not open %s\n", scan.c_str());
         return 1;
     }
     b.run();
