@@ -50,8 +50,7 @@ endfunction()
 # Under PTXLABEL_SANITIZE every test runs with the sanitizer settings and
 # suppression files of tests/support; a finding fails the test. Leak
 # detection stays off for GUI programs (the X client libraries, Mesa and Qt
-# keep process-lifetime allocations they never free) and for any test named
-# in PTXLABEL_LEAKY_TESTS.
+# keep process-lifetime allocations they never free).
 function(ptxlabel_sanitizer_env name display)
   if(NOT PTXLABEL_SANITIZE)
     return()
@@ -60,7 +59,7 @@ function(ptxlabel_sanitizer_env name display)
   # Coin is built without frame pointers: only the slow unwinder gives the
   # whole allocation stack that a suppression is matched against.
   set(leaks "detect_leaks=1:fast_unwind_on_malloc=0")
-  if(display OR name IN_LIST PTXLABEL_LEAKY_TESTS)
+  if(display)
     set(leaks "detect_leaks=0")
   endif()
   set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT
