@@ -1,5 +1,7 @@
 #include "app/autosavewriter.h"
 
+#include "scan/parallel.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -18,12 +20,10 @@ bool AutosaveWriter::start(const std::string& path, const ShownGrid& grid, const
     // Memory bound: a few threads copy a 30 M-point scan in a few ms; more
     // add nothing and only wait longer for cores on a busy machine.
     constexpr std::size_t block = std::size_t(1) << 18;
-    const long blocks = static_cast<long>((n + block - 1) / block);
-#pragma omp parallel for schedule(static) num_threads(4)
-    for (long b = 0; b < blocks; ++b) {
+    ptxtext::run_tasks(static_cast<int>((n + block - 1) / block), 4, [&](int b, int) {
         const std::size_t from = static_cast<std::size_t>(b) * block;
         std::memcpy(copy_.data() + from, classIdx + from, std::min(block, n - from) * sizeof(int32_t));
-    }
+    });
     grid_.shown = grid.shown;  // a bit per position: 4 MB at 30 M points
     grid_.count = grid.count;
     cancel_.store(false);

@@ -12,12 +12,12 @@
 #include "planar/growselect.h"
 #include "planar/regiongrow.h"
 #include "samples/roomgen.h"
+#include "scan/parallel.h"
 #include "scan/ptx.h"
 
 #include <Inventor/nodes/SoCoordinate3.h>
 
 #include <QApplication>
-#include <omp.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -175,7 +175,7 @@ int main(int argc, char** argv)
         return 1;
     }
     const Shown shown = shownPoints(*scan);
-    const int threads = omp_get_max_threads();
+    const int threads = ptxtext::machine_threads();
     std::printf("%s: %d x %d grid, %zu points, %d threads\n", path.c_str(), scan->rows, scan->cols,
                 shown.xyz.size(), threads);
 
@@ -185,15 +185,13 @@ int main(int argc, char** argv)
                 spacing.median, dphi * 180 / M_PI, dtheta * 180 / M_PI);
 
     GrowGrid grid;
-    auto build = [&] {
+    auto build = [&](int threadCount) {
         grid = GrowGrid();
-        grid.build(scan->rows, scan->cols, shown.flags, shown.xyz.data(), dphi, dtheta);
+        grid.build(scan->rows, scan->cols, shown.flags, shown.xyz.data(), dphi, dtheta, threadCount);
     };
-    const Stats all = timed(5, build);
-    omp_set_num_threads(1);
-    const Stats one = timed(1, build);
-    omp_set_num_threads(threads);
-    build();
+    const Stats all = timed(5, [&] { build(threads); });
+    const Stats one = timed(1, [&] { build(1); });
+    build(threads);
     const double n = static_cast<double>(shown.xyz.size());
     std::printf("normals, %d threads: min %.3f s, median %.3f s (%.1f M points/s); 1 thread (reference) "
                 "%.3f s; ratio %.1fx\n",

@@ -1,6 +1,6 @@
 #include "nodes/ScreenIndex.h"
 
-#include "nodes/ParallelTasks.h"
+#include "scan/parallel.h"
 
 #include <Inventor/elements/SoModelMatrixElement.h>
 #include <Inventor/elements/SoProjectionMatrixElement.h>
@@ -103,7 +103,7 @@ int threadCount(std::size_t work)
 {
     // Small sets are not worth waking the threads for.
     const std::size_t byWork = work / 65536 + 1;
-    return static_cast<int>(std::min<std::size_t>(byWork, static_cast<std::size_t>(parallel::workers())));
+    return static_cast<int>(std::min<std::size_t>(byWork, static_cast<std::size_t>(ptxtext::machine_threads())));
 }
 
 }  // namespace
@@ -274,14 +274,14 @@ void ScreenIndex::build(const Points& points, const View& view)
     // Runs visit(k, i, cell, pixel, sub, depth) for every projectable position i of
     // every chunk k, the chunks spread over the threads.
     auto eachLocated = [&](auto visit) {
-        parallel::runTasks(chunks, [&](int k) {
+        ptxtext::run_tasks(chunks, threads, [&](int k, int) {
             const long long per = (static_cast<long long>(n) + chunks - 1) / chunks;
             const int first = static_cast<int>(std::min<long long>(n, per * k));
             const int last = static_cast<int>(std::min<long long>(n, per * (k + 1)));
             locateRange(first, last, [&](int i, int cell, const SbVec2s& pixel, uint8_t sub, float depth) {
                 visit(k, i, cell, pixel, sub, depth);
             });
-        }, threads);
+        });
     };
     eachLocated([&](int k, int, int cell, const SbVec2s&, uint8_t, float) {
         ++counts[static_cast<std::size_t>(k) * cells + static_cast<std::size_t>(cell)];
@@ -295,7 +295,7 @@ void ScreenIndex::build(const Points& points, const View& view)
     auto cellRange = [&](int t) {
         return std::pair<std::size_t, std::size_t>(cells * t / cellTasks, cells * (t + 1) / cellTasks);
     };
-    parallel::runTasks(cellTasks, [&](int t) {
+    ptxtext::run_tasks(cellTasks, threads, [&](int t, int) {
         for (std::size_t cell = cellRange(t).first; cell < cellRange(t).second; ++cell) {
             uint32_t inCell = 0;
             for (int k = 0; k < chunks; ++k) {
@@ -306,15 +306,15 @@ void ScreenIndex::build(const Points& points, const View& view)
             }
             cellStart_[cell + 1] = inCell;
         }
-    }, threads);
+    });
     for (std::size_t cell = 0; cell < cells; ++cell)
         cellStart_[cell + 1] += cellStart_[cell];
     const uint32_t total = cellStart_[cells];
-    parallel::runTasks(cellTasks, [&](int t) {
+    ptxtext::run_tasks(cellTasks, threads, [&](int t, int) {
         for (int k = 0; k < chunks; ++k)
             for (std::size_t cell = cellRange(t).first; cell < cellRange(t).second; ++cell)
                 counts[static_cast<std::size_t>(k) * cells + cell] += cellStart_[cell];
-    }, threads);
+    });
 
     // A bigger set frees the old one first: the two need not fit at once.
     // A much smaller one gives the memory back.

@@ -1,6 +1,6 @@
 #include "nodes/VisibleSet.h"
 
-#include "nodes/ParallelTasks.h"
+#include "scan/parallel.h"
 #include "nodes/ScreenIndex.h"
 
 #include <algorithm>
@@ -210,7 +210,7 @@ void VisibleSet::compute(const ScreenIndex& index, const View& view, const SbBoo
     // The nearest sure cover of every pixel: a point whose centre is surely
     // inside the viewport and whose depth is surely between the planes.
     for (int phase = 0; phase < 2; ++phase) {
-        parallel::runTasks((bands - phase + 1) / 2, [&](int task) {
+        ptxtext::run_tasks((bands - phase + 1) / 2, ptxtext::machine_threads(), [&](int task, int) {
             eachInBand(phase + 2 * task, [&](int k, const ScreenIndex::Entry& e) {
                 const float d = e.depth;
                 if (!(d >= sureNear && d <= sureFar))
@@ -242,13 +242,13 @@ void VisibleSet::compute(const ScreenIndex& index, const View& view, const SbBoo
     // away with one look.
     const int bw = (w + cell - 1) / cell, bh = (h + cell - 1) / cell;
     std::vector<float> blockFar(static_cast<std::size_t>(bw) * bh, 0.0f);
-    parallel::runTasks(h, [&](int row) {
+    ptxtext::run_tasks(h, ptxtext::machine_threads(), [&](int row, int) {
         float* r = nearest + static_cast<std::size_t>(row) * w;
         for (int x = 0; x < w; ++x)
             if (std::isfinite(r[x]))
                 r[x] = static_cast<float>(std::nextafter(eyeOf(ndcOf(r[x]) + tieNdc), HUGE_VAL));
     });
-    parallel::runTasks(bh, [&](int by) {
+    ptxtext::run_tasks(bh, ptxtext::machine_threads(), [&](int by, int) {
         for (int bx = 0; bx < bw; ++bx) {
             float far = 0.0f;
             const int x0 = std::max(0, bx * cell - reach), x1 = std::min(w - 1, bx * cell + cell - 1 + reach);
@@ -264,7 +264,7 @@ void VisibleSet::compute(const ScreenIndex& index, const View& view, const SbBoo
     // pixel's nearest sure cover; points that may or may not be drawn at
     // all count as winners.
     uint64_t* bits = chosen_.data();
-    parallel::runTasks(bands, [&](int band) {
+    ptxtext::run_tasks(bands, ptxtext::machine_threads(), [&](int band, int) {
         eachInBand(band, [&](int k, const ScreenIndex::Entry& e) {
             const float d = e.depth;
             if (!(d >= maybeNear && d <= maybeFar))
@@ -292,7 +292,7 @@ void VisibleSet::compute(const ScreenIndex& index, const View& view, const SbBoo
     auto chunkRange = [&](std::size_t c) {
         return std::pair<std::size_t, std::size_t>(words * c / chunks, words * (c + 1) / chunks);
     };
-    parallel::runTasks(static_cast<int>(chunks), [&](int c) {
+    ptxtext::run_tasks(static_cast<int>(chunks), ptxtext::machine_threads(), [&](int c, int) {
         std::size_t n = 0;
         for (std::size_t i = chunkRange(c).first; i < chunkRange(c).second; ++i)
             n += static_cast<std::size_t>(__builtin_popcountll(bits[i]));
@@ -301,7 +301,7 @@ void VisibleSet::compute(const ScreenIndex& index, const View& view, const SbBoo
     for (std::size_t c = 0; c < chunks; ++c)
         counts[c + 1] += counts[c];
     positions_.resize(counts[chunks]);
-    parallel::runTasks(static_cast<int>(chunks), [&](int c) {
+    ptxtext::run_tasks(static_cast<int>(chunks), ptxtext::machine_threads(), [&](int c, int) {
         uint32_t* out = positions_.data() + counts[static_cast<std::size_t>(c)];
         for (std::size_t i = chunkRange(c).first; i < chunkRange(c).second; ++i)
             for (uint64_t word = bits[i]; word; word &= word - 1)

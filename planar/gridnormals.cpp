@@ -2,6 +2,7 @@
 
 #include "planar/gridmap.h"
 #include "planar/planeselect.h"
+#include "scan/parallel.h"
 
 #include <Eigen/Core>
 
@@ -101,19 +102,20 @@ uint32_t GridNormals::fitWindow(const GridMap& map, const SbVec3f* xyz, const Wi
     return pack(n);
 }
 
-void GridNormals::compute(const GridMap& map, const SbVec3f* xyz, const Window& window)
+void GridNormals::compute(const GridMap& map, const SbVec3f* xyz, const Window& window, int threads)
 {
     packed_.assign(map.positions(), none);
     const int rows = map.rows(), cols = map.cols();
     uint32_t* out = packed_.data();
-#pragma omp parallel
-    {
-        std::vector<SbVec3f> scratch;
-        scratch.reserve(9);
-#pragma omp for schedule(dynamic, 4)
-        for (int r = 0; r < rows; ++r)
+    constexpr int rowsPerTask = 4;
+    const int workers = threads > 0 ? threads : ptxtext::machine_threads();
+    std::vector<std::vector<SbVec3f>> scratch(static_cast<std::size_t>(workers));
+    ptxtext::run_tasks((rows + rowsPerTask - 1) / rowsPerTask, workers, [&](int task, int worker) {
+        std::vector<SbVec3f>& points = scratch[static_cast<std::size_t>(worker)];
+        points.reserve(9);
+        const int last = std::min(rows, (task + 1) * rowsPerTask);
+        for (int r = task * rowsPerTask; r < last; ++r)
             for (int c = 0; c < cols; ++c)
-                out[static_cast<std::size_t>(r) * cols + c] =
-                    fitWindow(map, xyz, window, r, c, scratch);
-    }
+                out[static_cast<std::size_t>(r) * cols + c] = fitWindow(map, xyz, window, r, c, points);
+    });
 }

@@ -29,9 +29,10 @@ public:
         bool wrapRows = false;
     };
 
-    // Fits every window, in parallel. xyz: the shown points' coordinates, as
+    // Fits every window, on at most threads threads (0: one per core); the
+    // same whatever their number. xyz: the shown points' coordinates, as
     // many as map has points.
-    void compute(const GridMap& map, const SbVec3f* xyz, const Window& window);
+    void compute(const GridMap& map, const SbVec3f* xyz, const Window& window, int threads = 0);
 
     std::size_t positions() const { return packed_.size(); }
     bool has(std::size_t pos) const { return packed_[pos] != none; }

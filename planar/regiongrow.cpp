@@ -6,7 +6,7 @@
 const double GrowGrid::windowAngle = 0.5 * M_PI / 180;
 
 void GrowGrid::build(int rows, int cols, const std::vector<bool>& shown, const SbVec3f* xyz,
-                     double dphi, double dtheta)
+                     double dphi, double dtheta, int threads)
 {
     map = GridMap(rows, cols, shown);
     const double a = std::isfinite(dphi) ? std::fabs(dphi) : 0.0;
@@ -22,7 +22,7 @@ void GrowGrid::build(int rows, int cols, const std::vector<bool>& shown, const S
     window.rowStep = stride(b);
     window.colStep = stride(a);
     window.wrapRows = wrapRows;
-    normals.compute(map, xyz, window);
+    normals.compute(map, xyz, window, threads);
 }
 
 std::vector<int32_t> growRegion(const GrowGrid& grid, const SbVec3f* xyz, const SbBool* visible,

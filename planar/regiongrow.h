@@ -26,9 +26,10 @@ struct GrowGrid {
     static const double windowAngle;
 
     // dphi, dtheta: the scanner's angular steps along a row (elevation) and
-    // from row to row (azimuth). Computes every normal.
+    // from row to row (azimuth). Computes every normal on at most threads
+    // threads (0: one per core).
     void build(int rows, int cols, const std::vector<bool>& shown, const SbVec3f* xyz,
-               double dphi, double dtheta);
+               double dphi, double dtheta, int threads = 0);
     bool built() const { return map.positions() > 0; }
     std::size_t bytes() const { return map.bytes() + normals.bytes(); }
 };

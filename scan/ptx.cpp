@@ -2,10 +2,12 @@
 
 #include "scan/bigarray.h"
 #include "scan/memfile.h"
+#include "scan/parallel.h"
 #include "scan/parread.h"
 #include "scan/textin.h"
 #include "scan/textout.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -550,9 +552,13 @@ void ptx_master::get_params(double& phi0, double& dphi, double& theta0, double& 
     auto pass = [&](int outer_n, int inner_n, bool along_cols, bool elevation, double& base, double& step) {
         std::vector<double> sums(static_cast<std::size_t>(outer_n > 0 ? outer_n : 0) * 3, 0.0);
         // A file-backed scan reads through one shared file position.
-#pragma omp parallel for schedule(dynamic, 8) if (in_memory)
-        for (int o = 0; o < outer_n; ++o)
-            line(o, inner_n, along_cols, elevation, &sums[static_cast<std::size_t>(o) * 3]);
+        constexpr int lines_per_task = 8;
+        const int threads = in_memory ? ptxtext::machine_threads() : 1;
+        ptxtext::run_tasks((outer_n + lines_per_task - 1) / lines_per_task, threads, [&](int task, int) {
+            const int last = std::min(outer_n, (task + 1) * lines_per_task);
+            for (int o = task * lines_per_task; o < last; ++o)
+                line(o, inner_n, along_cols, elevation, &sums[static_cast<std::size_t>(o) * 3]);
+        });
         double s = 0, t = 0, m = 0;
         for (int o = 0; o < outer_n; ++o) {
             s += sums[static_cast<std::size_t>(o) * 3];

@@ -1,6 +1,6 @@
 #include "select/SoPenSelection.h"
 
-#include "nodes/ParallelTasks.h"
+#include "scan/parallel.h"
 #include "nodes/ScreenIndex.h"
 #include "nodes/SoIndexedNew.h"
 
@@ -654,7 +654,7 @@ bool SoExtSelectionQ::selectFromIndex(SoCallbackAction* action, SoIndexedNew* no
     index->forEachRun(x0, y0, x1, y1, [&](int first, int last) { runs.emplace_back(first, last); });
     const bool rect = runningselection.mode == SelectionState::RECTANGLE;
     uint64_t* bits = insideBits_.data();
-    parallel::runTasks(static_cast<int>(runs.size()), [&](int r) {
+    ptxtext::run_tasks(static_cast<int>(runs.size()), ptxtext::machine_threads(), [&](int r, int) {
         for (int k = runs[static_cast<std::size_t>(r)].first; k < runs[static_cast<std::size_t>(r)].second; ++k) {
             const ScreenIndex::Entry& e = (*index)[k];
             const SbVec2s& p = e.pixel;

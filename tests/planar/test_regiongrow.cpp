@@ -4,11 +4,11 @@
 #include "planar/gridnormals.h"
 #include "planar/regiongrow.h"
 #include "samples/roomgen.h"
+#include "scan/parallel.h"
 #include "tests/planar/gridscene.h"
 #include "tests/support/testsupport.h"
 
 #include <gtest/gtest.h>
-#include <omp.h>
 
 #include <cmath>
 #include <deque>
@@ -189,12 +189,8 @@ TEST(GridNormals, SameWithOneThreadAndWithAll)
 {
     const GridScene s = floorAndWall();
     GridNormals one, all;
-    const int threads = omp_get_max_threads();
-    omp_set_num_threads(1);
-    one.compute(s.grid.map, s.xyz.data(), s.grid.window);
-    omp_set_num_threads(std::max(threads, 4));
-    all.compute(s.grid.map, s.xyz.data(), s.grid.window);
-    omp_set_num_threads(threads);
+    one.compute(s.grid.map, s.xyz.data(), s.grid.window, 1);
+    all.compute(s.grid.map, s.xyz.data(), s.grid.window, std::max(ptxtext::machine_threads(), 4));
     ASSERT_EQ(one.positions(), all.positions());
     EXPECT_TRUE(std::equal(one.data(), one.data() + one.positions(), all.data()));
 }
