@@ -222,6 +222,20 @@ int32_t clampIndex(int32_t m, int32_t size)
     return m < 0 ? 0 : (m >= size ? size - 1 : m);
 }
 
+// Gives the slot n values of T, value(i) for each i, written through a
+// mapping; false when the driver cannot map.
+template <class T, class Value>
+bool fillSlot(PointBuffers& buffers, PointBuffers::Slot slot, int32_t n, const Value& value)
+{
+    auto* out = static_cast<T*>(buffers.map(slot, sizeof(T) * static_cast<std::size_t>(n)));
+    if (!out)
+        return false;
+    for (int32_t i = 0; i < n; ++i)
+        out[i] = value(i);
+    buffers.unmap(slot);
+    return true;
+}
+
 double now()
 {
     return SbTime::getTimeOfDay().getValue();
@@ -271,21 +285,17 @@ bool PointContext::syncPositions(const PointFrameInput& in, const PointStamps& s
     key.numIndices = in.numIndices;
     if (key == positions && buffers.has(PointBuffers::POSITIONS))
         return true;
-    const std::size_t bytes = sizeof(SbVec3f) * static_cast<std::size_t>(in.numIndices);
     bool identity = in.numCoords >= in.numIndices;
     for (int32_t i = 0; identity && i < in.numIndices; ++i)
         identity = in.cindices[i] == i;
     if (identity) {
-        buffers.upload(PointBuffers::POSITIONS, bytes, in.coords);
-    } else {
-        auto* out = static_cast<SbVec3f*>(buffers.map(PointBuffers::POSITIONS, bytes));
-        if (!out)
-            return false;
-        for (int32_t i = 0; i < in.numIndices; ++i) {
-            const int32_t c = in.cindices[i];
-            out[i] = c >= 0 && c < in.numCoords ? in.coords[c] : SbVec3f(0, 0, 0);
-        }
-        buffers.unmap(PointBuffers::POSITIONS);
+        buffers.upload(PointBuffers::POSITIONS, sizeof(SbVec3f) * static_cast<std::size_t>(in.numIndices),
+                       in.coords);
+    } else if (!fillSlot<SbVec3f>(buffers, PointBuffers::POSITIONS, in.numIndices, [&](int32_t i) {
+                   const int32_t c = in.cindices[i];
+                   return c >= 0 && c < in.numCoords ? in.coords[c] : SbVec3f(0, 0, 0);
+               })) {
+        return false;
     }
     positions = key;
     ++contents;
@@ -309,13 +319,8 @@ bool PointContext::syncColours(const PointFrameInput& in, const PointStamps& st,
     };
 
     if (!(key == colours) || colourDirty.all() || !buffers.has(PointBuffers::COLOURS)) {
-        const std::size_t bytes = sizeof(uint32_t) * static_cast<std::size_t>(in.numIndices);
-        auto* out = static_cast<uint32_t*>(buffers.map(PointBuffers::COLOURS, bytes));
-        if (!out)
+        if (!fillSlot<uint32_t>(buffers, PointBuffers::COLOURS, in.numIndices, colourAt))
             return false;
-        for (int32_t i = 0; i < in.numIndices; ++i)
-            out[i] = colourAt(i);
-        buffers.unmap(PointBuffers::COLOURS);
         colours = std::move(key);
         colourDirty.clear();
         ++contents;
@@ -352,15 +357,11 @@ bool PointContext::syncNormals(const PointFrameInput& in, const PointStamps& st)
     if (in.numNormals <= 0)
         return false;
     const bool indexed = in.nbind == PointFrameInput::PER_VERTEX_INDEXED;
-    const std::size_t bytes = sizeof(SbVec3f) * static_cast<std::size_t>(in.numIndices);
-    auto* out = static_cast<SbVec3f*>(buffers.map(PointBuffers::NORMALS, bytes));
-    if (!out)
+    if (!fillSlot<SbVec3f>(buffers, PointBuffers::NORMALS, in.numIndices, [&](int32_t i) {
+            const int32_t n = indexed ? (i < in.numNormalIndices ? in.nindices[i] : 0) : i;
+            return in.normals[clampIndex(n, in.numNormals)];
+        }))
         return false;
-    for (int32_t i = 0; i < in.numIndices; ++i) {
-        const int32_t n = indexed ? (i < in.numNormalIndices ? in.nindices[i] : 0) : i;
-        out[i] = in.normals[clampIndex(n, in.numNormals)];
-    }
-    buffers.unmap(PointBuffers::NORMALS);
     normals = key;
     ++contents;
     return buffers.has(PointBuffers::NORMALS);

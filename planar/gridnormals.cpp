@@ -108,10 +108,11 @@ void GridNormals::compute(const GridMap& map, const SbVec3f* xyz, const Window& 
     const int rows = map.rows(), cols = map.cols();
     uint32_t* out = packed_.data();
     constexpr int rowsPerTask = 4;
-    const int workers = threads > 0 ? threads : ptxtext::machine_threads();
-    std::vector<std::vector<SbVec3f>> scratch(static_cast<std::size_t>(workers));
-    ptxtext::run_tasks((rows + rowsPerTask - 1) / rowsPerTask, workers, [&](int task, int worker) {
-        std::vector<SbVec3f>& points = scratch[static_cast<std::size_t>(worker)];
+    const int tasks = (rows + rowsPerTask - 1) / rowsPerTask;
+    ptxtext::run_tasks(tasks, threads > 0 ? threads : ptxtext::machine_threads(), [&](int task, int) {
+        // A buffer per task: the workers' buffers side by side would share
+        // cache lines.
+        std::vector<SbVec3f> points;
         points.reserve(9);
         const int last = std::min(rows, (task + 1) * rowsPerTask);
         for (int r = task * rowsPerTask; r < last; ++r)

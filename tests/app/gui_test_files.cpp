@@ -29,16 +29,7 @@ namespace {
 // point k is grid position k (k < 2), k + 1 (k < 6), k + 2 after that.
 constexpr int rows = 3, cols = 4, shownCount = 10;
 
-std::vector<Xyz> gridPoints()
-{
-    std::vector<Xyz> pts;
-    for (int r = 0; r < rows; ++r)
-        for (int c = 0; c < cols; ++c)
-            pts.push_back({double(c), double(r), 1.0});
-    pts[2] = {0, 0, 0};
-    pts[7] = {0, 0, 0};
-    return pts;
-}
+std::vector<Xyz> gridPoints() { return planeGrid(rows, cols, {2, 7}); }
 
 // ground, wall, roof and one id (99) the catalogue lacks.
 const std::vector<int> gridIds = {1, 2, -20, 3, 1, 99, 2, -20, 1, 1, 3, 2};

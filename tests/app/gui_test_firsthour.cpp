@@ -64,14 +64,11 @@ protected:
     void writeGrid()
     {
         scanPath = dir.file("grid.ptx");
-        std::vector<Xyz> pts;
         std::vector<int> ids;
         for (int r = 0; r < side; ++r)
-            for (int c = 0; c < side; ++c) {
-                pts.push_back({double(c), double(r), 1.0});
+            for (int c = 0; c < side; ++c)
                 ids.push_back(c < side / 2 ? 1 : -20);
-            }
-        writeScan(scanPath, side, side, pts);
+        writeScan(scanPath, side, side, planeGrid(side, side));
         labelPath = dir.file("grid.lbl");
         writeLabels(labelPath, ids);
     }
@@ -469,11 +466,7 @@ TEST(Program, DiscardingUnsavedLabelsOnCloseEndsWithStatusZero)
     REQUIRE_WINDOW_MANAGER();
     testsupport::TempDir dir;
     const std::string scan = dir.file("grid.ptx");
-    std::vector<Xyz> pts;
-    for (int r = 0; r < 20; ++r)
-        for (int c = 0; c < 20; ++c)
-            pts.push_back({double(c), double(r), 1.0});
-    writeScan(scan, 20, 20, pts);
+    writeScan(scan, 20, 20, planeGrid(20, 20));
     const std::string classesPath = dir.file("classes.txt");
     testsupport::writeFile(classesPath, "ground 10 200 30 1\n");
     const std::string labels = dir.file("grid.lbl");

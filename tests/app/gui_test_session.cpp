@@ -37,11 +37,9 @@ constexpr int rows = 5, cols = 6;
 
 std::vector<Xyz> gridPoints()
 {
-    std::vector<Xyz> pts;
+    std::vector<Xyz> pts = planeGrid(rows, cols, {7});
     for (int r = 0; r < rows; ++r)
-        for (int c = 0; c < cols; ++c)
-            pts.push_back({double(c), double(r), c == 4 ? 1.5 : 1.0});
-    pts[7] = {0, 0, 0};
+        pts[r * cols + 4][2] = 1.5;
     return pts;
 }
 

@@ -36,14 +36,7 @@ namespace {
 // A flat 30 x 40 grid at z = 1, one unit apart, every point a wall.
 constexpr int gridRows = 30, gridCols = 40;
 
-std::vector<Xyz> flatGrid()
-{
-    std::vector<Xyz> pts;
-    for (int r = 0; r < gridRows; ++r)
-        for (int c = 0; c < gridCols; ++c)
-            pts.push_back({double(c), double(r), 1.0});
-    return pts;
-}
+std::vector<Xyz> flatGrid() { return planeGrid(gridRows, gridCols); }
 
 // Counts the class field's notifications as they happen.
 // Where two label files part (files too long for a full diff).

@@ -42,12 +42,7 @@ constexpr int behind = 6, front = 11;  // shown indices of positions 7 and 12
 
 std::vector<Xyz> gridPoints()
 {
-    std::vector<Xyz> pts;
-    for (int r = 0; r < rows; ++r)
-        for (int c = 0; c < cols; ++c)
-            pts.push_back({double(c), double(r), 1.0});
-    pts[1] = {0, 0, 0};
-    pts[19] = {0, 0, 0};
+    std::vector<Xyz> pts = planeGrid(rows, cols, {1, 19});
     pts[7] = {2, 2, 0.5};
     return pts;
 }
