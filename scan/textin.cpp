@@ -128,7 +128,12 @@ bool source::open(const char* path, std::size_t chunk)
     }
     if (regular_)
         posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
-    cap_ = std::max<std::size_t>(chunk, 4096);
+    // A file smaller than a chunk gets a buffer of its size: a fresh
+    // megabyte for every small file costs more in page faults than the read.
+    std::size_t want = chunk;
+    if (regular_ && size_ >= 0 && static_cast<unsigned long long>(size_) < want)
+        want = static_cast<std::size_t>(size_) + 1;
+    cap_ = std::max<std::size_t>(want, 4096);
     buf_.reset(new char[cap_ + 1]);
     pos_ = end_ = buf_.get();
     *end_ = '\0';

@@ -51,40 +51,39 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string labels = "labels.lbl";
     ptxtext::memory_file labelFile(labels, data + 2, size - 2);
 
+    // The scan and its labels are read once, by the one-thread stream
+    // reader; the label file alone is read again by compare, as a stream and
+    // by the chunked reader. The scan's text is the PTX target's to fuzz.
     const ptxtext::read_settings defaults = ptxtext::reader_settings();
     ptxtext::read_settings stream = defaults;
     stream.stream = true;
     ptxtext::set_reader_settings(stream);
-    labelled_ptx streamed;
-    streamed.label_name = labels;
-    check(streamed.read_ptx(scan) == 1 && streamed.compare(labels), "the stream reader reads");
-
-    ptxtext::read_settings chunked = defaults;
-    chunked.stream = false;
-    chunked.threads = 1;
-    chunked.chunk_bytes = 1 + data[1] % 97;
-    ptxtext::set_reader_settings(chunked);
     labelled_ptx s;
     s.label_name = labels;
     check(s.read_ptx(scan) == 1, "the scan reads");
     const int n = s.npts();
     check(n == rows * cols && s.labels.size() == std::size_t(n), "one label per grid position");
     check(s.compare(labels), "the label file opens");
-    ptxtext::set_reader_settings(defaults);
-    check(s.labels == streamed.labels && s.cmp_labels == streamed.cmp_labels,
-          "the chunked reader reads what the stream reader reads");
     check(s.cmp_labels == s.labels, "compare reads the file as the scan's reader does");
     for (int i = 0; i < n; ++i)
         check(s.getBoth(i) == std::make_pair(s.labels[i], s.cmp_labels[i]), "getBoth pairs them");
 
+    ptxtext::read_settings chunked = defaults;
+    chunked.stream = false;
+    chunked.threads = 1;
+    chunked.chunk_bytes = 1 + data[1] % 97;
+    ptxtext::set_reader_settings(chunked);
+    const std::vector<char> streamed = s.cmp_labels;
+    check(s.compare(labels), "the label file opens again");
+    ptxtext::set_reader_settings(defaults);
+    check(s.cmp_labels == streamed, "the chunked reader reads what the stream reader reads");
+
     if (writeBack) {
         const std::string written = fuzzfiles::folder() + "/written.lbl";
         check(s.write_labels(written) == 0, "the label file is written");
-        labelled_ptx t;
-        t.label_name = written;
-        check(t.read_ptx(scan) == 1, "the scan reads again");
+        check(s.compare(written), "the written file opens");
         for (int i = 0; i < n; ++i)
-            check(t.labels[i] == (s.get_pt(i)->valid ? s.labels[i] : -20), "what was written reads back");
+            check(s.cmp_labels[i] == (s.get_pt(i)->valid ? s.labels[i] : -20), "what was written reads back");
     }
 
     const char first = s.labels[0];
