@@ -37,9 +37,11 @@ bool AutosaveWriter::start(const std::string& path, const ShownGrid& grid, const
                 written_.push_back(path);
         }
         const Outcome outcome = ok ? Outcome::written : cancel_.load() ? Outcome::cancelled : Outcome::failed;
+        // Free before the report: the next write it may start must not be
+        // refused by this one.
+        busy_.store(false);
         if (done_)
             done_(outcome, ok ? std::string() : path + ": " + error);
-        busy_.store(false);
     });
     return true;
 }

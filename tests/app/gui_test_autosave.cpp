@@ -197,6 +197,54 @@ TEST_F(Recovery, TwentyStrokesWriteWhatSaveLabelsWritesAndSavingRemovesIt)
     EXPECT_FALSE(exists(recoveryPath));
 }
 
+TEST_F(Recovery, WhereTheScanFolderTakesNoFileItGoesToTheDataFolderAndComesBack)
+{
+    // The data folder of this test only (Qt reads the variable on each call).
+    const std::string data = dir.file("data");
+    const QByteArray oldData = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", QByteArray::fromStdString(data));
+    struct Restore {
+        QByteArray old;
+        ~Restore() { old.isNull() ? qunsetenv("XDG_DATA_HOME") : qputenv("XDG_DATA_HOME", old); }
+    } restore{oldData};
+    const std::string appData = recovery::appDataFolder();
+    ASSERT_EQ(0u, appData.find(data + "/")) << appData;
+
+    writeGrid(dir.path());
+    // A folder where the recovery file would go: no file can be written
+    // there, also by root, for whom a read-only folder is writable.
+    ASSERT_EQ(0, mkdir(recoveryPath.c_str(), 0755));
+    openGrid();
+    win->autosave->setTiming({100, 0, 20});
+    testsupport::Capture err(2);
+    twentyStrokes(2);
+    ASSERT_TRUE(waitForAutosave(2));
+    const std::string said = err.finish();
+    EXPECT_NE(std::string::npos, said.find("could not write the recovery file " + recoveryPath)) << said;
+    // Named after the scan's whole path, "/" written as "%2F".
+    char* real = realpath(scanPath.c_str(), nullptr);
+    ASSERT_NE(real, nullptr);
+    std::string name = real;
+    std::free(real);
+    for (std::size_t at = 0; (at = name.find('/', at)) != std::string::npos; at += 3)
+        name.replace(at, 1, "%2F");
+    const std::string inData = appData + "/" + name + ".autosave.lbl";
+    EXPECT_EQ(inData, win->autosave->lastPath());
+    ASSERT_TRUE(exists(inData));
+    const std::vector<int32_t> labelled = classesShown(*win);
+
+    // A session that ends without closing finds it at the next start.
+    win.reset();
+    ASSERT_EQ(0, rmdir(recoveryPath.c_str()));
+    dialogs.restoreChoices = {Dialogs::RestoreChoice::Restore};
+    openGrid();
+    EXPECT_EQ(1, dialogs.restoreAsked.size());
+    EXPECT_EQ(labelled, classesShown(*win));
+    dialogs.answers << QString::fromStdString(labelPath);
+    clickButton(win.get(), "Save labels");
+    EXPECT_FALSE(exists(inData)) << "saving removes it wherever it is";
+}
+
 class BigRecovery : public Recovery {
 protected:
     // A scan of 1.5 M grid positions, mostly without a return, so that its

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <sys/stat.h>
 #include <thread>
 #include <utime.h>
@@ -113,22 +114,54 @@ TEST_F(Writer, WritesWhatSaveLabelsWritesFromTheLabelsAtTheStart)
     std::vector<int32_t> cls = {0, 1, 2, 0, 1, 1, 0, 2, 1, 0};
     const std::vector<int32_t> atStart = cls;
     std::atomic<int> calls{0};
-    bool okSeen = false;
+    bool okSeen = false, busyAtReport = true;
+    AutosaveWriter* writer = nullptr;
     AutosaveWriter w([&](AutosaveWriter::Outcome o, const std::string& why) {
         okSeen = o == AutosaveWriter::Outcome::written && why.empty();
+        busyAtReport = writer->busy();
         ++calls;
     });
+    writer = &w;
     const std::string path = dir.file("scan.ptx.autosave.lbl");
     ASSERT_TRUE(w.start(path, grid, cls.data(), int(cls.size()), ids));
     cls.assign(cls.size(), 2);  // labelling goes on while the copy is written
     w.wait();
     EXPECT_EQ(1, calls.load());
     EXPECT_TRUE(okSeen);
+    EXPECT_FALSE(busyAtReport) << "the report may start the next write at once";
     EXPECT_EQ(std::vector<std::string>{path}, w.takeWritten());
     EXPECT_TRUE(w.takeWritten().empty()) << "once each";
     EXPECT_FALSE(w.busy());
     EXPECT_EQ(exported(atStart), readFile(path));
     EXPECT_NE(std::string::npos, readFile(path).find("\n300 0\n"));
+}
+
+TEST_F(Writer, TheWriteReadsNothingItsCallerChangesOrFreesMeanwhile)
+{
+    // Big enough that the write is still going when the caller moves on: a
+    // writer reading the caller's grid would write the changed one (or, in
+    // the sanitizer run, read freed memory).
+    auto shown = std::make_unique<ShownGrid>();
+    for (int i = 0; i < 3000000; ++i)
+        shown->shown.push_back(i % 3 != 1);
+    shown->count = 2000000;
+    std::vector<int32_t> cls(std::size_t(shown->count));
+    for (std::size_t k = 0; k < cls.size(); ++k)
+        cls[k] = int32_t(k % 3);
+    const ShownGrid gridAtStart = *shown;
+    const std::vector<int32_t> atStart = cls;
+    AutosaveWriter w;
+    const std::string path = dir.file("big.autosave.lbl");
+    ASSERT_TRUE(w.start(path, *shown, cls.data(), int(cls.size()), ids));
+    shown->shown.flip();
+    cls.assign(cls.size(), 0);
+    shown.reset();
+    w.wait();
+
+    std::string error;
+    const std::string expected = dir.file("expected.lbl");
+    ASSERT_TRUE(exportLabels(expected, gridAtStart, atStart.data(), int(atStart.size()), classes, std::nullopt, error));
+    EXPECT_TRUE(readFile(expected) == readFile(path)) << "the labels and grid as they were at the start";
 }
 
 TEST_F(Writer, ACancelledWriteLeavesTheOldFileAndABusyOneRefusesAnother)
