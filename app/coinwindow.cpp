@@ -201,6 +201,10 @@ void CoinWindow::makeViewWind()
     tools->setToolTip(tr("Show the tool window (T)"));
     layout->addWidget(tools);
     connect(tools, &QPushButton::clicked, this, &CoinWindow::showTools);
+    // Clicked, they would keep the keys: Esc and the keyboard tool's keys
+    // must still reach the viewer.
+    for (QPushButton* b : {saveButton, saveOnly, tools})
+        b->setFocusPolicy(Qt::NoFocus);
     statusLine = new StatusLine;
     layout->addWidget(statusLine);
     connect(saveButton, &QPushButton::clicked, this, &CoinWindow::saveClicked);
