@@ -464,7 +464,8 @@ void CoinWindow::refreshStatus()
     if (!statusLine)
         return;
     if (visibleStale_ && points) {
-        // Only a comparison table hides points, and it walks them all itself.
+        // Hiding changes seldom (a comparison table, a class hidden or shown, a
+        // stroke into a hidden class), so one count of the whole mask is cheap enough.
         const SbBool* vis = points->visIndex.getValues(0);
         const int n = std::min(points->visIndex.getNum(), points->materialIndex.getNum());
         visible_ = std::count(vis, vis + n, TRUE) + std::max(0, points->materialIndex.getNum() - n);
