@@ -105,6 +105,9 @@ CoinWindow::CoinWindow(classify* classes_, QWidget* parent)
     // shown once the event that made them has been handled.
     labelEdit.onOpen = [this] { QTimer::singleShot(0, this, [this] { labelEdit.close(); }); };
     labelEdit.onClose = [this] { visibility.close(); };
+    refocus_ = new QTimer(this);
+    refocus_->setInterval(80);
+    connect(refocus_, &QTimer::timeout, this, &CoinWindow::refocusViewer);
     makeSelectionBox();
     makeViewWind();
     // Ctrl+Z, T and F1 are the program's wherever the focus is in its windows.
@@ -307,6 +310,26 @@ void CoinWindow::focusViewer()
 {
     activateWindow();
     viewer->getGLWidget()->setFocus(Qt::OtherFocusReason);
+    // A window manager focuses the tool window on the press of the click and
+    // may take that request back after granting it, or drop it: it is asked
+    // again for a short while, until the user presses a button elsewhere.
+    refocusTries_ = 5;
+    refocus_->start();
+}
+
+void CoinWindow::refocusViewer()
+{
+    if (--refocusTries_ <= 0)
+        refocus_->stop();
+    // A question asked meanwhile keeps the keys.
+    if (QApplication::activeModalWidget()) {
+        refocus_->stop();
+        return;
+    }
+    if (!isActiveWindow())
+        activateWindow();
+    if (QApplication::focusWidget() != viewer->getGLWidget())
+        viewer->getGLWidget()->setFocus(Qt::OtherFocusReason);
 }
 
 void CoinWindow::showTools()
@@ -507,6 +530,8 @@ bool CoinWindow::forwardKey(QObject* watched, QKeyEvent* key)
 bool CoinWindow::eventFilter(QObject* watched, QEvent* event)
 {
     const QEvent::Type type = event->type();
+    if (type == QEvent::MouseButtonPress)
+        refocus_->stop();
     if ((type == QEvent::KeyPress || type == QEvent::ShortcutOverride) &&
         handleKey(watched, static_cast<QKeyEvent*>(event)))
         return true;

@@ -47,6 +47,7 @@ Stats timed(int runs, const std::function<void()>& f)
 struct Shown {
     std::vector<bool> flags;
     std::vector<SbVec3f> xyz;
+    std::vector<int> position;  // per point: its grid position
 };
 
 Shown shownPoints(ptx_master& scan)
@@ -61,6 +62,7 @@ Shown shownPoints(ptx_master& scan)
                 continue;
             s.flags[static_cast<std::size_t>(r) * scan.cols + c] = true;
             s.xyz.emplace_back(float(p[0]), float(p[1]), float(p[2]));
+            s.position.push_back(r * scan.cols + c);
         }
     return s;
 }
@@ -205,7 +207,14 @@ int main(int argc, char** argv)
     const struct {
         const char* what;
         int row, col;
-    } seeds[] = {{"floor", scan->rows / 8, scan->cols / 10}, {"wall", 0, scan->cols * 2 / 5}};
+        int truth;
+    } seeds[] = {{"floor", scan->rows / 8, scan->cols / 10, roomgen::floor_id},
+                 {"wall", 0, scan->cols * 2 / 5, roomgen::wall_id}};
+    // The generator's class of every point (right for its own rooms only).
+    std::vector<int> truth(shown.xyz.size());
+    for (std::size_t k = 0; k < truth.size(); ++k)
+        truth[k] = roomgen::room_class(scan->rows, scan->cols, shown.position[k] / scan->cols,
+                                       shown.position[k] % scan->cols);
     std::vector<SbBool> visible(shown.xyz.size(), TRUE);
     std::vector<int32_t> classOf(shown.xyz.size(), 0);
     for (const auto& s : seeds) {
@@ -240,6 +249,15 @@ int main(int argc, char** argv)
                     s.what, m, walk.min * 1e3, walk.median * 1e3, m / walk.min / 1e6, label.min * 1e3,
                     (walk.min + label.min) * 1e3, (walk.min + label.min) * 1e3 / (m / 1e6),
                     plain.min * 1e3, walk.min / plain.min);
+        // What the click took, by the generator's classes: a region that runs
+        // up the walls shows here.
+        const long ofClass = std::count(truth.begin(), truth.end(), s.truth);
+        long inClass = 0;
+        for (int32_t k : region)
+            inClass += truth[k] == s.truth;
+        std::printf("%s region by the generator's classes: %ld of its %ld %s points (%.1f%%), %ld others\n",
+                    s.what, inClass, ofClass, s.what, 100.0 * inClass / std::max(ofClass, 1L),
+                    static_cast<long>(region.size()) - inClass);
     }
     if (window) {
         scan.reset();

@@ -221,9 +221,11 @@ const ScreenIndex* SoIndexedNew::screenIndex(SoAction* action)
         return nullptr;
     ScreenIndex::Points points;
     points.coords = ce->getArrayPtr3();
-    points.numCoords = points.coords ? ce->getNum() : 0;
     points.coordIndex = coordIndex.getValues(0);
     points.numIndices = coordIndex.getNum();
+    // An empty coordIndex field may give no array at all, which the index
+    // would take for "every coordinate in turn": this set has no positions.
+    points.numCoords = points.coords && points.numIndices > 0 ? ce->getNum() : 0;
     points.key = (static_cast<uint64_t>(ce->getNodeId()) << 32) ^ stamps_.coordIndex;
     if (!screenIndex_)
         screenIndex_ = std::make_unique<ScreenIndex>();

@@ -426,4 +426,59 @@ TEST_F(Tools, PointsAtInfinityOrNaNHarmNeitherTheViewNorTheTools)
     EXPECT_TRUE(finiteCamera());
 }
 
+// Scans with no point that has a place: every return at NaN or infinity, or
+// no return at all.
+TEST_F(Tools, ScansWithoutAFinitePointKeepTheCameraAndTheToolsWhole)
+{
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+    std::vector<Xyz> nonFinite(gridRows * gridCols);
+    for (std::size_t i = 0; i < nonFinite.size(); ++i)
+        nonFinite[i] = i % 3 == 0 ? Xyz{nan, 1, 1} : i % 3 == 1 ? Xyz{inf, -inf, 1} : Xyz{1, 2, -inf};
+    struct Case {
+        const char* name;
+        std::vector<Xyz> points;
+        int shown;
+    };
+    const std::vector<Case> cases = {
+        {"every point at NaN or infinity", nonFinite, gridRows * gridCols},
+        {"no return", std::vector<Xyz>(gridRows * gridCols, Xyz{0, 0, 0}), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string scan = dir.file("none.ptx");
+        writeScan(scan, gridRows, gridCols, c.points);
+        {
+            testsupport::Capture quiet(1);
+            testsupport::Capture quietErr(2);
+            open(scan);
+        }
+        ASSERT_EQ(win->points->materialIndex.getNum(), c.shown);
+        EXPECT_TRUE(finiteCamera()) << "framing";
+        win->viewer->resetToHomePosition();
+        EXPECT_TRUE(finiteCamera()) << "Home";
+        clickButton(win->toolWindow, "Find unlabeled");
+        EXPECT_TRUE(finiteCamera()) << "Find unlabeled";
+        render();
+
+        chooseClass(roof);
+        const QPoint m = gl()->rect().center();
+        testsupport::Capture quiet(1);
+        for (const char* tool : {"Brush", "Lasso", "Polygon", "Rectangle"}) {
+            clickTool(tool);
+            press(m - QPoint(40, 40));
+            moveTo(m + QPoint(40, -40));
+            moveTo(m + QPoint(40, 40));
+            moveTo(m + QPoint(-40, 40));
+            release(m + QPoint(-40, 40));
+            lasso({m - QPoint(30, 30), m + QPoint(30, -30), m + QPoint(0, 30)});
+            press(m, Qt::RightButton);
+            release(m, Qt::RightButton);
+            QApplication::processEvents();
+        }
+        quiet.finish();
+        EXPECT_EQ(labelled(roof), 0) << "nothing with a place to be picked";
+        EXPECT_TRUE(finiteCamera());
+    }
+}
+
 }  // namespace

@@ -1,12 +1,17 @@
 #include "nodes/SoArrow.h"
 #include "planar/planeselect.h"
 #include "tests/planar/lassoscene.h"
+#include "tests/support/clouds.h"
 #include "tests/support/testsupport.h"
 
+#include <Inventor/SoPrimitiveVertex.h>
+#include <Inventor/details/SoPointDetail.h>
 #include <Inventor/misc/SoChildList.h>
 #include <Inventor/nodes/SoCoordinate3.h>
+#include <Inventor/nodes/SoExtSelection.h>
 #include <Inventor/nodes/SoIndexedPointSet.h>
 #include <Inventor/nodes/SoMaterial.h>
+#include <Inventor/nodes/SoMaterialBinding.h>
 #include <Inventor/nodes/SoSeparator.h>
 
 #include <gtest/gtest.h>
@@ -16,6 +21,7 @@
 #include <cmath>
 #include <complex>
 #include <random>
+#include <sstream>
 #include <string>
 
 using planartest::Lasso;
@@ -259,6 +265,104 @@ TEST_F(PlaneSelectTest, ASecondLassoAfterTheFitChangesNothing)
     EXPECT_EQ(sel->arrow, arrow);
     EXPECT_EQ(sel->getChildren()->getLength(), 2);
     EXPECT_EQ(log.calls, 1);
+}
+
+// What the stock lasso node offers its point filter, in order.
+struct Gathered {
+    std::vector<int> indices;
+    std::vector<SbVec3f> points;
+    static SbBool filter(void* data, SoCallbackAction*, const SoPrimitiveVertex* v)
+    {
+        auto* self = static_cast<Gathered*>(data);
+        const auto* d = static_cast<const SoPointDetail*>(v->getDetail());
+        self->indices.push_back(d ? d->getCoordinateIndex() : -1);
+        self->points.push_back(v->getPoint());
+        return FALSE;
+    }
+};
+
+// The selector gathers the scan's points through their screen index; the
+// stock lasso node, walking every point, is the oracle: the same points in
+// the same order (one printed line each), hence the same plane to the bit.
+TEST_F(PlaneSelectTest, GathersThroughTheIndexWhatTheStockNodeGathers)
+{
+    // A tilted, noisy floor over the whole view with loose points above it,
+    // as the window's scan point set.
+    std::mt19937 rng(21);
+    std::uniform_real_distribution<float> u(-4.9f, 4.9f), noise(-0.05f, 0.05f), high(0.0f, 3.0f);
+    std::vector<SbVec3f> pts;
+    for (int i = 0; i < 20000; ++i) {
+        const float x = u(rng), y = u(rng);
+        pts.emplace_back(x, y, -1.5f + 0.3f * x - 0.2f * y + (i % 10 == 0 ? high(rng) : noise(rng)));
+    }
+    auto* scan = new SoSeparator;
+    scan->ref();
+    auto* binding = new SoMaterialBinding;
+    binding->value = SoMaterialBinding::PER_VERTEX_INDEXED;
+    auto* coords = new SoCoordinate3;
+    coords->point.setValues(0, static_cast<int>(pts.size()), pts.data());
+    auto* set = new SoIndexedNew;
+    testsupport::fillPointSet(set, static_cast<int>(pts.size()), [](int) { return 0; },
+                              [](int i) { return i % 3 != 0; });
+    scan->addChild(binding);
+    scan->addChild(coords);
+    scan->addChild(set);
+
+    const std::vector<std::vector<SbVec2s>> polygons = {
+        {SbVec2s(30, 40), SbVec2s(170, 30), SbVec2s(150, 160), SbVec2s(50, 150)},
+        // Concave, and crossing itself.
+        {SbVec2s(20, 20), SbVec2s(180, 20), SbVec2s(100, 90), SbVec2s(180, 180), SbVec2s(20, 180)},
+        {SbVec2s(40, 40), SbVec2s(160, 160), SbVec2s(160, 40), SbVec2s(40, 160)},
+        // Partly outside the view.
+        {SbVec2s(-30, 100), SbVec2s(120, -20), SbVec2s(230, 120), SbVec2s(90, 150)},
+    };
+    for (const std::vector<SbVec2s>& polygon : polygons) {
+        SCOPED_TRACE(testing::Message() << "polygon of " << polygon.size() << " corners from " << polygon[0][0]
+                                        << "," << polygon[0][1]);
+        SoSeparator* stockRoot = planartest::cameraRoot();
+        stockRoot->ref();
+        auto* stock = new SoExtSelection;
+        stock->lassoType = SoExtSelection::LASSO;
+        stock->lassoPolicy = SoExtSelection::PART;
+        Gathered oracle;
+        stock->setPointFilterCallback(Gathered::filter, &oracle);
+        stockRoot->addChild(stock);
+        stockRoot->addChild(scan);
+        Lasso(stockRoot).around(polygon);
+        stockRoot->unref();
+        if (&polygon == &polygons.front()) {
+            ASSERT_EQ(set->lastScreenIndex(), nullptr) << "the walk builds no index";
+        }
+        ASSERT_GT(oracle.indices.size(), 1000u);
+
+        root = planartest::cameraRoot();
+        root->ref();
+        sel = new planeSelect;
+        root->addChild(sel);
+        root->addChild(scan);
+        Capture out(1);
+        Lasso(root).around(polygon);
+        const std::string printed = out.finish();
+        std::ostringstream want;
+        for (int i : oracle.indices)
+            want << i << "\n";
+        EXPECT_EQ(printed.substr(0, want.str().size()), want.str());
+
+        ASSERT_TRUE(sel->hasPlane());
+        SbVec3f c;
+        Eigen::Vector3cf evals;
+        Eigen::Matrix3cf evecs;
+        planeSelect::get_cov_ctr(oracle.points, c, evals, evecs);
+        const int k = planeSelect::bestIdx(evals);
+        const SbPlane plane(SbVec3f(evecs(0, k).real(), evecs(1, k).real(), evecs(2, k).real()), c);
+        EXPECT_EQ(sel->plane.getNormal(), plane.getNormal());
+        EXPECT_EQ(sel->plane.getDistanceFromOrigin(), plane.getDistanceFromOrigin());
+        root->unref();
+        root = nullptr;
+
+        EXPECT_NE(set->lastScreenIndex(), nullptr) << "gathered through the index";
+    }
+    scan->unref();
 }
 
 struct ThresholdCase {

@@ -342,23 +342,41 @@ TEST_F(BrushIndex, BadPointsAndViewsGiveThePicksAnswer)
         bad[static_cast<std::size_t>(i)].setValue(i % 2 ? nan : inf, 0.0f, i % 5 ? -inf : 1.0f);
     bad.emplace_back(0.0f, 0.0f, nan);
     bad.emplace_back(nan, nan, nan);
+    const auto allHidden = [](Scene& s) {
+        testsupport::fillPointSet(s.points, s.coords->point.getNum(), [](int) { return 0; },
+                                  [](int) { return false; });
+    };
+    // Coordinates the point set names none of, one of them where the
+    // pointer is.
+    const auto noPositions = [](Scene& s) {
+        s.coords->point.set1Value(0, SbVec3f(0, 0, 0));
+        s.points->coordIndex.setNum(0);
+    };
     struct Case {
         const char* name;
         std::vector<SbVec3f> points;
         SbViewportRegion vp;
+        std::function<void(Scene&)> change;
+        bool picks;  // whether the ray pick takes any point
     };
     const std::vector<Case> cases = {
-        {"NaN and infinite points", bad, SbViewportRegion(300, 300)},
-        {"no valid point", {{nan, 0, 0}, {inf, inf, inf}, {0, -inf, 0}}, SbViewportRegion(300, 300)},
-        {"no point", {}, SbViewportRegion(300, 300)},
-        {"one-pixel view", randomCloud(2000, 5.0f, 9), SbViewportRegion(1, 1)},
-        {"empty view", randomCloud(2000, 5.0f, 9), SbViewportRegion(0, 0)},
+        {"NaN and infinite points", bad, SbViewportRegion(300, 300), nullptr, true},
+        {"no valid point", {{nan, 0, 0}, {inf, inf, inf}, {0, -inf, 0}}, SbViewportRegion(300, 300), nullptr, false},
+        {"no point", {}, SbViewportRegion(300, 300), nullptr, false},
+        {"a point set of no positions", randomCloud(2000, 5.0f, 9), SbViewportRegion(300, 300), noPositions, false},
+        {"every point hidden", randomCloud(2000, 5.0f, 9), SbViewportRegion(300, 300), allHidden, true},
+        {"one-pixel view", randomCloud(2000, 5.0f, 9), SbViewportRegion(1, 1), nullptr, true},
+        {"empty view", randomCloud(2000, 5.0f, 9), SbViewportRegion(0, 0), nullptr, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Scene s(perspective({0, 0, 18}, {0, 0, 0}), c.points, c.vp);
+        if (c.change)
+            c.change(s);
+        int picked = 0;
         expectSameAsRayPick(s, c.vp, {SbVec2s(150, 150), SbVec2s(0, 0), SbVec2s(1, 1), SbVec2s(140, 160)},
-                            {0, 10, 100});
+                            {0, 10, 100}, &picked);
+        EXPECT_EQ(picked > 0, c.picks);
     }
 }
 

@@ -19,12 +19,14 @@
 #include <Inventor/nodes/SoOrthographicCamera.h>
 #include <Inventor/nodes/SoPerspectiveCamera.h>
 #include <Inventor/nodes/SoSeparator.h>
+#include <Inventor/sensors/SoNodeSensor.h>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -261,16 +263,73 @@ TEST_F(PenIndex, NonFiniteAndHiddenPointsAndEmptyViews)
     std::vector<SbVec3f> pts = randomCloud(4000, 5.0f, 6);
     for (std::size_t i = 0; i < pts.size(); i += 4)
         pts[i].setValue(i % 8 ? nan : 1.0f, i % 3 ? inf : 0.0f, -inf);
-    for (const SbViewportRegion& vp : {SbViewportRegion(200, 200), SbViewportRegion(1, 1), SbViewportRegion(0, 0)}) {
-        SCOPED_TRACE(vp.getViewportSizePixels()[0]);
-        PenScene s(testsupport::perspectiveAt(SbVec3f(0, 0, 16), SbVec3f(0, 0, 0), 0.5f, 40.0f), pts, vp);
+    const std::vector<SbVec3f> noneValid = {{nan, 0, 0}, {inf, inf, inf}, {0, -inf, 0}, {nan, nan, nan}};
+    const auto allHidden = [](PenScene& s) {
+        testsupport::fillPointSet(s.points, s.coords->point.getNum(), [](int i) { return i % 4; },
+                                  [](int) { return false; });
+    };
+    const auto noPositions = [](PenScene& s) { s.points->coordIndex.setNum(0); };
+    struct Case {
+        const char* name;
+        std::vector<SbVec3f> points;
+        SbViewportRegion vp;
+        std::function<void(PenScene&)> change;
+        bool inside;  // whether any point is inside
+    };
+    const std::vector<Case> cases = {
+        {"NaN and infinite points", pts, SbViewportRegion(200, 200), nullptr, true},
+        {"every point hidden", pts, SbViewportRegion(200, 200), allHidden, true},
+        {"no valid point", noneValid, SbViewportRegion(200, 200), nullptr, false},
+        // The coordinates keep their default point at the centre of the view.
+        {"no point", {}, SbViewportRegion(200, 200), nullptr, false},
+        {"a point set of no positions", pts, SbViewportRegion(200, 200), noPositions, false},
+        {"one-pixel view", pts, SbViewportRegion(1, 1), nullptr, false},
+        {"empty view", pts, SbViewportRegion(0, 0), nullptr, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PenScene s(testsupport::perspectiveAt(SbVec3f(0, 0, 16), SbVec3f(0, 0, 0), 0.5f, 40.0f), c.points, c.vp);
+        if (c.change)
+            c.change(s);
         const std::vector<SbVec2s> square = {SbVec2s(20, 20), SbVec2s(180, 20), SbVec2s(180, 180), SbVec2s(20, 180)};
         s.pen->pimpl->useindex = 1;
         const std::vector<int> fast = s.stroke(square);
         s.pen->pimpl->useindex = 0;
         EXPECT_EQ(fast, s.stroke(square));
+        EXPECT_EQ(!fast.empty(), c.inside);
         for (int i : fast)
             EXPECT_TRUE(std::isfinite(s.coords->point[i][0]) && std::isfinite(s.coords->point[i][1])) << i;
+    }
+}
+
+TEST_F(PenIndex, AfterStrokesThePenAndItsSceneGo)
+{
+    for (int useIndex : {1, 0}) {
+        SCOPED_TRACE(useIndex ? "through the index" : "through the walk");
+        auto scene = std::make_unique<PenScene>(
+            testsupport::perspectiveAt(SbVec3f(1, 1, 18), SbVec3f(0, 0, 0), 0.5f, 40.0f), randomCloud(5000, 5.0f, 3),
+            SbViewportRegion(200, 200));
+        PenScene& s = *scene;
+        s.pen->pimpl->useindex = useIndex;
+        const std::vector<SbVec2s> square = {SbVec2s(40, 40), SbVec2s(160, 40), SbVec2s(160, 160), SbVec2s(40, 160)};
+        ASSERT_FALSE(s.stroke(square).empty());
+        // A filter that answers for a point makes the shape's path selected.
+        s.offered.answer = 1;
+        s.stroke(strokesFor(200, 200, 9)[1]);
+        ASSERT_EQ(s.pen->getNumSelected(), 1);
+        // As the window does before it replaces a tool.
+        s.pen->deselectAll();
+
+        // Nothing else the strokes left behind holds the scene: the root is
+        // held by its owner only, and letting it go frees the pen with it.
+        EXPECT_EQ(s.root->getRefCount(), 1);
+        EXPECT_EQ(s.pen->getRefCount(), 1);
+        bool gone = false;
+        SoNodeSensor watch;
+        watch.setDeleteCallback([](void* flag, SoSensor*) { *static_cast<bool*>(flag) = true; }, &gone);
+        watch.attach(s.pen);
+        scene.reset();
+        EXPECT_TRUE(gone);
     }
 }
 
