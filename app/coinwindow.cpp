@@ -105,6 +105,9 @@ CoinWindow::CoinWindow(classify* classes_, QWidget* parent)
     // shown once the event that made them has been handled.
     labelEdit.onOpen = [this] { QTimer::singleShot(0, this, [this] { labelEdit.close(); }); };
     labelEdit.onClose = [this] { visibility.close(); };
+    refocus_ = new QTimer(this);
+    refocus_->setInterval(80);
+    connect(refocus_, &QTimer::timeout, this, &CoinWindow::refocusViewer);
     makeSelectionBox();
     makeViewWind();
     // Ctrl+Z, T and F1 are the program's wherever the focus is in its windows.
@@ -198,6 +201,10 @@ void CoinWindow::makeViewWind()
     tools->setToolTip(tr("Show the tool window (T)"));
     layout->addWidget(tools);
     connect(tools, &QPushButton::clicked, this, &CoinWindow::showTools);
+    // Clicked, they would keep the keys: Esc and the keyboard tool's keys
+    // must still reach the viewer.
+    for (QPushButton* b : {saveButton, saveOnly, tools})
+        b->setFocusPolicy(Qt::NoFocus);
     statusLine = new StatusLine;
     layout->addWidget(statusLine);
     connect(saveButton, &QPushButton::clicked, this, &CoinWindow::saveClicked);
@@ -307,6 +314,26 @@ void CoinWindow::focusViewer()
 {
     activateWindow();
     viewer->getGLWidget()->setFocus(Qt::OtherFocusReason);
+    // A window manager focuses the tool window on the press of the click and
+    // may take that request back after granting it, or drop it: it is asked
+    // again for a short while, until the user presses a button elsewhere.
+    refocusTries_ = 5;
+    refocus_->start();
+}
+
+void CoinWindow::refocusViewer()
+{
+    if (--refocusTries_ <= 0)
+        refocus_->stop();
+    // A question asked meanwhile keeps the keys.
+    if (QApplication::activeModalWidget()) {
+        refocus_->stop();
+        return;
+    }
+    if (!isActiveWindow())
+        activateWindow();
+    if (QApplication::focusWidget() != viewer->getGLWidget())
+        viewer->getGLWidget()->setFocus(Qt::OtherFocusReason);
 }
 
 void CoinWindow::showTools()
@@ -437,7 +464,8 @@ void CoinWindow::refreshStatus()
     if (!statusLine)
         return;
     if (visibleStale_ && points) {
-        // Only a comparison table hides points, and it walks them all itself.
+        // Hiding changes seldom (a comparison table, a class hidden or shown, a
+        // stroke into a hidden class), so one count of the whole mask is cheap enough.
         const SbBool* vis = points->visIndex.getValues(0);
         const int n = std::min(points->visIndex.getNum(), points->materialIndex.getNum());
         visible_ = std::count(vis, vis + n, TRUE) + std::max(0, points->materialIndex.getNum() - n);
@@ -507,6 +535,8 @@ bool CoinWindow::forwardKey(QObject* watched, QKeyEvent* key)
 bool CoinWindow::eventFilter(QObject* watched, QEvent* event)
 {
     const QEvent::Type type = event->type();
+    if (type == QEvent::MouseButtonPress)
+        refocus_->stop();
     if ((type == QEvent::KeyPress || type == QEvent::ShortcutOverride) &&
         handleKey(watched, static_cast<QKeyEvent*>(event)))
         return true;

@@ -34,6 +34,7 @@ class QDoubleSpinBox;
 class QGroupBox;
 class QPushButton;
 class QSlider;
+class QTimer;
 class PointArrays;
 class ScanLoad;
 class SoBaseSelection;
@@ -182,6 +183,8 @@ private:
     bool handleKey(QObject* watched, QKeyEvent* event);
     bool forwardKey(QObject* watched, QKeyEvent* event);
     void placeToolWindow();
+    // One more try of focusViewer while the window manager may still undo it.
+    void refocusViewer();
     // Fixes the settings box at the height of its tallest contents, so that
     // the label list below it never moves.
     void fixSettingsHeight();
@@ -203,11 +206,13 @@ private:
     GrowSource growSource_;
     QString scanTitle_;
     SoFieldSensor* visSensor_;
-    long long visible_;        // shown points not hidden by a comparison table
+    long long visible_;        // shown points hidden neither by a table nor by their class
     bool visibleStale_;
     QString toolName_;         // of the current tool, for the status line
     QWidget* settingsHolder_ = nullptr;  // the settings box's fixed-height place
     bool toolWindowFitted_ = false;
+    QTimer* refocus_ = nullptr;  // runs refocusViewer after a click in the tool window
+    int refocusTries_ = 0;
     // The wrapper's own done callback, run before the window hears of a fit.
     void (*wrapperDone_)(void*) = nullptr;
     void* wrapperDoneData_ = nullptr;

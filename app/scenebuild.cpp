@@ -235,10 +235,11 @@ ScanScene::~ScanScene()
 
 void ScanScene::fill(const ShownPoints& counted, std::vector<bool>& shown)
 {
-    if (arrays_)
-        counted.fill(xyz_, arrays_->coordIndex, arrays_->materialIndex, arrays_->visIndex, shown);
-    else
-        shown.assign(shown.size(), false);
+    // Without a shown point nothing is written, but shown still gets a flag
+    // per grid position: the label file has a line for each.
+    PointArrays* a = arrays_.get();
+    counted.fill(xyz_, a ? a->coordIndex : nullptr, a ? a->materialIndex : nullptr, a ? a->visIndex : nullptr,
+                 shown);
 }
 
 void ScanScene::finishEditing()

@@ -3,8 +3,10 @@
 #include "app/labelcounts.h"
 #include "panels/classrowdelegate.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -42,11 +44,20 @@ void setStatusText(QLabel* l, const QString& text)
 }  // namespace
 
 StatusLine::StatusLine(QWidget* parent)
-    : QStatusBar(parent), mode_(statusText()), class_(statusText()), counts_(statusText())
+    : QWidget(parent), message_(statusText()), mode_(statusText()), class_(statusText()), counts_(statusText())
 {
-    setSizeGripEnabled(false);
+    auto* rows = new QVBoxLayout(this);
+    rows->setContentsMargins(2, 0, 2, 0);
+    rows->setSpacing(0);
+    // The row stands from the start, so the first message does not shrink the view.
+    message_->setMinimumHeight(message_->fontMetrics().height());
+    rows->addWidget(message_);
+    auto* right = new QHBoxLayout;
+    right->setSpacing(12);
+    right->addStretch(1);
     for (QLabel* l : {mode_, class_, counts_})
-        addPermanentWidget(l);
+        right->addWidget(l);
+    rows->addLayout(right);
 }
 
 void StatusLine::setMode(const QString& text)
@@ -66,7 +77,12 @@ void StatusLine::setCounts(const QString& text)
 
 void StatusLine::say(const QString& text)
 {
-    showMessage(text);
+    setStatusText(message_, text);
+}
+
+QString StatusLine::message() const
+{
+    return message_->text();
 }
 
 QString StatusLine::mode() const

@@ -1,14 +1,16 @@
-// The main window's status line: the viewer's mode, the current class and
-// the counts on the right, and the last thing the program did on the left.
+// The main window's status line, two rows: the last thing the program did
+// (a hint, a save's confirmation) across the whole width, then the viewer's
+// mode, the current class and the counts on the right. Sharing one row, the
+// message got what those left of it and was cut at the window's usual width.
 #pragma once
 
-#include <QStatusBar>
 #include <QString>
+#include <QWidget>
 
 class LabelCounts;
 class QLabel;
 
-class StatusLine : public QStatusBar {
+class StatusLine : public QWidget {
     Q_OBJECT
 
 public:
@@ -23,9 +25,10 @@ public:
     QString mode() const;
     QString classText() const;
     QString counts() const;
-    QString message() const { return currentMessage(); }
+    QString message() const;
 
 private:
+    QLabel* message_;
     QLabel* mode_;
     QLabel* class_;
     QLabel* counts_;

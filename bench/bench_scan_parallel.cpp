@@ -86,7 +86,7 @@ int main(int argc, char** argv)
     ptxtext::read_settings stream;
     stream.stream = true;
     ptxtext::read_settings one;
-    if (argc > 3)
+    if (argc > 3 && std::atol(argv[3]) > 0)  // 0: the reader's own
         one.chunk_bytes = std::size_t(std::atol(argv[3])) << 10;
     one.threads = 1;
     ptxtext::read_settings all = one;

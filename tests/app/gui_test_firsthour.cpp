@@ -30,6 +30,7 @@
 #include <QListWidget>
 #include <QPixmap>
 #include <QProcess>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QScrollArea>
@@ -237,6 +238,27 @@ TEST_F(FirstHour, KeysThatLandInTheToolWindowReachTheViewer)
     EXPECT_EQ(classOf(2), ground);
 }
 
+// The main window's own buttons: a click on one (to bring the tool window
+// back, to save) leaves the keys with the viewer, so Esc turns the view.
+TEST_F(FirstHour, ClicksOnTheMainWindowsButtonsLeaveTheKeysWithTheViewer)
+{
+    openGrid();
+    for (const char* button : {"Tools", "Save labels", "Save current label"}) {
+        SCOPED_TRACE(button);
+        win->activateWindow();
+        gl()->setFocus();
+        ASSERT_TRUE(waitFor([&] { return QApplication::focusWidget() == gl(); }));
+        {
+            testsupport::Capture quiet(1);
+            clickButton(win.get(), button);  // a file dialog is answered: cancelled
+        }
+        EXPECT_EQ(QApplication::focusWidget(), gl());
+        const bool viewing = win->viewer->isViewing();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        EXPECT_NE(win->viewer->isViewing(), viewing) << "Esc reached the viewer";
+    }
+}
+
 // A real click through the X server (and so the window manager) at a point
 // of a widget.
 void clickForReal(QWidget* w, QPoint at)
@@ -274,6 +296,57 @@ TEST_F(FirstHour, ClicksInTheToolWindowGiveTheKeysBackToTheViewer)
     clickForReal(list->viewport(), row.center() + QPoint(20, 0));
     EXPECT_TRUE(waitFor([&] { return win->typeList->getType() == roof; }));
     EXPECT_TRUE(waitFor(mainActive)) << "after a class";
+}
+
+// The everyday case: the pointer comes from the main window, the window
+// manager hands the tool window the focus on the press, and the request for
+// the main window races with it. Each click must end with the viewer's keys.
+TEST_F(FirstHour, EveryClickFromTheMainWindowOnAToolOrAClassEndsInTheViewer)
+{
+    REQUIRE_WINDOW_MANAGER();
+    openGrid();
+    const auto mainActive = [&] {
+        return QApplication::activeWindow() == static_cast<QWidget*>(win.get()) && QApplication::focusWidget() == gl();
+    };
+    gl()->activateWindow();
+    ASSERT_TRUE(waitFor(mainActive));
+    QAbstractButton* polygon = nullptr;
+    QAbstractButton* brush = nullptr;
+    for (QAbstractButton* b : win->toolWindow->findChildren<QAbstractButton*>()) {
+        if (b->text() == "Polygon")
+            polygon = b;
+        if (b->text() == "Brush")
+            brush = b;
+    }
+    ASSERT_TRUE(polygon && brush);
+    QListWidget* list = win->typeList->list;
+    const auto rowAt = [&](int cls) { return list->visualItemRect(list->item(cls)).center() + QPoint(20, 0); };
+    struct Target {
+        QWidget* widget;
+        QPoint at;
+        const char* name;
+    };
+    const Target targets[] = {{polygon, QPoint(8, polygon->height() / 2), "Polygon"},
+                              {brush, QPoint(8, brush->height() / 2), "Brush"},
+                              {list->viewport(), rowAt(roof), "roof row"},
+                              {list->viewport(), rowAt(wall), "wall row"}};
+    for (int round = 0; round < 3; ++round) {
+        for (const Target& t : targets) {
+            SCOPED_TRACE(std::string(t.name) + ", round " + std::to_string(round));
+            const QPoint over = win->saveButton->mapToGlobal(win->saveButton->rect().center());
+            QProcess::execute("xdotool", {"mousemove", "--sync", QString::number(over.x()), QString::number(over.y())});
+            QTest::qWait(100);
+            {
+                testsupport::Capture quiet(1);
+                clickForReal(t.widget, t.at);
+                // Long enough for the window manager's own focus change to land.
+                QTest::qWait(400);
+            }
+            EXPECT_TRUE(mainActive()) << "active: "
+                                      << (QApplication::activeWindow() == win->toolWindow ? "tool window" : "other");
+        }
+    }
+    EXPECT_EQ(win->typeList->getType(), wall);
 }
 
 TEST_F(FirstHour, ToolWindowStandsBesideTheMainWindowAndAboveIt)

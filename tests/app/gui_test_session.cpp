@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDoubleSpinBox>
+#include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QScreen>
@@ -417,6 +418,59 @@ TEST_F(Session, LongStatusTextsKeepTheWindowsWidth)
     EXPECT_EQ(win->size(), before);
     EXPECT_EQ(gl()->size(), view);
     EXPECT_EQ(win->statusLine->mode(), longText) << "the whole text is kept";
+}
+
+// At the size the program opens its window with, what it says (the planar
+// hint, a save's confirmation with its file name) is shown whole, not cut
+// short or painted over by the mode, the class and the counts.
+TEST_F(Session, MessagesAreShownWholeBesideTheModeTheClassAndTheCounts)
+{
+    openGrid();
+    win->resize(900, 750);
+    for (int i = 0; i < 20; ++i)
+        QTest::qWait(10);
+    ASSERT_EQ(win->width(), 900);
+    const std::string saved = dir.file("a-rather-long-name-for-the-labels-of-this-scan.lbl");
+    const std::function<void()> steps[] = {
+        [&] {
+            clickButton(win->toolWindow, "Planar");
+            clickTool("Brush");
+        },
+        [&] {
+            dialogs.answers << QString::fromStdString(saved);
+            clickButton(win.get(), "Save labels");
+        },
+    };
+    const std::string expected[] = {"Planar: click corners around a flat area, double-click to fit the plane",
+                                    "Saved the labels of 29 points to " + saved};
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(expected[i]);
+        {
+            testsupport::Capture quiet(1);
+            steps[i]();
+        }
+        settle();
+        ASSERT_EQ(win->statusLine->message().toStdString(), expected[i]);
+        const QLabel* shows = nullptr;
+        std::vector<QRect> others;
+        for (const QLabel* l : win->statusLine->findChildren<QLabel*>()) {
+            if (!l->isVisible())
+                continue;
+            const QRect r(l->mapTo(win.get(), QPoint(0, 0)), l->size());
+            if (l->text() == win->statusLine->message())
+                shows = l;
+            else if (!l->text().isEmpty())
+                others.push_back(r);
+        }
+        ASSERT_NE(shows, nullptr) << "no label shows the message";
+        EXPECT_GE(shows->contentsRect().width(), shows->fontMetrics().horizontalAdvance(shows->text()))
+            << "cut short";
+        const QRect at(shows->mapTo(win.get(), QPoint(0, 0)), shows->size());
+        EXPECT_TRUE(win->rect().contains(at));
+        for (const QRect& r : others)
+            EXPECT_FALSE(at.intersects(r)) << "painted over";
+        EXPECT_EQ(others.size(), 3u) << "the mode, the class and the counts";
+    }
 }
 
 // The viewer fills what the layout gives it, never more: made with the window

@@ -619,4 +619,15 @@ TEST_F(EmptyScan, OpensWithNoPointsAndToolsDoNothingHarmful)
     EXPECT_EQ(scanCopiesInGraph(), 1);
 }
 
+TEST_F(EmptyScan, SavedLabelsHoldALinePerGridPosition)
+{
+    const std::string path = dir.file("empty.ptx");
+    writeScan(path, 2, 3, std::vector<Xyz>(6, {0, 0, 0}));
+    open(path);
+    const std::string saved = dir.file("empty.lbl");
+    dialogs.answers << QString::fromStdString(saved);
+    clickButton(win.get(), "Save labels");
+    EXPECT_EQ(testsupport::readFile(saved), "0\n-20 0\n-20 0\n-20 0\n-20 0\n-20 0\n-20 0\n");
+}
+
 }  // namespace
