@@ -201,6 +201,10 @@ void CoinWindow::makeViewWind()
     tools->setToolTip(tr("Show the tool window (T)"));
     layout->addWidget(tools);
     connect(tools, &QPushButton::clicked, this, &CoinWindow::showTools);
+    // Clicked, they would keep the keys: Esc and the keyboard tool's keys
+    // must still reach the viewer.
+    for (QPushButton* b : {saveButton, saveOnly, tools})
+        b->setFocusPolicy(Qt::NoFocus);
     statusLine = new StatusLine;
     layout->addWidget(statusLine);
     connect(saveButton, &QPushButton::clicked, this, &CoinWindow::saveClicked);
@@ -460,7 +464,8 @@ void CoinWindow::refreshStatus()
     if (!statusLine)
         return;
     if (visibleStale_ && points) {
-        // Only a comparison table hides points, and it walks them all itself.
+        // Hiding changes seldom (a comparison table, a class hidden or shown, a
+        // stroke into a hidden class), so one count of the whole mask is cheap enough.
         const SbBool* vis = points->visIndex.getValues(0);
         const int n = std::min(points->visIndex.getNum(), points->materialIndex.getNum());
         visible_ = std::count(vis, vis + n, TRUE) + std::max(0, points->materialIndex.getNum() - n);

@@ -206,7 +206,7 @@ private:
     GrowSource growSource_;
     QString scanTitle_;
     SoFieldSensor* visSensor_;
-    long long visible_;        // shown points not hidden by a comparison table
+    long long visible_;        // shown points hidden neither by a table nor by their class
     bool visibleStale_;
     QString toolName_;         // of the current tool, for the status line
     QWidget* settingsHolder_ = nullptr;  // the settings box's fixed-height place

@@ -238,6 +238,27 @@ TEST_F(FirstHour, KeysThatLandInTheToolWindowReachTheViewer)
     EXPECT_EQ(classOf(2), ground);
 }
 
+// The main window's own buttons: a click on one (to bring the tool window
+// back, to save) leaves the keys with the viewer, so Esc turns the view.
+TEST_F(FirstHour, ClicksOnTheMainWindowsButtonsLeaveTheKeysWithTheViewer)
+{
+    openGrid();
+    for (const char* button : {"Tools", "Save labels", "Save current label"}) {
+        SCOPED_TRACE(button);
+        win->activateWindow();
+        gl()->setFocus();
+        ASSERT_TRUE(waitFor([&] { return QApplication::focusWidget() == gl(); }));
+        {
+            testsupport::Capture quiet(1);
+            clickButton(win.get(), button);  // a file dialog is answered: cancelled
+        }
+        EXPECT_EQ(QApplication::focusWidget(), gl());
+        const bool viewing = win->viewer->isViewing();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        EXPECT_NE(win->viewer->isViewing(), viewing) << "Esc reached the viewer";
+    }
+}
+
 // A real click through the X server (and so the window manager) at a point
 // of a widget.
 void clickForReal(QWidget* w, QPoint at)
