@@ -234,20 +234,18 @@ private:
                     1e3 * lasso.median, kindName(win_->points->lastFrame().kind));
     }
 
-    // Ours: the drawing's own structures and the subpixel places it has the
-    // screen index keep; the index itself (the tools' as much as ours) is
-    // printed beside it.
+    // Ours: the drawing's own structures; the tools' screen index is printed
+    // beside it.
     void memory()
     {
         const PointDrawer::Memory m = win_->points->drawingMemory();
         const ScreenIndex* index = win_->points->lastScreenIndex();
         const double n = win_->points->coordIndex.getNum();
-        const double subpixel = index && index->subpixel() ? index->size() : 0;
-        const double indexBytes = index ? static_cast<double>(index->bytes()) - subpixel : 0;
+        const double indexBytes = index ? static_cast<double>(index->bytes()) : 0;
         const long long rss = benchutil::status_kb("VmRSS") - rssBefore_;
         std::printf("memory per shown point: ours %.2f bytes, the renderer's buffer copies %.2f bytes; "
-                    "the screen index %.2f bytes (process grew %.2f bytes per point while drawing)\n",
-                    (m.own + subpixel) / n, m.buffers / n, indexBytes / n, 1024.0 * rss / n);
+                    "the tools' screen index %.2f bytes (process grew %.2f bytes per point while drawing)\n",
+                    m.own / n, m.buffers / n, indexBytes / n, 1024.0 * rss / n);
     }
 
     int runs_;

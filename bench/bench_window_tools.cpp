@@ -156,18 +156,15 @@ public:
         const Spread u = spreadOf(undos);
         std::printf("Ctrl+Z of the pen's selection  min %7.1f ms median %7.1f ms\n", u.min, u.median);
         same_ = allSame && brush();
-        // The window's index is shared with the drawing, which may keep a
-        // sub-pixel position per entry in it: a few frames first, the still
-        // one at full quality included.
+        // The window's index after a few frames, the still one at full
+        // quality included: the drawing keeps nothing of its own in it.
         for (int k = 0; k < 3; ++k) {
             win_->viewer->scheduleRedraw();
             benchwindow::settle(500);
         }
         const ScreenIndex* shared = win_->points->lastScreenIndex();
-        std::printf("index in the window: %zu bytes, %.2f bytes per shown point, sub-pixel positions %s, last build "
-                    "%.1f ms\n",
-                    shared->bytes(), double(shared->bytes()) / n, shared->subpixel() ? "kept" : "not kept",
-                    shared->buildSeconds() * 1e3);
+        std::printf("index in the window: %zu bytes, %.2f bytes per shown point, last build %.1f ms\n",
+                    shared->bytes(), double(shared->bytes()) / n, shared->buildSeconds() * 1e3);
     }
     bool same() const { return same_; }
 

@@ -480,7 +480,7 @@ const VisibleSet* PointDrawer::visibleSet(SoState* state, const PointFrameInput&
 {
     const auto start = std::chrono::steady_clock::now();
     VisibleSet::View view;
-    if (!in.screenIndex || !VisibleSet::depthMapping(SoProjectionMatrixElement::get(state), view))
+    if (!VisibleSet::depthMapping(SoProjectionMatrixElement::get(state), view))
         return nullptr;
     const SbViewportRegion& vp = SoViewportRegionElement::get(state);
     view.origin = vp.getViewportOriginPixels();
@@ -510,11 +510,13 @@ const VisibleSet* PointDrawer::visibleSet(SoState* state, const PointFrameInput&
     key.depthNear = view.depthNear;
     key.depthFar = view.depthFar;
     if (!visibleKey_ || !(*visibleKey_ == key)) {
-        visibleKey_.reset();
-        const ScreenIndex* index = in.screenIndex();
-        if (!index || !index->subpixel())
-            return nullptr;
-        visible_.compute(*index, view, in.vis, in.masked, in.numIndices);
+        ScreenIndex::Points points;
+        points.coords = in.coords;
+        points.numCoords = in.numCoords;
+        points.coordIndex = in.cindices;
+        points.numIndices = in.numIndices;
+        points.key = (in.coordsId << 32) ^ st.coordIndex;
+        visible_.compute(points, projection, view, in.vis, in.masked, in.numIndices);
         visibleKey_ = std::make_unique<VisibleKey>(key);
         ++visibleVersion_;
     }

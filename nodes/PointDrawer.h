@@ -14,11 +14,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <vector>
 
-class ScreenIndex;
 class SoGLRenderAction;
 class SoNode;
 class SoState;
@@ -51,10 +49,6 @@ struct PointFrameInput {
     bool textures = false;
     const SbBool* vis = nullptr;  // per position, `masked` of them; later ones are shown
     int32_t masked = 0;
-
-    // The points' window positions for this frame's view, with subpixel
-    // positions; null when there are none to be had.
-    std::function<const ScreenIndex*()> screenIndex;
 };
 
 // Field changes of the point set, counted so that each context can tell

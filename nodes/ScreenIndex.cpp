@@ -108,6 +108,68 @@ int threadCount(std::size_t work)
 
 }  // namespace
 
+ScreenIndex::Projection::Projection(const Points& points, const View& view)
+    : points_(points), originX_(view.origin[0]), originY_(view.origin[1]), sizeX_(view.size[0]),
+      sizeY_(view.size[1])
+{
+    const Projector project(view.mvp, view.origin, view.size);
+    std::memcpy(m_, project.m, sizeof m_);
+    std::memcpy(e_, view.modelView.getValue(), sizeof e_);
+    identity_ = project.identity;
+}
+
+// The arithmetic runs over small arrays the compiler can vectorise. Each
+// value comes from the same operations in the same order as in
+// Projector::pixel and Projector::column, so it is the same to the bit.
+void ScreenIndex::Projection::block(int first, int end, Block& out) const
+{
+    alignas(32) float px[kBlock], py[kBlock], pz[kBlock], w[kBlock], nx[kBlock], ny[kBlock];
+    alignas(32) double wx[kBlock], wy[kBlock];
+    static const SbVec3f origin(0.0f, 0.0f, 0.0f);
+    const float(*m)[4] = m_;
+    const float(*e)[4] = e_;
+    const int count = std::max(0, std::min(kBlock, end - first));
+    out.count = count;
+    for (int j = 0; j < count; ++j) {
+        const int32_t c = points_.coordIndex ? points_.coordIndex[first + j] : first + j;
+        out.ok[j] = c >= 0 && c < points_.numCoords;
+        const SbVec3f& p = out.ok[j] ? points_.coords[c] : origin;
+        px[j] = p[0];
+        py[j] = p[1];
+        pz[j] = p[2];
+    }
+    for (int j = 0; j < count; ++j) {
+        w[j] = px[j] * m[0][3] + py[j] * m[1][3] + pz[j] * m[2][3] + m[3][3];
+        out.depth[j] = -(px[j] * e[0][2] + py[j] * e[1][2] + pz[j] * e[2][2] + e[3][2]);
+    }
+    if (identity_) {
+        for (int j = 0; j < count; ++j) {
+            nx[j] = px[j];
+            ny[j] = py[j];
+        }
+    } else {
+        for (int j = 0; j < count; ++j) {
+            nx[j] = (px[j] * m[0][0] + py[j] * m[1][0] + pz[j] * m[2][0] + m[3][0]) / w[j];
+            ny[j] = (px[j] * m[0][1] + py[j] * m[1][1] + pz[j] * m[2][1] + m[3][1]) / w[j];
+        }
+    }
+    for (int j = 0; j < count; ++j) {
+        wx[j] = (double(nx[j]) + 1.0) * 0.5 * sizeX_ + originX_;
+        wy[j] = (double(ny[j]) + 1.0) * 0.5 * sizeY_ + originY_;
+    }
+    for (int j = 0; j < count; ++j) {
+        // toPixel's clamp, truncation and NaN.
+        const double cx = std::min(std::max(wx[j], -32768.0), 32767.0);
+        const double cy = std::min(std::max(wy[j], -32768.0), 32767.0);
+        out.pixel[j] = SbVec2s(static_cast<short>(wx[j] != wx[j] ? -32768 : static_cast<int32_t>(cx)),
+                               static_cast<short>(wy[j] != wy[j] ? -32768 : static_cast<int32_t>(cy)));
+        out.sub[j] = static_cast<uint8_t>(Projector::sixteenths(wx[j]) | (Projector::sixteenths(wy[j]) << 4));
+        // Finite coordinates (then times 0 they are 0), in front of the eye.
+        out.ok[j] = out.ok[j] && px[j] * 0.0f == 0.0f && py[j] * 0.0f == 0.0f && pz[j] * 0.0f == 0.0f &&
+                    w[j] > 0.0f;
+    }
+}
+
 ScreenIndex::View ScreenIndex::viewOf(SoState* state)
 {
     View v;
@@ -140,7 +202,7 @@ bool ScreenIndex::projectable(const SbMatrix& mvp, const SbVec3f& p)
 
 bool ScreenIndex::matches(const Points& points, const View& view) const
 {
-    return valid_ && (!keepSubpixel_ || subpixel_) && points.coords == points_.coords && points.numCoords == points_.numCoords &&
+    return valid_ && points.coords == points_.coords && points.numCoords == points_.numCoords &&
            points.coordIndex == points_.coordIndex && points.numIndices == points_.numIndices &&
            points.key == points_.key && view.origin == view_.origin && view.size == view_.size &&
            sameBits(view.modelView, view_.modelView) && samePlanarColumns(view.mvp, view_.mvp);
@@ -158,14 +220,13 @@ void ScreenIndex::clear()
 {
     valid_ = false;
     entries_.reset();
-    subpixel_.reset();
     size_ = capacity_ = 0;
     cellStart_ = {};
 }
 
 std::size_t ScreenIndex::bytes() const
 {
-    return capacity_ * (sizeof(Entry) + (subpixel_ ? 1 : 0)) + cellStart_.capacity() * sizeof(uint32_t);
+    return capacity_ * sizeof(Entry) + cellStart_.capacity() * sizeof(uint32_t);
 }
 
 int ScreenIndex::cellOf(const SbVec2s& pixel) const
@@ -195,70 +256,20 @@ void ScreenIndex::build(const Points& points, const View& view)
     const std::size_t cells = static_cast<std::size_t>(gridW_) * gridH_ + 1;
 
     const int n = points.coordIndex ? points.numIndices : points.numCoords;
-    const Projector project(view.mvp, view.origin, view.size);
-    const Projector eye(view.modelView, view.origin, view.size);
-    // Projects positions [first, last) a block at a time, so that the
-    // arithmetic runs over small arrays the compiler can vectorise. Each
-    // value comes from the same operations in the same order as in
-    // Projector::pixel and Projector::column, so it is the same to the bit;
-    // visit(i, cell, pixel, sub, depth) sees every projectable position.
-    constexpr int block = 64;
-    static const SbVec3f origin(0.0f, 0.0f, 0.0f);
+    const Projection projection(points, view);
+    const int32_t cellsX = gridW_ * cellSize, cellsY = gridH_ * cellSize, overflow = gridW_ * gridH_;
+    // visit(i, cell, pixel, depth) sees every projectable position of [first, last).
     auto locateRange = [&](int first, int last, auto visit) {
-        alignas(32) float px[block], py[block], pz[block], w[block], nx[block], ny[block], d[block];
-        alignas(32) double wx[block], wy[block];
-        alignas(32) int32_t ix[block], iy[block], sub[block], cell[block];
-        bool ok[block];
-        const float(*m)[4] = project.m;
-        const float(*e)[4] = eye.m;
-        const int32_t cellsX = gridW_ * cellSize, cellsY = gridH_ * cellSize, overflow = gridW_ * gridH_;
-        for (int b = first; b < last; b += block) {
-            const int count = std::min(block, last - b);
-            for (int j = 0; j < count; ++j) {
-                const int32_t c = points.coordIndex ? points.coordIndex[b + j] : b + j;
-                ok[j] = c >= 0 && c < points.numCoords;
-                const SbVec3f& p = ok[j] ? points.coords[c] : origin;
-                px[j] = p[0];
-                py[j] = p[1];
-                pz[j] = p[2];
-            }
-            for (int j = 0; j < count; ++j) {
-                w[j] = px[j] * m[0][3] + py[j] * m[1][3] + pz[j] * m[2][3] + m[3][3];
-                d[j] = -(px[j] * e[0][2] + py[j] * e[1][2] + pz[j] * e[2][2] + e[3][2]);
-            }
-            if (project.identity) {
-                for (int j = 0; j < count; ++j) {
-                    nx[j] = px[j];
-                    ny[j] = py[j];
-                }
-            } else {
-                for (int j = 0; j < count; ++j) {
-                    nx[j] = (px[j] * m[0][0] + py[j] * m[1][0] + pz[j] * m[2][0] + m[3][0]) / w[j];
-                    ny[j] = (px[j] * m[0][1] + py[j] * m[1][1] + pz[j] * m[2][1] + m[3][1]) / w[j];
-                }
-            }
-            for (int j = 0; j < count; ++j) {
-                wx[j] = (double(nx[j]) + 1.0) * 0.5 * project.sizeX + project.originX;
-                wy[j] = (double(ny[j]) + 1.0) * 0.5 * project.sizeY + project.originY;
-            }
-            for (int j = 0; j < count; ++j) {
-                // toPixel's clamp, truncation and NaN; cellOf's cells.
-                const double cx = std::min(std::max(wx[j], -32768.0), 32767.0);
-                const double cy = std::min(std::max(wy[j], -32768.0), 32767.0);
-                ix[j] = wx[j] != wx[j] ? -32768 : static_cast<int32_t>(cx);
-                iy[j] = wy[j] != wy[j] ? -32768 : static_cast<int32_t>(cy);
-                sub[j] = Projector::sixteenths(wx[j]) | (Projector::sixteenths(wy[j]) << 4);
-                const int32_t dx = ix[j] - gridX0_, dy = iy[j] - gridY0_;
+        Projection::Block p;
+        for (int b = first; b < last; b += Projection::kBlock) {
+            projection.block(b, last, p);
+            for (int j = 0; j < p.count; ++j) {
+                if (!p.ok[j])
+                    continue;
+                const int32_t dx = p.pixel[j][0] - gridX0_, dy = p.pixel[j][1] - gridY0_;
                 const bool inside = dx >= 0 && dy >= 0 && dx < cellsX && dy < cellsY;
-                cell[j] = inside ? (dy / cellSize) * gridW_ + dx / cellSize : overflow;
-                // Finite coordinates (then times 0 they are 0), in front of the eye.
-                ok[j] = ok[j] && px[j] * 0.0f == 0.0f && py[j] * 0.0f == 0.0f && pz[j] * 0.0f == 0.0f &&
-                        w[j] > 0.0f;
+                visit(b + j, inside ? (dy / cellSize) * gridW_ + dx / cellSize : overflow, p.pixel[j], p.depth[j]);
             }
-            for (int j = 0; j < count; ++j)
-                if (ok[j])
-                    visit(b + j, cell[j], SbVec2s(static_cast<short>(ix[j]), static_cast<short>(iy[j])),
-                          static_cast<uint8_t>(sub[j]), d[j]);
         }
     };
 
@@ -271,19 +282,19 @@ void ScreenIndex::build(const Points& points, const View& view)
         threads = std::min(threads, maxThreads_);
     const int chunks = threads == 1 ? 1 : std::min(4 * threads, 64);
     std::vector<uint32_t> counts(static_cast<std::size_t>(chunks) * cells, 0);
-    // Runs visit(k, i, cell, pixel, sub, depth) for every projectable position i of
+    // Runs visit(k, i, cell, pixel, depth) for every projectable position i of
     // every chunk k, the chunks spread over the threads.
     auto eachLocated = [&](auto visit) {
         ptxtext::run_tasks(chunks, threads, [&](int k, int) {
             const long long per = (static_cast<long long>(n) + chunks - 1) / chunks;
             const int first = static_cast<int>(std::min<long long>(n, per * k));
             const int last = static_cast<int>(std::min<long long>(n, per * (k + 1)));
-            locateRange(first, last, [&](int i, int cell, const SbVec2s& pixel, uint8_t sub, float depth) {
-                visit(k, i, cell, pixel, sub, depth);
+            locateRange(first, last, [&](int i, int cell, const SbVec2s& pixel, float depth) {
+                visit(k, i, cell, pixel, depth);
             });
         });
     };
-    eachLocated([&](int k, int, int cell, const SbVec2s&, uint8_t, float) {
+    eachLocated([&](int k, int, int cell, const SbVec2s&, float) {
         ++counts[static_cast<std::size_t>(k) * cells + static_cast<std::size_t>(cell)];
     });
 
@@ -320,21 +331,13 @@ void ScreenIndex::build(const Points& points, const View& view)
     // A much smaller one gives the memory back.
     if (total > capacity_ || total < capacity_ / 2) {
         entries_.reset();
-        subpixel_.reset();
         entries_.reset(new Entry[total]);
         capacity_ = total;
     }
-    if (keepSubpixel_ && !subpixel_)
-        subpixel_.reset(new uint8_t[capacity_]);
-    else if (!keepSubpixel_)
-        subpixel_.reset();
     size_ = total;
-    uint8_t* subs = subpixel_.get();
-    eachLocated([&](int k, int i, int cell, const SbVec2s& pixel, uint8_t sub, float depth) {
+    eachLocated([&](int k, int i, int cell, const SbVec2s& pixel, float depth) {
         const uint32_t slot = counts[static_cast<std::size_t>(k) * cells + static_cast<std::size_t>(cell)]++;
         entries_[slot] = Entry{i, pixel, depth};
-        if (subs)
-            subs[slot] = sub;
     });
     buildSeconds_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }

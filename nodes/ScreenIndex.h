@@ -67,6 +67,33 @@ public:
     // front of the eye's plane (w > 0). Behind it the division mirrors it.
     static bool projectable(const SbMatrix& mvp, const SbVec3f& p);
 
+    // The projection the index is built with, for callers that need every
+    // point's window position once rather than binned: positions a block
+    // at a time, each value the same to the bit as the index's.
+    class Projection {
+    public:
+        static constexpr int kBlock = 64;
+        struct Block {
+            int count = 0;  // positions first .. first + count - 1
+            bool ok[kBlock];  // projectable: names a finite coordinate in front of the eye
+            SbVec2s pixel[kBlock];
+            // Where inside its pixel the point lies, in sixteenths of a pixel
+            // from the pixel's lower left corner: x in the low four bits, y in
+            // the high four. Meaningful right of and above the window's origin.
+            uint8_t sub[kBlock];
+            float depth[kBlock];  // along the view direction (eye space -z)
+        };
+        Projection(const Points& points, const View& view);
+        // Fills out for positions [first, min(first + kBlock, end)).
+        void block(int first, int end, Block& out) const;
+
+    private:
+        Points points_;
+        float m_[4][4], e_[4][4];  // mvp and modelView in plain floats
+        double originX_, originY_, sizeX_, sizeY_;
+        bool identity_;
+    };
+
     // Brings the index up to date; true when it was rebuilt.
     bool update(const Points& points, const View& view);
     bool matches(const Points& points, const View& view) const;
@@ -91,15 +118,6 @@ public:
     // cells, plus the overflow run when the box reaches beyond the cells.
     template <class F> void forEachRun(int x0, int y0, int x1, int y1, F&& f) const;
 
-    // Where inside its pixel each entry lies, in sixteenths of a pixel from
-    // the pixel's lower left corner: x in the low four bits, y in the high
-    // four; parallel to entries(). Kept only when asked for (drawing needs
-    // which pixels a point covers, not only the one it lands in): the next
-    // update() then builds it, projecting again if it is missing. Null
-    // otherwise.
-    void keepSubpixel(bool on) { keepSubpixel_ = on; }
-    const uint8_t* subpixel() const { return subpixel_.get(); }
-
     // At most this many threads build the index (0: one per core).
     void setMaxThreads(int n) { maxThreads_ = n; }
 
@@ -123,8 +141,6 @@ private:
     // zeroing or faulting in a big scan's entries again would cost more
     // than projecting them.
     std::unique_ptr<Entry[]> entries_;
-    std::unique_ptr<uint8_t[]> subpixel_;
-    bool keepSubpixel_ = false;
     int maxThreads_ = 0;
     std::size_t size_ = 0, capacity_ = 0;
     std::vector<uint32_t> cellStart_;  // gridW_ * gridH_ + 2 entries

@@ -424,14 +424,7 @@ void SoIndexedNew::GLRender(SoGLRenderAction* action)
         const SbBool* vis = visIndex.getValues(0);
         indices = src.numIndices;
         if (!src.textures) {
-            PointFrameInput in = frameInput(src, vis, masked, sendNormals);
-            in.screenIndex = [this, action]() -> const ScreenIndex* {
-                if (!screenIndex_)
-                    screenIndex_ = std::make_unique<ScreenIndex>();
-                screenIndex_->keepSubpixel(true);
-                return screenIndex(action);
-            };
-            buffered = drawer_->render(action, in, stamps_);
+            buffered = drawer_->render(action, frameInput(src, vis, masked, sendNormals), stamps_);
         }
         if (!buffered) {
             glBegin(GL_POINTS);

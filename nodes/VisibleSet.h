@@ -1,22 +1,24 @@
 // The points that can show in a frame. From each point's window position and
-// depth (the screen index's projection) it finds, for every pixel, the
-// nearest point that surely covers it, and keeps every point that may cover
-// some pixel and lies within a small depth tolerance of that pixel's
-// nearest: a superset of the points a depth-tested draw of all of them
-// leaves visible. Drawn in position order with the depth test deciding,
-// they give the picture of drawing every point, at the cost of the few
-// hundred thousand that an 800 x 600 view can show.
+// depth (the screen index's projection, made anew for the frame: binning the
+// points into cells would cost more than the two passes over them) it finds,
+// for every pixel, the nearest point that surely covers it, and keeps every
+// point that may cover some pixel and lies within a small depth tolerance of
+// that pixel's nearest: a superset of the points a depth-tested draw of all
+// of them leaves visible. Drawn in position order with the depth test
+// deciding, they give the picture of drawing every point, at the cost of the
+// few hundred thousand that an 800 x 600 view can show.
 #pragma once
+
+#include "nodes/ScreenIndex.h"
 
 #include <Inventor/SbBasic.h>
 #include <Inventor/SbMatrix.h>
 #include <Inventor/SbVec2s.h>
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
-
-class ScreenIndex;
 
 class VisibleSet {
 public:
@@ -38,10 +40,11 @@ public:
     // quantisation and the renderer's own rounding decide between them.
     static constexpr double kDepthTolerance = 1.0 / (1 << 20);
 
-    // Recomputes the set for the index's entries. Positions at or past
-    // numPositions are left out; position i is left out when i < masked and
-    // !vis[i]. The index must hold subpixel positions.
-    void compute(const ScreenIndex& index, const View& view, const SbBool* vis, int masked, int numPositions);
+    // Recomputes the set for the points seen through `projection` (whose
+    // viewport is view's). Positions at or past numPositions are left out;
+    // position i is left out when i < masked and !vis[i].
+    void compute(const ScreenIndex::Points& points, const ScreenIndex::View& projection, const View& view,
+                 const SbBool* vis, int masked, int numPositions);
 
     // The positions, ascending.
     const std::vector<uint32_t>& positions() const { return positions_; }
@@ -50,9 +53,22 @@ public:
     long computations() const { return computations_; }
 
 private:
-    std::vector<float> nearest_;  // per viewport pixel, row by row
+    // The box of each block of positions that the projection takes at once.
+    struct Bounds {
+        float lo[3] = {HUGE_VALF, HUGE_VALF, HUGE_VALF};
+        float hi[3] = {-HUGE_VALF, -HUGE_VALF, -HUGE_VALF};
+    };
+    void updateBounds(const ScreenIndex::Points& points);
+
+    std::vector<uint32_t> nearestKeys_;  // per viewport pixel, row by row: depths in an order-keeping key
+    std::vector<float> nearest_;         // the same as depths, then the farthest that ties
+    std::vector<float> reachable_;       // the farthest of nearest_ that a point at the pixel may cover
+    std::vector<float> across_;          // scratch: the same along rows only
     std::vector<uint64_t> chosen_;  // one bit per position
     std::vector<uint32_t> positions_;
+    std::vector<Bounds> bounds_;
+    ScreenIndex::Points boundsOf_;
+    bool boundsValid_ = false;
     double seconds_ = 0;
     long computations_ = 0;
 };

@@ -91,7 +91,6 @@ protected:
 
 private:
     friend class SoExtSelectionQ;
-class SoIndexedNew;
 };
 
 // The pen's state and the machinery of one selection.

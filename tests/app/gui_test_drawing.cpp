@@ -128,6 +128,48 @@ TEST_F(Drawing, HiddenClassVanishesAndComesBack)
     EXPECT_EQ(before.differences(grab()), 0);
 }
 
+// While only the brush cursor follows the pointer, or a lasso's outline
+// grows, the frames put back the kept picture of the scan instead of
+// drawing its points, once per frame; the outline shows over it.
+TEST_F(Drawing, OverlayFramesPutBackTheKeptScan)
+{
+    openRoom(300, 400);
+    auto expectOnlyKept = [&](const std::vector<PointDrawer::Report>& log, const char* what) {
+        ASSERT_FALSE(log.empty()) << what;
+        for (const PointDrawer::Report& r : log) {
+            EXPECT_EQ(r.kind, Kind::DRAWN_KEPT) << what;
+            EXPECT_EQ(r.points, 0) << what;
+        }
+    };
+    clickTool("Brush");
+    grab();
+    win->points->takeFrames();
+    const QPoint centre(gl()->width() / 2, gl()->height() / 2);
+    for (int k = 1; k <= 5; ++k) {
+        QTest::mouseMove(gl(), centre + QPoint(9 * k, 4 * k));
+        QTest::qWait(30);
+    }
+    expectOnlyKept(win->points->takeFrames(), "the brush cursor follows the pointer");
+    grab();
+    expectOnlyKept(win->points->takeFrames(), "a read-back with the cursor");
+
+    clickTool("Lasso");
+    win->viewer->setViewing(FALSE);
+    const Frame plain = grab();
+    press(centre);
+    for (int k = 1; k <= 6; ++k) {
+        moveTo(centre + QPoint(12 * k, (k % 2) * 20));
+        QTest::qWait(30);
+    }
+    win->points->takeFrames();
+    const Frame outlined = grab();
+    const std::vector<PointDrawer::Report> log = win->points->takeFrames();
+    EXPECT_EQ(log.size(), 2u) << "the read-back's two frames, the scan once in each";
+    expectOnlyKept(log, "a lasso stroke");
+    EXPECT_GT(plain.differences(outlined), 0) << "the outline is drawn";
+    release(centre + QPoint(72, 0));
+}
+
 // A drag in the viewer turns the camera frame by frame: those frames draw
 // at most the budget; once the pointer rests the whole picture returns by
 // itself.

@@ -267,6 +267,57 @@ TEST_F(BufferedTest, VisibleSetDrawsThePictureOfEveryPoint)
     ortho->unref();
 }
 
+// Surfaces sampled in grid order as a scan samples them: runs of positions
+// lie together on screen, whole runs hide behind a nearer panel, and the
+// back wall crosses the far plane.
+TEST_F(BufferedTest, VisibleSetOfScanOrderedSurfacesBehindAPanel)
+{
+    std::vector<SbVec3f> pts;
+    std::vector<int> cls;
+    auto sweep = [&](int cols, int rows, float half, auto depthAt) {
+        for (int c = 0; c < cols; ++c)
+            for (int r = 0; r < rows; ++r) {
+                const float x = -half + 2 * half * c / (cols - 1), y = -half + 2 * half * r / (rows - 1);
+                pts.emplace_back(x, y, depthAt(x, y));
+                cls.push_back(static_cast<int>(pts.size() * 7 % 64));
+            }
+    };
+    // Tilted both ways, so that no two points share a depth.
+    sweep(500, 400, 4.9f, [](float x, float y) { return -4 + 0.1f * x + 0.07f * y; });
+    sweep(200, 250, 2.5f, [](float x, float y) { return 2 - 0.05f * y + 0.03f * x; });
+    const int n = static_cast<int>(pts.size());
+    const RandomScene palette(1, 64);
+    nodetest::PointScene scene(pts, palette.colours, cls);
+    show(scene, 2, 200, 150);
+    auto* camera = static_cast<SoOrthographicCamera*>(root->getChild(0));
+    auto* perspective = new SoPerspectiveCamera;
+    perspective->position = SbVec3f(0.5f, 0.3f, 12);
+    perspective->heightAngle = 0.9f;
+    perspective->nearDistance = 2;
+    perspective->farDistance = 25;
+    perspective->ref();
+    camera->ref();
+    for (bool persp : {false, true}) {
+        root->replaceChild(0, persp ? static_cast<SoNode*>(perspective) : camera);
+        for (float far : {25.0f, 14.0f}) {
+            camera->farDistance = far;
+            perspective->farDistance = far + 2;
+            for (float size : {1.0f, 2.0f, 3.0f}) {
+                SCOPED_TRACE(testing::Message() << (persp ? "perspective" : "orthographic") << ", far " << far
+                                                << ", size " << size);
+                style->pointSize = size;
+                const Frame all = renderWith(Method::IMMEDIATE);
+                const Drawn visible = drawWith(Method::VISIBLE_SET);
+                ASSERT_EQ(visible.first.kind, Kind::DRAWN_VISIBLE_SET);
+                EXPECT_LT(visible.first.points, n / 4);
+                EXPECT_EQ(all.differences(visible.frame), 0);
+            }
+        }
+    }
+    perspective->unref();
+    camera->unref();
+}
+
 TEST_F(BufferedTest, VisibleSetStaysWhileOnlyColoursChange)
 {
     const RandomScene r(100000, 8, 5);
