@@ -315,9 +315,10 @@ void CoinWindow::focusViewer()
     activateWindow();
     viewer->getGLWidget()->setFocus(Qt::OtherFocusReason);
     // A window manager focuses the tool window on the press of the click and
-    // may take that request back after granting it, or drop it: it is asked
-    // again for a short while, until the user presses a button elsewhere.
-    refocusTries_ = 5;
+    // may take that request back after granting it, or drop it, late on a
+    // busy machine: it is asked again for a while, until the user presses a
+    // button elsewhere.
+    refocusTries_ = 25;
     refocus_->start();
 }
 
@@ -330,9 +331,13 @@ void CoinWindow::refocusViewer()
         refocus_->stop();
         return;
     }
-    if (!isActiveWindow())
+    // At first a dropped request (no window of ours active) is made again;
+    // later only our own tool window is argued with, so a user who went on to
+    // another program keeps it.
+    QWidget* active = QApplication::activeWindow();
+    if (active == toolWindow || (!active && refocusTries_ >= 20))
         activateWindow();
-    if (QApplication::focusWidget() != viewer->getGLWidget())
+    else if (active == this && QApplication::focusWidget() != viewer->getGLWidget())
         viewer->getGLWidget()->setFocus(Qt::OtherFocusReason);
 }
 

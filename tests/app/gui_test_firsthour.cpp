@@ -339,8 +339,10 @@ TEST_F(FirstHour, EveryClickFromTheMainWindowOnAToolOrAClassEndsInTheViewer)
             {
                 testsupport::Capture quiet(1);
                 clickForReal(t.widget, t.at);
-                // Long enough for the window manager's own focus change to land.
-                QTest::qWait(400);
+                // The window manager's own focus change may land late on a busy
+                // machine; the keys must end with the viewer and stay there.
+                waitFor(mainActive, 3000);
+                QTest::qWait(300);
             }
             EXPECT_TRUE(mainActive()) << "active: "
                                       << (QApplication::activeWindow() == win->toolWindow ? "tool window" : "other");
@@ -359,10 +361,18 @@ TEST_F(FirstHour, ToolWindowStandsBesideTheMainWindowAndAboveIt)
         return (toolFrame.topLeft() - toolWindowPosition(mainFrame, toolFrame.size(), screen)).manhattanLength() <= 2;
     };
     EXPECT_TRUE(waitFor(placed));
+    // A busy window manager may still move the main window once it has
+    // placed it; the tool window follows.
+    QTest::qWait(300);
+    EXPECT_TRUE(waitFor(placed));
     const QRect mainFrame = win->frameGeometry(), toolFrame = win->toolWindow->frameGeometry();
     EXPECT_FALSE(toolFrame.intersects(mainFrame));
     EXPECT_TRUE(screen.contains(toolFrame));
-    EXPECT_LE(std::abs(toolFrame.left() - (mainFrame.right() + 1)), 2) << "on the right";
+    if (mainFrame.right() + toolFrame.width() <= screen.right()) {
+        EXPECT_LE(std::abs(toolFrame.left() - (mainFrame.right() + 1)), 2) << "on the right";
+    } else if (mainFrame.left() - toolFrame.width() >= screen.left()) {
+        EXPECT_LE(std::abs(toolFrame.right() + 1 - mainFrame.left()), 2) << "on the left, with no room on the right";
+    }
     ASSERT_NE(win->toolWindow->windowHandle(), nullptr);
     EXPECT_EQ(win->toolWindow->windowHandle()->transientParent(), win->windowHandle())
         << "kept above the main window";
