@@ -39,8 +39,9 @@ void expectSame(const Scene& want, const Scene& got)
     EXPECT_EQ(want.printed, got.printed);
     ASSERT_EQ(want.xyz.size(), got.xyz.size());
     // Bit for bit: a nan point must come out as the same nan.
-    if (!want.xyz.empty())
+    if (!want.xyz.empty()) {
         EXPECT_EQ(0, std::memcmp(want.xyz.data(), got.xyz.data(), want.xyz.size() * sizeof(SbVec3f)));
+    }
     EXPECT_EQ(want.coordIndex, got.coordIndex);
     EXPECT_EQ(want.materialIndex, got.materialIndex);
     EXPECT_EQ(want.visIndex, got.visIndex);
