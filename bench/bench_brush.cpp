@@ -2,8 +2,8 @@
 // seen whole, through the screen index, against the ray pick with pick-all
 // over the whole scene in the same run (the method it replaces), with the
 // labelling included. Also the index's build time and its memory per point.
-//   bench_brush [POINTS]     1M (default), 10M, 30M; run 10M and up under
-//                            flock /work/bigscan.lock
+//   bench_brush [POINTS]     1M (default), 10M, 30M; run 10M and up
+//                            alone on the machine
 #include "bench/bench_scan_util.h"
 #include "bench/bench_scene.h"
 #include "nodes/ScreenIndex.h"

@@ -6,8 +6,8 @@
 // moves; the colour upload of one step; the memory the drawing holds.
 //
 //   bench_drawing [--runs N] SCAN.ptx [LABELS.lbl] ...
-// Default: /work/scans/room1m.ptx. Scans of 10 M points or more: run under
-// flock /work/bigscan.lock.
+// Without a scan, a 1000 x 1000 room scan with its labels is generated. Time
+// scans of 10 M points or more while nothing else loads the machine.
 #include "app/coinwindow.h"
 #include "bench/bench_scan_util.h"
 #include "bench/bench_window.h"
@@ -272,8 +272,11 @@ int main(int argc, char** argv)
             scans.emplace_back(argv[i], "");
         }
     }
-    if (scans.empty())
-        scans.emplace_back("/work/scans/room1m.ptx", "/work/scans/room1m.ptx.lbl");
+    benchutil::scratch dir;
+    if (scans.empty()) {
+        const std::string scan = benchutil::generated_room(dir, 1000, 1000);
+        scans.emplace_back(scan, scan + ".lbl");
+    }
     for (const auto& [scan, labels] : scans) {
         Bench b(scan, labels, runs);
         if (!b.ok()) {

@@ -4,7 +4,7 @@
 // Without a file a 2500 x 4000 room (10 M points) is generated in a scratch
 // folder. --window also times the click in the real main window, labels
 // written through its labelling entry (needs a display: run it under
-// tests/support/with-xvfb.sh). Run large scans under flock /work/bigscan.lock.
+// tests/support/with-xvfb.sh). Run large scans alone on the machine.
 #include "app/coinwindow.h"
 #include "app/seg_hist.h"
 #include "bench/bench_scan_util.h"

@@ -5,8 +5,8 @@
 // polygon and a dragged rectangle, each through the screen index and, in the
 // same run, through the per-point walk of the callback action (the method it
 // replaces); then Ctrl+Z of the pen's selection.
-//   bench_lasso [POINTS]     1M (default), 10M, 30M; run 10M and up under
-//                            flock /work/bigscan.lock
+//   bench_lasso [POINTS]     1M (default), 10M, 30M; run 10M and up
+//                            alone on the machine
 #include "bench/bench_scan_util.h"
 #include "bench/bench_scene.h"
 #include "nodes/ScreenIndex.h"

@@ -6,7 +6,7 @@
 //   bench_scan_parallel [SCAN.ptx] [RUNS] [CHUNK_KB] [ONLY]
 //   (default: a generated 2 M-point scan, 5 runs, the reader's own chunk size;
 //   ONLY = 1, 2 or 3 runs just that way, for profiling)
-// Scans of 10 M points or more: run under flock /work/bigscan.lock.
+// Scans of 10 M points or more: run them alone on the machine.
 #include "bench/bench_scan_util.h"
 #include "samples/roomgen.h"
 #include "scan/parallel.h"

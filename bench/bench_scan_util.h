@@ -2,11 +2,14 @@
 // file sizes, and peak memory of a piece of work run in a child process.
 #pragma once
 
+#include "samples/roomgen.h"
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -52,12 +55,30 @@ public:
         }
         path_ = tmpl;
     }
-    ~scratch() { std::system(("rm -rf '" + path_ + "'").c_str()); }
+    ~scratch()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
     std::string file(const std::string& name) const { return path_ + "/" + name; }
 
 private:
     std::string path_;
 };
+
+// For a benchmark run without a scan: a generated rows x cols room scan in
+// dir, with its full label file beside it (PATH.lbl).
+inline std::string generated_room(const scratch& dir, int rows, int cols)
+{
+    const std::string path = dir.file("room.ptx");
+    std::printf("generating a %d x %d room scan...\n", rows, cols);
+    if (!roomgen::write_room_scan(path, rows, cols, roomgen::scan_kind::intensity) ||
+        !roomgen::write_room_labels(path + ".lbl", rows, cols, roomgen::label_set::full)) {
+        std::fprintf(stderr, "cannot write a scan into %s\n", path.c_str());
+        std::exit(1);
+    }
+    return path;
+}
 
 // The kB value of a line of /proc/self/status ("VmRSS", "VmHWM").
 inline long long status_kb(const char* key)

@@ -6,7 +6,7 @@
 // arrays sized for every grid position and cut down afterwards), in a
 // second fresh process, as the reference.
 //   bench_scene_memory [SCAN.ptx]   (default: a generated 2 M-point scan)
-// Scans of 10 M points or more: run under flock /work/bigscan.lock.
+// Scans of 10 M points or more: run them alone on the machine.
 #include "app/nodeclasses.h"
 #include "app/scenebuild.h"
 #include "bench/bench_scan_util.h"

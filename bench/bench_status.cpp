@@ -4,8 +4,9 @@
 // counters spare each stroke). The counters are checked against the recount.
 //
 //   bench_status [--runs N] [SCAN.ptx [LABELS.lbl]]
-// Needs an X display (Xvfb is fine). Default: /work/scans/room10m.ptx with
-// its labels. Scans of 10 M points or more: run under flock /work/bigscan.lock.
+// Needs an X display (Xvfb is fine). Without a scan, a 2500 x 4000 room scan
+// with its labels is generated. Time big scans while nothing else loads the
+// machine.
 #include "app/coinwindow.h"
 #include "app/editstate.h"
 #include "app/labelcounts.h"
@@ -38,7 +39,8 @@ int main(int argc, char** argv)
         else
             files.emplace_back(argv[i]);
     }
-    const std::string scan = files.size() > 0 ? files[0] : "/work/scans/room10m.ptx";
+    benchutil::scratch dir;
+    const std::string scan = files.size() > 0 ? files[0] : benchutil::generated_room(dir, 2500, 4000);
     const std::string labels = files.size() > 1 ? files[1] : files.empty() ? scan + ".lbl" : "";
     QApplication app(argc, argv);
     classify classes;

@@ -8,8 +8,9 @@
 // of the pen's selection; brush paint steps against the whole-scene pick.
 //
 //   bench_window_tools [--runs N] [SCAN.ptx [LABELS.lbl]]
-// Needs an X display (Xvfb is fine). Default: /work/scans/room1m.ptx. Scans
-// of 10 M points or more: run under flock /work/bigscan.lock.
+// Needs an X display (Xvfb is fine). Without a scan, a 1000 x 1000 room scan
+// with its labels is generated. Time big scans while nothing else loads the
+// machine.
 #include "app/coinwindow.h"
 #include "app/seg_hist.h"
 #include "bench/bench_scan_util.h"
@@ -250,7 +251,7 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     int runs = 5;
-    std::string scan = "/work/scans/room1m.ptx", labels;
+    std::string scan, labels;
     bool named = false;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--runs") && i + 1 < argc)
@@ -262,6 +263,9 @@ int main(int argc, char** argv)
             named = true;
         }
     }
+    benchutil::scratch dir;
+    if (!named)
+        scan = benchutil::generated_room(dir, 1000, 1000);
     if (!named && labels.empty())
         labels = scan + ".lbl";
     Bench b(scan, labels, runs);

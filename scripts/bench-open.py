@@ -8,8 +8,8 @@ the same file in the same run, as a reference, and the ratio is printed.
 
   scripts/bench-open.py SCAN.ptx [--runs N] [--classes FILE] [--build DIR]
 
-Scans of 10 M points or more: run it under flock /work/bigscan.lock, so that
-no other big load runs at the same time.
+Scans of 10 M points or more: time them while
+nothing else loads the machine.
 """
 
 import argparse
