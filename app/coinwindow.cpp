@@ -1202,8 +1202,11 @@ void CoinWindow::findEmpty()
     int k = n - 1;
     while (k >= 0 && !(cls[k] == none && finite(xyz[k])))
         --k;
-    if (k < 0)
+    if (k < 0) {
+        statusLine->say(tr("%1 unlabelled %2 left, none with a place to look at")
+                            .arg(groupedNumber(left), left == 1 ? tr("point") : tr("points")));
         return;
+    }
     viewer->getCamera()->position.setValue(xyz[k]);
     statusLine->say(tr("%1 unlabelled %2 left; the view moved onto the last of them")
                         .arg(groupedNumber(left), left == 1 ? tr("point") : tr("points")));

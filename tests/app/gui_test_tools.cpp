@@ -6,6 +6,7 @@
 #include "tests/app/windowfixture.h"
 
 #include "app/seg_hist.h"
+#include "app/statusline.h"
 #include "nodes/ScreenIndex.h"
 #include "nodes/SoIndexedNew.h"
 #include "samples/roomgen.h"
@@ -458,6 +459,11 @@ TEST_F(Tools, ScansWithoutAFinitePointKeepTheCameraAndTheToolsWhole)
         EXPECT_TRUE(finiteCamera()) << "Home";
         clickButton(win->toolWindow, "Find unlabeled");
         EXPECT_TRUE(finiteCamera()) << "Find unlabeled";
+        if (c.shown > 0) {
+            ASSERT_EQ(c.shown, 1200);
+            EXPECT_EQ(win->statusLine->message().toStdString(),
+                      "1,200 unlabelled points left, none with a place to look at");
+        }
         render();
 
         chooseClass(roof);
