@@ -40,7 +40,8 @@ install_missing() {
   "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
 }
 
-jobs() { nproc 2>/dev/null || echo 2; }
+# JOBS caps the build's and the suite's parallelism (a shared machine).
+jobs() { echo "${JOBS:-$(nproc 2>/dev/null || echo 2)}"; }
 
 build() {
   install_missing
