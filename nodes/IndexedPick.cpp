@@ -1,7 +1,7 @@
 #include "nodes/IndexedPick.h"
 
-#include "screen/ScreenIndex.h"
 #include "nodes/SoIndexedNew.h"
+#include "screen/ScreenIndex.h"
 
 #include <Inventor/SbLine.h>
 #include <Inventor/SbViewVolume.h>

@@ -1,7 +1,7 @@
 #include "nodes/SoIndexedNew.h"
 
-#include "render/GLFunctions.h"
 #include "nodes/IndexedPick.h"
+#include "render/GLFunctions.h"
 #include "screen/ScreenIndex.h"
 
 #include <Inventor/actions/SoGLRenderAction.h>

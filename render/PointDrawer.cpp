@@ -1,5 +1,6 @@
 #include "render/PointDrawer.h"
 
+#include "base/stopwatch.h"
 #include "render/GLFunctions.h"
 #include "render/KeptFrame.h"
 #include "render/PointBuffers.h"
@@ -22,7 +23,6 @@
 #include <Inventor/nodes/SoNode.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <tuple>
 
@@ -478,7 +478,7 @@ const std::vector<int32_t>& PointDrawer::subsetCandidates(int32_t n)
 const VisibleSet* PointDrawer::visibleSet(SoState* state, const PointFrameInput& in, const PointStamps& st,
                                           float pointSize, const float depthRange[2], double& seconds)
 {
-    const auto start = std::chrono::steady_clock::now();
+    const ptxtext::stopwatch watch;
     VisibleSet::View view;
     if (!VisibleSet::depthMapping(SoProjectionMatrixElement::get(state), view))
         return nullptr;
@@ -520,7 +520,7 @@ const VisibleSet* PointDrawer::visibleSet(SoState* state, const PointFrameInput&
         visibleKey_ = std::make_unique<VisibleKey>(key);
         ++visibleVersion_;
     }
-    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    seconds = watch.seconds();
     return &visible_;
 }
 
@@ -588,11 +588,11 @@ bool PointDrawer::render(SoGLRenderAction* action, const PointFrameInput& in, co
 
     const bool perPointColour = in.mbind != PointFrameInput::OVERALL;
     const bool perPointNormal = in.sendNormals && in.nbind != PointFrameInput::OVERALL;
-    const auto syncStart = std::chrono::steady_clock::now();
+    const ptxtext::stopwatch syncWatch;
     if (!pc->syncPositions(in, st) || (perPointColour && !pc->syncColours(in, st, pc->table)) ||
         (perPointNormal && !pc->syncNormals(in, st)) || !pc->syncList(in, st))
         return false;
-    const double upload = std::chrono::duration<double>(std::chrono::steady_clock::now() - syncStart).count();
+    const double upload = syncWatch.seconds();
 
     auto drawList = [&](PointBuffers::Slot slot, int count, Kind kind) {
         pc->buffers.draw(slot, count, perPointColour, perPointNormal);

@@ -1,9 +1,9 @@
 #include "select/brushselect.h"
 
 #include "nodes/IndexedPick.h"
+#include "nodes/SoIndexedNew.h"
 #include "screen/PickBounds.h"
 #include "screen/ScreenIndex.h"
-#include "nodes/SoIndexedNew.h"
 #include "select/SelectionHost.h"
 
 #include <Inventor/SoPickedPoint.h>
