@@ -4,15 +4,8 @@
 #include "base/prefix_sum.h"
 #include "base/stopwatch.h"
 
-#include <Inventor/elements/SoModelMatrixElement.h>
-#include <Inventor/elements/SoProjectionMatrixElement.h>
-#include <Inventor/elements/SoViewingMatrixElement.h>
-#include <Inventor/elements/SoViewportRegionElement.h>
-
 #include <cmath>
 #include <cstring>
-#include <initializer_list>
-
 
 namespace {
 
@@ -21,21 +14,6 @@ short toPixel(double v)
     if (std::isnan(v))
         return -32768;
     return static_cast<short>(std::trunc(std::clamp(v, -32768.0, 32767.0)));
-}
-
-// The columns of mvp that window positions depend on: x, y and w.
-bool samePlanarColumns(const SbMatrix& a, const SbMatrix& b)
-{
-    for (int r = 0; r < 4; ++r)
-        for (int c : {0, 1, 3})
-            if (std::memcmp(&a[r][c], &b[r][c], sizeof(float)) != 0)
-                return false;
-    return true;
-}
-
-bool sameBits(const SbMatrix& a, const SbMatrix& b)
-{
-    return std::memcmp(a[0], b[0], sizeof(float) * 16) == 0;
 }
 
 bool finite(const SbVec3f& p)
@@ -171,19 +149,6 @@ void ScreenIndex::Projection::block(int first, int end, Block& out) const
     }
 }
 
-ScreenIndex::View ScreenIndex::viewOf(SoState* state)
-{
-    View v;
-    const SbMatrix& model = SoModelMatrixElement::get(state);
-    const SbMatrix& viewing = SoViewingMatrixElement::get(state);
-    v.modelView = model * viewing;
-    v.mvp = model * viewing * SoProjectionMatrixElement::get(state);
-    const SbViewportRegion& vp = SoViewportRegionElement::get(state);
-    v.origin = vp.getViewportOriginPixels();
-    v.size = vp.getViewportSizePixels();
-    return v;
-}
-
 SbVec2s ScreenIndex::pixelOf(const SbMatrix& mvp, const SbVec3f& p, const SbVec2s& origin,
                              const SbVec2s& size)
 {
@@ -205,8 +170,7 @@ bool ScreenIndex::matches(const Points& points, const View& view) const
 {
     return valid_ && points.coords == points_.coords && points.numCoords == points_.numCoords &&
            points.coordIndex == points_.coordIndex && points.numIndices == points_.numIndices &&
-           points.key == points_.key && view.origin == view_.origin && view.size == view_.size &&
-           sameBits(view.modelView, view_.modelView) && samePlanarColumns(view.mvp, view_.mvp);
+           points.key == points_.key && view.sameExceptNearFar(view_);
 }
 
 bool ScreenIndex::update(const Points& points, const View& view)
