@@ -258,7 +258,7 @@ TEST_F(Window, ProtectedAndHiddenPointsAreRefusedAndNotRecorded)
         SCOPED_TRACE(c.what);
         openGrid();
         if (c.protect)
-            protectClass(ground);  // the click makes ground current as well
+            protectClass(ground);
         chooseClass(roof);
         if (c.hide)
             win->points->visIndex.set1Value(front, FALSE);
@@ -284,6 +284,20 @@ TEST_F(Window, ProtectedAndHiddenPointsAreRefusedAndNotRecorded)
         EXPECT_EQ(classOf(wallPoint), wall);
         win.reset();
     }
+}
+
+TEST_F(Window, TickingAClassBoxWhileLabellingProtectsItAndKeepsTheCurrentClass)
+{
+    openGrid();
+    chooseClass(roof);
+    protectClass(ground);
+    EXPECT_EQ(win->typeList->getType(), roof) << "the box must not make ground current";
+    EXPECT_TRUE(win->typeList->badType(ground));
+    const int wallPoint = 14;
+    stroke(pixelOf(0));
+    stroke(pixelOf(wallPoint));
+    EXPECT_EQ(classOf(0), ground) << "a protected point keeps its class";
+    EXPECT_EQ(classOf(wallPoint), roof) << "the next stroke still labels with the current class";
 }
 
 TEST_F(Window, ProtectingTheCurrentClassStillLabelsOthersIntoIt)
