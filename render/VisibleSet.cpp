@@ -1,17 +1,17 @@
 #include "render/VisibleSet.h"
 
+#include "base/stopwatch.h"
 #include "render/VisibleStages.h"
 
 #include <algorithm>
-#include <chrono>
 
 namespace {
 
-double since(std::chrono::steady_clock::time_point& t)
+// The seconds since the watch's start, which the watch then moves to now.
+double lap(ptxtext::stopwatch& watch)
 {
-    const auto now = std::chrono::steady_clock::now();
-    const double s = std::chrono::duration<double>(now - t).count();
-    t = now;
+    const double s = watch.seconds();
+    watch.restart();
     return s;
 }
 
@@ -60,8 +60,8 @@ void VisibleSet::compute(const ScreenIndex::Points& points, const ScreenIndex::V
                          const SbBool* vis, int masked, int numPositions)
 {
     namespace vs = visiblestages;
-    const auto start = std::chrono::steady_clock::now();
-    auto t = start;
+    const ptxtext::stopwatch whole;
+    ptxtext::stopwatch t;
     ++computations_;
     stages_ = StageSeconds();
     const int n = std::max(0, std::min(numPositions, points.coordIndex ? points.numIndices : points.numCoords));
@@ -75,22 +75,22 @@ void VisibleSet::compute(const ScreenIndex::Points& points, const ScreenIndex::V
         reachable_.resize(frame.pixels);
         across_.resize(frame.pixels);
         updateBounds(points);
-        stages_.bounds = since(t);
+        stages_.bounds = lap(t);
         const ScreenIndex::Projection project(points, projection);
         const vs::Runs runs(project, frame);
         vs::nearestCovers(frame, runs, nearestKeys_.data());
-        stages_.nearest = since(t);
+        stages_.nearest = lap(t);
         vs::toleratedDepths(frame, nearestKeys_.data(), tie_.data());
-        stages_.tolerated = since(t);
+        stages_.tolerated = lap(t);
         vs::reachableDepths(frame, tie_.data(), across_.data(), reachable_.data());
-        stages_.reachable = since(t);
+        stages_.reachable = lap(t);
         vs::cellFarthest(frame, tie_.data(), cells_);
-        stages_.cells = since(t);
+        stages_.cells = lap(t);
         const vs::BlockTest blocks(frame, projection, bounds_, cells_);
         vs::chooseCandidates(frame, runs, blocks, tie_.data(), reachable_.data(), cells_, chosen_.data());
-        stages_.choose = since(t);
+        stages_.choose = lap(t);
         vs::gatherPositions(chosen_.data(), words, positions_);
-        stages_.gather = since(t);
+        stages_.gather = lap(t);
     }
-    seconds_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    seconds_ = whole.seconds();
 }

@@ -1,12 +1,14 @@
 #include "render/VisibleStages.h"
 
 #include "base/parallel.h"
+#include "base/prefix_sum.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <numeric>
+#include <utility>
 
 namespace visiblestages {
 
@@ -375,20 +377,19 @@ void chooseCandidates(const Frame& f, const Runs& runs, const BlockTest& blocks,
 void gatherPositions(const uint64_t* bits, std::size_t words, std::vector<uint32_t>& out)
 {
     const std::size_t chunks = std::min<std::size_t>(words, 64);
-    std::vector<std::size_t> counts(chunks + 1, 0);
     auto range = [&](std::size_t c) {
         return std::pair<std::size_t, std::size_t>(words * c / chunks, words * (c + 1) / chunks);
     };
+    const std::vector<std::size_t> start =
+        ptxtext::part_starts<std::size_t>(static_cast<int>(chunks), threads(), [&](int c) {
+            std::size_t k = 0;
+            for (std::size_t i = range(c).first; i < range(c).second; ++i)
+                k += static_cast<std::size_t>(__builtin_popcountll(bits[i]));
+            return k;
+        });
+    out.resize(start.back());
     ptxtext::run_tasks(static_cast<int>(chunks), threads(), [&](int c, int) {
-        std::size_t k = 0;
-        for (std::size_t i = range(c).first; i < range(c).second; ++i)
-            k += static_cast<std::size_t>(__builtin_popcountll(bits[i]));
-        counts[static_cast<std::size_t>(c) + 1] = k;
-    });
-    std::partial_sum(counts.begin(), counts.end(), counts.begin());
-    out.resize(counts[chunks]);
-    ptxtext::run_tasks(static_cast<int>(chunks), threads(), [&](int c, int) {
-        uint32_t* o = out.data() + counts[static_cast<std::size_t>(c)];
+        uint32_t* o = out.data() + start[static_cast<std::size_t>(c)];
         for (std::size_t i = range(c).first; i < range(c).second; ++i)
             for (uint64_t word = bits[i]; word; word &= word - 1)
                 *o++ = static_cast<uint32_t>(i * 64 + static_cast<std::size_t>(__builtin_ctzll(word)));
