@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace testsupport {
 
@@ -48,6 +49,8 @@ bool haveRealScans();
 
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& text);
+// The names in a folder, sorted, without "." and "..".
+std::vector<std::string> folderEntries(const std::string& folder);
 
 }  // namespace testsupport
 
