@@ -273,6 +273,7 @@ bool CoinWindow::setFile(const char* path, const char* labelPath)
             l.ids.push_back(classes->ids[i]);
         return l;
     }, edits, this);
+    connect(autosave, &Autosave::notice, statusLine, &StatusLine::say);
     delete visSensor_;
     visSensor_ = new SoFieldSensor(visibilityChanged, this);
     // Immediate: it only marks the count stale, and a table's change must
