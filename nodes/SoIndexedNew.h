@@ -60,6 +60,9 @@ public:
     DrawMethod drawMethod() const { return drawer_->method(); }
     // A subset of the points stands in for all while the camera moves.
     void setLevelOfDetail(bool on);
+    // Frames after relabelling recolour the kept picture (on by default);
+    // off, they draw the points again, the method it replaces.
+    void setComposeRecoloured(bool on) { drawer_->setComposeRecoloured(on); }
 
     // What the last frame did: how it drew and how many points it sent.
     const PointDrawer::Report& lastFrame() const { return drawer_->lastFrame(); }

@@ -55,6 +55,10 @@ GLFunctions load(uint32_t context)
     ok = resolve(glue, gl.uniform1i, "glUniform1i") && ok;
     ok = resolve(glue, gl.uniform2f, "glUniform2f") && ok;
     gl.framebuffers = ok && gl.buffers;
+
+    ok = resolve(glue, gl.getBufferSubData, "glGetBufferSubData");
+    ok = resolve(glue, gl.secondaryColorPointer, "glSecondaryColorPointer") && ok;
+    gl.recolour = ok && gl.framebuffers && cc_glglue_glversion_matches_at_least(glue, 1, 4, 0);
     return gl;
 }
 
