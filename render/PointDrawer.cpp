@@ -1,8 +1,10 @@
 #include "render/PointDrawer.h"
 
+#include "render/DepthShading.h"
 #include "render/GLFunctions.h"
 #include "render/KeptFrame.h"
 #include "render/PointBuffers.h"
+#include "render/PointColours.h"
 #include "render/PointLod.h"
 #include "screen/ScreenIndex.h"
 
@@ -33,49 +35,9 @@ namespace {
 constexpr int32_t kSmallShape = 3000;
 // Dirty colour spans closer than this are sent as one.
 constexpr int32_t kUploadGap = 64;
-// Material tables beyond this size are not compared frame by frame.
-constexpr int32_t kMaxColourTable = 1 << 16;
-
-// Coin's packed 0xRRGGBBAA as the four bytes a GL colour array reads.
-uint32_t toArrayOrder(uint32_t packed)
-{
-    const uint8_t bytes[4] = {static_cast<uint8_t>(packed >> 24), static_cast<uint8_t>(packed >> 16),
-                              static_cast<uint8_t>(packed >> 8), static_cast<uint8_t>(packed)};
-    uint32_t out;
-    std::memcpy(&out, bytes, sizeof out);
-    return out;
-}
-
 bool opaque(uint32_t arrayOrder)
 {
     return reinterpret_cast<const uint8_t*>(&arrayOrder)[3] == 255;
-}
-
-// The colour each material index sends, in array order. False when the
-// material state is one the buffers do not reproduce (several transparency
-// values, a huge table).
-bool colourTable(SoState* state, std::vector<uint32_t>& out)
-{
-    const SoLazyElement* lazy = SoLazyElement::getInstance(state);
-    const int32_t n = lazy->getNumDiffuse();
-    if (n <= 0 || n > kMaxColourTable)
-        return false;
-    out.resize(static_cast<std::size_t>(n));
-    if (lazy->isPacked()) {
-        const uint32_t* packed = lazy->getPackedPointer();
-        if (!packed)
-            return false;
-        for (int32_t i = 0; i < n; ++i)
-            out[i] = toArrayOrder(packed[i]);
-        return true;
-    }
-    if (lazy->getNumTransparencies() > 1)
-        return false;
-    const float t = lazy->getNumTransparencies() == 1 ? lazy->getTransparencyPointer()[0] : 0.0f;
-    const SbColor* diffuse = lazy->getDiffusePointer();
-    for (int32_t i = 0; i < n; ++i)
-        out[i] = toArrayOrder(diffuse[i].getPackedValue(t));
-    return true;
 }
 
 struct CameraKey {
@@ -170,7 +132,11 @@ struct ColoursKey {
     uint64_t coordIndex = 0;
     int32_t numIndices = -1, numMaterialIndices = -1;
     std::vector<uint32_t> table;
-    auto tie() const { return std::tie(binding, byCoordIndex, coordIndex, numIndices, numMaterialIndices, table); }
+    ColourSource source;
+    auto tie() const
+    {
+        return std::tie(binding, byCoordIndex, coordIndex, numIndices, numMaterialIndices, table, source);
+    }
     bool operator==(const ColoursKey& o) const { return tie() == o.tie(); }
 };
 
@@ -236,6 +202,21 @@ bool fillSlot(PointBuffers& buffers, PointBuffers::Slot slot, int32_t n, const V
     return true;
 }
 
+// The depth shading of a frame drawn under the state's projection into the
+// given depth range; false where its depths do not map to eye distances.
+bool shadingFor(SoState* state, const GLfloat depthRange[2], DepthShading& out)
+{
+    VisibleSet::View view;
+    if (!VisibleSet::depthMapping(SoProjectionMatrixElement::get(state), view))
+        return false;
+    out.perspective = view.perspective;
+    out.a = view.a;
+    out.b = view.b;
+    out.depthNear = depthRange[0];
+    out.depthFar = depthRange[1];
+    return true;
+}
+
 double now()
 {
     return SbTime::getTimeOfDay().getValue();
@@ -248,7 +229,8 @@ struct PointContext : GLContextResource {
     explicit PointContext(const GLFunctions& g) : gl(g), buffers(g), kept(g) {}
 
     bool syncPositions(const PointFrameInput& in, const PointStamps& st);
-    bool syncColours(const PointFrameInput& in, const PointStamps& st, const std::vector<uint32_t>& table);
+    bool syncColours(const PointFrameInput& in, const PointStamps& st, const std::vector<uint32_t>& table,
+                     const ColourSource& source);
     bool syncNormals(const PointFrameInput& in, const PointStamps& st);
     bool syncList(const PointFrameInput& in, const PointStamps& st);
     bool syncSubset(const PointFrameInput& in, const std::vector<int32_t>& candidates);
@@ -302,7 +284,8 @@ bool PointContext::syncPositions(const PointFrameInput& in, const PointStamps& s
     return buffers.has(PointBuffers::POSITIONS);
 }
 
-bool PointContext::syncColours(const PointFrameInput& in, const PointStamps& st, const std::vector<uint32_t>& tab)
+bool PointContext::syncColours(const PointFrameInput& in, const PointStamps& st, const std::vector<uint32_t>& tab,
+                               const ColourSource& source)
 {
     ColoursKey key;
     key.binding = in.mbind;
@@ -311,16 +294,27 @@ bool PointContext::syncColours(const PointFrameInput& in, const PointStamps& st,
     key.numIndices = in.numIndices;
     key.numMaterialIndices = in.numMaterialIndices;
     key.table = tab;
-    const int32_t size = static_cast<int32_t>(tab.size());
-    const bool indexed = in.mbind == PointFrameInput::PER_VERTEX_INDEXED;
-    auto colourAt = [&](int32_t i) {
-        const int32_t m = indexed ? (i < in.numMaterialIndices ? in.mindices[i] : 0) : i;
-        return tab[clampIndex(m, size)];
-    };
+    key.source = source;
+    pointcolours::Materials materials;
+    if (in.mbind == PointFrameInput::PER_VERTEX_INDEXED) {
+        materials.mindices = in.mindices;
+        materials.numIndices = in.mindices ? in.numMaterialIndices : 0;
+        // An indexed binding without indices names material 0 throughout.
+        if (!in.mindices) {
+            static const int32_t zero = 0;
+            materials.mindices = &zero;
+        }
+    }
+    materials.table = tab.data();
+    materials.tableSize = static_cast<int32_t>(tab.size());
 
     if (!(key == colours) || colourDirty.all() || !buffers.has(PointBuffers::COLOURS)) {
-        if (!fillSlot<uint32_t>(buffers, PointBuffers::COLOURS, in.numIndices, colourAt))
+        auto* out = static_cast<uint32_t*>(
+            buffers.map(PointBuffers::COLOURS, sizeof(uint32_t) * static_cast<std::size_t>(in.numIndices)));
+        if (!out)
             return false;
+        pointcolours::fill(out, 0, in.numIndices, source, materials);
+        buffers.unmap(PointBuffers::COLOURS);
         colours = std::move(key);
         colourDirty.clear();
         ++contents;
@@ -330,8 +324,7 @@ bool PointContext::syncColours(const PointFrameInput& in, const PointStamps& st,
         return true;
     for (const DirtySpans::Span& s : colourDirty.spans(in.numIndices, kUploadGap)) {
         staging.resize(static_cast<std::size_t>(s.end - s.begin));
-        for (int32_t i = s.begin; i < s.end; ++i)
-            staging[i - s.begin] = colourAt(i);
+        pointcolours::fill(staging.data(), s.begin, s.end, source, materials);
         buffers.update(PointBuffers::COLOURS, sizeof(uint32_t) * static_cast<std::size_t>(s.begin),
                        sizeof(uint32_t) * staging.size(), staging.data());
     }
@@ -573,15 +566,17 @@ bool PointDrawer::render(SoGLRenderAction* action, const PointFrameInput& in, co
     if (method_ == IMMEDIATE || !in.coords || in.textures || in.numIndices <= 0)
         return false;
     SoState* state = action->getState();
+    // Depth shading needs the kept frame's depth, whatever the size.
+    const bool small = method_ == AUTO && !depthShading_;
     if (SoCacheElement::anyOpen(state)) {
-        if (method_ == AUTO)
+        if (small)
             return false;
         SoCacheElement::invalidate(state);
     }
-    if (method_ == AUTO && in.numIndices <= kSmallShape)
+    if (small && in.numIndices <= kSmallShape)
         return false;
     PointContext* pc = contextFor(state);
-    if (!pc || !colourTable(state, pc->table))
+    if (!pc || !pointcolours::classTable(state, pc->table))
         return false;
     // Marking an eighth of the points costs more than sending all colours.
     pending_.setLimit(in.numIndices / 8 + 1);
@@ -589,7 +584,7 @@ bool PointDrawer::render(SoGLRenderAction* action, const PointFrameInput& in, co
     const bool perPointColour = in.mbind != PointFrameInput::OVERALL;
     const bool perPointNormal = in.sendNormals && in.nbind != PointFrameInput::OVERALL;
     const auto syncStart = std::chrono::steady_clock::now();
-    if (!pc->syncPositions(in, st) || (perPointColour && !pc->syncColours(in, st, pc->table)) ||
+    if (!pc->syncPositions(in, st) || (perPointColour && !pc->syncColours(in, st, pc->table, colours_)) ||
         (perPointNormal && !pc->syncNormals(in, st)) || !pc->syncList(in, st))
         return false;
     const double upload = std::chrono::duration<double>(std::chrono::steady_clock::now() - syncStart).count();
@@ -605,6 +600,19 @@ bool PointDrawer::render(SoGLRenderAction* action, const PointFrameInput& in, co
         return true;
     };
 
+    // Only a kept picture has the depth that shading reads: then even the
+    // frames of a moving camera go through one.
+    auto keepable = [&](const GLStateKey& gl) {
+        bool ok = gl.keepable && !in.sendNormals && pc->gl.framebuffers;
+        for (std::size_t i = 0; ok && i < pc->table.size(); ++i)
+            ok = opaque(pc->table[i]);
+        return ok;
+    };
+    DepthShading shade;
+    auto shading = [&](const GLStateKey& gl) {
+        return depthShading_ && shadingFor(state, gl.depthRange, shade) ? &shade : nullptr;
+    };
+
     const CameraKey camera = CameraKey::of(state);
     if (lod_ && pc->listCount > pointlod::kMovingBudget && camera != pc->fullCamera) {
         const double t = now();
@@ -617,7 +625,16 @@ bool PointDrawer::render(SoGLRenderAction* action, const PointFrameInput& in, co
             scheduleStillFrame(pc->lastCameraAt + pointlod::kStillSeconds);
             if (!pc->syncSubset(in, subsetCandidates(in.numIndices)))
                 return false;
-            drawList(PointBuffers::SUBSET_LIST, pc->subsetCount, DRAWN_SUBSET);
+            const GLStateKey gl = depthShading_ ? GLStateKey::read() : GLStateKey();
+            const DepthShading* shaded = depthShading_ && keepable(gl) ? shading(gl) : nullptr;
+            if (shaded && pc->kept.begin(gl.viewport[0], gl.viewport[1], gl.viewport[2], gl.viewport[3])) {
+                drawList(PointBuffers::SUBSET_LIST, pc->subsetCount, DRAWN_SUBSET);
+                pc->kept.end();
+                pc->kept.compose(shaded);
+                pc->kept.invalidate();
+            } else {
+                drawList(PointBuffers::SUBSET_LIST, pc->subsetCount, DRAWN_SUBSET);
+            }
             return finish();
         }
     }
@@ -647,12 +664,9 @@ bool PointDrawer::render(SoGLRenderAction* action, const PointFrameInput& in, co
     }
     key.visible = visible ? visibleVersion_ : 0;
 
-    bool keep = key.gl.keepable && !in.sendNormals && pc->gl.framebuffers;
-    for (std::size_t i = 0; keep && i < pc->table.size(); ++i)
-        keep = opaque(pc->table[i]);
-
+    const bool keep = keepable(key.gl);
     if (keep && pc->kept.valid() && pc->keptKey == key) {
-        pc->kept.compose();
+        pc->kept.compose(shading(key.gl));
         note({DRAWN_KEPT, 0, upload, visibleSeconds});
         return finish();
     }
@@ -667,7 +681,7 @@ bool PointDrawer::render(SoGLRenderAction* action, const PointFrameInput& in, co
         log_.back().visibleSeconds = visibleSeconds;
     if (keeping) {
         pc->kept.end();
-        pc->kept.compose();
+        pc->kept.compose(shading(key.gl));
         pc->keptKey = key;
     } else {
         pc->kept.invalidate();

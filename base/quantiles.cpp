@@ -1,6 +1,6 @@
-#include "scan/quantiles.h"
+#include "base/quantiles.h"
 
-#include "scan/parallel.h"
+#include "base/parallel.h"
 
 #include <algorithm>
 #include <cmath>

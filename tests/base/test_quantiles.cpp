@@ -1,8 +1,8 @@
 // Order statistics by counting against a sorted copy: the same values at the
 // same ranks for every kind of float, chunking and thread count.
-#include "scan/quantiles.h"
+#include "base/quantiles.h"
 
-#include "scan/parallel.h"
+#include "base/parallel.h"
 
 #include <gtest/gtest.h>
 

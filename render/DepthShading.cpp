@@ -1,4 +1,4 @@
-#include "nodes/DepthShading.h"
+#include "render/DepthShading.h"
 
 #include <cmath>
 

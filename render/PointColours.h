@@ -5,6 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
+
+class SoState;
 
 enum class ColourMode : uint8_t {
     CLASSES,                 // the class colours
@@ -51,5 +54,29 @@ uint8_t byteAt(uint32_t colour, int i);
 // The colour of position `position`, whose class colour is `classColour`
 // (memory order) and material index `material`. Alpha stays the class's.
 uint32_t colourOf(const ColourSource& source, uint32_t classColour, int32_t material, int32_t position);
+
+// The material indices of positions: mindices[i], 0 past numIndices, or i
+// itself when mindices is null; clamped to the colour table.
+struct Materials {
+    const int32_t* mindices = nullptr;
+    int32_t numIndices = 0;
+    const uint32_t* table = nullptr;  // class colours, memory order
+    int32_t tableSize = 0;
+
+    int32_t of(int32_t i) const
+    {
+        const int32_t m = mindices ? (i < numIndices ? mindices[i] : 0) : i;
+        return m < 0 ? 0 : (m >= tableSize ? tableSize - 1 : m);
+    }
+};
+
+// The colours of positions [begin, end) into out (out[0] is begin's); big
+// ranges on all cores.
+void fill(uint32_t* out, int32_t begin, int32_t end, const ColourSource& source, const Materials& materials);
+
+// The colour each material index of the state sends, memory order. False
+// when the material state is one a table does not stand for (several
+// transparency values, a huge table).
+bool classTable(SoState* state, std::vector<uint32_t>& out);
 
 }  // namespace pointcolours
