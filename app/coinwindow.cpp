@@ -3,6 +3,7 @@
 #include "app/dialogs.h"
 #include "app/autosave.h"
 #include "app/editstate.h"
+#include "app/findview.h"
 #include "app/helpsheet.h"
 #include "app/labelviewer.h"
 #include "app/labelexport.h"
@@ -17,6 +18,7 @@
 #include "classes/classify.h"
 #include "nodes/SoCursor.h"
 #include "nodes/SoIndexedNew.h"
+#include "nodes/SoMarkRing.h"
 #include "panels/classrowdelegate.h"
 #include "panels/cmptable.h"
 #include "panels/growsettings.h"
@@ -34,6 +36,7 @@
 #include <Inventor/Qt/SoQt.h>
 #include <Inventor/Qt/viewers/SoQtExaminerViewer.h>
 #include <Inventor/SoPrimitiveVertex.h>
+#include <Inventor/actions/SoGetBoundingBoxAction.h>
 #include <Inventor/details/SoPointDetail.h>
 #include <Inventor/draggers/SoTransformBoxDragger.h>
 #include <Inventor/events/SoKeyboardEvent.h>
@@ -87,7 +90,7 @@ QtDialogs defaultDialogs;
 CoinWindow::CoinWindow(classify* classes_, QWidget* parent)
     : QWidget(parent), ptx(nullptr), classes(nullptr), typeList(nullptr), hist(nullptr),
       saveButton(nullptr), brushSlider(nullptr), distSpin(nullptr), invertCheck(nullptr),
-      settingsBox(nullptr), viewer(nullptr), cursor(nullptr), selection(nullptr), ptxSep(nullptr),
+      settingsBox(nullptr), viewer(nullptr), cursor(nullptr), findMark(nullptr), selection(nullptr), ptxSep(nullptr),
       coords(nullptr), points(nullptr), material(nullptr), planarCheck(nullptr),
       planarSel(nullptr), toolWindow(nullptr), edits(nullptr), autosave(nullptr), statusLine(nullptr),
       root_(nullptr), dialogs_(&defaultDialogs), visSensor_(nullptr), visible_(0),
@@ -172,6 +175,8 @@ void CoinWindow::makeViewWind()
     root_->addChild(selection);
     keys->addEventCallback(SoKeyboardEvent::getClassTypeId(), undoCallback, this);
     root_->addChild(keys);
+    findMark = new SoMarkRing;
+    root_->addChild(findMark);
     auto* overlayCamera = new SoPerspectiveCamera;
     overlayCamera->position.setValue(0.0f, 0.0f, 5.0f);
     overlayCamera->nearDistance = 0.1f;
@@ -1207,7 +1212,11 @@ void CoinWindow::findEmpty()
                             .arg(groupedNumber(left), left == 1 ? tr("point") : tr("points")));
         return;
     }
-    viewer->getCamera()->position.setValue(xyz[k]);
+    // From a viewing distance: on the point itself the camera showed nothing.
+    SoGetBoundingBoxAction box(viewer->getViewportRegion());
+    box.apply(ptxSep);
+    findview::lookAt(viewer->getCamera(), xyz[k], findview::viewingDistance(box.getBoundingBox()));
+    findMark->flash(xyz[k], findMarkSeconds);
     statusLine->say(tr("%1 unlabelled %2 left; the view moved onto the last of them")
                         .arg(groupedNumber(left), left == 1 ? tr("point") : tr("points")));
 }

@@ -41,6 +41,7 @@ class SoBaseSelection;
 class SoCallbackAction;
 class SoCoordinate3;
 class SoCursor;
+class SoMarkRing;
 class SoEventCallback;
 class SoGroup;
 class SoIndexedNew;
@@ -68,6 +69,7 @@ public:
     QGroupBox* settingsBox;
     SoQtExaminerViewer* viewer;
     SoCursor* cursor;
+    SoMarkRing* findMark;  // rings the point "Find unlabeled" found, for a moment
     SoGroup* selection;
     SoSeparator* ptxSep;
     SoCoordinate3* coords;
@@ -141,6 +143,7 @@ public:
     void focusViewer();
 
     static constexpr int brushRadius = 10;  // pixels, of every new brush
+    static constexpr double findMarkSeconds = 3;
 
 public slots:
     void brushSlide();

@@ -3,6 +3,7 @@
 #include "nodes/SoArrow.h"
 #include "nodes/SoCursor.h"
 #include "nodes/SoIndexedNew.h"
+#include "nodes/SoMarkRing.h"
 #include "planar/SoBaseSelection.h"
 #include "planar/growselect.h"
 #include "planar/planeselect.h"
@@ -31,4 +32,5 @@ void registerNodeClasses()
     SoIndexedNew::initClass();
     SoCursor::initClass();
     growSelect::initClass();
+    SoMarkRing::initClass();
 }

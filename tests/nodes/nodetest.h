@@ -4,6 +4,7 @@
 
 #include "nodes/SoCursor.h"
 #include "nodes/SoIndexedNew.h"
+#include "nodes/SoMarkRing.h"
 
 #include <Inventor/SbColor.h>
 #include <Inventor/SbVec3f.h>
@@ -26,6 +27,8 @@ inline void initNodeClasses()
         SoIndexedNew::initClass();
     if (SoCursor::getClassTypeId() == SoType::badType())
         SoCursor::initClass();
+    if (SoMarkRing::getClassTypeId() == SoType::badType())
+        SoMarkRing::initClass();
 }
 
 // Looks down -z at a 10 x 10 square around the origin: in a 100 x 100

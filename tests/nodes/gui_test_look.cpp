@@ -3,7 +3,7 @@
 // intensities and colours on the immediate path and from buffers, the
 // default mode's pixels unchanged, depth shading against its reference on
 // the frame's own depth, and frames that only compose the kept picture
-// again when only the shading changes.
+// again when only the shading changes. The ring that marks a found point.
 #include "tests/nodes/nodetest.h"
 #include "tests/support/glview.h"
 
@@ -362,6 +362,32 @@ TEST_F(ColoursTest, MovingFramesAreShadedToo)
     EXPECT_EQ(shaded.at(50, 50), plain.at(50, 50));
     EXPECT_EQ(plain.count(kBackground), shaded.count(kBackground));
     EXPECT_GT(plain.count(plain.at(50, 50)), shaded.count(plain.at(50, 50)));
+}
+
+TEST_F(ColoursTest, RingAroundThePointOverEverything)
+{
+    ThreePoints scene;
+    show(scene, 5);
+    auto* ring = new SoMarkRing;
+    ring->radius = 10;
+    root->addChild(ring);
+    const Frame without = renderWith(Method::BUFFERS);
+    EXPECT_EQ(without.count(Rgb{255, 220, 0}), 0) << "off until flashed";
+
+    // The point at (3, 0, 0) lies behind the one at (0, 0, 0)'s plane: the
+    // ring still shows in front of every point.
+    ring->flash(SbVec3f(3, 0, -5), 60);
+    const Frame with = renderWith(Method::BUFFERS);
+    EXPECT_GT(with.count(Rgb{255, 220, 0}), 40);
+    EXPECT_EQ(with.at(80, 50), (Rgb{0, 255, 0})) << "the point inside stays in view";
+    for (auto [x, y] : {std::pair{90, 50}, {70, 50}, {80, 60}, {80, 40}})
+        EXPECT_NE(with.at(x, y), without.at(x, y)) << x << ", " << y;
+    EXPECT_EQ(with.at(20, 50), without.at(20, 50));
+    Kind kind = Kind::NOTHING;
+    ring->on = FALSE;
+    const Frame after = render(&kind);
+    EXPECT_EQ(kind, Kind::DRAWN_KEPT) << "the ring comes and goes without drawing the points";
+    EXPECT_EQ(after.differences(without), 0);
 }
 
 }  // namespace
