@@ -18,7 +18,6 @@
 #include "classes/classify.h"
 #include "nodes/SoCursor.h"
 #include "nodes/SoIndexedNew.h"
-#include "nodes/SoMarkRing.h"
 #include "panels/classrowdelegate.h"
 #include "panels/cmptable.h"
 #include "panels/growsettings.h"
@@ -90,7 +89,7 @@ QtDialogs defaultDialogs;
 CoinWindow::CoinWindow(classify* classes_, QWidget* parent)
     : QWidget(parent), ptx(nullptr), classes(nullptr), typeList(nullptr), hist(nullptr),
       saveButton(nullptr), brushSlider(nullptr), distSpin(nullptr), invertCheck(nullptr),
-      settingsBox(nullptr), viewer(nullptr), cursor(nullptr), findMark(nullptr), selection(nullptr), ptxSep(nullptr),
+      settingsBox(nullptr), viewer(nullptr), cursor(nullptr), selection(nullptr), ptxSep(nullptr),
       coords(nullptr), points(nullptr), material(nullptr), planarCheck(nullptr),
       planarSel(nullptr), toolWindow(nullptr), edits(nullptr), autosave(nullptr), statusLine(nullptr),
       root_(nullptr), dialogs_(&defaultDialogs), visSensor_(nullptr), visible_(0),
@@ -176,8 +175,6 @@ void CoinWindow::makeViewWind()
     root_->addChild(selection);
     keys->addEventCallback(SoKeyboardEvent::getClassTypeId(), undoCallback, this);
     root_->addChild(keys);
-    findMark = new SoMarkRing;
-    root_->addChild(findMark);
     auto* overlayCamera = new SoPerspectiveCamera;
     overlayCamera->position.setValue(0.0f, 0.0f, 5.0f);
     overlayCamera->nearDistance = 0.1f;
@@ -1239,7 +1236,7 @@ void CoinWindow::findEmpty()
     SoGetBoundingBoxAction box(viewer->getViewportRegion());
     box.apply(ptxSep);
     findview::lookAt(viewer->getCamera(), xyz[k], findview::viewingDistance(box.getBoundingBox()));
-    findMark->flash(xyz[k], findMarkSeconds);
+    cursor->flashMark(xyz[k], viewer->getCamera(), findMarkSeconds);
     statusLine->say(tr("%1 unlabelled %2 left; the view moved onto the last of them")
                         .arg(groupedNumber(left), left == 1 ? tr("point") : tr("points")));
 }

@@ -41,7 +41,6 @@ class SoBaseSelection;
 class SoCallbackAction;
 class SoCoordinate3;
 class SoCursor;
-class SoMarkRing;
 class SoEventCallback;
 class SoGroup;
 class SoIndexedNew;
@@ -69,7 +68,6 @@ public:
     QGroupBox* settingsBox;
     SoQtExaminerViewer* viewer;
     SoCursor* cursor;
-    SoMarkRing* findMark;  // rings the point "Find unlabeled" found, for a moment
     SoGroup* selection;
     SoSeparator* ptxSep;
     SoCoordinate3* coords;

@@ -3,7 +3,6 @@
 #include "nodes/SoArrow.h"
 #include "nodes/SoCursor.h"
 #include "nodes/SoIndexedNew.h"
-#include "nodes/SoMarkRing.h"
 #include "planar/SoBaseSelection.h"
 #include "planar/growselect.h"
 #include "planar/planeselect.h"
@@ -32,5 +31,4 @@ void registerNodeClasses()
     SoIndexedNew::initClass();
     SoCursor::initClass();
     growSelect::initClass();
-    SoMarkRing::initClass();
 }

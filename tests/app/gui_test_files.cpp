@@ -2,7 +2,7 @@
 
 #include "app/seg_hist.h"
 #include "nodes/SoIndexedNew.h"
-#include "nodes/SoMarkRing.h"
+#include "nodes/SoCursor.h"
 #include "panels/cmptable.h"
 #include "panels/typelist.h"
 #include "tests/support/glview.h"
@@ -173,7 +173,7 @@ TEST_F(Files, FindUnlabeledShowsTheHighestNonePointFromAViewingDistance)
     EXPECT_EQ(cameraPosition(), start) << "no \"none\" point: the camera stays";
     clickButton(win->toolWindow, "Find unlabeled");
     EXPECT_EQ(cameraPosition(), start);
-    EXPECT_FALSE(win->findMark->on.getValue());
+    EXPECT_FALSE(win->cursor->markOn.getValue());
 
     // The grid's box is 3 x 2 (diagonal 3.6): 5 % of it is nearer than 2 m.
     const float distance = 0.05f * std::sqrt(3.0f * 3.0f + 2.0f * 2.0f);
@@ -196,8 +196,9 @@ TEST_F(Files, FindUnlabeledShowsTheHighestNonePointFromAViewingDistance)
         EXPECT_LT(screen[1], 0.6f);
         EXPECT_GT(distance, camera->nearDistance.getValue()) << "in front of the near plane";
         EXPECT_LT(distance, camera->farDistance.getValue());
-        EXPECT_TRUE(win->findMark->on.getValue());
-        EXPECT_EQ(win->findMark->point.getValue(), p);
+        EXPECT_TRUE(win->cursor->markOn.getValue());
+        EXPECT_EQ(win->cursor->mark.getValue(), p);
+        EXPECT_EQ(win->cursor->markCamera.getValue(), camera);
         // The ring is drawn around it.
         const testsupport::Frame f = testsupport::grabFrame(win->viewer);
         EXPECT_GT(f.count(testsupport::Rgb{255, 220, 0}), 20);
@@ -210,7 +211,7 @@ TEST_F(Files, FindUnlabeledShowsTheHighestNonePointFromAViewingDistance)
     expectInView(3, first);
 
     win->viewer->resetToHomePosition();
-    win->findMark->on = FALSE;
+    win->cursor->markOn = FALSE;
     stroke(pixelOf(8));
     stroke(pixelOf(1));
     win->points->visIndex.set1Value(8, FALSE);
@@ -220,7 +221,7 @@ TEST_F(Files, FindUnlabeledShowsTheHighestNonePointFromAViewingDistance)
     camera->orientation = turn;
     clickButton(win->toolWindow, "Find unlabeled");
     expectInView(8, turn);  // the highest index, hidden or not
-    EXPECT_TRUE(waitFor([&] { return !win->findMark->on.getValue(); }, 20000)) << "the ring goes after a while";
+    EXPECT_TRUE(waitFor([&] { return !win->cursor->markOn.getValue(); }, 20000)) << "the ring goes after a while";
 }
 
 TEST_F(Files, LineOverlayJoinsTheListedPoints)

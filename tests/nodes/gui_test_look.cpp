@@ -368,15 +368,19 @@ TEST_F(ColoursTest, RingAroundThePointOverEverything)
 {
     ThreePoints scene;
     show(scene, 5);
-    auto* ring = new SoMarkRing;
-    ring->radius = 10;
-    root->addChild(ring);
+    // As the window has it: the cursor after a camera of its own.
+    auto* overlay = new SoPerspectiveCamera;
+    overlay->position = SbVec3f(0, 0, 5);
+    root->addChild(overlay);
+    auto* cursor = new SoCursor;
+    cursor->markRadius = 10;
+    root->addChild(cursor);
     const Frame without = renderWith(Method::BUFFERS);
     EXPECT_EQ(without.count(Rgb{255, 220, 0}), 0) << "off until flashed";
 
-    // The point at (3, 0, 0) lies behind the one at (0, 0, 0)'s plane: the
-    // ring still shows in front of every point.
-    ring->flash(SbVec3f(3, 0, -5), 60);
+    // Seen through the scene's camera, behind the points' plane: the ring
+    // still shows in front of every point.
+    cursor->flashMark(SbVec3f(3, 0, -5), static_cast<SoCamera*>(root->getChild(0)), 60);
     const Frame with = renderWith(Method::BUFFERS);
     EXPECT_GT(with.count(Rgb{255, 220, 0}), 40);
     EXPECT_EQ(with.at(80, 50), (Rgb{0, 255, 0})) << "the point inside stays in view";
@@ -384,10 +388,45 @@ TEST_F(ColoursTest, RingAroundThePointOverEverything)
         EXPECT_NE(with.at(x, y), without.at(x, y)) << x << ", " << y;
     EXPECT_EQ(with.at(20, 50), without.at(20, 50));
     Kind kind = Kind::NOTHING;
-    ring->on = FALSE;
+    cursor->markOn = FALSE;
     const Frame after = render(&kind);
     EXPECT_EQ(kind, Kind::DRAWN_KEPT) << "the ring comes and goes without drawing the points";
     EXPECT_EQ(after.differences(without), 0);
+}
+
+// Where the ring's centre is put, against where the camera really draws a
+// point, in wide and tall windows.
+TEST_F(ColoursTest, RingCentreIsWhereThePointIsDrawn)
+{
+    nodetest::PointScene scene({SbVec3f(2.5f, -1.5f, 1)}, {SbColor(1, 0, 0)}, {0});
+    auto* perspective = new SoPerspectiveCamera;
+    perspective->position = SbVec3f(0.5f, 0.2f, 10);
+    perspective->ref();
+    auto* ortho = nodetest::squareCamera();
+    ortho->ref();
+    for (SoCamera* camera : {static_cast<SoCamera*>(perspective), static_cast<SoCamera*>(ortho)}) {
+        for (auto [w, h] : {std::pair{160, 100}, {100, 160}}) {
+            SCOPED_TRACE(testing::Message() << w << " x " << h);
+            show(scene, 1, w, h, camera);
+            const Frame f = renderWith(Method::IMMEDIATE);
+            ASSERT_EQ(f.count(Rgb{255, 0, 0}), 1);
+            int px = -1, py = -1;
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                    if (f.at(x, y) == Rgb{255, 0, 0})
+                        px = x, py = y;
+            SbVec2f at;
+            ASSERT_TRUE(SoCursor::windowPosition(SbVec3f(2.5f, -1.5f, 1), camera,
+                                                 SbViewportRegion(short(w), short(h)), at));
+            EXPECT_NEAR(at[0], px + 0.5f, 0.75f);
+            EXPECT_NEAR(at[1], py + 0.5f, 0.75f);
+            TearDown();
+            root = nullptr;
+            view.reset();
+        }
+    }
+    perspective->unref();
+    ortho->unref();
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 
 #include "nodes/SoCursor.h"
 #include "nodes/SoIndexedNew.h"
-#include "nodes/SoMarkRing.h"
 
 #include <Inventor/SbColor.h>
 #include <Inventor/SbVec3f.h>
@@ -27,8 +26,6 @@ inline void initNodeClasses()
         SoIndexedNew::initClass();
     if (SoCursor::getClassTypeId() == SoType::badType())
         SoCursor::initClass();
-    if (SoMarkRing::getClassTypeId() == SoType::badType())
-        SoMarkRing::initClass();
 }
 
 // Looks down -z at a 10 x 10 square around the origin: in a 100 x 100
