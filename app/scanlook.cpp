@@ -16,22 +16,22 @@ const char* const kModeKeys[kColourModes] = {"classes", "classes-over-intensity"
 
 }  // namespace
 
-ScanLook::Settings ScanLook::Settings::read(QSettings& store)
+LookSettings LookSettings::read(QSettings& store)
 {
-    Settings s;
+    LookSettings s;
     const QString mode = store.value("look/colourMode").toString();
     for (int m = 0; m < kColourModes; ++m)
         if (mode == QLatin1String(kModeKeys[m]))
             s.mode = static_cast<ColourMode>(m);
     bool ok = false;
     const int size = store.value("look/pointSize").toInt(&ok);
-    if (ok && size >= kMinPointSize && size <= kMaxPointSize)
+    if (ok && size >= ScanLook::kMinPointSize && size <= ScanLook::kMaxPointSize)
         s.pointSize = size;
     s.depthShading = store.value("look/depthShading", false).toBool();
     return s;
 }
 
-void ScanLook::Settings::write(QSettings& store) const
+void LookSettings::write(QSettings& store) const
 {
     store.setValue("look/colourMode", QString::fromLatin1(kModeKeys[static_cast<int>(mode)]));
     store.setValue("look/pointSize", pointSize);

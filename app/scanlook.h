@@ -17,24 +17,26 @@ class SoDrawStyle;
 class SoIndexedNew;
 class ptx_master;
 
+// The look as the settings store keeps it.
+struct LookSettings {
+    ColourMode mode = ColourMode::CLASSES;
+    int pointSize = 2;
+    bool depthShading = false;
+
+    // What a settings store holds; defaults for what it lacks or holds
+    // out of range.
+    static LookSettings read(QSettings& store);
+    void write(QSettings& store) const;
+    bool operator==(const LookSettings& o) const
+    {
+        return mode == o.mode && pointSize == o.pointSize && depthShading == o.depthShading;
+    }
+};
+
 class ScanLook {
 public:
     static constexpr int kMinPointSize = 1, kMaxPointSize = 8;
-
-    struct Settings {
-        ColourMode mode = ColourMode::CLASSES;
-        int pointSize = 2;
-        bool depthShading = false;
-
-        // What a settings store holds; defaults for what it lacks or holds
-        // out of range.
-        static Settings read(QSettings& store);
-        void write(QSettings& store) const;
-        bool operator==(const Settings& o) const
-        {
-            return mode == o.mode && pointSize == o.pointSize && depthShading == o.depthShading;
-        }
-    };
+    using Settings = LookSettings;
 
     // The names the "Colour" choice shows, in the order C steps through.
     static QString modeName(ColourMode mode);

@@ -179,18 +179,19 @@ bool fillSlot(PointBuffers& buffers, PointBuffers::Slot slot, int32_t n, const V
 }
 
 // The depth shading of a frame drawn under the state's projection into the
-// given depth range; false where its depths do not map to eye distances.
-bool shadingFor(SoState* state, const GLfloat depthRange[2], DepthShading& out)
+// given depth range, in out; null when off or where the frame's depths do
+// not map to eye distances.
+const DepthShading* shadingFor(bool on, SoState* state, const GLfloat depthRange[2], DepthShading& out)
 {
     VisibleSet::View view;
-    if (!VisibleSet::depthMapping(SoProjectionMatrixElement::get(state), view))
-        return false;
+    if (!on || !VisibleSet::depthMapping(SoProjectionMatrixElement::get(state), view))
+        return nullptr;
     out.perspective = view.perspective;
     out.a = view.a;
     out.b = view.b;
     out.depthNear = depthRange[0];
     out.depthFar = depthRange[1];
-    return true;
+    return &out;
 }
 
 double now()
@@ -209,7 +210,7 @@ struct PointContext : GLContextResource {
                      const ColourSource& source);
     bool syncNormals(const PointFrameInput& in, const PointStamps& st);
     bool syncList(const PointFrameInput& in, const PointStamps& st);
-    bool syncSubset(const PointFrameInput& in, const std::vector<int32_t>& candidates);
+    void syncSubset(const PointFrameInput& in, const std::vector<int32_t>& candidates);
 
     const GLFunctions& gl;
     PointBuffers buffers;
@@ -232,6 +233,19 @@ struct PointContext : GLContextResource {
     std::vector<uint32_t> table;     // scratch: this frame's colour table
     std::vector<uint32_t> staging;   // scratch: one dirty span's colours
 };
+
+namespace {
+
+// Whether a picture drawn under this GL state can be kept and put back.
+bool keepable(const PointFrameInput& in, const PointContext& pc, const GLStateKey& gl)
+{
+    bool ok = gl.keepable && !in.sendNormals && pc.gl.framebuffers;
+    for (std::size_t i = 0; ok && i < pc.table.size(); ++i)
+        ok = opaque(pc.table[i]);
+    return ok;
+}
+
+}  // namespace
 
 bool PointContext::syncPositions(const PointFrameInput& in, const PointStamps& st)
 {
@@ -369,10 +383,10 @@ bool PointContext::syncList(const PointFrameInput& in, const PointStamps& st)
     return buffers.has(PointBuffers::ALL_LIST);
 }
 
-bool PointContext::syncSubset(const PointFrameInput& in, const std::vector<int32_t>& candidates)
+void PointContext::syncSubset(const PointFrameInput& in, const std::vector<int32_t>& candidates)
 {
     if (subset == list && buffers.has(PointBuffers::SUBSET_LIST))
-        return true;
+        return;
     std::vector<uint32_t> chosen;
     chosen.reserve(candidates.size());
     for (int32_t i : candidates)
@@ -382,11 +396,10 @@ bool PointContext::syncSubset(const PointFrameInput& in, const std::vector<int32
     if (chosen.empty()) {
         buffers.release(PointBuffers::SUBSET_LIST);
         subset = list;
-        return true;
+        return;
     }
     buffers.upload(PointBuffers::SUBSET_LIST, sizeof(uint32_t) * chosen.size(), chosen.data());
     subset = list;
-    return true;
 }
 
 // What the visible set was computed from: the view and the points that the
@@ -529,130 +542,167 @@ PointContext* PointDrawer::contextFor(SoState* state)
     return static_cast<PointContext*>(contexts_.insert(context, std::make_unique<PointContext>(gl)));
 }
 
+// What the stages of one frame share.
+struct PointDrawer::Frame {
+    SoState* state = nullptr;
+    const PointFrameInput& in;
+    const PointStamps& st;
+    PointContext* pc = nullptr;
+    bool perPointColour = false, perPointNormal = false;
+    double upload = 0, visibleSeconds = 0;
+    ViewKey camera;
+    FrameKey key;
+    const VisibleSet* visible = nullptr;
+    bool keep = false;  // the picture may be kept for the frames after
+    DepthShading shade;
+
+    Frame(SoState* s, const PointFrameInput& i, const PointStamps& t) : state(s), in(i), st(t) {}
+};
+
 bool PointDrawer::render(SoGLRenderAction* action, const PointFrameInput& in, const PointStamps& st)
 {
+    Frame f(action->getState(), in, st);
+    if (!accept(f) || !syncBuffers(f))
+        return false;
+    if (!drawMoving(f)) {
+        keyStill(f);
+        if (!restoreKept(f))
+            drawStill(f);
+    }
+    // A colour array leaves GL's current colour undefined.
+    if (f.perPointColour)
+        SoGLLazyElement::getInstance(f.state)->reset(f.state, SoLazyElement::DIFFUSE_MASK);
+    return true;
+}
+
+bool PointDrawer::accept(Frame& f)
+{
+    const PointFrameInput& in = f.in;
     if (method_ == IMMEDIATE || !in.coords || in.textures || in.numIndices <= 0)
         return false;
-    SoState* state = action->getState();
-    // Depth shading needs the kept frame's depth, whatever the size.
+    // Depth shading needs the kept picture's depth, whatever the size.
     const bool small = method_ == AUTO && !depthShading_;
-    if (SoCacheElement::anyOpen(state)) {
+    if (SoCacheElement::anyOpen(f.state)) {
         if (small)
             return false;
-        SoCacheElement::invalidate(state);
+        SoCacheElement::invalidate(f.state);
     }
     if (small && in.numIndices <= kSmallShape)
         return false;
-    PointContext* pc = contextFor(state);
-    if (!pc || !pointcolours::classTable(state, pc->table))
+    f.pc = contextFor(f.state);
+    if (!f.pc || !pointcolours::classTable(f.state, f.pc->table))
         return false;
+    f.perPointColour = in.mbind != PointFrameInput::OVERALL;
+    f.perPointNormal = in.sendNormals && in.nbind != PointFrameInput::OVERALL;
+    return true;
+}
+
+bool PointDrawer::syncBuffers(Frame& f)
+{
+    PointContext& pc = *f.pc;
     // Marking an eighth of the points costs more than sending all colours.
-    pending_.setLimit(in.numIndices / 8 + 1);
-
-    const bool perPointColour = in.mbind != PointFrameInput::OVERALL;
-    const bool perPointNormal = in.sendNormals && in.nbind != PointFrameInput::OVERALL;
-    const ptxtext::stopwatch syncWatch;
-    if (!pc->syncPositions(in, st) || (perPointColour && !pc->syncColours(in, st, pc->table, colours_)) ||
-        (perPointNormal && !pc->syncNormals(in, st)) || !pc->syncList(in, st))
+    pending_.setLimit(f.in.numIndices / 8 + 1);
+    const ptxtext::stopwatch watch;
+    if (!pc.syncPositions(f.in, f.st) || (f.perPointColour && !pc.syncColours(f.in, f.st, pc.table, colours_)) ||
+        (f.perPointNormal && !pc.syncNormals(f.in, f.st)) || !pc.syncList(f.in, f.st))
         return false;
-    const double upload = syncWatch.seconds();
+    f.upload = watch.seconds();
+    return true;
+}
 
-    auto drawList = [&](PointBuffers::Slot slot, int count, Kind kind) {
-        pc->buffers.draw(slot, count, perPointColour, perPointNormal);
-        note({kind, count, upload});
-    };
-    auto finish = [&] {
-        // A colour array leaves GL's current colour undefined.
-        if (perPointColour)
-            SoGLLazyElement::getInstance(state)->reset(state, SoLazyElement::DIFFUSE_MASK);
-        return true;
-    };
+void PointDrawer::drawList(Frame& f, int slot, int count, Kind kind)
+{
+    f.pc->buffers.draw(static_cast<PointBuffers::Slot>(slot), count, f.perPointColour, f.perPointNormal);
+    note({kind, count, f.upload, f.visibleSeconds});
+}
 
-    // Only a kept picture has the depth that shading reads: then even the
-    // frames of a moving camera go through one.
-    auto keepable = [&](const GLStateKey& gl) {
-        bool ok = gl.keepable && !in.sendNormals && pc->gl.framebuffers;
-        for (std::size_t i = 0; ok && i < pc->table.size(); ++i)
-            ok = opaque(pc->table[i]);
-        return ok;
-    };
-    DepthShading shade;
-    auto shading = [&](const GLStateKey& gl) {
-        return depthShading_ && shadingFor(state, gl.depthRange, shade) ? &shade : nullptr;
-    };
-
-    const ViewKey camera = ViewKey::of(state);
-    if (lod_ && pc->listCount > pointlod::kMovingBudget && camera != pc->fullCamera) {
+bool PointDrawer::drawMoving(Frame& f)
+{
+    PointContext& pc = *f.pc;
+    f.camera = ViewKey::of(f.state);
+    if (lod_ && pc.listCount > pointlod::kMovingBudget && f.camera != pc.fullCamera) {
         const double t = now();
-        const bool settled = camera == pc->lastCamera && t - pc->lastCameraAt >= pointlod::kStillSeconds - 1e-3;
+        const bool settled = f.camera == pc.lastCamera && t - pc.lastCameraAt >= pointlod::kStillSeconds - 1e-3;
         if (!settled) {
-            if (camera != pc->lastCamera) {
-                pc->lastCamera = camera;
-                pc->lastCameraAt = t;
+            if (f.camera != pc.lastCamera) {
+                pc.lastCamera = f.camera;
+                pc.lastCameraAt = t;
             }
-            scheduleStillFrame(pc->lastCameraAt + pointlod::kStillSeconds);
-            if (!pc->syncSubset(in, subsetCandidates(in.numIndices)))
-                return false;
+            scheduleStillFrame(pc.lastCameraAt + pointlod::kStillSeconds);
+            pc.syncSubset(f.in, subsetCandidates(f.in.numIndices));
+            // Only a kept picture has the depth that shading reads: while
+            // shading, even the moving camera's frames go through one.
             const GLStateKey gl = depthShading_ ? GLStateKey::read() : GLStateKey();
-            const DepthShading* shaded = depthShading_ && keepable(gl) ? shading(gl) : nullptr;
-            if (shaded && pc->kept.begin(gl.viewport[0], gl.viewport[1], gl.viewport[2], gl.viewport[3])) {
-                drawList(PointBuffers::SUBSET_LIST, pc->subsetCount, DRAWN_SUBSET);
-                pc->kept.end();
-                pc->kept.compose(shaded);
-                pc->kept.invalidate();
-            } else {
-                drawList(PointBuffers::SUBSET_LIST, pc->subsetCount, DRAWN_SUBSET);
+            const DepthShading* shaded =
+                keepable(f.in, pc, gl) ? shadingFor(depthShading_, f.state, gl.depthRange, f.shade) : nullptr;
+            const bool through =
+                shaded && pc.kept.begin(gl.viewport[0], gl.viewport[1], gl.viewport[2], gl.viewport[3]);
+            drawList(f, PointBuffers::SUBSET_LIST, pc.subsetCount, DRAWN_SUBSET);
+            if (through) {
+                pc.kept.end();
+                pc.kept.compose(shaded);
+                pc.kept.invalidate();
             }
-            return finish();
+            return true;
         }
     }
-    pc->fullCamera = camera;
-    pc->lastCamera = camera;
+    pc.fullCamera = f.camera;
+    pc.lastCamera = f.camera;
+    return false;
+}
 
-    FrameKey key;
-    key.camera = camera;
+void PointDrawer::keyStill(Frame& f)
+{
+    PointContext& pc = *f.pc;
+    FrameKey& key = f.key;
+    key.camera = f.camera;
     key.gl = GLStateKey::read();
-    key.contents = pc->contents;
-    key.overallColour = pc->table[0];
+    key.contents = pc.contents;
+    key.overallColour = pc.table[0];
     key.method = method_;
-    key.mbind = in.mbind;
+    key.mbind = f.in.mbind;
 
-    double visibleSeconds = 0;
-    const VisibleSet* visible = nullptr;
-    if ((method_ == VISIBLE_SET || (method_ == AUTO && pc->gl.software)) && key.gl.depthDecides())
-        visible = visibleSet(state, in, st, key.gl.pointSize, key.gl.depthRange, visibleSeconds);
-    if (visible && pc->visibleVersion != visibleVersion_) {
-        const std::vector<uint32_t>& list = visible->positions();
+    if ((method_ == VISIBLE_SET || (method_ == AUTO && pc.gl.software)) && key.gl.depthDecides())
+        f.visible = visibleSet(f.state, f.in, f.st, key.gl.pointSize, key.gl.depthRange, f.visibleSeconds);
+    if (f.visible && pc.visibleVersion != visibleVersion_) {
+        const std::vector<uint32_t>& list = f.visible->positions();
         if (list.empty())
-            pc->buffers.release(PointBuffers::VISIBLE_LIST);
+            pc.buffers.release(PointBuffers::VISIBLE_LIST);
         else
-            pc->buffers.upload(PointBuffers::VISIBLE_LIST, sizeof(uint32_t) * list.size(), list.data());
-        pc->visibleCount = static_cast<int32_t>(list.size());
-        pc->visibleVersion = visibleVersion_;
+            pc.buffers.upload(PointBuffers::VISIBLE_LIST, sizeof(uint32_t) * list.size(), list.data());
+        pc.visibleCount = static_cast<int32_t>(list.size());
+        pc.visibleVersion = visibleVersion_;
     }
-    key.visible = visible ? visibleVersion_ : 0;
+    key.visible = f.visible ? visibleVersion_ : 0;
 
-    const bool keep = keepable(key.gl);
-    if (keep && pc->kept.valid() && pc->keptKey == key) {
-        pc->kept.compose(shading(key.gl));
-        note({DRAWN_KEPT, 0, upload, visibleSeconds});
-        return finish();
-    }
-    const bool keeping = keep && pc->kept.begin(key.gl.viewport[0], key.gl.viewport[1], key.gl.viewport[2],
-                                                key.gl.viewport[3]);
-    if (visible)
-        drawList(PointBuffers::VISIBLE_LIST, pc->visibleCount, DRAWN_VISIBLE_SET);
+    f.keep = keepable(f.in, pc, key.gl);
+}
+
+
+bool PointDrawer::restoreKept(Frame& f)
+{
+    PointContext& pc = *f.pc;
+    if (!f.keep || !pc.kept.valid() || !(pc.keptKey == f.key))
+        return false;
+    pc.kept.compose(shadingFor(depthShading_, f.state, f.key.gl.depthRange, f.shade));
+    note({DRAWN_KEPT, 0, f.upload, f.visibleSeconds});
+    return true;
+}
+
+void PointDrawer::drawStill(Frame& f)
+{
+    PointContext& pc = *f.pc;
+    const GLint* vp = f.key.gl.viewport;
+    const bool keeping = f.keep && pc.kept.begin(vp[0], vp[1], vp[2], vp[3]);
+    if (f.visible)
+        drawList(f, PointBuffers::VISIBLE_LIST, pc.visibleCount, DRAWN_VISIBLE_SET);
     else
-        drawList(pc->listIsAll ? PointBuffers::SLOTS : PointBuffers::ALL_LIST, pc->listCount, DRAWN_BUFFERS);
-    last_.visibleSeconds = visibleSeconds;
-    if (!log_.empty())
-        log_.back().visibleSeconds = visibleSeconds;
+        drawList(f, pc.listIsAll ? PointBuffers::SLOTS : PointBuffers::ALL_LIST, pc.listCount, DRAWN_BUFFERS);
     if (keeping) {
-        pc->kept.end();
-        pc->kept.compose(shading(key.gl));
-        pc->keptKey = key;
+        pc.kept.end();
+        pc.kept.compose(shadingFor(depthShading_, f.state, f.key.gl.depthRange, f.shade));
+        pc.keptKey = f.key;
     } else {
-        pc->kept.invalidate();
+        pc.kept.invalidate();
     }
-    return finish();
 }
