@@ -5,6 +5,7 @@
 #pragma once
 
 #include "render/DirtySpans.h"
+#include "render/PointColours.h"
 #include "render/GLContextCache.h"
 #include "render/VisibleSet.h"
 
@@ -95,6 +96,14 @@ public:
     // instead of drawing the points again (where the visible set draws).
     void setComposeRecoloured(bool on) { composeRecoloured_ = on; }
     bool composeRecoloured() const { return composeRecoloured_; }
+    // Where per-point colours come from besides the material; a change
+    // sends every colour again.
+    void setColourSource(const ColourSource& source) { colours_ = source; }
+    const ColourSource& colourSource() const { return colours_; }
+    // Depth shading of the kept picture: turning it on or off composes the
+    // picture again without drawing the points.
+    void setDepthShading(bool on) { depthShading_ = on; }
+    bool depthShading() const { return depthShading_; }
 
     // True when it drew (or restored) the points; false leaves them to the
     // caller's immediate path.
@@ -143,6 +152,8 @@ private:
     Method method_ = AUTO;
     bool lod_ = true;
     bool composeRecoloured_ = true;
+    ColourSource colours_;
+    bool depthShading_ = false;
     Report last_;
     std::vector<Report> log_;
     DirtySpans pending_;

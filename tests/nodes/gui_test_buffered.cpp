@@ -4,6 +4,7 @@
 #include "tests/nodes/nodetest.h"
 #include "tests/support/glview.h"
 
+#include "render/PointColours.h"
 #include "render/PointLod.h"
 
 #include <Inventor/Qt/SoQtRenderArea.h>
@@ -127,6 +128,17 @@ protected:
     }
     Frame renderWith(Method m) { return drawWith(m).frame; }
     Drawn drawn() { return draw(*view, points); }
+    // One frame only, read back as that traversal left it.
+    Drawn drawnOnce()
+    {
+        points->takeFrames();
+        Drawn d;
+        d.frame = view->renderOnce();
+        d.all = points->takeFrames();
+        if (!d.all.empty())
+            d.first = d.all.front();
+        return d;
+    }
 
     // The frame of every drawing method, against the immediate path's.
     void expectSamePicture(const char* what, bool keptOnceStill = true)
@@ -404,10 +416,12 @@ TEST_F(BufferedTest, RecolouredFramesAreTheFullRedraw)
     };
     auto expectRecolouredLikeImmediate = [&](const char* what) {
         SCOPED_TRACE(what);
-        const Drawn d = drawn();
+        const Drawn d = drawnOnce();
         EXPECT_EQ(d.first.kind, Kind::DRAWN_RECOLOURED);
         EXPECT_GT(d.first.points, 0) << "relabelled points that can show";
-        EXPECT_EQ(d.all.size() > 1 ? d.all[1].kind : Kind::NOTHING, Kind::DRAWN_KEPT) << "then kept as it is";
+        const Drawn after = drawnOnce();
+        EXPECT_EQ(after.first.kind, Kind::DRAWN_KEPT) << "then kept as it is";
+        EXPECT_EQ(d.frame.differences(after.frame), 0);
         expectLikeImmediate(d);
     };
     points->setDrawMethod(Method::VISIBLE_SET);
@@ -422,7 +436,7 @@ TEST_F(BufferedTest, RecolouredFramesAreTheFullRedraw)
     // then taken back at once.
     for (int step = 0; step < 4; ++step) {
         relabel(dabs[step].positions, [&](int i) { return (original[i] + 7 + step) % 16; });
-        const Drawn d = drawn();
+        const Drawn d = drawnOnce();
         EXPECT_EQ(d.first.kind, Kind::DRAWN_RECOLOURED) << "dab " << step;
         if (step == 3) {
             SCOPED_TRACE("after a stroke of four dabs");
@@ -440,7 +454,7 @@ TEST_F(BufferedTest, RecolouredFramesAreTheFullRedraw)
         if (r.pts[i][2] < -4.9f)
             behind.push_back(i);
     relabel(behind, [&](int i) { return (original[i] + 1) % 16; });
-    const Drawn unseen = drawn();
+    const Drawn unseen = drawnOnce();
     EXPECT_TRUE(unseen.first.kind == Kind::DRAWN_RECOLOURED || unseen.first.kind == Kind::DRAWN_KEPT);
     expectLikeImmediate(unseen);
 
@@ -455,7 +469,45 @@ TEST_F(BufferedTest, RecolouredFramesAreTheFullRedraw)
     EXPECT_EQ(hidden.first.kind, Kind::DRAWN_VISIBLE_SET);
     expectLikeImmediate(hidden);
 
+    // Under a colour mode that darkens class colours by intensity, and with
+    // depth shading, against the set drawn again.
+    std::vector<uint8_t> grey(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i)
+        grey[static_cast<std::size_t>(i)] = static_cast<uint8_t>(i * 37);
+    ColourSource shaded;
+    shaded.mode = ColourMode::CLASSES_OVER_INTENSITY;
+    shaded.shades.grey = grey.data();
+    shaded.shades.count = n;
+    shaded.shades.id = 1;
+    shaded.unlabelled = 15;
+    // The same view drawn anew: another method in between leaves no kept
+    // picture of the set.
+    auto expectLikeDrawnAgain = [&](const Drawn& d) {
+        points->setDrawMethod(Method::BUFFERS);
+        drawn();
+        points->setDrawMethod(Method::VISIBLE_SET);
+        const Drawn again = drawn();
+        EXPECT_EQ(again.first.kind, Kind::DRAWN_VISIBLE_SET);
+        EXPECT_EQ(d.frame.differences(again.frame), 0);
+    };
+    for (bool shading : {false, true}) {
+        SCOPED_TRACE(shading ? "classes over intensity, depth shading" : "classes over intensity");
+        points->setColourSource(shaded);
+        points->setDepthShading(shading);
+        points->setDrawMethod(Method::VISIBLE_SET);
+        drawn();
+        relabel(scattered, [&](int i) { return (original[i] + (shading ? 5 : 6)) % 16; });
+        const Drawn d = drawnOnce();
+        EXPECT_EQ(d.first.kind, Kind::DRAWN_RECOLOURED);
+        expectLikeDrawnAgain(d);
+        if (!shading)
+            expectLikeImmediate(d);
+    }
+    points->setDepthShading(false);
+    points->setColourSource(ColourSource());
+
     // With the composition off every relabelling draws the set again.
+    points->setDrawMethod(Method::VISIBLE_SET);
     points->setComposeRecoloured(false);
     drawn();
     relabel(span, [&](int i) { return (original[i] + 4) % 16; });
