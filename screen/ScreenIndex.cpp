@@ -200,12 +200,21 @@ bool ScreenIndex::projectable(const SbMatrix& mvp, const SbVec3f& p)
     return finite(p) && Projector(mvp, SbVec2s(0, 0), SbVec2s(0, 0)).column(3, p) > 0.0f;
 }
 
+bool ScreenIndex::samePoints(const Points& a, const Points& b)
+{
+    return a.coords == b.coords && a.numCoords == b.numCoords && a.coordIndex == b.coordIndex &&
+           a.numIndices == b.numIndices && a.key == b.key;
+}
+
+bool ScreenIndex::samePlaces(const View& a, const View& b)
+{
+    return a.origin == b.origin && a.size == b.size && sameBits(a.modelView, b.modelView) &&
+           samePlanarColumns(a.mvp, b.mvp);
+}
+
 bool ScreenIndex::matches(const Points& points, const View& view) const
 {
-    return valid_ && points.coords == points_.coords && points.numCoords == points_.numCoords &&
-           points.coordIndex == points_.coordIndex && points.numIndices == points_.numIndices &&
-           points.key == points_.key && view.origin == view_.origin && view.size == view_.size &&
-           sameBits(view.modelView, view_.modelView) && samePlanarColumns(view.mvp, view_.mvp);
+    return valid_ && samePoints(points, points_) && samePlaces(view, view_);
 }
 
 bool ScreenIndex::update(const Points& points, const View& view)

@@ -94,6 +94,12 @@ public:
         bool identity_;
     };
 
+    // Whether two Points promise the same values, and whether two views put
+    // every point at the same window position and depth (the near and far
+    // planes may differ).
+    static bool samePoints(const Points& a, const Points& b);
+    static bool samePlaces(const View& a, const View& b);
+
     // Brings the index up to date; true when it was rebuilt.
     bool update(const Points& points, const View& view);
     bool matches(const Points& points, const View& view) const;
