@@ -173,6 +173,9 @@ private:
     void initClasses();
     // Asks whether to restore an autosave of this scan newer than labelPath.
     void offerRecovery(const std::string& scanPath, const std::string& labelPath);
+    // Shows what reading the scan and its labels (labelPath) found wrong in
+    // a warning, once the window stands; the terminal has had it already.
+    void reportLoadProblems(const std::string& labelPath);
     // After s's points took their classes again (undo, re-judging), their
     // visibility follows their classes.
     void followClasses(const seg& s, const int32_t* classOf, int n);
@@ -182,6 +185,8 @@ private:
     void planarToggled(bool on);
     bool handleKey(QObject* watched, QKeyEvent* event);
     bool forwardKey(QObject* watched, QKeyEvent* event);
+    // Whether a key for watched goes on to the viewer (forwardKey).
+    bool forwardsToViewer(QObject* watched, const QKeyEvent* event) const;
     void placeToolWindow();
     // One more try of focusViewer while the window manager may still undo it.
     void refocusViewer();
@@ -213,9 +218,11 @@ private:
     bool toolWindowFitted_ = false;
     QTimer* refocus_ = nullptr;  // runs refocusViewer after a click in the tool window
     int refocusTries_ = 0;
+    bool undoneByKey_ = false;  // the Ctrl+Z on its way to the scene was acted on
     // The wrapper's own done callback, run before the window hears of a fit.
     void (*wrapperDone_)(void*) = nullptr;
     void* wrapperDoneData_ = nullptr;
     ScanLoad* load_ = nullptr;  // the load setFile runs, while it runs
     std::unique_ptr<PointArrays> pointArrays_;  // memory of the point set's arrays
+    std::vector<std::pair<int, long long>> unknownIds_;  // label ids without a class, with their points
 };

@@ -1,7 +1,8 @@
 #include "nodes/SoIndexedNew.h"
 
-#include "render/GLFunctions.h"
 #include "nodes/IndexedPick.h"
+#include "nodes/IndexedPickElement.h"
+#include "render/GLFunctions.h"
 #include "screen/DepthMap.h"
 #include "screen/ScreenIndex.h"
 
@@ -204,6 +205,7 @@ PointFrameInput frameInput(const PointSource& src, const SbBool* vis, int masked
 void SoIndexedNew::initClass()
 {
     SO_NODE_INIT_CLASS(SoIndexedNew, SoIndexedShape, "SoIndexedShape");
+    IndexedPickElement::initClass();
 }
 
 SoIndexedNew::SoIndexedNew() : drawer_(std::make_unique<PointDrawer>(this))
@@ -244,7 +246,7 @@ const ScreenIndex* SoIndexedNew::screenIndex(SoAction* action)
         return nullptr;
     if (!screenIndex_)
         screenIndex_ = std::make_unique<ScreenIndex>();
-    screenIndex_->update(points, ScreenIndex::viewOf(action->getState()));
+    screenIndex_->update(points, ViewKey::of(action->getState()));
     return screenIndex_.get();
 }
 
@@ -260,7 +262,7 @@ const DepthMap* SoIndexedNew::depthMap(SoAction* action)
     const DepthMap::Shown shown{visIndex.getValues(0), maskedCount(visIndex, points.numIndices), stamps_.visIndex};
     if (!depthMap_)
         depthMap_ = std::make_unique<DepthMap>();
-    depthMap_->update(points, ScreenIndex::viewOf(state), shown, size);
+    depthMap_->update(points, ViewKey::of(state), shown, size);
     return depthMap_.get();
 }
 

@@ -1,8 +1,8 @@
 #include "planar/growselect.h"
 
+#include "nodes/SoIndexedNew.h"
 #include "screen/DepthMap.h"
 #include "screen/ScreenIndex.h"
-#include "nodes/SoIndexedNew.h"
 #include "select/SelectionHost.h"
 #include "select/VisibleOnly.h"
 

@@ -61,7 +61,7 @@ DepthMap::Span DepthMap::footprint(int size, int sixteenths)
 bool DepthMap::matches(const ScreenIndex::Points& points, const ScreenIndex::View& view, const Shown& shown,
                        float pointSize) const
 {
-    return valid_ && ScreenIndex::samePoints(points, points_) && ScreenIndex::samePlaces(view, view_) &&
+    return valid_ && ScreenIndex::samePoints(points, points_) && view.sameExceptNearFar(view_) &&
            shown.flags == shown_.flags && shown.count == shown_.count && shown.key == shown_.key &&
            drawnSize(pointSize) == size_;
 }

@@ -1,10 +1,10 @@
 #include "select/SoPenSelection.h"
 
 #include "base/parallel.h"
+#include "nodes/SoIndexedNew.h"
 #include "screen/DepthMap.h"
 #include "screen/ScreenIndex.h"
 #include "select/VisibleOnly.h"
-#include "nodes/SoIndexedNew.h"
 
 #include <Inventor/C/glue/gl.h>
 #include <Inventor/SbViewVolume.h>

@@ -1,8 +1,8 @@
 // The screen index against a plain per-point projection: every point with a
 // window position appears once, at the pixel and depth the projection gives,
 // and the runs of a box query hold every entry inside the box.
-#include "tests/support/clouds.h"
 #include "screen/ScreenIndex.h"
+#include "tests/support/clouds.h"
 
 #include <Inventor/SbViewVolume.h>
 #include <Inventor/SbViewportRegion.h>

@@ -59,7 +59,7 @@ inline ScreenIndex::View viewThrough(SoCamera* camera, const SbViewportRegion& v
     probe->setCallback(
         [](void* data, SoAction* action) {
             if (action->isOfType(SoCallbackAction::getClassTypeId()))
-                *static_cast<ScreenIndex::View*>(data) = ScreenIndex::viewOf(action->getState());
+                *static_cast<ScreenIndex::View*>(data) = ViewKey::of(action->getState());
         },
         &view);
     root->addChild(probe);
