@@ -1,40 +1,20 @@
 #include "screen/DepthMap.h"
 
+#include "base/depthkeys.h"
 #include "base/parallel.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstring>
 #include <limits>
 
 namespace {
 
-// Depths as unsigned keys in the same order: negative floats reversed below
-// the positive ones.
-uint32_t keyOf(float d)
-{
-    uint32_t bits;
-    std::memcpy(&bits, &d, sizeof bits);
-    return bits & 0x80000000u ? ~bits : bits | 0x80000000u;
-}
-
-float depthOf(uint32_t key)
-{
-    const uint32_t bits = key & 0x80000000u ? key & 0x7fffffffu : ~key;
-    float d;
-    std::memcpy(&d, &bits, sizeof d);
-    return d;
-}
+using ptxtext::depthOf;
+using ptxtext::keepNearer;
+using ptxtext::keyOf;
 
 const uint32_t kEmpty = keyOf(std::numeric_limits<float>::infinity());
-
-void keepNearer(uint32_t* slot, uint32_t key)
-{
-    uint32_t seen = __atomic_load_n(slot, __ATOMIC_RELAXED);
-    while (key < seen && !__atomic_compare_exchange_n(slot, &seen, key, true, __ATOMIC_RELAXED, __ATOMIC_RELAXED)) {
-    }
-}
 
 int floorDiv16(int v)
 {
