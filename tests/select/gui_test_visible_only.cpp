@@ -11,6 +11,7 @@
 #include "select/brushselect.h"
 #include "tests/support/clouds.h"
 #include "tests/support/glview.h"
+#include "tests/support/pointset.h"
 #include "tests/support/testsupport.h"
 #include "tests/support/zbuffer.h"
 

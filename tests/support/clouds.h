@@ -1,8 +1,7 @@
-// Point clouds and cameras shared by the tests of the scan's point set and
-// the tools that look its points up.
+// Point clouds and cameras shared by the tests of the screen index, the scan's
+// point set and the tools that look its points up.
 #pragma once
 
-#include "nodes/SoIndexedNew.h"
 #include "screen/ScreenIndex.h"
 
 #include <Inventor/SbVec3f.h>
@@ -14,7 +13,6 @@
 #include <Inventor/nodes/SoTranslation.h>
 
 #include <cstdint>
-#include <functional>
 #include <random>
 #include <vector>
 
@@ -77,27 +75,6 @@ inline ScreenIndex::Points pointsOf(const std::vector<SbVec3f>& pts, uint64_t ke
     p.numCoords = static_cast<int>(pts.size());
     p.key = key;
     return p;
-}
-
-// As the main window fills it: coordIndex[i] = i, the class of each point,
-// its visibility.
-inline void fillPointSet(SoIndexedNew* points, int n, const std::function<int(int)>& classOf,
-                         const std::function<bool(int)>& visible)
-{
-    points->coordIndex.setNum(n);
-    points->materialIndex.setNum(n);
-    points->visIndex.setNum(n);
-    int32_t* ci = points->coordIndex.startEditing();
-    int32_t* mi = points->materialIndex.startEditing();
-    SbBool* vis = points->visIndex.startEditing();
-    for (int i = 0; i < n; ++i) {
-        ci[i] = i;
-        mi[i] = classOf(i);
-        vis[i] = visible(i) ? TRUE : FALSE;
-    }
-    points->coordIndex.finishEditing();
-    points->materialIndex.finishEditing();
-    points->visIndex.finishEditing();
 }
 
 }  // namespace testsupport
