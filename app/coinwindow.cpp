@@ -4,6 +4,7 @@
 #include "app/autosave.h"
 #include "app/editstate.h"
 #include "app/exitsignals.h"
+#include "app/findview.h"
 #include "app/helpsheet.h"
 #include "app/labelviewer.h"
 #include "app/labelexport.h"
@@ -35,6 +36,7 @@
 #include <Inventor/Qt/SoQt.h>
 #include <Inventor/Qt/viewers/SoQtExaminerViewer.h>
 #include <Inventor/SoPrimitiveVertex.h>
+#include <Inventor/actions/SoGetBoundingBoxAction.h>
 #include <Inventor/details/SoPointDetail.h>
 #include <Inventor/draggers/SoTransformBoxDragger.h>
 #include <Inventor/events/SoKeyboardEvent.h>
@@ -1276,7 +1278,11 @@ void CoinWindow::findEmpty()
                             .arg(groupedNumber(left), left == 1 ? tr("point") : tr("points")));
         return;
     }
-    viewer->getCamera()->position.setValue(xyz[k]);
+    // From a viewing distance: on the point itself the camera showed nothing.
+    SoGetBoundingBoxAction box(viewer->getViewportRegion());
+    box.apply(ptxSep);
+    findview::lookAt(viewer->getCamera(), xyz[k], findview::viewingDistance(box.getBoundingBox()));
+    cursor->flashMark(xyz[k], viewer->getCamera(), findMarkSeconds);
     statusLine->say(tr("%1 unlabelled %2 left; the view moved onto the last of them")
                         .arg(groupedNumber(left), left == 1 ? tr("point") : tr("points")));
 }

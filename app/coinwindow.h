@@ -148,6 +148,7 @@ public:
     void focusViewer();
 
     static constexpr int brushRadius = 10;  // pixels, of every new brush
+    static constexpr double findMarkSeconds = 3;
 
 public slots:
     void brushSlide();
