@@ -3,6 +3,7 @@
 #include "app/dialogs.h"
 #include "app/autosave.h"
 #include "app/editstate.h"
+#include "app/exitsignals.h"
 #include "app/findview.h"
 #include "app/helpsheet.h"
 #include "app/labelviewer.h"
@@ -307,6 +308,27 @@ void CoinWindow::reportLoadProblems(const std::string& labelPath)
     for (const std::string& p : problems)
         text += QStringLiteral("\n\n") + QString::fromLocal8Bit(p.c_str());
     QTimer::singleShot(0, this, [this, text] { dialogs_->warning(this, tr("Problems opening the scan"), text); });
+}
+
+void CoinWindow::quitOnSignals()
+{
+    auto* watch = new ExitSignals(this);
+    connect(watch, &ExitSignals::received, this, &CoinWindow::endBySignal);
+}
+
+void CoinWindow::endBySignal(int signo)
+{
+    const std::string sig = ExitSignals::name(signo).toStdString();
+    std::string where, why;
+    if (autosave && !autosave->writeBeforeExit(where, why))
+        std::fprintf(stderr, "ptxlabel: %s: the unsaved labels could not be kept: %s\n", sig.c_str(), why.c_str());
+    else if (!where.empty())
+        std::fprintf(stderr, "ptxlabel: %s: the unsaved labels are kept in %s and offered at the next start\n",
+                     sig.c_str(), where.c_str());
+    std::fflush(stderr);
+    endedBy_ = signo;
+    // Without the close's question: the work is kept, or could not be.
+    SoQt::exitMainLoop();
 }
 
 void CoinWindow::showMode()
