@@ -4,7 +4,7 @@
 // changes do not draw the points again.
 #pragma once
 
-#include "render/DirtySpans.h"
+#include "base/DirtySpans.h"
 #include "render/GLContextCache.h"
 #include "render/VisibleSet.h"
 
