@@ -9,7 +9,7 @@ AutosaveWriter::AutosaveWriter(Done done) : done_(std::move(done)) {}
 
 AutosaveWriter::~AutosaveWriter() { cancel(); }
 
-bool AutosaveWriter::start(const std::string& path, const ShownGrid& grid, const int32_t* classIdx, int numShown,
+bool AutosaveWriter::start(const std::string& path, const ShownMap& grid, const int32_t* classIdx, int numShown,
                            std::vector<int> ids)
 {
     if (busy_.load() && !preparing_.load())
@@ -24,8 +24,7 @@ bool AutosaveWriter::start(const std::string& path, const ShownGrid& grid, const
         const std::size_t from = static_cast<std::size_t>(b) * block;
         std::memcpy(copy_.data() + from, classIdx + from, std::min(block, n - from) * sizeof(int32_t));
     });
-    grid_.shown = grid.shown;  // a bit per position: 4 MB at 30 M points
-    grid_.count = grid.count;
+    grid_ = grid;  // about 1.5 bits per position: 7 MB at 30 M points
     cancel_.store(false);
     busy_.store(true);
     thread_ = std::thread([this, path, ids = std::move(ids), numShown] {

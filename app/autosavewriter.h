@@ -30,7 +30,7 @@ public:
     // and grid, and starts writing them to path, ids[c] being the id of
     // class index c. False, and nothing started, while an earlier write is
     // still running.
-    bool start(const std::string& path, const ShownGrid& grid, const int32_t* classIdx, int numShown,
+    bool start(const std::string& path, const ShownMap& grid, const int32_t* classIdx, int numShown,
                std::vector<int> ids);
     // Gets the room for a copy of n class indices ready on the writing
     // thread, so that the first start() need not wait for fresh pages.
@@ -49,7 +49,7 @@ private:
 
     Done done_;
     std::vector<int32_t> copy_;  // kept between writes: a fresh array costs page faults
-    ShownGrid grid_;             // the write reads nothing its caller may free
+    ShownMap grid_;              // the write reads nothing its caller may free
     std::thread thread_;
     std::mutex joining_;
     std::atomic<bool> busy_{false};

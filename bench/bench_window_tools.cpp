@@ -12,7 +12,7 @@
 // with its labels is generated. Time big scans while nothing else loads the
 // machine.
 #include "app/coinwindow.h"
-#include "app/seg_hist.h"
+#include "labelling/seg_hist.h"
 #include "bench/bench_scan_util.h"
 #include "bench/bench_scene.h"
 #include "bench/bench_window.h"

@@ -80,5 +80,9 @@ void TypeList::setCount(int idx, long long n)
 
 void TypeList::itemChanged(QListWidgetItem* item)
 {
-    updateProtection(list->row(item), ignore, item->data(Qt::CheckStateRole).toInt() != 0);
+    const int row = list->row(item);
+    const bool was = badType(row);
+    updateProtection(row, ignore, item->data(Qt::CheckStateRole).toInt() != 0);
+    if (badType(row) != was)
+        emit protectionChanged(row, badType(row));
 }

@@ -97,6 +97,7 @@ public:
     // materialIndex: positions named before the field's notification are
     // the ones re-sent; a notification with none named re-sends all.
     void markMaterial(int32_t begin, int32_t end) { pending_.add(begin, end); }
+    void markMaterial(const DirtySpans& spans) { pending_.merge(spans); }
     void materialIndexChanged();
 
     void noteImmediate(int points) { note({DRAWN_IMMEDIATE, points}); }

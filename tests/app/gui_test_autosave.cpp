@@ -161,7 +161,7 @@ TEST_F(KilledSession, RestoringBringsBackExactlyTheLabelsBeforeTheKill)
     EXPECT_EQ(labelled, classesShown(*win));
     EXPECT_TRUE(win->edits->unsaved()) << "restored labels are not saved yet";
     EXPECT_EQ("*" + scanPath, win->windowTitle().toStdString());
-    EXPECT_EQ(win->labelCounts.count(roof) + win->labelCounts.count(wall), 10);
+    EXPECT_EQ(win->labelling.counts().count(roof) + win->labelling.counts().count(wall), 10);
     EXPECT_TRUE(exists(recoveryPath)) << "kept until saved or discarded";
 }
 
@@ -175,8 +175,8 @@ TEST_F(KilledSession, DecliningRemovesTheFileAndKeepsTheLabelFile)
     EXPECT_EQ(1, dialogs.restoreAsked.size());
     EXPECT_FALSE(exists(recoveryPath));
     EXPECT_FALSE(win->edits->unsaved());
-    EXPECT_EQ(0, win->labelCounts.count(roof) + win->labelCounts.count(wall));
-    EXPECT_EQ(6, win->labelCounts.count(ground));
+    EXPECT_EQ(0, win->labelling.counts().count(roof) + win->labelling.counts().count(wall));
+    EXPECT_EQ(6, win->labelling.counts().count(ground));
 }
 
 TEST_F(Recovery, TwentyStrokesWriteWhatSaveLabelsWritesAndSavingRemovesIt)
@@ -336,7 +336,7 @@ TEST_F(Recovery, WhenTheQuestionComesAndWhatLaterKeeps)
     putRecovery(restored, 5);
     openGrid();  // nothing answered: later
     EXPECT_EQ(1, dialogs.restoreAsked.size());
-    EXPECT_EQ(0, win->labelCounts.count(roof));
+    EXPECT_EQ(0, win->labelling.counts().count(roof));
     EXPECT_FALSE(win->edits->unsaved());
     EXPECT_TRUE(win->close());
     EXPECT_TRUE(exists(recoveryPath)) << "kept for next time, also by a clean close";
@@ -346,7 +346,7 @@ TEST_F(Recovery, WhenTheQuestionComesAndWhatLaterKeeps)
     dialogs.restoreChoices = {Dialogs::RestoreChoice::Restore};
     open(scanPath);
     EXPECT_EQ(2, dialogs.restoreAsked.size());
-    EXPECT_EQ(1, win->labelCounts.count(roof));
+    EXPECT_EQ(1, win->labelling.counts().count(roof));
 }
 
 TEST_F(Recovery, AFileThatDoesNotFitIsReportedAndPutAside)

@@ -2,7 +2,7 @@
 // drawing method gives the picture of the immediate path; labels, undo and
 // hidden classes show; turning the view draws a subset until it rests; the
 // GL objects go with the window.
-#include "app/seg_hist.h"
+#include "labelling/seg_hist.h"
 #include "render/PointLod.h"
 #include "nodes/SoIndexedNew.h"
 #include "samples/roomgen.h"

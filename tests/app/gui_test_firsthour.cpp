@@ -8,7 +8,7 @@
 // focus are checked only where a window manager decides them.
 #include "tests/app/windowfixture.h"
 
-#include "app/seg_hist.h"
+#include "labelling/seg_hist.h"
 #include "app/statusline.h"
 #include "app/toolplacement.h"
 #include "nodes/SoIndexedNew.h"

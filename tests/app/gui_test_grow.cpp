@@ -1,6 +1,6 @@
 // The "Grow" tool in the real window on the bundled sample room: real clicks
 // in the viewer, the generator's own classes as the truth.
-#include "app/seg_hist.h"
+#include "labelling/seg_hist.h"
 #include "nodes/SoIndexedNew.h"
 #include "panels/typelist.h"
 #include "planar/SoBaseSelection.h"
@@ -46,7 +46,7 @@ protected:
         camera->farDistance = 20.0f;
         QApplication::processEvents();
         for (int k = 0, pos = 0; pos < rows * cols; ++pos)
-            if (win->shownGrid.shown[pos]) {
+            if (win->labelling.map().shown(pos)) {
                 truth.push_back(roomgen::room_class(rows, cols, pos / cols, pos % cols));
                 position.push_back(pos);
                 ++k;

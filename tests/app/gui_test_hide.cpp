@@ -1,6 +1,6 @@
 // Hiding and showing classes from the label list, with the comparison
 // table's own hiding beside it, in the real window.
-#include "app/seg_hist.h"
+#include "labelling/seg_hist.h"
 #include "app/statusline.h"
 #include "nodes/SoIndexedNew.h"
 #include "panels/classrowdelegate.h"
@@ -120,7 +120,7 @@ TEST_F(Hide, RowMenuHidesAndShowsAClass)
 
     // Counts still count the hidden points; the status line says how many show.
     win->refreshStatus();
-    EXPECT_EQ(win->labelCounts.count(ground), 8);
+    EXPECT_EQ(win->labelling.counts().count(ground), 8);
     EXPECT_NE(win->statusLine->counts().indexOf("8 of 16"), -1) << win->statusLine->counts().toStdString();
 
     ASSERT_TRUE(rowMenu(ground, "Show class"));
@@ -172,7 +172,7 @@ TEST_F(Hide, APointLabelledIntoAHiddenClassGoesWithItAndUndoBringsItBack)
     EXPECT_EQ(classOf(wallUnder(5)), roof);
     EXPECT_FALSE(shown(groundAt(5)));
     EXPECT_FALSE(shown(wallUnder(5)));
-    EXPECT_EQ(win->labelCounts.count(roof), 2) << "hidden points are counted";
+    EXPECT_EQ(win->labelling.counts().count(roof), 2) << "hidden points are counted";
 
     undo();
     EXPECT_EQ(classOf(groundAt(5)), ground);

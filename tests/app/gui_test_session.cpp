@@ -4,7 +4,7 @@
 #include "tests/app/windowfixture.h"
 
 #include "app/editstate.h"
-#include "app/seg_hist.h"
+#include "labelling/seg_hist.h"
 #include "app/statusline.h"
 #include "nodes/SoIndexedNew.h"
 #include "panels/classrowdelegate.h"
@@ -92,7 +92,7 @@ protected:
         }
         for (int c = 0; c < n; ++c) {
             SCOPED_TRACE(classes.names[c]);
-            EXPECT_EQ(win->labelCounts.count(c), recount[c]);
+            EXPECT_EQ(win->labelling.counts().count(c), recount[c]);
             EXPECT_EQ(win->typeList->list->item(c)->data(ClassRowDelegate::CountRole).toLongLong(),
                       recount[c]);
             EXPECT_EQ(win->typeList->list->item(c)->text().toStdString(), classes.names[c])
@@ -134,7 +134,7 @@ TEST_F(Session, CountsFollowEveryToolAndEveryUndo)
         chooseClass(roof);
         brushAcross(2);
         expectCountsRight();
-        EXPECT_EQ(win->labelCounts.count(roof), 6);
+        EXPECT_EQ(win->labelling.counts().count(roof), 6);
         EXPECT_EQ(win->statusLine->classText().toStdString(), "Class: roof \u2014 6 points");
     }
     {
@@ -145,7 +145,7 @@ TEST_F(Session, CountsFollowEveryToolAndEveryUndo)
         expectCountsRight();
         undo();
         expectCountsRight();
-        EXPECT_EQ(win->labelCounts.count(ground), 6);
+        EXPECT_EQ(win->labelling.counts().count(ground), 6);
     }
     {
         SCOPED_TRACE("rectangle");
@@ -189,7 +189,7 @@ TEST_F(Session, CountsFollowEveryToolAndEveryUndo)
         press(pixelOf(loop[4]), Qt::RightButton);
         release(pixelOf(loop[4]), Qt::RightButton);
         settle();
-        EXPECT_GT(win->labelCounts.count(roof), 6);
+        EXPECT_GT(win->labelling.counts().count(roof), 6);
         expectCountsRight();
         undo();
         expectCountsRight();
@@ -247,15 +247,15 @@ TEST_F(Session, CountsFollowPlanarStrokesAndTheirRejudging)
     expectCountsRight();
     undo();
     expectCountsRight();
-    EXPECT_EQ(win->labelCounts.count(roof), 0);
+    EXPECT_EQ(win->labelling.counts().count(roof), 0);
 }
 
 TEST_F(Session, ALoadedLabelFileIsCountedAndNotUnsaved)
 {
     openGrid();
     expectCountsRight();
-    EXPECT_EQ(win->labelCounts.count(ground), 6);
-    EXPECT_EQ(win->labelCounts.count(wall), 5) << "grid position 7 is empty";
+    EXPECT_EQ(win->labelling.counts().count(ground), 6);
+    EXPECT_EQ(win->labelling.counts().count(wall), 5) << "grid position 7 is empty";
     EXPECT_EQ(title().toStdString(), scanPath);
     EXPECT_FALSE(win->edits->unsaved());
 }
@@ -296,7 +296,7 @@ TEST_F(Session, TitleMarksUnsavedLabelsUntilTheyAreSaved)
     undo();
     settle();
     EXPECT_EQ(title().toStdString(), "*" + scanPath);
-    EXPECT_EQ(win->labelCounts.count(roof), 0);
+    EXPECT_EQ(win->labelling.counts().count(roof), 0);
     brushAcross(2);
     EXPECT_EQ(title().toStdString(), "*" + scanPath)
         << "a new stroke is not the saved one, even with the same result";

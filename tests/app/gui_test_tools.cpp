@@ -5,7 +5,7 @@
 // neither the view nor the tools.
 #include "tests/app/windowfixture.h"
 
-#include "app/seg_hist.h"
+#include "labelling/seg_hist.h"
 #include "app/statusline.h"
 #include "screen/ScreenIndex.h"
 #include "nodes/SoIndexedNew.h"

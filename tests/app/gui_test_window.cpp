@@ -1,6 +1,6 @@
 #include "tests/app/windowfixture.h"
 
-#include "app/seg_hist.h"
+#include "labelling/seg_hist.h"
 #include "nodes/SoCursor.h"
 #include "nodes/SoIndexedNew.h"
 #include "panels/typelist.h"
