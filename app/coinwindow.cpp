@@ -109,7 +109,8 @@ CoinWindow::CoinWindow(classify* classes_, QWidget* parent)
     connect(refocus_, &QTimer::timeout, this, &CoinWindow::refocusViewer);
     makeSelectionBox();
     makeViewWind();
-    // Ctrl+Z, T and F1 are the program's wherever the focus is in its windows.
+    // Ctrl+Z, T and F1 are the program's wherever the focus is in its windows
+    // (and still reach the scene's tools when they go to the viewer).
     qApp->installEventFilter(this);
 }
 
@@ -269,7 +270,8 @@ bool CoinWindow::setFile(const char* path, const char* labelPath)
                                      : labelled ? (labelled->label_name.empty() ? std::string(path) + ".lbl"
                                                                                 : labelled->label_name)
                                                 : std::string();
-    // Asked once the window stands, so the question comes over the scan.
+    // Said and asked once the window stands, so both come over the scan.
+    reportLoadProblems(openedLabels);
     QTimer::singleShot(0, this, [this, scan = std::string(path), openedLabels] { offerRecovery(scan, openedLabels); });
     delete autosave;
     autosave = new Autosave(path, recovery::appDataFolder(), [this] {
@@ -281,6 +283,7 @@ bool CoinWindow::setFile(const char* path, const char* labelPath)
             l.ids.push_back(classes->ids[i]);
         return l;
     }, edits, this);
+    connect(autosave, &Autosave::notice, statusLine, &StatusLine::say);
     delete visSensor_;
     visSensor_ = new SoFieldSensor(visibilityChanged, this);
     // Immediate: it only marks the count stale, and a table's change must
@@ -291,6 +294,27 @@ bool CoinWindow::setFile(const char* path, const char* labelPath)
     refreshStatus();
     showMode();
     return true;
+}
+
+void CoinWindow::reportLoadProblems(const std::string& labelPath)
+{
+    std::vector<std::string> problems = ptx->warnings;
+    if (!unknownIds_.empty()) {
+        std::string line = labelPath + ": label ids the classes file has no class for, shown as \"none\":";
+        for (std::size_t i = 0; i < unknownIds_.size(); ++i) {
+            const long long n = unknownIds_[i].second;
+            line += (i ? ", " : " ") + std::to_string(unknownIds_[i].first) + " (" +
+                    groupedNumber(n).toStdString() + (n == 1 ? " point)" : " points)");
+        }
+        std::fprintf(stderr, "%s\n", line.c_str());
+        problems.push_back(line);
+    }
+    if (problems.empty())
+        return;
+    QString text = tr("The scan is open, but reading it found problems; nothing is saved unless you label:");
+    for (const std::string& p : problems)
+        text += QStringLiteral("\n\n") + QString::fromLocal8Bit(p.c_str());
+    QTimer::singleShot(0, this, [this, text] { dialogs_->warning(this, tr("Problems opening the scan"), text); });
 }
 
 void CoinWindow::showMode()
@@ -504,6 +528,10 @@ bool CoinWindow::handleKey(QObject* watched, QKeyEvent* key)
     // A modal dialog (a file dialog, a question) keeps its own keys.
     if (QApplication::activeModalWidget() || !watched->isWidgetType())
         return false;
+    // Keys the viewer will get (also those forwarded from the tool window)
+    // are acted on when they reach it.
+    if (key->type() == QEvent::KeyPress && forwardsToViewer(watched, key))
+        return false;
     const bool undoKey = key->key() == Qt::Key_Z && (key->modifiers() & Qt::ControlModifier);
     const bool plain = (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
     const bool toolsKey = key->key() == Qt::Key_T && plain &&
@@ -516,6 +544,13 @@ bool CoinWindow::handleKey(QObject* watched, QKeyEvent* key)
         key->accept();
         return true;
     }
+    // The scene sees these keys too (the keyboard tool prints and labels
+    // for every key); its own Ctrl+Z callback then leaves this press alone.
+    const bool toScene = viewer && watched == viewer->getGLWidget();
+    if (undoKey && toScene) {
+        undoneByKey_ = true;
+        QTimer::singleShot(0, this, [this] { undoneByKey_ = false; });
+    }
     // Held down, the key repeats; one press is one step.
     if (!key->isAutoRepeat()) {
         if (undoKey)
@@ -525,10 +560,10 @@ bool CoinWindow::handleKey(QObject* watched, QKeyEvent* key)
         else
             showHelpSheet(toolWindow);
     }
-    return true;
+    return !toScene;
 }
 
-bool CoinWindow::forwardKey(QObject* watched, QKeyEvent* key)
+bool CoinWindow::forwardsToViewer(QObject* watched, const QKeyEvent* key) const
 {
     // Keys that land in the tool window (after a click in it) belong to the
     // viewer: Esc, the keyboard tool's keys, Shift. A spin box keeps its own.
@@ -538,9 +573,14 @@ bool CoinWindow::forwardKey(QObject* watched, QKeyEvent* key)
         return false;
     // A clicked slider keeps the keys that move it.
     const int k = key->key();
-    if (qobject_cast<QAbstractSlider*>(w) && (k == Qt::Key_Left || k == Qt::Key_Right || k == Qt::Key_Up ||
-                                              k == Qt::Key_Down || k == Qt::Key_PageUp || k == Qt::Key_PageDown ||
-                                              k == Qt::Key_Home || k == Qt::Key_End))
+    return !(qobject_cast<QAbstractSlider*>(w) && (k == Qt::Key_Left || k == Qt::Key_Right || k == Qt::Key_Up ||
+                                                   k == Qt::Key_Down || k == Qt::Key_PageUp ||
+                                                   k == Qt::Key_PageDown || k == Qt::Key_Home || k == Qt::Key_End));
+}
+
+bool CoinWindow::forwardKey(QObject* watched, QKeyEvent* key)
+{
+    if (!forwardsToViewer(watched, key))
         return false;
     QKeyEvent copy(key->type(), key->key(), key->modifiers(), key->nativeScanCode(), key->nativeVirtualKey(),
                    key->nativeModifiers(), key->text(), key->isAutoRepeat(), key->count());
@@ -613,6 +653,7 @@ SoSeparator* CoinWindow::ptx_to_sep(ptx_master* scan)
     ScanScene scene(*classes, counted.total());
     std::vector<uint64_t> shown;
     step([&] { scene.fill(counted, shown); });
+    unknownIds_ = counted.unknownIds();
     material = scene.material;
     coords = scene.coords;
     points = scene.points;
@@ -668,7 +709,13 @@ void CoinWindow::undoCallback(void* window, SoEventCallback* cb)
     const SoEvent* ev = cb->getEvent();
     if (!SoKeyboardEvent::isKeyPressEvent(ev, SoKeyboardEvent::Z) || !ev->wasCtrlDown())
         return;
-    static_cast<CoinWindow*>(window)->undoLastStroke();
+    auto* w = static_cast<CoinWindow*>(window);
+    // Taken back already when the key reached the window.
+    if (w->undoneByKey_) {
+        w->undoneByKey_ = false;
+        return;
+    }
+    w->undoLastStroke();
 }
 
 void CoinWindow::undoLastStroke()

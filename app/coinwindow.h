@@ -170,6 +170,9 @@ private:
     void initClasses();
     // Asks whether to restore an autosave of this scan newer than labelPath.
     void offerRecovery(const std::string& scanPath, const std::string& labelPath);
+    // Shows what reading the scan and its labels (labelPath) found wrong in
+    // a warning, once the window stands; the terminal has had it already.
+    void reportLoadProblems(const std::string& labelPath);
     // The plane test labelling applies: the wrapper's, while "Planar" is on.
     void updatePlaneTest();
     void showTitle(bool unsaved);
@@ -178,6 +181,8 @@ private:
     void planarToggled(bool on);
     bool handleKey(QObject* watched, QKeyEvent* event);
     bool forwardKey(QObject* watched, QKeyEvent* event);
+    // Whether a key for watched goes on to the viewer (forwardKey).
+    bool forwardsToViewer(QObject* watched, const QKeyEvent* event) const;
     void placeToolWindow();
     // One more try of focusViewer while the window manager may still undo it.
     void refocusViewer();
@@ -209,6 +214,7 @@ private:
     bool toolWindowFitted_ = false;
     QTimer* refocus_ = nullptr;  // runs refocusViewer after a click in the tool window
     int refocusTries_ = 0;
+    bool undoneByKey_ = false;  // the Ctrl+Z on its way to the scene was acted on
     // The wrapper's own done callback, run before the window hears of a fit.
     void (*wrapperDone_)(void*) = nullptr;
     void* wrapperDoneData_ = nullptr;
@@ -220,4 +226,5 @@ private:
         CoinWindow* window = nullptr;
         void stepOpened() override;
     } stepCloser_;
+    std::vector<std::pair<int, long long>> unknownIds_;  // label ids without a class, with their points
 };

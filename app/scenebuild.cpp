@@ -1,9 +1,10 @@
 #include "app/scenebuild.h"
 
+#include "base/parallel.h"
+#include "base/prefix_sum.h"
 #include "classes/classify.h"
 #include "nodes/SoIndexedNew.h"
 #include "panels/labelclass.h"
-#include "base/parallel.h"
 #include "scan/ptx.h"
 
 #include <Inventor/nodes/SoCoordinate3.h>
@@ -98,15 +99,25 @@ void ShownPoints::count(ptx_master& scan, const classify& classes, int threads)
     std::fill(std::begin(classOf_), std::end(classOf_), -1);
     for (const auto& o : order)
         classOf_[o.second] = classOf(static_cast<char>(o.second));
+    unknown_.clear();
+    for (int id = -128; id < 128; ++id) {
+        const unsigned char l = static_cast<unsigned char>(static_cast<signed char>(id));
+        if (std::find(classes.ids.begin(), classes.ids.end(), id) != classes.ids.end())
+            continue;
+        long long n = 0;
+        for (int b = 0; b < blocks; ++b)
+            n += count[std::size_t(b) * 256 + l];
+        if (n > 0)
+            unknown_.emplace_back(id, n);
+    }
 
-    start_.assign(std::size_t(blocks) + 1, 0);
-    for (int b = 0; b < blocks; ++b) {
+    start_ = ptxtext::part_starts<long long>(blocks, threads_, [&](int b) {
         long long shown = 0;
         for (int l = 0; l < 256; ++l)
             if (classOf_[l] != -1)
                 shown += count[std::size_t(b) * 256 + std::size_t(l)];
-        start_[std::size_t(b) + 1] = start_[std::size_t(b)] + shown;
-    }
+        return shown;
+    });
     // Point indices are ints; a grid beyond them shows what fits.
     total_ = int(std::min<long long>(start_.back(), INT_MAX));
 }

@@ -6,13 +6,13 @@
 // written through its labelling entry (needs a display: run it under
 // tests/support/with-xvfb.sh). Run large scans alone on the machine.
 #include "app/coinwindow.h"
+#include "base/parallel.h"
 #include "labelling/seg_hist.h"
 #include "bench/bench_scan_util.h"
 #include "classes/classify.h"
 #include "planar/growselect.h"
 #include "planar/regiongrow.h"
 #include "samples/roomgen.h"
-#include "base/parallel.h"
 #include "scan/ptx.h"
 
 #include <Inventor/nodes/SoCoordinate3.h>

@@ -10,8 +10,8 @@
 #include "app/nodeclasses.h"
 #include "labelling/labelling.h"
 #include "nodes/PointSetLabels.h"
-#include "screen/ScreenIndex.h"
 #include "nodes/SoIndexedNew.h"
+#include "screen/ScreenIndex.h"
 #include "select/SelectionHost.h"
 
 #include <Inventor/SoDB.h>

@@ -10,11 +10,11 @@
 #include "app/nodeclasses.h"
 #include "app/labelexport.h"
 #include "app/scenebuild.h"
+#include "base/parallel.h"
 #include "bench/bench_scan_util.h"
 #include "classes/classify.h"
 #include "nodes/SoIndexedNew.h"
 #include "samples/roomgen.h"
-#include "base/parallel.h"
 #include "scan/ptx.h"
 
 #include <Inventor/SoDB.h>

@@ -1,7 +1,8 @@
 #include "nodes/SoIndexedNew.h"
 
-#include "render/GLFunctions.h"
 #include "nodes/IndexedPick.h"
+#include "nodes/IndexedPickElement.h"
+#include "render/GLFunctions.h"
 #include "screen/ScreenIndex.h"
 
 #include <Inventor/actions/SoGLRenderAction.h>
@@ -202,6 +203,7 @@ PointFrameInput frameInput(const PointSource& src, const SbBool* vis, int masked
 void SoIndexedNew::initClass()
 {
     SO_NODE_INIT_CLASS(SoIndexedNew, SoIndexedShape, "SoIndexedShape");
+    IndexedPickElement::initClass();
 }
 
 SoIndexedNew::SoIndexedNew() : drawer_(std::make_unique<PointDrawer>(this))
@@ -229,7 +231,7 @@ const ScreenIndex* SoIndexedNew::screenIndex(SoAction* action)
     points.key = (static_cast<uint64_t>(ce->getNodeId()) << 32) ^ stamps_.coordIndex;
     if (!screenIndex_)
         screenIndex_ = std::make_unique<ScreenIndex>();
-    screenIndex_->update(points, ScreenIndex::viewOf(action->getState()));
+    screenIndex_->update(points, ViewKey::of(action->getState()));
     return screenIndex_.get();
 }
 

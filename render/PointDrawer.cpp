@@ -1,10 +1,12 @@
 #include "render/PointDrawer.h"
 
+#include "base/stopwatch.h"
 #include "render/GLFunctions.h"
 #include "render/KeptFrame.h"
 #include "render/PointBuffers.h"
 #include "render/PointLod.h"
 #include "screen/ScreenIndex.h"
+#include "screen/ViewKey.h"
 
 #include <Inventor/SbColor.h>
 #include <Inventor/SbMatrix.h>
@@ -14,16 +16,14 @@
 #include <Inventor/elements/SoCacheElement.h>
 #include <Inventor/elements/SoGLCacheContextElement.h>
 #include <Inventor/elements/SoGLLazyElement.h>
-#include <Inventor/elements/SoModelMatrixElement.h>
 #include <Inventor/elements/SoProjectionMatrixElement.h>
-#include <Inventor/elements/SoViewingMatrixElement.h>
 #include <Inventor/elements/SoViewportRegionElement.h>
 #include <Inventor/misc/SoState.h>
 #include <Inventor/nodes/SoNode.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
+#include <optional>
 #include <tuple>
 
 namespace {
@@ -77,31 +77,6 @@ bool colourTable(SoState* state, std::vector<uint32_t>& out)
         out[i] = toArrayOrder(diffuse[i].getPackedValue(t));
     return true;
 }
-
-struct CameraKey {
-    SbMatrix model, view, projection;
-    SbVec2s origin, size;
-    bool set = false;
-
-    static CameraKey of(SoState* state)
-    {
-        CameraKey k;
-        k.model = SoModelMatrixElement::get(state);
-        k.view = SoViewingMatrixElement::get(state);
-        k.projection = SoProjectionMatrixElement::get(state);
-        const SbViewportRegion& vp = SoViewportRegionElement::get(state);
-        k.origin = vp.getViewportOriginPixels();
-        k.size = vp.getViewportSizePixels();
-        k.set = true;
-        return k;
-    }
-    bool operator==(const CameraKey& o) const
-    {
-        return set && o.set && model == o.model && view == o.view && projection == o.projection &&
-               origin == o.origin && size == o.size;
-    }
-    bool operator!=(const CameraKey& o) const { return !(*this == o); }
-};
 
 // The GL state that decides how drawn points look, and whether a kept
 // image of them can stand in for drawing them: only when nothing in the
@@ -196,7 +171,7 @@ struct ListKey {
 };
 
 struct FrameKey {
-    CameraKey camera;
+    ViewKey camera;
     GLStateKey gl;
     uint64_t contents = 0;
     uint32_t overallColour = 0;
@@ -251,7 +226,7 @@ struct PointContext : GLContextResource {
     bool syncColours(const PointFrameInput& in, const PointStamps& st, const std::vector<uint32_t>& table);
     bool syncNormals(const PointFrameInput& in, const PointStamps& st);
     bool syncList(const PointFrameInput& in, const PointStamps& st);
-    bool syncSubset(const PointFrameInput& in, const std::vector<int32_t>& candidates);
+    void syncSubset(const PointFrameInput& in, const std::vector<int32_t>& candidates);
 
     const GLFunctions& gl;
     PointBuffers buffers;
@@ -268,7 +243,7 @@ struct PointContext : GLContextResource {
     uint64_t contents = 1;  // bumped whenever what the buffers draw changes
 
     FrameKey keptKey;
-    CameraKey fullCamera, lastCamera;
+    std::optional<ViewKey> fullCamera, lastCamera;
     double lastCameraAt = 0;
 
     std::vector<uint32_t> table;     // scratch: this frame's colour table
@@ -400,10 +375,10 @@ bool PointContext::syncList(const PointFrameInput& in, const PointStamps& st)
     return buffers.has(PointBuffers::ALL_LIST);
 }
 
-bool PointContext::syncSubset(const PointFrameInput& in, const std::vector<int32_t>& candidates)
+void PointContext::syncSubset(const PointFrameInput& in, const std::vector<int32_t>& candidates)
 {
     if (subset == list && buffers.has(PointBuffers::SUBSET_LIST))
-        return true;
+        return;
     std::vector<uint32_t> chosen;
     chosen.reserve(candidates.size());
     for (int32_t i : candidates)
@@ -413,11 +388,10 @@ bool PointContext::syncSubset(const PointFrameInput& in, const std::vector<int32
     if (chosen.empty()) {
         buffers.release(PointBuffers::SUBSET_LIST);
         subset = list;
-        return true;
+        return;
     }
     buffers.upload(PointBuffers::SUBSET_LIST, sizeof(uint32_t) * chosen.size(), chosen.data());
     subset = list;
-    return true;
 }
 
 // What the visible set was computed from: the view and the points that the
@@ -425,24 +399,19 @@ bool PointContext::syncSubset(const PointFrameInput& in, const std::vector<int32
 // Not the index's own rebuilds: a tool may have rebuilt it for another view
 // and back again.
 struct PointDrawer::VisibleKey {
-    SbMatrix modelView, mvp;
+    ViewKey view;
     uint64_t coordsId = 0, coordIndex = 0, visIndex = 0;
     const SbVec3f* coords = nullptr;
     int32_t numCoords = -1, masked = -1, numIndices = -1;
-    SbVec2s origin, size;
     float pointSize = 0;
     bool perspective = false;
     double a = 0, b = 0, depthNear = 0, depthFar = 0;
     auto tie() const
     {
-        return std::tie(coordsId, coordIndex, visIndex, coords, numCoords, masked, numIndices, origin, size,
-                        pointSize, perspective, a, b, depthNear, depthFar);
+        return std::tie(coordsId, coordIndex, visIndex, coords, numCoords, masked, numIndices, pointSize,
+                        perspective, a, b, depthNear, depthFar);
     }
-    bool operator==(const VisibleKey& o) const
-    {
-        return tie() == o.tie() && std::memcmp(modelView[0], o.modelView[0], sizeof(float) * 16) == 0 &&
-               std::memcmp(mvp[0], o.mvp[0], sizeof(float) * 16) == 0;
-    }
+    bool operator==(const VisibleKey& o) const { return tie() == o.tie() && view == o.view; }
 };
 
 PointDrawer::PointDrawer(SoNode* owner) : owner_(owner), still_(stillAlarm, this) {}
@@ -478,7 +447,7 @@ const std::vector<int32_t>& PointDrawer::subsetCandidates(int32_t n)
 const VisibleSet* PointDrawer::visibleSet(SoState* state, const PointFrameInput& in, const PointStamps& st,
                                           float pointSize, const float depthRange[2], double& seconds)
 {
-    const auto start = std::chrono::steady_clock::now();
+    const ptxtext::stopwatch watch;
     VisibleSet::View view;
     if (!VisibleSet::depthMapping(SoProjectionMatrixElement::get(state), view))
         return nullptr;
@@ -490,10 +459,9 @@ const VisibleSet* PointDrawer::visibleSet(SoState* state, const PointFrameInput&
     view.depthFar = depthRange[1];
     if (view.origin[0] < 0 || view.origin[1] < 0)
         return nullptr;
-    const ScreenIndex::View projection = ScreenIndex::viewOf(state);
+    const ScreenIndex::View projection = ViewKey::of(state);
     VisibleKey key;
-    key.modelView = projection.modelView;
-    key.mvp = projection.mvp;
+    key.view = projection;
     key.coordsId = in.coordsId;
     key.coords = in.coords;
     key.numCoords = in.numCoords;
@@ -501,8 +469,6 @@ const VisibleSet* PointDrawer::visibleSet(SoState* state, const PointFrameInput&
     key.coordIndex = st.coordIndex;
     key.masked = in.masked;
     key.numIndices = in.numIndices;
-    key.origin = view.origin;
-    key.size = view.size;
     key.pointSize = view.pointSize;
     key.perspective = view.perspective;
     key.a = view.a;
@@ -520,7 +486,7 @@ const VisibleSet* PointDrawer::visibleSet(SoState* state, const PointFrameInput&
         visibleKey_ = std::make_unique<VisibleKey>(key);
         ++visibleVersion_;
     }
-    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    seconds = watch.seconds();
     return &visible_;
 }
 
@@ -568,109 +534,153 @@ PointContext* PointDrawer::contextFor(SoState* state)
     return static_cast<PointContext*>(contexts_.insert(context, std::make_unique<PointContext>(gl)));
 }
 
+// What the stages of one frame share.
+struct PointDrawer::Frame {
+    SoState* state = nullptr;
+    const PointFrameInput& in;
+    const PointStamps& st;
+    PointContext* pc = nullptr;
+    bool perPointColour = false, perPointNormal = false;
+    double upload = 0, visibleSeconds = 0;
+    ViewKey camera;
+    FrameKey key;
+    const VisibleSet* visible = nullptr;
+    bool keep = false;  // the picture may be kept for the frames after
+
+    Frame(SoState* s, const PointFrameInput& i, const PointStamps& t) : state(s), in(i), st(t) {}
+};
+
 bool PointDrawer::render(SoGLRenderAction* action, const PointFrameInput& in, const PointStamps& st)
 {
+    Frame f(action->getState(), in, st);
+    if (!accept(f) || !syncBuffers(f))
+        return false;
+    if (!drawMoving(f)) {
+        keyStill(f);
+        if (!restoreKept(f))
+            drawStill(f);
+    }
+    // A colour array leaves GL's current colour undefined.
+    if (f.perPointColour)
+        SoGLLazyElement::getInstance(f.state)->reset(f.state, SoLazyElement::DIFFUSE_MASK);
+    return true;
+}
+
+bool PointDrawer::accept(Frame& f)
+{
+    const PointFrameInput& in = f.in;
     if (method_ == IMMEDIATE || !in.coords || in.textures || in.numIndices <= 0)
         return false;
-    SoState* state = action->getState();
-    if (SoCacheElement::anyOpen(state)) {
+    if (SoCacheElement::anyOpen(f.state)) {
         if (method_ == AUTO)
             return false;
-        SoCacheElement::invalidate(state);
+        SoCacheElement::invalidate(f.state);
     }
     if (method_ == AUTO && in.numIndices <= kSmallShape)
         return false;
-    PointContext* pc = contextFor(state);
-    if (!pc || !colourTable(state, pc->table))
+    f.pc = contextFor(f.state);
+    if (!f.pc || !colourTable(f.state, f.pc->table))
         return false;
+    f.perPointColour = in.mbind != PointFrameInput::OVERALL;
+    f.perPointNormal = in.sendNormals && in.nbind != PointFrameInput::OVERALL;
+    return true;
+}
+
+bool PointDrawer::syncBuffers(Frame& f)
+{
+    PointContext& pc = *f.pc;
     // Marking an eighth of the points costs more than sending all colours.
-    pending_.setLimit(in.numIndices / 8 + 1);
-
-    const bool perPointColour = in.mbind != PointFrameInput::OVERALL;
-    const bool perPointNormal = in.sendNormals && in.nbind != PointFrameInput::OVERALL;
-    const auto syncStart = std::chrono::steady_clock::now();
-    if (!pc->syncPositions(in, st) || (perPointColour && !pc->syncColours(in, st, pc->table)) ||
-        (perPointNormal && !pc->syncNormals(in, st)) || !pc->syncList(in, st))
+    pending_.setLimit(f.in.numIndices / 8 + 1);
+    const ptxtext::stopwatch watch;
+    if (!pc.syncPositions(f.in, f.st) || (f.perPointColour && !pc.syncColours(f.in, f.st, pc.table)) ||
+        (f.perPointNormal && !pc.syncNormals(f.in, f.st)) || !pc.syncList(f.in, f.st))
         return false;
-    const double upload = std::chrono::duration<double>(std::chrono::steady_clock::now() - syncStart).count();
+    f.upload = watch.seconds();
+    return true;
+}
 
-    auto drawList = [&](PointBuffers::Slot slot, int count, Kind kind) {
-        pc->buffers.draw(slot, count, perPointColour, perPointNormal);
-        note({kind, count, upload});
-    };
-    auto finish = [&] {
-        // A colour array leaves GL's current colour undefined.
-        if (perPointColour)
-            SoGLLazyElement::getInstance(state)->reset(state, SoLazyElement::DIFFUSE_MASK);
-        return true;
-    };
+void PointDrawer::drawList(Frame& f, int slot, int count, Kind kind)
+{
+    f.pc->buffers.draw(static_cast<PointBuffers::Slot>(slot), count, f.perPointColour, f.perPointNormal);
+    note({kind, count, f.upload, f.visibleSeconds});
+}
 
-    const CameraKey camera = CameraKey::of(state);
-    if (lod_ && pc->listCount > pointlod::kMovingBudget && camera != pc->fullCamera) {
+bool PointDrawer::drawMoving(Frame& f)
+{
+    PointContext& pc = *f.pc;
+    f.camera = ViewKey::of(f.state);
+    if (lod_ && pc.listCount > pointlod::kMovingBudget && f.camera != pc.fullCamera) {
         const double t = now();
-        const bool settled = camera == pc->lastCamera && t - pc->lastCameraAt >= pointlod::kStillSeconds - 1e-3;
+        const bool settled = f.camera == pc.lastCamera && t - pc.lastCameraAt >= pointlod::kStillSeconds - 1e-3;
         if (!settled) {
-            if (camera != pc->lastCamera) {
-                pc->lastCamera = camera;
-                pc->lastCameraAt = t;
+            if (f.camera != pc.lastCamera) {
+                pc.lastCamera = f.camera;
+                pc.lastCameraAt = t;
             }
-            scheduleStillFrame(pc->lastCameraAt + pointlod::kStillSeconds);
-            if (!pc->syncSubset(in, subsetCandidates(in.numIndices)))
-                return false;
-            drawList(PointBuffers::SUBSET_LIST, pc->subsetCount, DRAWN_SUBSET);
-            return finish();
+            scheduleStillFrame(pc.lastCameraAt + pointlod::kStillSeconds);
+            pc.syncSubset(f.in, subsetCandidates(f.in.numIndices));
+            drawList(f, PointBuffers::SUBSET_LIST, pc.subsetCount, DRAWN_SUBSET);
+            return true;
         }
     }
-    pc->fullCamera = camera;
-    pc->lastCamera = camera;
+    pc.fullCamera = f.camera;
+    pc.lastCamera = f.camera;
+    return false;
+}
 
-    FrameKey key;
-    key.camera = camera;
+void PointDrawer::keyStill(Frame& f)
+{
+    PointContext& pc = *f.pc;
+    FrameKey& key = f.key;
+    key.camera = f.camera;
     key.gl = GLStateKey::read();
-    key.contents = pc->contents;
-    key.overallColour = pc->table[0];
+    key.contents = pc.contents;
+    key.overallColour = pc.table[0];
     key.method = method_;
-    key.mbind = in.mbind;
+    key.mbind = f.in.mbind;
 
-    double visibleSeconds = 0;
-    const VisibleSet* visible = nullptr;
-    if ((method_ == VISIBLE_SET || (method_ == AUTO && pc->gl.software)) && key.gl.depthDecides())
-        visible = visibleSet(state, in, st, key.gl.pointSize, key.gl.depthRange, visibleSeconds);
-    if (visible && pc->visibleVersion != visibleVersion_) {
-        const std::vector<uint32_t>& list = visible->positions();
+    if ((method_ == VISIBLE_SET || (method_ == AUTO && pc.gl.software)) && key.gl.depthDecides())
+        f.visible = visibleSet(f.state, f.in, f.st, key.gl.pointSize, key.gl.depthRange, f.visibleSeconds);
+    if (f.visible && pc.visibleVersion != visibleVersion_) {
+        const std::vector<uint32_t>& list = f.visible->positions();
         if (list.empty())
-            pc->buffers.release(PointBuffers::VISIBLE_LIST);
+            pc.buffers.release(PointBuffers::VISIBLE_LIST);
         else
-            pc->buffers.upload(PointBuffers::VISIBLE_LIST, sizeof(uint32_t) * list.size(), list.data());
-        pc->visibleCount = static_cast<int32_t>(list.size());
-        pc->visibleVersion = visibleVersion_;
+            pc.buffers.upload(PointBuffers::VISIBLE_LIST, sizeof(uint32_t) * list.size(), list.data());
+        pc.visibleCount = static_cast<int32_t>(list.size());
+        pc.visibleVersion = visibleVersion_;
     }
-    key.visible = visible ? visibleVersion_ : 0;
+    key.visible = f.visible ? visibleVersion_ : 0;
 
-    bool keep = key.gl.keepable && !in.sendNormals && pc->gl.framebuffers;
-    for (std::size_t i = 0; keep && i < pc->table.size(); ++i)
-        keep = opaque(pc->table[i]);
+    f.keep = key.gl.keepable && !f.in.sendNormals && pc.gl.framebuffers;
+    for (std::size_t i = 0; f.keep && i < pc.table.size(); ++i)
+        f.keep = opaque(pc.table[i]);
+}
 
-    if (keep && pc->kept.valid() && pc->keptKey == key) {
-        pc->kept.compose();
-        note({DRAWN_KEPT, 0, upload, visibleSeconds});
-        return finish();
-    }
-    const bool keeping = keep && pc->kept.begin(key.gl.viewport[0], key.gl.viewport[1], key.gl.viewport[2],
-                                                key.gl.viewport[3]);
-    if (visible)
-        drawList(PointBuffers::VISIBLE_LIST, pc->visibleCount, DRAWN_VISIBLE_SET);
+bool PointDrawer::restoreKept(Frame& f)
+{
+    PointContext& pc = *f.pc;
+    if (!f.keep || !pc.kept.valid() || !(pc.keptKey == f.key))
+        return false;
+    pc.kept.compose();
+    note({DRAWN_KEPT, 0, f.upload, f.visibleSeconds});
+    return true;
+}
+
+void PointDrawer::drawStill(Frame& f)
+{
+    PointContext& pc = *f.pc;
+    const GLint* vp = f.key.gl.viewport;
+    const bool keeping = f.keep && pc.kept.begin(vp[0], vp[1], vp[2], vp[3]);
+    if (f.visible)
+        drawList(f, PointBuffers::VISIBLE_LIST, pc.visibleCount, DRAWN_VISIBLE_SET);
     else
-        drawList(pc->listIsAll ? PointBuffers::SLOTS : PointBuffers::ALL_LIST, pc->listCount, DRAWN_BUFFERS);
-    last_.visibleSeconds = visibleSeconds;
-    if (!log_.empty())
-        log_.back().visibleSeconds = visibleSeconds;
+        drawList(f, pc.listIsAll ? PointBuffers::SLOTS : PointBuffers::ALL_LIST, pc.listCount, DRAWN_BUFFERS);
     if (keeping) {
-        pc->kept.end();
-        pc->kept.compose();
-        pc->keptKey = key;
+        pc.kept.end();
+        pc.kept.compose();
+        pc.keptKey = f.key;
     } else {
-        pc->kept.invalidate();
+        pc.kept.invalidate();
     }
-    return finish();
 }

@@ -92,6 +92,9 @@ public:
     // True once a reader got past the header, so "read" is told apart from
     // "could not be read" without opening the file again.
     bool loaded = false;
+    // What reading the scan (and its label file) found wrong, each as the
+    // line it printed on standard error.
+    std::vector<std::string> warnings;
 
     ptx_master();
     // text: read fname with this class's plain reader; otherwise open it as

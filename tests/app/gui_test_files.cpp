@@ -51,6 +51,12 @@ protected:
         labelPath = dir.file("grid.lbl");
         writeLabels(labelPath, ids);
         open(scanPath, labelPath);
+        // An id the catalogue lacks is said once, in a warning of its own.
+        if (std::find(ids.begin(), ids.end(), 99) != ids.end()) {
+            ASSERT_TRUE(waitFor([&] { return !dialogs.warnings.isEmpty(); }));
+            EXPECT_TRUE(dialogs.warnings[0].contains("shown as \"none\": 99 (")) << dialogs.warnings[0].toStdString();
+            dialogs.warnings.clear();
+        }
     }
 
     // Answers the next file dialog with path and clicks the named button.

@@ -5,10 +5,10 @@
 #include "app/nodeclasses.h"
 #include "app/scenebuild.h"
 #include "labelling/shownmap.h"
+#include "base/parallel.h"
 #include "classes/classify.h"
 #include "nodes/SoIndexedNew.h"
 #include "panels/labelclass.h"
-#include "base/parallel.h"
 #include "scan/ptx.h"
 #include "tests/support/testsupport.h"
 

@@ -129,7 +129,7 @@ std::string realScanIn(const std::string& folder, const std::string& name)
         ADD_FAILURE() << "real scan not found: " << path;
     return path;
 }
-bool haveRealScans() { return fs::is_directory(PTXLABEL_REAL_SCANS); }
+std::string realScanFolder() { return PTXLABEL_REAL_SCANS; }
 
 std::string readFile(const std::string& path)
 {
@@ -143,6 +143,16 @@ void writeFile(const std::string& path, const std::string& text)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << text;
+}
+
+std::vector<std::string> folderEntries(const std::string& folder)
+{
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(folder, ec))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 }  // namespace testsupport
