@@ -1191,25 +1191,31 @@ void CoinWindow::findEmpty()
 void CoinWindow::compareClicked()
 {
     const QString name = dialogs_->openFileName(this, tr("Open labels"));
-    if (name.isEmpty())
+    if (name.isEmpty() || !ptx || !points)
         return;
     const std::string path = name.toUtf8().toStdString();
-    auto* scan = dynamic_cast<labelled_ptx*>(ptx);
-    if (!scan || !points)
-        return;
-    // A comparison that cannot be read leaves the labels every open table
-    // works with as they were.
-    if (!scan->compare(path.c_str())) {
+    // A labelled scan keeps the comparison labels as its own too; any other
+    // scan is compared all the same, its labels being those on screen.
+    std::vector<char> compared;
+    auto* labelled = dynamic_cast<labelled_ptx*>(ptx);
+    const bool read = labelled ? labelled->compare(path) : read_label_file(path, ptx->npts(), compared);
+    // A comparison that cannot be read leaves the open tables as they were.
+    if (!read) {
         const int openError = errno;
         dialogs_->warning(this, tr("Compare labels"),
                           tr("Could not open the label file %1: %2")
                               .arg(name, QString::fromLocal8Bit(std::strerror(openError))));
         return;
     }
+    if (labelled)
+        compared = labelled->cmp_labels;
+    edits->flush();
     auto* table = new CmpTable(classes, this);
-    table->setPtx(scan, &points->visIndex);
     table->setVisibility(&visibility);
+    table->setComparison(name, compared, shownGrid.shown, &points->materialIndex, &points->visIndex);
+    connect(edits, &EditState::labelsChanged, table, &CmpTable::labelsChanged);
     tables.push_back(table);
+    statusLine->say(tr("Comparing the labels with %1").arg(name));
 }
 
 void CoinWindow::elevationClicked()

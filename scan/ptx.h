@@ -242,6 +242,11 @@ int ptx_type(const char* fname);
 inline int ptx_type(const std::string& fname) { return ptx_type(fname.c_str()); }
 bool file_exists(const std::string& name);
 
+// Reads the label file of a scan of npts grid points into out, one class id
+// per grid point; what the file lacks is -20 (with a warning). False (errno
+// set) when it cannot be opened: out is then left as it was.
+bool read_label_file(const std::string& fname, int npts, std::vector<char>& out);
+
 // Streams a label file: the header "0", then one "%d 0" line per grid point.
 // Written whole or not at all.
 class label_writer {
