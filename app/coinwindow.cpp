@@ -1212,7 +1212,7 @@ void CoinWindow::compareClicked()
     edits->flush();
     auto* table = new CmpTable(classes, this);
     table->setVisibility(&visibility);
-    table->setComparison(name, compared, shownGrid.shown, &points->materialIndex, &points->visIndex);
+    table->setComparison(name, compared, labelling.map(), &points->materialIndex, &points->visIndex);
     connect(edits, &EditState::labelsChanged, table, &CmpTable::labelsChanged);
     tables.push_back(table);
     statusLine->say(tr("Comparing the labels with %1").arg(name));
