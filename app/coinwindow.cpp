@@ -28,6 +28,7 @@
 #include "scan/ptx.h"
 #include "select/SoKeySelect.h"
 #include "select/SoPenSelection.h"
+#include "select/LabellingHost.h"
 #include "select/SoPolySelection.h"
 #include "select/brushselect.h"
 
@@ -101,6 +102,7 @@ CoinWindow::CoinWindow(classify* classes_, QWidget* parent)
     labelling.addListener(edits);
     stepCloser_.window = this;
     labelling.addListener(&stepCloser_);
+    toolHost_ = std::make_unique<LabellingHost>(labelling, *this);
     connect(edits, &EditState::unsavedChanged, this, &CoinWindow::showTitle);
     connect(edits, &EditState::labelsChanged, this, &CoinWindow::refreshStatus);
     toolName_ = tr("Brush");
@@ -177,7 +179,7 @@ void CoinWindow::makeViewWind()
     root_ = new SoSeparator;
     root_->ref();
     auto* keys = new SoEventCallback;
-    selection = new brushSelect(this);
+    selection = new brushSelect(toolHost_.get());
     labelling.setTool(selection);
 
     root_->addChild(new SoPerspectiveCamera);
@@ -668,7 +670,7 @@ SoSeparator* CoinWindow::ptx_to_sep(ptx_master* scan)
 
 bool CoinWindow::label_point(int idx)
 {
-    labelling.label(idx, typeList->getType());
+    labelling.label(idx);
     return false;
 }
 
@@ -818,6 +820,8 @@ void CoinWindow::makeSelectionBox()
     settingsHolder_ = holder;
     layout->addWidget(holder);
     typeList = new TypeList(classes, nullptr);
+    labelling.setCurrentClass(typeList->getType());
+    connect(typeList, &TypeList::typeChanged, this, [this](int idx) { labelling.setCurrentClass(idx); });
     connect(typeList, &TypeList::typeChanged, this, &CoinWindow::refreshStatus);
     connect(typeList, &TypeList::protectionChanged, this, [this](int idx, bool on) { labelling.setProtected(idx, on); });
     connect(typeList, &TypeList::hideClassRequested, this, &CoinWindow::hideClass);
@@ -873,7 +877,7 @@ void CoinWindow::brushClicked()
     toolName_ = tr("Brush");
     clearSettingsBox();
     makeBrushSettings();
-    auto* brush = new brushSelect(this);
+    auto* brush = new brushSelect(toolHost_.get());
     brush->setRad(brushRadius);
     cursor->rad.connectFrom(&brush->rad);
     replaceSelection(brush);
@@ -924,7 +928,7 @@ void CoinWindow::keyClicked()
     clearSettingsBox();
     std::puts("entering keyboard mode");
     toolName_ = tr("Keyboard");
-    replaceSelection(new SoKeySelect(this));
+    replaceSelection(new SoKeySelect(toolHost_.get()));
 }
 
 void CoinWindow::growClicked()
@@ -934,7 +938,7 @@ void CoinWindow::growClicked()
     clearSettingsBox();
     makeGrowSettings();
     replaceSelection(new growSelect(
-        this, [this] { return growSource_.get(ptx, labelling.sharedMap(), coords); }, &growSettings));
+        toolHost_.get(), [this] { return growSource_.get(ptx, labelling.sharedMap(), coords); }, &growSettings));
 }
 
 void CoinWindow::makeGrowSettings()

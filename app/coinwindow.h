@@ -36,6 +36,7 @@ class QSlider;
 class QTimer;
 class PointArrays;
 class PointSetLabels;
+class LabellingHost;
 class ScanLoad;
 class SoBaseSelection;
 class SoCallbackAction;
@@ -221,6 +222,7 @@ private:
     ScanLoad* load_ = nullptr;  // the load setFile runs, while it runs
     std::unique_ptr<PointArrays> pointArrays_;  // memory of the point set's arrays
     std::unique_ptr<PointSetLabels> pointLabels_;  // the point set, listening to labelling
+    std::unique_ptr<LabellingHost> toolHost_;     // what the tools label through
     // Closes a step a tool left open once the event that made it is handled.
     struct StepCloser : LabellingListener {
         CoinWindow* window = nullptr;

@@ -51,6 +51,7 @@ int main(int argc, char** argv)
     const int n = win->points->materialIndex.getNum();
     const int numClasses = static_cast<int>(classes.names.size());
     win->typeList->type = 1;
+    win->labelling.setCurrentClass(1);
 
     // A stroke of 5000 points spread over the scan.
     std::vector<int> stroke;

@@ -57,6 +57,7 @@ public:
         std::printf("viewer %d x %d, %u cores\n", gl->width(), gl->height(), std::thread::hardware_concurrency());
         win_->viewer->setViewing(FALSE);
         win_->typeList->type = 1;
+        win_->labelling.setCurrentClass(1);
     }
     bool ok() const { return win_ != nullptr; }
 

@@ -79,9 +79,14 @@ public:
     void setPlaneTest(PlaneTest test) { plane_ = std::move(test); }
     bool hasPlaneTest() const { return static_cast<bool>(plane_); }
 
+    // The class the person labels with now (the label list's choice).
+    void setCurrentClass(int cls) { current_ = cls; }
+    int currentClass() const { return current_; }
+
     // The tool current now: a stroke it labels without having opened one is
     // opened for it.
     void setTool(void* tool) { tool_ = tool; }
+    void* tool() const { return tool_; }
     // Opens a stroke for tool (closing the step).
     void startStroke(void* tool);
     // The tool is gone; its strokes no longer pass for any tool's (a later
@@ -92,6 +97,7 @@ public:
     // Out of range, protected or hidden: nothing is changed or recorded.
     // Outside the plane: recorded only. True when the class was written.
     bool label(int idx, int cls);
+    bool label(int idx) { return label(idx, current_); }
     // Ends the step: listeners hear of what it wrote.
     void closeStep();
     bool stepOpen() const { return open_; }
@@ -132,6 +138,7 @@ private:
     const int* shown_ = nullptr;
     int numShown_ = 0;
     PlaneTest plane_;
+    int current_ = -1;
     void* tool_ = nullptr;
     bool open_ = false;
     bool stepChanged_ = false;  // the open step changed a label
