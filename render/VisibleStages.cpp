@@ -20,12 +20,7 @@ constexpr double kEdge = 1.0 / 32;
 // The same for the normalised depth against the near and far planes.
 constexpr double kClipSlack = 1e-5;
 
-void keepNearer(uint32_t* slot, uint32_t key)
-{
-    uint32_t seen = __atomic_load_n(slot, __ATOMIC_RELAXED);
-    while (key < seen && !__atomic_compare_exchange_n(slot, &seen, key, true, __ATOMIC_RELAXED, __ATOMIC_RELAXED)) {
-    }
-}
+using ptxtext::keepNearer;
 
 int threads()
 {
@@ -72,21 +67,6 @@ Footprints::Footprints(double sureHalf, double maybeHalf)
     }
 }
 
-uint32_t keyOf(float d)
-{
-    uint32_t bits;
-    std::memcpy(&bits, &d, sizeof bits);
-    return bits & 0x80000000u ? ~bits : bits | 0x80000000u;
-}
-
-float depthOf(uint32_t key)
-{
-    const uint32_t bits = key & 0x80000000u ? key & 0x7fffffffu : ~key;
-    float d;
-    std::memcpy(&d, &bits, sizeof d);
-    return d;
-}
-
 namespace {
 
 // Without antialiasing the GL rounds the point size; which way is its
@@ -105,7 +85,7 @@ double maybeHalfOf(float pointSize)
 
 }  // namespace
 
-Frame::Frame(const VisibleSet::View& view, const SbBool* vis, int masked, int numPositions)
+Frame::Frame(const View& view, const SbBool* vis, int masked, int numPositions)
     : ox(view.origin[0]), oy(view.origin[1]), w(std::max<int>(view.size[0], 0)), h(std::max<int>(view.size[1], 0)),
       pixels(static_cast<std::size_t>(w) * h), n(std::max(0, numPositions)), sureHalf(sureHalfOf(view.pointSize)),
       maybeHalf(maybeHalfOf(view.pointSize)), foot(sureHalf, maybeHalf), a_(view.a), b_(view.b),
@@ -116,7 +96,7 @@ Frame::Frame(const VisibleSet::View& view, const SbBool* vis, int masked, int nu
     maybeNear = eyeOf(-1 - kClipSlack);
     maybeFar = eyeOf(1 + kClipSlack);
     const double span = view.depthFar - view.depthNear;
-    tieNdc_ = span > 0 ? 2 * VisibleSet::kDepthTolerance / span : 2 * VisibleSet::kDepthTolerance;
+    tieNdc_ = span > 0 ? 2 * kDepthTolerance / span : 2 * kDepthTolerance;
     innerX0_ = ox + std::max(1, foot.before);
     innerX1_ = ox + w - 1 - std::max(1, foot.after);
     innerY0_ = oy + std::max(1, foot.before);

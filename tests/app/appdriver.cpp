@@ -264,5 +264,7 @@ void App::redoLastSegment() { win_->redoLastSegment(); }
 void App::findEmpty() { win_->findEmpty(); }
 void App::boxClicked() { win_->boxClicked(); }
 void App::showLines(const std::string& path) { win_->view_line(path.c_str()); }
+void App::quitOnSignals() { win_->quitOnSignals(); }
+int App::endedBySignal() const { return win_->endedBySignal(); }
 
 }  // namespace wintest

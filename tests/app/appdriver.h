@@ -152,6 +152,8 @@ public:
     void findEmpty();
     void boxClicked();
     void showLines(const std::string& path);
+    void quitOnSignals();
+    int endedBySignal() const;
 
 private:
     classify* classes_;
