@@ -1,0 +1,80 @@
+#include "export/shownpoints.h"
+
+#include "classes/classify.h"
+#include "scan/parallel.h"
+#include "scan/ptx.h"
+
+#include <algorithm>
+#include <climits>
+
+namespace ptxexport {
+
+std::vector<ExportClass> catalogueClasses(const classify& classes)
+{
+    std::vector<ExportClass> out;
+    out.reserve(classes.names.size());
+    for (int i = 0; i < classes.size(); ++i)
+        out.push_back({classes.ids[std::size_t(i)], classes.names[std::size_t(i)]});
+    return out;
+}
+
+ScanPoints::ScanPoints(const ptx_master& scan, const classify& classes)
+{
+    const auto* labelled = dynamic_cast<const labelled_ptx*>(&scan);
+    const long long grid = scan.in_memory ? std::min<long long>(scan.pts.size(), 1LL * scan.rows * std::max(scan.cols, 0)) : 0;
+    // The catalogue is asked once per label byte, when a walk of the grid
+    // first meets it, so its messages come out as the window's do.
+    constexpr int unresolved = INT_MIN;
+    int classOf[256];
+    std::fill(std::begin(classOf), std::end(classOf), unresolved);
+    shown_.assign(std::size_t(std::max(grid, 0LL)), false);
+    for (long long idx = 0; idx < grid; ++idx) {
+        const point& p = scan.pts[std::size_t(idx)];
+        if (!p.valid)
+            continue;
+        const char label = labelled ? labelled->labels[std::size_t(idx)] : char(-20);
+        int& cls = classOf[static_cast<unsigned char>(label)];
+        if (cls == unresolved)
+            cls = classes.getIdxById(static_cast<signed char>(label));
+        if (cls < 0 || classIdx_.size() >= std::size_t(INT_MAX))
+            continue;
+        shown_[std::size_t(idx)] = true;
+        classIdx_.push_back(cls);
+    }
+    points_.grid = scan.in_memory ? scan.pts.data() : nullptr;
+    points_.rows = scan.rows;
+    points_.cols = scan.cols;
+    points_.colour = dynamic_cast<const color_ptx*>(&scan) != nullptr;
+    points_.shown = &shown_;
+    points_.classIdx = classIdx_.data();
+    points_.count = static_cast<long long>(classIdx_.size());
+    points_.classes = catalogueClasses(classes);
+}
+
+std::vector<GridBlock> gridBlocks(const ShownPoints& points, long long size)
+{
+    const long long grid = points.shown ? std::min<long long>(points.positions(), points.shown->size()) : 0;
+    size = std::max(size, 1LL);
+    const long long n = (grid + size - 1) / size;
+    std::vector<GridBlock> blocks(std::size_t(std::max(n, 0LL)));
+    const std::vector<bool>& shown = *points.shown;
+    ptxtext::run_tasks(int(blocks.size()), ptxtext::machine_threads(), [&](int b, int) {
+        GridBlock& blk = blocks[std::size_t(b)];
+        blk.first = b * size;
+        blk.end = std::min(grid, blk.first + size);
+        long long k = 0;
+        for (long long idx = blk.first; idx < blk.end; ++idx)
+            k += shown[std::size_t(idx)];
+        blk.endShown = k;  // the block's own count until the sums below
+    });
+    long long k = 0;
+    for (GridBlock& blk : blocks) {
+        const long long here = blk.endShown;
+        blk.firstShown = std::min(k, points.count);
+        k += here;
+        blk.endShown = std::min(k, points.count);
+    }
+    return blocks;
+}
+
+}  // namespace ptxexport
