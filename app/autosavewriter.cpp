@@ -1,6 +1,6 @@
 #include "app/autosavewriter.h"
 
-#include "scan/parallel.h"
+#include "base/parallel.h"
 
 #include <algorithm>
 #include <cstring>

@@ -3,7 +3,7 @@
 #include "classes/classify.h"
 #include "nodes/SoIndexedNew.h"
 #include "panels/labelclass.h"
-#include "scan/parallel.h"
+#include "base/parallel.h"
 #include "scan/ptx.h"
 
 #include <Inventor/nodes/SoCoordinate3.h>

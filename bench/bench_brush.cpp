@@ -6,7 +6,7 @@
 //                            alone on the machine
 #include "bench/bench_scan_util.h"
 #include "bench/bench_scene.h"
-#include "nodes/ScreenIndex.h"
+#include "screen/ScreenIndex.h"
 #include "select/brushselect.h"
 
 #include <algorithm>

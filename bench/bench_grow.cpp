@@ -12,7 +12,7 @@
 #include "planar/growselect.h"
 #include "planar/regiongrow.h"
 #include "samples/roomgen.h"
-#include "scan/parallel.h"
+#include "base/parallel.h"
 #include "scan/ptx.h"
 
 #include <Inventor/nodes/SoCoordinate3.h>

@@ -9,7 +9,7 @@
 //                            alone on the machine
 #include "bench/bench_scan_util.h"
 #include "bench/bench_scene.h"
-#include "nodes/ScreenIndex.h"
+#include "screen/ScreenIndex.h"
 #include "select/SoPenSelection.h"
 #include "select/SoPolySelection.h"
 

@@ -9,7 +9,7 @@
 // Scans of 10 M points or more: run them alone on the machine.
 #include "bench/bench_scan_util.h"
 #include "samples/roomgen.h"
-#include "scan/parallel.h"
+#include "base/parallel.h"
 #include "scan/parread.h"
 #include "scan/ptx.h"
 

@@ -8,7 +8,7 @@
 
 #include "app/nodeclasses.h"
 #include "app/seg_hist.h"
-#include "nodes/ScreenIndex.h"
+#include "screen/ScreenIndex.h"
 #include "nodes/SoIndexedNew.h"
 #include "select/SelectionHost.h"
 

@@ -13,7 +13,7 @@
 #include "classes/classify.h"
 #include "nodes/SoIndexedNew.h"
 #include "samples/roomgen.h"
-#include "scan/parallel.h"
+#include "base/parallel.h"
 #include "scan/ptx.h"
 
 #include <Inventor/SoDB.h>

@@ -17,7 +17,7 @@
 #include "bench/bench_scene.h"
 #include "bench/bench_window.h"
 #include "classes/classify.h"
-#include "nodes/ScreenIndex.h"
+#include "screen/ScreenIndex.h"
 #include "nodes/SoIndexedNew.h"
 #include "panels/typelist.h"
 #include "select/SoPenSelection.h"

@@ -1,6 +1,6 @@
 #include "export/blockwriter.h"
 
-#include "scan/parallel.h"
+#include "base/parallel.h"
 #include "scan/textout.h"
 
 #include <atomic>

@@ -1,6 +1,6 @@
 #include "export/laswriter.h"
 
-#include "scan/parallel.h"
+#include "base/parallel.h"
 #include "scan/ptx.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "export/shownpoints.h"
 
 #include "classes/classify.h"
-#include "scan/parallel.h"
+#include "base/parallel.h"
 #include "scan/ptx.h"
 
 #include <algorithm>
@@ -16,6 +16,21 @@ std::vector<ExportClass> catalogueClasses(const classify& classes)
     for (int i = 0; i < classes.size(); ++i)
         out.push_back({classes.ids[std::size_t(i)], classes.names[std::size_t(i)]});
     return out;
+}
+
+ShownPoints describeShown(const ptx_master& scan, const std::vector<bool>& shown, const int32_t* classIdx,
+                          long long count, const classify& classes)
+{
+    ShownPoints points;
+    points.grid = scan.in_memory ? scan.pts.data() : nullptr;
+    points.rows = points.grid ? scan.rows : 0;
+    points.cols = points.grid ? scan.cols : 0;
+    points.colour = dynamic_cast<const color_ptx*>(&scan) != nullptr;
+    points.shown = &shown;
+    points.classIdx = classIdx;
+    points.count = classIdx ? count : 0;
+    points.classes = catalogueClasses(classes);
+    return points;
 }
 
 ScanPoints::ScanPoints(const ptx_master& scan, const classify& classes)
@@ -41,14 +56,7 @@ ScanPoints::ScanPoints(const ptx_master& scan, const classify& classes)
         shown_[std::size_t(idx)] = true;
         classIdx_.push_back(cls);
     }
-    points_.grid = scan.in_memory ? scan.pts.data() : nullptr;
-    points_.rows = scan.rows;
-    points_.cols = scan.cols;
-    points_.colour = dynamic_cast<const color_ptx*>(&scan) != nullptr;
-    points_.shown = &shown_;
-    points_.classIdx = classIdx_.data();
-    points_.count = static_cast<long long>(classIdx_.size());
-    points_.classes = catalogueClasses(classes);
+    points_ = describeShown(scan, shown_, classIdx_.data(), static_cast<long long>(classIdx_.size()), classes);
 }
 
 std::vector<GridBlock> gridBlocks(const ShownPoints& points, long long size)

@@ -35,6 +35,11 @@ struct ShownPoints {
 // Id and name of every class of the catalogue, by class index.
 std::vector<ExportClass> catalogueClasses(const classify& classes);
 
+// The window's labelling described for the exports: the scan's records,
+// which positions hold a shown point, and the class index of each.
+ShownPoints describeShown(const ptx_master& scan, const std::vector<bool>& shown, const int32_t* classIdx,
+                          long long count, const classify& classes);
+
 // A scan read without a window, described for the exports: the positions
 // that hold a return whose label names a class of the catalogue are shown,
 // as the window shows them; the catalogue reports ids it lacks as it does

@@ -1,6 +1,6 @@
 #include "nodes/IndexedPick.h"
 
-#include "nodes/ScreenIndex.h"
+#include "screen/ScreenIndex.h"
 #include "nodes/SoIndexedNew.h"
 
 #include <Inventor/SbLine.h>

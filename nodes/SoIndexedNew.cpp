@@ -1,8 +1,8 @@
 #include "nodes/SoIndexedNew.h"
 
-#include "nodes/GLFunctions.h"
+#include "render/GLFunctions.h"
 #include "nodes/IndexedPick.h"
-#include "nodes/ScreenIndex.h"
+#include "screen/ScreenIndex.h"
 
 #include <Inventor/actions/SoGLRenderAction.h>
 #include <Inventor/actions/SoGetBoundingBoxAction.h>

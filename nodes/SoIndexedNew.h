@@ -3,7 +3,7 @@
 // inside the bounding box.
 #pragma once
 
-#include "nodes/PointDrawer.h"
+#include "render/PointDrawer.h"
 
 #include <Inventor/SbBox3f.h>
 #include <Inventor/SbVec3f.h>

@@ -2,7 +2,7 @@
 
 #include "planar/gridmap.h"
 #include "planar/planeselect.h"
-#include "scan/parallel.h"
+#include "base/parallel.h"
 
 #include <Eigen/Core>
 

@@ -1,6 +1,6 @@
 #include "planar/growselect.h"
 
-#include "nodes/ScreenIndex.h"
+#include "screen/ScreenIndex.h"
 #include "nodes/SoIndexedNew.h"
 #include "select/SelectionHost.h"
 

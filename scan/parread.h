@@ -13,7 +13,7 @@
 // process.
 #pragma once
 
-#include "scan/parallel.h"
+#include "base/parallel.h"
 #include "scan/textin.h"
 
 #include <algorithm>

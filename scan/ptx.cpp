@@ -2,7 +2,7 @@
 
 #include "scan/bigarray.h"
 #include "scan/memfile.h"
-#include "scan/parallel.h"
+#include "base/parallel.h"
 #include "scan/parread.h"
 #include "scan/textin.h"
 #include "scan/textout.h"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Set-up, build, run and test in one place.
-#   scripts/dev.sh run    install what is missing, build, open the sample scan
-#   scripts/dev.sh test   install what is missing, build, run every test headless
+#   scripts/dev.sh run    install what is missing, build the program, open the sample scan
+#   scripts/dev.sh test   install what is missing, build everything, run every test headless
 #   scripts/dev.sh build  install what is missing and build
 #   scripts/dev.sh test-asan
 #                         the whole suite built with -fsanitize=address,undefined
@@ -34,7 +34,15 @@ install_missing() {
   done
   [ ${#missing[@]} -eq 0 ] && return 0
   local sudo=()
-  [ "$(id -u)" -ne 0 ] && sudo=(sudo)
+  if [ "$(id -u)" -ne 0 ]; then
+    if ! command -v sudo >/dev/null 2>&1; then
+      echo "Missing packages: ${missing[*]}" >&2
+      echo "Run this as root, then this command again:" >&2
+      echo "  apt-get update && apt-get install -y --no-install-recommends ${missing[*]}" >&2
+      exit 1
+    fi
+    sudo=(sudo)
+  fi
   echo "Installing: ${missing[*]}"
   "${sudo[@]}" apt-get update
   "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
@@ -43,10 +51,13 @@ install_missing() {
 # JOBS caps the build's and the suite's parallelism (a shared machine).
 jobs() { echo "${JOBS:-$(nproc 2>/dev/null || echo 2)}"; }
 
+# With target names, builds only those (and what they need); without, everything.
 build() {
   install_missing
   cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo
-  cmake --build "$BUILD_DIR" -j "$(jobs)"
+  local targets=()
+  [ $# -gt 0 ] && targets=(--target "$@")
+  cmake --build "$BUILD_DIR" -j "$(jobs)" "${targets[@]}"
 }
 
 # Runs one fuzz target for $2 seconds; its log goes to $1/fuzz-NAME.log.
@@ -107,7 +118,9 @@ run_tests() {
 
 case "${1:-}" in
   run)
-    build
+    # The program alone first, so the sample opens without waiting for the
+    # tests and benchmarks; "test" builds the rest.
+    build ptxlabel
     exec "$BUILD_DIR/app/ptxlabel" samples/room.ptx samples/classes.txt samples/room.ptx.lbl
     ;;
   test)

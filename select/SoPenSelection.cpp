@@ -1,7 +1,7 @@
 #include "select/SoPenSelection.h"
 
-#include "scan/parallel.h"
-#include "nodes/ScreenIndex.h"
+#include "base/parallel.h"
+#include "screen/ScreenIndex.h"
 #include "nodes/SoIndexedNew.h"
 
 #include <Inventor/C/glue/gl.h>

@@ -1,8 +1,8 @@
 #include "select/brushselect.h"
 
 #include "nodes/IndexedPick.h"
-#include "nodes/PickBounds.h"
-#include "nodes/ScreenIndex.h"
+#include "screen/PickBounds.h"
+#include "screen/ScreenIndex.h"
 #include "nodes/SoIndexedNew.h"
 #include "select/SelectionHost.h"
 

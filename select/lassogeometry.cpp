@@ -1,6 +1,6 @@
 #include "select/lassogeometry.h"
 
-#include "nodes/ScreenIndex.h"
+#include "screen/ScreenIndex.h"
 
 #include <algorithm>
 #include <cmath>

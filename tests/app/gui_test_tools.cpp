@@ -7,7 +7,7 @@
 
 #include "app/seg_hist.h"
 #include "app/statusline.h"
-#include "nodes/ScreenIndex.h"
+#include "screen/ScreenIndex.h"
 #include "nodes/SoIndexedNew.h"
 #include "samples/roomgen.h"
 #include "select/SoPenSelection.h"

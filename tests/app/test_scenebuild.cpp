@@ -8,7 +8,7 @@
 #include "export/shownpoints.h"
 #include "nodes/SoIndexedNew.h"
 #include "panels/labelclass.h"
-#include "scan/parallel.h"
+#include "base/parallel.h"
 #include "scan/ptx.h"
 #include "tests/support/testsupport.h"
 

@@ -4,7 +4,7 @@
 #include "tests/nodes/nodetest.h"
 #include "tests/support/glview.h"
 
-#include "nodes/PointLod.h"
+#include "render/PointLod.h"
 
 #include <Inventor/Qt/SoQtRenderArea.h>
 #include <Inventor/actions/SoGLRenderAction.h>

@@ -4,7 +4,7 @@
 #include "planar/gridnormals.h"
 #include "planar/regiongrow.h"
 #include "samples/roomgen.h"
-#include "scan/parallel.h"
+#include "base/parallel.h"
 #include "tests/planar/gridscene.h"
 #include "tests/support/testsupport.h"
 

@@ -4,7 +4,7 @@
 // number of threads.
 #include "samples/roomgen.h"
 #include "scan/memfile.h"
-#include "scan/parallel.h"
+#include "base/parallel.h"
 #include "scan/parread.h"
 #include "scan/ptx.h"
 #include "tests/scan/scanfiles.h"

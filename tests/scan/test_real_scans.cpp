@@ -5,7 +5,11 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <map>
 #include <memory>
+#include <sstream>
+#include <vector>
 
 namespace {
 
@@ -29,34 +33,65 @@ TEST(RealScans, AMissingFolderOrFileFailsNamingThePath)
     EXPECT_EQ(dir.file("a.ptx"), testsupport::realScanIn(dir.path(), "a.ptx"));
 }
 
-TEST(RealScans, GridSizesKindsAndValidCounts)
+// One row of the table in the folder's README: what each file holds.
+struct table_row {
+    std::string name;
+    int rows = 0, cols = 0;
+    int fields = 0;
+    int valid = 0;
+};
+
+// The rows of the README table whose first cell names a file in backticks;
+// the numbers are the leading integers of their cells ("25 x 32, then ...").
+std::vector<table_row> readme_table(const std::string& readme)
 {
-    REQUIRE_REAL_SCANS();
-    struct real {
-        const char* name;
-        int rows, cols;
-        int kind;
-        int valid;
-        long long left;  // numbers after the first scan
-    };
+    std::vector<table_row> rows;
+    std::istringstream in(testsupport::readFile(readme));
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("| `", 0) != 0)
+            continue;
+        std::vector<std::string> cells;
+        std::istringstream cellsIn(line.substr(1));
+        std::string cell;
+        while (std::getline(cellsIn, cell, '|'))
+            cells.push_back(cell);
+        if (cells.size() < 5)
+            continue;
+        table_row r;
+        const std::size_t a = cells[0].find('`'), b = cells[0].rfind('`');
+        r.name = cells[0].substr(a + 1, b - a - 1);
+        std::sscanf(cells[2].c_str(), " %d x %d", &r.rows, &r.cols);
+        std::sscanf(cells[3].c_str(), " %d", &r.fields);
+        std::sscanf(cells[4].c_str(), " %d", &r.valid);
+        rows.push_back(r);
+    }
+    return rows;
+}
+
+TEST(RealScans, EveryFileOfTheTableWithItsLicenceAndCounts)
+{
+    const std::string folder = testsupport::realScanFolder();
+    const std::vector<table_row> table = readme_table(testsupport::realScanPath("README.md"));
+    ASSERT_EQ(3u, table.size()) << folder << "/README.md";
+    for (const char* licence : {"LICENSE-pdal.md", "LICENSE-libptx.md"})
+        EXPECT_NE("", testsupport::readFile(testsupport::realScanPath(licence))) << licence;
     // libptx_points.ptx holds a second scan of 10 x 9 points after the first:
     // the first is read and the rest is reported.
-    const real scans[] = {
-        {"pdal_no-color.ptx", 15, 1, 1, 15, 0},
-        {"pdal_complex-transform.ptx", 2, 6, 0, 4, 0},
-        {"libptx_points.ptx", 25, 32, 0, 673, 2 + 28 + 10 * 9 * 7},
-    };
-    for (const real& r : scans) {
+    const std::map<std::string, long long> left_after_first = {{"libptx_points.ptx", 2 + 28 + 10 * 9 * 7}};
+    for (const table_row& r : table) {
         SCOPED_TRACE(r.name);
         const std::string path = testsupport::realScanPath(r.name);
+        const int kind = r.fields >= 7 ? 0 : 1;
         Capture out(1), err(2);
-        EXPECT_EQ(r.kind, ptx_type(path));
+        EXPECT_EQ(kind, ptx_type(path));
         std::unique_ptr<ptx_master> s(ptx_master::openptx(path.c_str()));
         const std::string warned = err.finish();
-        if (r.left == 0)
+        const auto left = left_after_first.find(r.name);
+        if (left == left_after_first.end())
             EXPECT_EQ("", warned);  // read whole, no warning
         else
-            EXPECT_EQ(path + ": " + std::to_string(r.left) +
+            EXPECT_EQ(path + ": " + std::to_string(left->second) +
                           " numbers left after the last grid point: the file may hold more scans, or the kind of "
                           "scan may be wrong\n",
                       warned);
@@ -64,13 +99,12 @@ TEST(RealScans, GridSizesKindsAndValidCounts)
         EXPECT_EQ(r.rows, s->rows);
         EXPECT_EQ(r.cols, s->cols);
         EXPECT_EQ(r.valid, count_valid(*s));
-        EXPECT_EQ(r.kind == 0, dynamic_cast<color_ptx*>(s.get()) != nullptr);
+        EXPECT_EQ(kind == 0, dynamic_cast<color_ptx*>(s.get()) != nullptr);
     }
 }
 
 TEST(RealScans, ValuesOfTheFirstPoints)
 {
-    REQUIRE_REAL_SCANS();
     Capture out(1);
     inten_ptx s;
     ASSERT_EQ(1, s.read_ptx(testsupport::realScanPath("pdal_no-color.ptx")));
@@ -93,7 +127,6 @@ TEST(RealScans, ValuesOfTheFirstPoints)
 
 TEST(RealScans, ColourRoundTrip)
 {
-    REQUIRE_REAL_SCANS();
     testsupport::TempDir dir;
     Capture out(1);
     color_ptx a;

@@ -2,7 +2,7 @@
 // pick-all as the oracle: the same points labelled, the same "npts: %d".
 #include "tests/support/clouds.h"
 #include "tests/support/pickreach.h"
-#include "nodes/ScreenIndex.h"
+#include "screen/ScreenIndex.h"
 #include "nodes/SoIndexedNew.h"
 #include "select/SelectionHost.h"
 #include "select/brushselect.h"

@@ -2,7 +2,7 @@
 // the callback action: the same points offered to the filter, in the same
 // order, and never a point behind the eye.
 #include "tests/support/clouds.h"
-#include "nodes/ScreenIndex.h"
+#include "screen/ScreenIndex.h"
 #include "nodes/SoIndexedNew.h"
 #include "select/SoPenSelection.h"
 #include "tests/support/testsupport.h"

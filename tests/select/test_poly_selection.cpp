@@ -2,7 +2,7 @@
 // the oracle: the same events give the same handled flags, the same
 // callbacks, the same points offered to the filter and the same selections.
 #include "tests/support/clouds.h"
-#include "nodes/ScreenIndex.h"
+#include "screen/ScreenIndex.h"
 #include "nodes/SoIndexedNew.h"
 #include "select/SoPolySelection.h"
 #include "tests/support/testsupport.h"

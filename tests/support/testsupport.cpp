@@ -77,7 +77,7 @@ std::string realScanIn(const std::string& folder, const std::string& name)
         ADD_FAILURE() << "real scan not found: " << path;
     return path;
 }
-bool haveRealScans() { return fs::is_directory(PTXLABEL_REAL_SCANS); }
+std::string realScanFolder() { return PTXLABEL_REAL_SCANS; }
 
 std::string readFile(const std::string& path)
 {

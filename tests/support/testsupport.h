@@ -40,17 +40,14 @@ private:
 
 std::string sourceDir();                 // the project's root folder
 std::string samplePath(const std::string& name);   // a file of samples/
-// A file of the real-scan folder. CI and every machine have that folder: a
-// missing folder or file fails the calling test, naming the path looked for.
+// A file of the real scans kept in tests/data/real-scans (with their licences
+// and a README table of what each holds). A missing folder or file fails the
+// calling test, naming the path looked for.
 std::string realScanPath(const std::string& name);
 std::string realScanIn(const std::string& folder, const std::string& name);
-bool haveRealScans();
+std::string realScanFolder();
 
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& text);
 
 }  // namespace testsupport
-
-// Ends the current test as failed when the real-scan folder is missing.
-#define REQUIRE_REAL_SCANS() \
-    ASSERT_TRUE(testsupport::haveRealScans()) << "real-scan folder not found: " PTXLABEL_REAL_SCANS

@@ -2,7 +2,7 @@
 // normals per position of the index list, and lists of positions to draw.
 #pragma once
 
-#include "nodes/GLFunctions.h"
+#include "render/GLFunctions.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -4,7 +4,7 @@
 // if the drawing had been made again.
 #pragma once
 
-#include "nodes/GLFunctions.h"
+#include "render/GLFunctions.h"
 
 class KeptFrame {
 public:

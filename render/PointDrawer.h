@@ -4,9 +4,9 @@
 // changes do not draw the points again.
 #pragma once
 
-#include "nodes/DirtySpans.h"
-#include "nodes/GLContextCache.h"
-#include "nodes/VisibleSet.h"
+#include "render/DirtySpans.h"
+#include "render/GLContextCache.h"
+#include "render/VisibleSet.h"
 
 #include <Inventor/SbBasic.h>
 #include <Inventor/SbVec3f.h>

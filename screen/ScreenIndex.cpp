@@ -1,6 +1,6 @@
-#include "nodes/ScreenIndex.h"
+#include "screen/ScreenIndex.h"
 
-#include "scan/parallel.h"
+#include "base/parallel.h"
 
 #include <Inventor/elements/SoModelMatrixElement.h>
 #include <Inventor/elements/SoProjectionMatrixElement.h>

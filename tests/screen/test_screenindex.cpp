@@ -2,7 +2,7 @@
 // window position appears once, at the pixel and depth the projection gives,
 // and the runs of a box query hold every entry inside the box.
 #include "tests/support/clouds.h"
-#include "nodes/ScreenIndex.h"
+#include "screen/ScreenIndex.h"
 
 #include <Inventor/SbViewVolume.h>
 #include <Inventor/SbViewportRegion.h>

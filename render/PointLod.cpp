@@ -1,4 +1,4 @@
-#include "nodes/PointLod.h"
+#include "render/PointLod.h"
 
 namespace pointlod {
 

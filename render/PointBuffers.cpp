@@ -1,4 +1,4 @@
-#include "nodes/PointBuffers.h"
+#include "render/PointBuffers.h"
 
 namespace {
 

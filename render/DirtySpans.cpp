@@ -1,4 +1,4 @@
-#include "nodes/DirtySpans.h"
+#include "render/DirtySpans.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "nodes/PickBounds.h"
+#include "screen/PickBounds.h"
 
 #include <Inventor/SbLine.h>
 #include <Inventor/SbMatrix.h>

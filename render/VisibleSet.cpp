@@ -1,6 +1,6 @@
-#include "nodes/VisibleSet.h"
+#include "render/VisibleSet.h"
 
-#include "scan/parallel.h"
+#include "base/parallel.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,7 +1,7 @@
 // The shared worker pool: every task runs exactly once, on no more threads
 // than asked for, each worker one task at a time and in index order, also
 // when calls nest or come from several threads.
-#include "scan/parallel.h"
+#include "base/parallel.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "nodes/GLContextCache.h"
+#include "render/GLContextCache.h"
 
 #include <Inventor/elements/SoGLCacheContextElement.h>
 #include <Inventor/misc/SoContextHandler.h>

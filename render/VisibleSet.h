@@ -9,7 +9,7 @@
 // few hundred thousand that an 800 x 600 view can show.
 #pragma once
 
-#include "nodes/ScreenIndex.h"
+#include "screen/ScreenIndex.h"
 
 #include <Inventor/SbBasic.h>
 #include <Inventor/SbMatrix.h>

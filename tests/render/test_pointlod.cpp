@@ -1,5 +1,5 @@
 // The subset drawn while the camera moves.
-#include "nodes/PointLod.h"
+#include "render/PointLod.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "nodes/GLFunctions.h"
+#include "render/GLFunctions.h"
 
 #include <Inventor/C/glue/gl.h>
 

@@ -1,7 +1,7 @@
 // The pick's rule with a margin against the pick's own tests as the oracle:
 // a point called Taken must be one intersect and isBetweenPlanes both take,
 // one called Left one they do not; near the boundary points are Undecided.
-#include "nodes/PickBounds.h"
+#include "screen/PickBounds.h"
 #include "tests/support/clouds.h"
 #include "tests/support/pickreach.h"
 

@@ -1,4 +1,4 @@
-#include "nodes/KeptFrame.h"
+#include "render/KeptFrame.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "nodes/PointDrawer.h"
+#include "render/PointDrawer.h"
 
-#include "nodes/GLFunctions.h"
-#include "nodes/KeptFrame.h"
-#include "nodes/PointBuffers.h"
-#include "nodes/PointLod.h"
-#include "nodes/ScreenIndex.h"
+#include "render/GLFunctions.h"
+#include "render/KeptFrame.h"
+#include "render/PointBuffers.h"
+#include "render/PointLod.h"
+#include "screen/ScreenIndex.h"
 
 #include <Inventor/SbColor.h>
 #include <Inventor/SbMatrix.h>
