@@ -156,7 +156,6 @@ TEST_F(Headless, TheSameBytesOnOneCoreAsOnAll)
 
 TEST(HeadlessRealScans, GeoreferencedCoordinatesSurviveEveryFormat)
 {
-    REQUIRE_REAL_SCANS();
     TempDir dir;
     const std::string path = testsupport::realScanPath("pdal_no-color.ptx");
     scanfiles::ref_scan ref;
@@ -202,7 +201,6 @@ TEST(HeadlessRealScans, GeoreferencedCoordinatesSurviveEveryFormat)
 
 TEST(HeadlessRealScans, AColourScanKeepsItsColoursAndIntensity)
 {
-    REQUIRE_REAL_SCANS();
     TempDir dir;
     const std::string path = testsupport::realScanPath("libptx_points.ptx");
     const std::string classes = dir.file("classes.txt");
