@@ -110,7 +110,8 @@ CoinWindow::CoinWindow(classify* classes_, QWidget* parent)
     connect(refocus_, &QTimer::timeout, this, &CoinWindow::refocusViewer);
     makeSelectionBox();
     makeViewWind();
-    // Ctrl+Z, T and F1 are the program's wherever the focus is in its windows.
+    // Ctrl+Z, T and F1 are the program's wherever the focus is in its windows
+    // (and still reach the scene's tools when they go to the viewer).
     qApp->installEventFilter(this);
 }
 
@@ -493,6 +494,10 @@ bool CoinWindow::handleKey(QObject* watched, QKeyEvent* key)
     // A modal dialog (a file dialog, a question) keeps its own keys.
     if (QApplication::activeModalWidget() || !watched->isWidgetType())
         return false;
+    // Keys the viewer will get (also those forwarded from the tool window)
+    // are acted on when they reach it.
+    if (key->type() == QEvent::KeyPress && forwardsToViewer(watched, key))
+        return false;
     const bool undoKey = key->key() == Qt::Key_Z && (key->modifiers() & Qt::ControlModifier);
     const bool plain = (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
     const bool toolsKey = key->key() == Qt::Key_T && plain &&
@@ -505,6 +510,13 @@ bool CoinWindow::handleKey(QObject* watched, QKeyEvent* key)
         key->accept();
         return true;
     }
+    // The scene sees these keys too (the keyboard tool prints and labels
+    // for every key); its own Ctrl+Z callback then leaves this press alone.
+    const bool toScene = viewer && watched == viewer->getGLWidget();
+    if (undoKey && toScene) {
+        undoneByKey_ = true;
+        QTimer::singleShot(0, this, [this] { undoneByKey_ = false; });
+    }
     // Held down, the key repeats; one press is one step.
     if (!key->isAutoRepeat()) {
         if (undoKey)
@@ -514,10 +526,10 @@ bool CoinWindow::handleKey(QObject* watched, QKeyEvent* key)
         else
             showHelpSheet(toolWindow);
     }
-    return true;
+    return !toScene;
 }
 
-bool CoinWindow::forwardKey(QObject* watched, QKeyEvent* key)
+bool CoinWindow::forwardsToViewer(QObject* watched, const QKeyEvent* key) const
 {
     // Keys that land in the tool window (after a click in it) belong to the
     // viewer: Esc, the keyboard tool's keys, Shift. A spin box keeps its own.
@@ -527,9 +539,14 @@ bool CoinWindow::forwardKey(QObject* watched, QKeyEvent* key)
         return false;
     // A clicked slider keeps the keys that move it.
     const int k = key->key();
-    if (qobject_cast<QAbstractSlider*>(w) && (k == Qt::Key_Left || k == Qt::Key_Right || k == Qt::Key_Up ||
-                                              k == Qt::Key_Down || k == Qt::Key_PageUp || k == Qt::Key_PageDown ||
-                                              k == Qt::Key_Home || k == Qt::Key_End))
+    return !(qobject_cast<QAbstractSlider*>(w) && (k == Qt::Key_Left || k == Qt::Key_Right || k == Qt::Key_Up ||
+                                                   k == Qt::Key_Down || k == Qt::Key_PageUp ||
+                                                   k == Qt::Key_PageDown || k == Qt::Key_Home || k == Qt::Key_End));
+}
+
+bool CoinWindow::forwardKey(QObject* watched, QKeyEvent* key)
+{
+    if (!forwardsToViewer(watched, key))
         return false;
     QKeyEvent copy(key->type(), key->key(), key->modifiers(), key->nativeScanCode(), key->nativeVirtualKey(),
                    key->nativeModifiers(), key->text(), key->isAutoRepeat(), key->count());
@@ -686,7 +703,13 @@ void CoinWindow::undoCallback(void* window, SoEventCallback* cb)
     const SoEvent* ev = cb->getEvent();
     if (!SoKeyboardEvent::isKeyPressEvent(ev, SoKeyboardEvent::Z) || !ev->wasCtrlDown())
         return;
-    static_cast<CoinWindow*>(window)->undoLastStroke();
+    auto* w = static_cast<CoinWindow*>(window);
+    // Taken back already when the key reached the window.
+    if (w->undoneByKey_) {
+        w->undoneByKey_ = false;
+        return;
+    }
+    w->undoLastStroke();
 }
 
 void CoinWindow::undoLastStroke()

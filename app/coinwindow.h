@@ -182,6 +182,8 @@ private:
     void planarToggled(bool on);
     bool handleKey(QObject* watched, QKeyEvent* event);
     bool forwardKey(QObject* watched, QKeyEvent* event);
+    // Whether a key for watched goes on to the viewer (forwardKey).
+    bool forwardsToViewer(QObject* watched, const QKeyEvent* event) const;
     void placeToolWindow();
     // One more try of focusViewer while the window manager may still undo it.
     void refocusViewer();
@@ -213,6 +215,7 @@ private:
     bool toolWindowFitted_ = false;
     QTimer* refocus_ = nullptr;  // runs refocusViewer after a click in the tool window
     int refocusTries_ = 0;
+    bool undoneByKey_ = false;  // the Ctrl+Z on its way to the scene was acted on
     // The wrapper's own done callback, run before the window hears of a fit.
     void (*wrapperDone_)(void*) = nullptr;
     void* wrapperDoneData_ = nullptr;

@@ -1,6 +1,7 @@
 #include "app/growsource.h"
 
 #include "app/labelexport.h"
+#include "base/stopwatch.h"
 #include "planar/regiongrow.h"
 #include "scan/ptx.h"
 
@@ -9,7 +10,6 @@
 #include <QCursor>
 #include <QGuiApplication>
 
-#include <chrono>
 #include <climits>
 #include <cstdio>
 
@@ -32,12 +32,12 @@ const GrowGrid* GrowSource::get(const ptx_master* scan, const ShownGrid& shown,
         return nullptr;
     // A second or more on a big scan: the pointer says so.
     QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
-    const auto t0 = std::chrono::steady_clock::now();
+    const ptxtext::stopwatch watch;
     double phi0, dphi, theta0, dtheta;
     scan->get_params(phi0, dphi, theta0, dtheta);
     auto grid = std::make_unique<GrowGrid>();
     grid->build(scan->rows, scan->cols, shown.shown, coords->point.getValues(0), dphi, dtheta);
-    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const double s = watch.seconds();
     QGuiApplication::restoreOverrideCursor();
     std::printf("Grow: normals of %d points in %.2f s\n", grid->map.points(), s);
     grid_ = std::move(grid);

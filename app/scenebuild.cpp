@@ -1,9 +1,10 @@
 #include "app/scenebuild.h"
 
+#include "base/parallel.h"
+#include "base/prefix_sum.h"
 #include "classes/classify.h"
 #include "nodes/SoIndexedNew.h"
 #include "panels/labelclass.h"
-#include "base/parallel.h"
 #include "scan/ptx.h"
 
 #include <Inventor/nodes/SoCoordinate3.h>
@@ -99,14 +100,13 @@ void ShownPoints::count(ptx_master& scan, const classify& classes, int threads)
     for (const auto& o : order)
         classOf_[o.second] = classOf(static_cast<char>(o.second));
 
-    start_.assign(std::size_t(blocks) + 1, 0);
-    for (int b = 0; b < blocks; ++b) {
+    start_ = ptxtext::part_starts<long long>(blocks, threads_, [&](int b) {
         long long shown = 0;
         for (int l = 0; l < 256; ++l)
             if (classOf_[l] != -1)
                 shown += count[std::size_t(b) * 256 + std::size_t(l)];
-        start_[std::size_t(b) + 1] = start_[std::size_t(b)] + shown;
-    }
+        return shown;
+    });
     // Point indices are ints; a grid beyond them shows what fits.
     total_ = int(std::min<long long>(start_.back(), INT_MAX));
 }

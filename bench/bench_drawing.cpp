@@ -12,11 +12,11 @@
 #include "bench/bench_scan_util.h"
 #include "bench/bench_window.h"
 #include "classes/classify.h"
-#include "render/PointLod.h"
-#include "screen/ScreenIndex.h"
 #include "nodes/SoCursor.h"
 #include "nodes/SoIndexedNew.h"
 #include "panels/typelist.h"
+#include "render/PointLod.h"
+#include "screen/ScreenIndex.h"
 
 #include <Inventor/Qt/SoQt.h>
 #include <Inventor/Qt/viewers/SoQtExaminerViewer.h>

@@ -7,12 +7,12 @@
 // tests/support/with-xvfb.sh). Run large scans alone on the machine.
 #include "app/coinwindow.h"
 #include "app/seg_hist.h"
+#include "base/parallel.h"
 #include "bench/bench_scan_util.h"
 #include "classes/classify.h"
 #include "planar/growselect.h"
 #include "planar/regiongrow.h"
 #include "samples/roomgen.h"
-#include "base/parallel.h"
 #include "scan/ptx.h"
 
 #include <Inventor/nodes/SoCoordinate3.h>

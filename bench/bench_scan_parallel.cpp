@@ -7,9 +7,9 @@
 //   (default: a generated 2 M-point scan, 5 runs, the reader's own chunk size;
 //   ONLY = 1, 2 or 3 runs just that way, for profiling)
 // Scans of 10 M points or more: run them alone on the machine.
+#include "base/parallel.h"
 #include "bench/bench_scan_util.h"
 #include "samples/roomgen.h"
-#include "base/parallel.h"
 #include "scan/parread.h"
 #include "scan/ptx.h"
 

@@ -8,8 +8,8 @@
 
 #include "app/nodeclasses.h"
 #include "app/seg_hist.h"
-#include "screen/ScreenIndex.h"
 #include "nodes/SoIndexedNew.h"
+#include "screen/ScreenIndex.h"
 #include "select/SelectionHost.h"
 
 #include <Inventor/SoDB.h>

@@ -9,11 +9,11 @@
 // Scans of 10 M points or more: run them alone on the machine.
 #include "app/nodeclasses.h"
 #include "app/scenebuild.h"
+#include "base/parallel.h"
 #include "bench/bench_scan_util.h"
 #include "classes/classify.h"
 #include "nodes/SoIndexedNew.h"
 #include "samples/roomgen.h"
-#include "base/parallel.h"
 #include "scan/ptx.h"
 
 #include <Inventor/SoDB.h>

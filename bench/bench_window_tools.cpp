@@ -17,9 +17,9 @@
 #include "bench/bench_scene.h"
 #include "bench/bench_window.h"
 #include "classes/classify.h"
-#include "screen/ScreenIndex.h"
 #include "nodes/SoIndexedNew.h"
 #include "panels/typelist.h"
+#include "screen/ScreenIndex.h"
 #include "select/SoPenSelection.h"
 #include "select/brushselect.h"
 

@@ -1,7 +1,7 @@
 #include "nodes/IndexedPick.h"
 
-#include "screen/ScreenIndex.h"
 #include "nodes/SoIndexedNew.h"
+#include "screen/ScreenIndex.h"
 
 #include <Inventor/SbLine.h>
 #include <Inventor/SbViewVolume.h>
@@ -60,7 +60,7 @@ bool IndexedPick::candidates(SoIndexedNew* node, SoRayPickAction* action, std::v
     // projected as the index projects. The ray is in the node's object space.
     const SbLine& ray = action->getLine();
     const SbVec3f along = ray.getPosition() + ray.getDirection();
-    const SbVec2s at = ScreenIndex::pixelOf(ScreenIndex::viewOf(state).mvp, along, origin, size);
+    const SbVec2s at = ScreenIndex::pixelOf(ViewKey::of(state).mvp, along, origin, size);
     SbVec3f dir;
     SoModelMatrixElement::get(state).multDirMatrix(ray.getDirection(), dir);
     dir.normalize();
@@ -98,7 +98,7 @@ bool IndexedPick::candidates(SoIndexedNew* node, SoRayPickAction* action, std::v
     const double in2 = coarse ? 1e300 : exact > slack ? (exact - slack) * (exact - slack) : -1.0;
     const double out = exact + slack;
     const double exact2 = exact * exact, out2 = out * out;
-    const ScreenIndex::View view = ScreenIndex::viewOf(state);
+    const ScreenIndex::View view = ViewKey::of(state);
     const SbVec2d atExact = ScreenIndex::windowOf(view.mvp, along, origin, size);
     const SoCoordinateElement* ce = SoCoordinateElement::getInstance(state);
     const int32_t* ci = node->coordIndex.getValues(0);

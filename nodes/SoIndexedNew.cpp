@@ -1,7 +1,7 @@
 #include "nodes/SoIndexedNew.h"
 
-#include "render/GLFunctions.h"
 #include "nodes/IndexedPick.h"
+#include "render/GLFunctions.h"
 #include "screen/ScreenIndex.h"
 
 #include <Inventor/actions/SoGLRenderAction.h>
@@ -229,7 +229,7 @@ const ScreenIndex* SoIndexedNew::screenIndex(SoAction* action)
     points.key = (static_cast<uint64_t>(ce->getNodeId()) << 32) ^ stamps_.coordIndex;
     if (!screenIndex_)
         screenIndex_ = std::make_unique<ScreenIndex>();
-    screenIndex_->update(points, ScreenIndex::viewOf(action->getState()));
+    screenIndex_->update(points, ViewKey::of(action->getState()));
     return screenIndex_.get();
 }
 

@@ -4,6 +4,7 @@
 #include "panels/classrows.h"
 #include "panels/classrowdelegate.h"
 
+#include <QEvent>
 #include <QListWidget>
 #include <QMenu>
 #include <QSignalBlocker>
@@ -24,6 +25,9 @@ TypeList::TypeList(classify* classes_, QWidget* parent)
     type = classes->getIdxByName("none");
     list->setCurrentRow(type);
 
+    // A click on a row's box reaches itemClicked too, after the box changed;
+    // the press tells a new click from an earlier change of a box.
+    list->viewport()->installEventFilter(this);
     connect(list, &QListWidget::itemChanged, this, &TypeList::itemChanged);
     connect(list, &QListWidget::itemClicked, this, &TypeList::itemClicked);
     list->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -61,8 +65,21 @@ void TypeList::showRowMenu(const QPoint& pos)
     rowMenu(list->row(item))->popup(list->viewport()->mapToGlobal(pos));
 }
 
+bool TypeList::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == list->viewport() &&
+        (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick))
+        boxChangedRow_ = -1;
+    return QWidget::eventFilter(watched, event);
+}
+
 void TypeList::itemClicked(QListWidgetItem* item)
 {
+    // The click toggled the row's protection: the current class stays.
+    if (boxChangedRow_ >= 0 && boxChangedRow_ == list->row(item)) {
+        boxChangedRow_ = -1;
+        return;
+    }
     type = classes->getIdxByName(item->text().toLatin1().toStdString());
     list->viewport()->update();
     emit typeChanged(type);
@@ -80,5 +97,9 @@ void TypeList::setCount(int idx, long long n)
 
 void TypeList::itemChanged(QListWidgetItem* item)
 {
-    updateProtection(list->row(item), ignore, item->data(Qt::CheckStateRole).toInt() != 0);
+    const int row = list->row(item);
+    const bool checked = item->data(Qt::CheckStateRole).toInt() != 0;
+    if (row >= 0 && static_cast<std::size_t>(row) < ignore.size() && ignore[row] != checked)
+        boxChangedRow_ = row;
+    updateProtection(row, ignore, checked);
 }

@@ -1,7 +1,8 @@
 // The label list: one row per class, in the class's colour, with a check box.
-// A click makes the row's class current; a checked box protects the class's
-// points from being labelled over. A right-click offers to hide or show the
-// row's class, or every class; a hidden class's row is greyed.
+// A click on a row makes its class current; a click on its check box only
+// protects (or frees) the class's points from being labelled over. A
+// right-click offers to hide or show the row's class, or every class; a
+// hidden class's row is greyed.
 #pragma once
 
 #include <QWidget>
@@ -59,6 +60,10 @@ public slots:
 private slots:
     void showRowMenu(const QPoint& pos);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     std::vector<bool> hidden_;
+    int boxChangedRow_ = -1;  // whose box the click being handled changed
 };

@@ -1,8 +1,8 @@
 #include "planar/gridnormals.h"
 
+#include "base/parallel.h"
 #include "planar/gridmap.h"
 #include "planar/planeselect.h"
-#include "base/parallel.h"
 
 #include <Eigen/Core>
 

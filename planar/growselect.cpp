@@ -1,7 +1,7 @@
 #include "planar/growselect.h"
 
-#include "screen/ScreenIndex.h"
 #include "nodes/SoIndexedNew.h"
+#include "screen/ScreenIndex.h"
 #include "select/SelectionHost.h"
 
 #include <Inventor/actions/SoCallbackAction.h>

@@ -1,10 +1,12 @@
 #include "render/PointDrawer.h"
 
+#include "base/stopwatch.h"
 #include "render/GLFunctions.h"
 #include "render/KeptFrame.h"
 #include "render/PointBuffers.h"
 #include "render/PointLod.h"
 #include "screen/ScreenIndex.h"
+#include "screen/ViewKey.h"
 
 #include <Inventor/SbColor.h>
 #include <Inventor/SbMatrix.h>
@@ -14,16 +16,14 @@
 #include <Inventor/elements/SoCacheElement.h>
 #include <Inventor/elements/SoGLCacheContextElement.h>
 #include <Inventor/elements/SoGLLazyElement.h>
-#include <Inventor/elements/SoModelMatrixElement.h>
 #include <Inventor/elements/SoProjectionMatrixElement.h>
-#include <Inventor/elements/SoViewingMatrixElement.h>
 #include <Inventor/elements/SoViewportRegionElement.h>
 #include <Inventor/misc/SoState.h>
 #include <Inventor/nodes/SoNode.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
+#include <optional>
 #include <tuple>
 
 namespace {
@@ -77,31 +77,6 @@ bool colourTable(SoState* state, std::vector<uint32_t>& out)
         out[i] = toArrayOrder(diffuse[i].getPackedValue(t));
     return true;
 }
-
-struct CameraKey {
-    SbMatrix model, view, projection;
-    SbVec2s origin, size;
-    bool set = false;
-
-    static CameraKey of(SoState* state)
-    {
-        CameraKey k;
-        k.model = SoModelMatrixElement::get(state);
-        k.view = SoViewingMatrixElement::get(state);
-        k.projection = SoProjectionMatrixElement::get(state);
-        const SbViewportRegion& vp = SoViewportRegionElement::get(state);
-        k.origin = vp.getViewportOriginPixels();
-        k.size = vp.getViewportSizePixels();
-        k.set = true;
-        return k;
-    }
-    bool operator==(const CameraKey& o) const
-    {
-        return set && o.set && model == o.model && view == o.view && projection == o.projection &&
-               origin == o.origin && size == o.size;
-    }
-    bool operator!=(const CameraKey& o) const { return !(*this == o); }
-};
 
 // The GL state that decides how drawn points look, and whether a kept
 // image of them can stand in for drawing them: only when nothing in the
@@ -196,7 +171,7 @@ struct ListKey {
 };
 
 struct FrameKey {
-    CameraKey camera;
+    ViewKey camera;
     GLStateKey gl;
     uint64_t contents = 0;
     uint32_t overallColour = 0;
@@ -268,7 +243,7 @@ struct PointContext : GLContextResource {
     uint64_t contents = 1;  // bumped whenever what the buffers draw changes
 
     FrameKey keptKey;
-    CameraKey fullCamera, lastCamera;
+    std::optional<ViewKey> fullCamera, lastCamera;
     double lastCameraAt = 0;
 
     std::vector<uint32_t> table;     // scratch: this frame's colour table
@@ -425,24 +400,19 @@ bool PointContext::syncSubset(const PointFrameInput& in, const std::vector<int32
 // Not the index's own rebuilds: a tool may have rebuilt it for another view
 // and back again.
 struct PointDrawer::VisibleKey {
-    SbMatrix modelView, mvp;
+    ViewKey view;
     uint64_t coordsId = 0, coordIndex = 0, visIndex = 0;
     const SbVec3f* coords = nullptr;
     int32_t numCoords = -1, masked = -1, numIndices = -1;
-    SbVec2s origin, size;
     float pointSize = 0;
     bool perspective = false;
     double a = 0, b = 0, depthNear = 0, depthFar = 0;
     auto tie() const
     {
-        return std::tie(coordsId, coordIndex, visIndex, coords, numCoords, masked, numIndices, origin, size,
-                        pointSize, perspective, a, b, depthNear, depthFar);
+        return std::tie(coordsId, coordIndex, visIndex, coords, numCoords, masked, numIndices, pointSize,
+                        perspective, a, b, depthNear, depthFar);
     }
-    bool operator==(const VisibleKey& o) const
-    {
-        return tie() == o.tie() && std::memcmp(modelView[0], o.modelView[0], sizeof(float) * 16) == 0 &&
-               std::memcmp(mvp[0], o.mvp[0], sizeof(float) * 16) == 0;
-    }
+    bool operator==(const VisibleKey& o) const { return tie() == o.tie() && view == o.view; }
 };
 
 PointDrawer::PointDrawer(SoNode* owner) : owner_(owner), still_(stillAlarm, this) {}
@@ -478,7 +448,7 @@ const std::vector<int32_t>& PointDrawer::subsetCandidates(int32_t n)
 const VisibleSet* PointDrawer::visibleSet(SoState* state, const PointFrameInput& in, const PointStamps& st,
                                           float pointSize, const float depthRange[2], double& seconds)
 {
-    const auto start = std::chrono::steady_clock::now();
+    const ptxtext::stopwatch watch;
     VisibleSet::View view;
     if (!VisibleSet::depthMapping(SoProjectionMatrixElement::get(state), view))
         return nullptr;
@@ -490,10 +460,9 @@ const VisibleSet* PointDrawer::visibleSet(SoState* state, const PointFrameInput&
     view.depthFar = depthRange[1];
     if (view.origin[0] < 0 || view.origin[1] < 0)
         return nullptr;
-    const ScreenIndex::View projection = ScreenIndex::viewOf(state);
+    const ScreenIndex::View projection = ViewKey::of(state);
     VisibleKey key;
-    key.modelView = projection.modelView;
-    key.mvp = projection.mvp;
+    key.view = projection;
     key.coordsId = in.coordsId;
     key.coords = in.coords;
     key.numCoords = in.numCoords;
@@ -501,8 +470,6 @@ const VisibleSet* PointDrawer::visibleSet(SoState* state, const PointFrameInput&
     key.coordIndex = st.coordIndex;
     key.masked = in.masked;
     key.numIndices = in.numIndices;
-    key.origin = view.origin;
-    key.size = view.size;
     key.pointSize = view.pointSize;
     key.perspective = view.perspective;
     key.a = view.a;
@@ -520,7 +487,7 @@ const VisibleSet* PointDrawer::visibleSet(SoState* state, const PointFrameInput&
         visibleKey_ = std::make_unique<VisibleKey>(key);
         ++visibleVersion_;
     }
-    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    seconds = watch.seconds();
     return &visible_;
 }
 
@@ -588,11 +555,11 @@ bool PointDrawer::render(SoGLRenderAction* action, const PointFrameInput& in, co
 
     const bool perPointColour = in.mbind != PointFrameInput::OVERALL;
     const bool perPointNormal = in.sendNormals && in.nbind != PointFrameInput::OVERALL;
-    const auto syncStart = std::chrono::steady_clock::now();
+    const ptxtext::stopwatch syncWatch;
     if (!pc->syncPositions(in, st) || (perPointColour && !pc->syncColours(in, st, pc->table)) ||
         (perPointNormal && !pc->syncNormals(in, st)) || !pc->syncList(in, st))
         return false;
-    const double upload = std::chrono::duration<double>(std::chrono::steady_clock::now() - syncStart).count();
+    const double upload = syncWatch.seconds();
 
     auto drawList = [&](PointBuffers::Slot slot, int count, Kind kind) {
         pc->buffers.draw(slot, count, perPointColour, perPointNormal);
@@ -605,7 +572,7 @@ bool PointDrawer::render(SoGLRenderAction* action, const PointFrameInput& in, co
         return true;
     };
 
-    const CameraKey camera = CameraKey::of(state);
+    const ViewKey camera = ViewKey::of(state);
     if (lod_ && pc->listCount > pointlod::kMovingBudget && camera != pc->fullCamera) {
         const double t = now();
         const bool settled = camera == pc->lastCamera && t - pc->lastCameraAt >= pointlod::kStillSeconds - 1e-3;

@@ -1,9 +1,10 @@
 #include "render/VisibleSet.h"
 
 #include "base/parallel.h"
+#include "base/prefix_sum.h"
+#include "base/stopwatch.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -160,7 +161,7 @@ void VisibleSet::updateBounds(const ScreenIndex::Points& points)
 void VisibleSet::compute(const ScreenIndex::Points& points, const ScreenIndex::View& projection, const View& view,
                          const SbBool* vis, int masked, int numPositions)
 {
-    const auto start = std::chrono::steady_clock::now();
+    const ptxtext::stopwatch watch;
     ++computations_;
     const int ox = view.origin[0], oy = view.origin[1];
     const int w = std::max<int>(view.size[0], 0), h = std::max<int>(view.size[1], 0);
@@ -173,7 +174,7 @@ void VisibleSet::compute(const ScreenIndex::Points& points, const ScreenIndex::V
     const std::size_t words = (static_cast<std::size_t>(std::max(numPositions, 0)) + 63) / 64;
     chosen_.assign(words, 0);
     positions_.clear();
-    auto finish = [&] { seconds_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
+    auto finish = [&] { seconds_ = watch.seconds(); };
     if (w == 0 || h == 0 || n == 0)
         return finish();
 
@@ -440,21 +441,19 @@ void VisibleSet::compute(const ScreenIndex::Points& points, const ScreenIndex::V
 
     // The chosen positions in ascending order, chunk by chunk.
     const std::size_t chunks = std::min<std::size_t>(words, 64);
-    std::vector<std::size_t> counts(chunks + 1, 0);
     auto chunkRange = [&](std::size_t c) {
         return std::pair<std::size_t, std::size_t>(words * c / chunks, words * (c + 1) / chunks);
     };
+    const std::vector<std::size_t> start =
+        ptxtext::part_starts<std::size_t>(static_cast<int>(chunks), ptxtext::machine_threads(), [&](int c) {
+            std::size_t n = 0;
+            for (std::size_t i = chunkRange(c).first; i < chunkRange(c).second; ++i)
+                n += static_cast<std::size_t>(__builtin_popcountll(bits[i]));
+            return n;
+        });
+    positions_.resize(start.back());
     ptxtext::run_tasks(static_cast<int>(chunks), ptxtext::machine_threads(), [&](int c, int) {
-        std::size_t n = 0;
-        for (std::size_t i = chunkRange(c).first; i < chunkRange(c).second; ++i)
-            n += static_cast<std::size_t>(__builtin_popcountll(bits[i]));
-        counts[static_cast<std::size_t>(c) + 1] = n;
-    });
-    for (std::size_t c = 0; c < chunks; ++c)
-        counts[c + 1] += counts[c];
-    positions_.resize(counts[chunks]);
-    ptxtext::run_tasks(static_cast<int>(chunks), ptxtext::machine_threads(), [&](int c, int) {
-        uint32_t* out = positions_.data() + counts[static_cast<std::size_t>(c)];
+        uint32_t* out = positions_.data() + start[static_cast<std::size_t>(c)];
         for (std::size_t i = chunkRange(c).first; i < chunkRange(c).second; ++i)
             for (uint64_t word = bits[i]; word; word &= word - 1)
                 *out++ = static_cast<uint32_t>(i * 64 + static_cast<std::size_t>(__builtin_ctzll(word)));

@@ -1,17 +1,11 @@
 #include "screen/ScreenIndex.h"
 
 #include "base/parallel.h"
+#include "base/prefix_sum.h"
+#include "base/stopwatch.h"
 
-#include <Inventor/elements/SoModelMatrixElement.h>
-#include <Inventor/elements/SoProjectionMatrixElement.h>
-#include <Inventor/elements/SoViewingMatrixElement.h>
-#include <Inventor/elements/SoViewportRegionElement.h>
-
-#include <chrono>
 #include <cmath>
 #include <cstring>
-#include <initializer_list>
-
 
 namespace {
 
@@ -20,21 +14,6 @@ short toPixel(double v)
     if (std::isnan(v))
         return -32768;
     return static_cast<short>(std::trunc(std::clamp(v, -32768.0, 32767.0)));
-}
-
-// The columns of mvp that window positions depend on: x, y and w.
-bool samePlanarColumns(const SbMatrix& a, const SbMatrix& b)
-{
-    for (int r = 0; r < 4; ++r)
-        for (int c : {0, 1, 3})
-            if (std::memcmp(&a[r][c], &b[r][c], sizeof(float)) != 0)
-                return false;
-    return true;
-}
-
-bool sameBits(const SbMatrix& a, const SbMatrix& b)
-{
-    return std::memcmp(a[0], b[0], sizeof(float) * 16) == 0;
 }
 
 bool finite(const SbVec3f& p)
@@ -170,19 +149,6 @@ void ScreenIndex::Projection::block(int first, int end, Block& out) const
     }
 }
 
-ScreenIndex::View ScreenIndex::viewOf(SoState* state)
-{
-    View v;
-    const SbMatrix& model = SoModelMatrixElement::get(state);
-    const SbMatrix& viewing = SoViewingMatrixElement::get(state);
-    v.modelView = model * viewing;
-    v.mvp = model * viewing * SoProjectionMatrixElement::get(state);
-    const SbViewportRegion& vp = SoViewportRegionElement::get(state);
-    v.origin = vp.getViewportOriginPixels();
-    v.size = vp.getViewportSizePixels();
-    return v;
-}
-
 SbVec2s ScreenIndex::pixelOf(const SbMatrix& mvp, const SbVec3f& p, const SbVec2s& origin,
                              const SbVec2s& size)
 {
@@ -204,8 +170,7 @@ bool ScreenIndex::matches(const Points& points, const View& view) const
 {
     return valid_ && points.coords == points_.coords && points.numCoords == points_.numCoords &&
            points.coordIndex == points_.coordIndex && points.numIndices == points_.numIndices &&
-           points.key == points_.key && view.origin == view_.origin && view.size == view_.size &&
-           sameBits(view.modelView, view_.modelView) && samePlanarColumns(view.mvp, view_.mvp);
+           points.key == points_.key && view.sameExceptNearFar(view_);
 }
 
 bool ScreenIndex::update(const Points& points, const View& view)
@@ -242,7 +207,7 @@ int ScreenIndex::cellOf(const SbVec2s& pixel) const
 
 void ScreenIndex::build(const Points& points, const View& view)
 {
-    const auto start = std::chrono::steady_clock::now();
+    const ptxtext::stopwatch watch;
     points_ = points;
     view_ = view;
     valid_ = true;
@@ -298,34 +263,35 @@ void ScreenIndex::build(const Points& points, const View& view)
         ++counts[static_cast<std::size_t>(k) * cells + static_cast<std::size_t>(cell)];
     });
 
-    // Within each cell the chunks' counts become their first slots, the
-    // cells spread over the threads; then the cells' starts; then each
-    // chunk's slots moved past the cells before.
+    // Every chunk's count in a cell becomes its first slot there: slots go
+    // cell by cell, and chunk by chunk within a cell. The cells are cut
+    // into ranges spread over the threads.
     cellStart_.assign(cells + 1, 0);
     const int cellTasks = threads == 1 ? 1 : 4 * threads;
     auto cellRange = [&](int t) {
         return std::pair<std::size_t, std::size_t>(cells * t / cellTasks, cells * (t + 1) / cellTasks);
     };
+    const std::vector<uint32_t> rangeStart = ptxtext::part_starts<uint32_t>(cellTasks, threads, [&](int t) {
+        uint32_t inRange = 0;
+        for (int k = 0; k < chunks; ++k)
+            for (std::size_t cell = cellRange(t).first; cell < cellRange(t).second; ++cell)
+                inRange += counts[static_cast<std::size_t>(k) * cells + cell];
+        return inRange;
+    });
     ptxtext::run_tasks(cellTasks, threads, [&](int t, int) {
+        uint32_t slot = rangeStart[static_cast<std::size_t>(t)];
         for (std::size_t cell = cellRange(t).first; cell < cellRange(t).second; ++cell) {
-            uint32_t inCell = 0;
+            cellStart_[cell] = slot;
             for (int k = 0; k < chunks; ++k) {
                 uint32_t& c = counts[static_cast<std::size_t>(k) * cells + cell];
                 const uint32_t here = c;
-                c = inCell;
-                inCell += here;
+                c = slot;
+                slot += here;
             }
-            cellStart_[cell + 1] = inCell;
         }
     });
-    for (std::size_t cell = 0; cell < cells; ++cell)
-        cellStart_[cell + 1] += cellStart_[cell];
-    const uint32_t total = cellStart_[cells];
-    ptxtext::run_tasks(cellTasks, threads, [&](int t, int) {
-        for (int k = 0; k < chunks; ++k)
-            for (std::size_t cell = cellRange(t).first; cell < cellRange(t).second; ++cell)
-                counts[static_cast<std::size_t>(k) * cells + cell] += cellStart_[cell];
-    });
+    const uint32_t total = rangeStart.back();
+    cellStart_[cells] = total;
 
     // A bigger set frees the old one first: the two need not fit at once.
     // A much smaller one gives the memory back.
@@ -339,5 +305,5 @@ void ScreenIndex::build(const Points& points, const View& view)
         const uint32_t slot = counts[static_cast<std::size_t>(k) * cells + static_cast<std::size_t>(cell)]++;
         entries_[slot] = Entry{i, pixel, depth};
     });
-    buildSeconds_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    buildSeconds_ = watch.seconds();
 }

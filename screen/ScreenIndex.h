@@ -10,6 +10,8 @@
 // kept per point for callers that test it.
 #pragma once
 
+#include "screen/ViewKey.h"
+
 #include <Inventor/SbMatrix.h>
 #include <Inventor/SbVec2d.h>
 #include <Inventor/SbVec2s.h>
@@ -21,8 +23,6 @@
 #include <memory>
 #include <vector>
 
-class SoState;
-
 class ScreenIndex {
 public:
     // Side of a cell, in pixels.
@@ -31,17 +31,9 @@ public:
     // out share one overflow run.
     static constexpr int margin = 512;
 
-    // What the window positions depend on. mvp is model x viewing x
-    // projection, for row vectors as SbMatrix::multVecMatrix takes them.
-    struct View {
-        SbMatrix modelView;  // object to eye coordinates
-        SbMatrix mvp;
-        SbVec2s origin{0, 0};  // viewport, in window pixels
-        SbVec2s size{0, 0};
-    };
-    // The view of a shape being traversed: its model matrix, the camera's
-    // viewing and projection matrices and the viewport of the state.
-    static View viewOf(SoState* state);
+    // What the window positions depend on; ViewKey::of(state) gives that of
+    // a shape being traversed.
+    using View = ViewKey;
 
     // The points: position i stands for coordinate coordIndex[i] (positions
     // naming no coordinate are left out), or for coordinate i when there is

@@ -1,8 +1,8 @@
 #include "select/SoPenSelection.h"
 
 #include "base/parallel.h"
-#include "screen/ScreenIndex.h"
 #include "nodes/SoIndexedNew.h"
+#include "screen/ScreenIndex.h"
 
 #include <Inventor/C/glue/gl.h>
 #include <Inventor/SbViewVolume.h>

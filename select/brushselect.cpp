@@ -1,9 +1,9 @@
 #include "select/brushselect.h"
 
 #include "nodes/IndexedPick.h"
+#include "nodes/SoIndexedNew.h"
 #include "screen/PickBounds.h"
 #include "screen/ScreenIndex.h"
-#include "nodes/SoIndexedNew.h"
 #include "select/SelectionHost.h"
 
 #include <Inventor/SoPickedPoint.h>
@@ -82,7 +82,7 @@ private:
                   const int32_t* ci)
     {
         const ScreenIndex* index = node->screenIndex(action);
-        const ScreenIndex::View view = ScreenIndex::viewOf(action->getState());
+        const ScreenIndex::View view = ViewKey::of(action->getState());
         const double r = pathRadius_;
         const double ax = from_[0], ay = from_[1], dx = to_[0] - ax, dy = to_[1] - ay;
         const double len2 = dx * dx + dy * dy;

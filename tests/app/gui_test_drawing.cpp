@@ -3,8 +3,8 @@
 // hidden classes show; turning the view draws a subset until it rests; the
 // GL objects go with the window.
 #include "app/seg_hist.h"
-#include "render/PointLod.h"
 #include "nodes/SoIndexedNew.h"
+#include "render/PointLod.h"
 #include "samples/roomgen.h"
 #include "tests/app/windowfixture.h"
 #include "tests/support/glview.h"

@@ -7,9 +7,9 @@
 
 #include "app/seg_hist.h"
 #include "app/statusline.h"
-#include "screen/ScreenIndex.h"
 #include "nodes/SoIndexedNew.h"
 #include "samples/roomgen.h"
+#include "screen/ScreenIndex.h"
 #include "select/SoPenSelection.h"
 #include "select/SoPolySelection.h"
 #include "select/brushselect.h"

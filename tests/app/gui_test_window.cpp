@@ -258,7 +258,7 @@ TEST_F(Window, ProtectedAndHiddenPointsAreRefusedAndNotRecorded)
         SCOPED_TRACE(c.what);
         openGrid();
         if (c.protect)
-            protectClass(ground);  // the click makes ground current as well
+            protectClass(ground);
         chooseClass(roof);
         if (c.hide)
             win->points->visIndex.set1Value(front, FALSE);
@@ -284,6 +284,20 @@ TEST_F(Window, ProtectedAndHiddenPointsAreRefusedAndNotRecorded)
         EXPECT_EQ(classOf(wallPoint), wall);
         win.reset();
     }
+}
+
+TEST_F(Window, TickingAClassBoxWhileLabellingProtectsItAndKeepsTheCurrentClass)
+{
+    openGrid();
+    chooseClass(roof);
+    protectClass(ground);
+    EXPECT_EQ(win->typeList->getType(), roof) << "the box must not make ground current";
+    EXPECT_TRUE(win->typeList->badType(ground));
+    const int wallPoint = 14;
+    stroke(pixelOf(0));
+    stroke(pixelOf(wallPoint));
+    EXPECT_EQ(classOf(0), ground) << "a protected point keeps its class";
+    EXPECT_EQ(classOf(wallPoint), roof) << "the next stroke still labels with the current class";
 }
 
 TEST_F(Window, ProtectingTheCurrentClassStillLabelsOthersIntoIt)
@@ -518,6 +532,53 @@ TEST_F(Window, KeyboardToolStepsAndLabelsWithShift)
     undo();
     EXPECT_EQ(classOf(2), ground);
     EXPECT_EQ(classOf(3), ground);
+}
+
+TEST_F(Window, KeyboardToolSeesTheWindowsOwnKeysAndCtrlZUndoesOnce)
+{
+    openGrid();
+    clickTool("Keyboard");
+    auto* tool = static_cast<SoKeySelect*>(win->selection);
+    chooseClass(wall);
+    win->toolWindow->hide();
+    const auto pointLines = [](const std::string& text) {
+        std::size_t n = 0;
+        for (std::size_t at = text.find("Point: "); at != std::string::npos; at = text.find("Point: ", at + 1))
+            ++n;
+        return n;
+    };
+
+    // T and F1 do their window work and the tool still hears them.
+    for (Qt::Key k : {Qt::Key_T, Qt::Key_F1}) {
+        SCOPED_TRACE(k == Qt::Key_T ? "T" : "F1");
+        testsupport::Capture out(1);
+        key(k);
+        EXPECT_EQ(pointLines(out.finish()), 2u) << "a line for the press and one for the release";
+    }
+    EXPECT_TRUE(win->toolWindow->isVisible());
+    auto* sheet = win->toolWindow->findChild<QWidget*>("keysAndMouse");
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_TRUE(sheet->isVisible());
+    sheet->hide();
+
+    // Shift+F1 and Shift+T label like Shift with any other key: two strokes.
+    testsupport::Capture quiet(1);
+    key(Qt::Key_Up);
+    QTest::keyClick(gl(), Qt::Key_F1, Qt::ShiftModifier);
+    key(Qt::Key_Up);
+    QTest::keyClick(gl(), Qt::Key_T, Qt::ShiftModifier);
+    EXPECT_EQ(tool->current, 2);
+    EXPECT_EQ(classOf(1), wall);
+    EXPECT_EQ(classOf(2), wall);
+    ASSERT_EQ(win->hist->segs.size(), 2u);
+
+    // One Ctrl+Z, through the window and the scene, takes back one stroke.
+    testsupport::Capture out(1);
+    undo();
+    EXPECT_GE(pointLines(out.finish()), 1u) << "the tool hears Ctrl+Z as well";
+    EXPECT_EQ(classOf(2), ground);
+    EXPECT_EQ(classOf(1), wall) << "only the newest stroke is taken back";
+    EXPECT_EQ(win->hist->segs.size(), 1u);
 }
 
 TEST_F(Window, RectangleLassoLabelsThePointsInside)

@@ -4,11 +4,11 @@
 // on any number of threads, over grids of several blocks.
 #include "app/nodeclasses.h"
 #include "app/scenebuild.h"
+#include "base/parallel.h"
 #include "classes/classify.h"
 #include "export/shownpoints.h"
 #include "nodes/SoIndexedNew.h"
 #include "panels/labelclass.h"
-#include "base/parallel.h"
 #include "scan/ptx.h"
 #include "tests/support/testsupport.h"
 

@@ -54,17 +54,32 @@ TEST_F(TypeListTest, ClickingARowMakesItsClassCurrentFirstNameWins)
     EXPECT_EQ(panel->getType(), 3);
 }
 
-TEST_F(TypeListTest, CheckBoxesProtectTheirClassOnly)
+TEST_F(TypeListTest, CheckBoxesProtectTheirClassOnlyAndNeverMakeItCurrent)
 {
     testsupport::Capture out(1);
-    clickRow(panel->list, 1, true);
-    EXPECT_EQ(panel->list->item(1)->checkState(), Qt::Checked);
-    EXPECT_TRUE(panel->badType(1));
-    EXPECT_FALSE(panel->badType(0));
-    EXPECT_FALSE(panel->badType(3));
-    clickRow(panel->list, 1, true);
+    clickRow(panel->list, 1, false);
+    ASSERT_EQ(panel->getType(), 1);
+    clickRow(panel->list, 0, true);
+    EXPECT_EQ(panel->list->item(0)->checkState(), Qt::Checked);
+    EXPECT_TRUE(panel->badType(0));
     EXPECT_FALSE(panel->badType(1));
-    EXPECT_EQ(out.finish(), "ignoring\nnot ignoring\n");
+    EXPECT_FALSE(panel->badType(3));
+    EXPECT_EQ(panel->getType(), 1) << "the box protects; the current class stays";
+    clickRow(panel->list, 0, true);
+    EXPECT_FALSE(panel->badType(0));
+    EXPECT_EQ(panel->getType(), 1);
+    // A box changed by the program, then a click on the row's text: selects.
+    panel->list->item(3)->setCheckState(Qt::Checked);
+    clickRow(panel->list, 3, false);
+    EXPECT_EQ(panel->getType(), 3);
+    EXPECT_EQ(panel->list->item(3)->checkState(), Qt::Checked);
+    // A quick second click on a box (a double click) leaves the class as well.
+    QListWidget* list = panel->list;
+    const QRect r = list->visualItemRect(list->item(2));
+    const QPoint box(r.left() + r.height() / 2, r.center().y());
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, box);
+    EXPECT_EQ(panel->getType(), 3);
+    EXPECT_EQ(out.finish().substr(0, 22), "ignoring\nnot ignoring\n");
 }
 
 TEST_F(TypeListTest, IndicesOutsideTheCatalogueAreNotProtected)

@@ -1,10 +1,10 @@
 // The grid tools of region growing: the grid map, the window normals and the
 // walk, on generated scans whose surfaces are known point by point.
+#include "base/parallel.h"
 #include "planar/gridmap.h"
 #include "planar/gridnormals.h"
 #include "planar/regiongrow.h"
 #include "samples/roomgen.h"
-#include "base/parallel.h"
 #include "tests/planar/gridscene.h"
 #include "tests/support/testsupport.h"
 

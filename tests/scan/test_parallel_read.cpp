@@ -2,9 +2,9 @@
 // records byte for byte, same lines on both streams, for every scan kind and
 // label files, wherever a bad token or the end of the file falls, on any
 // number of threads.
+#include "base/parallel.h"
 #include "samples/roomgen.h"
 #include "scan/memfile.h"
-#include "base/parallel.h"
 #include "scan/parread.h"
 #include "scan/ptx.h"
 #include "tests/scan/scanfiles.h"

@@ -1,8 +1,8 @@
 // The screen index against a plain per-point projection: every point with a
 // window position appears once, at the pixel and depth the projection gives,
 // and the runs of a box query hold every entry inside the box.
-#include "tests/support/clouds.h"
 #include "screen/ScreenIndex.h"
+#include "tests/support/clouds.h"
 
 #include <Inventor/SbViewVolume.h>
 #include <Inventor/SbViewportRegion.h>
@@ -45,7 +45,7 @@ ScreenIndex::View viewThrough(SoCamera* camera, const SbViewportRegion& vp,
     probe->setCallback(
         [](void* data, SoAction* action) {
             if (action->isOfType(SoCallbackAction::getClassTypeId()))
-                *static_cast<ScreenIndex::View*>(data) = ScreenIndex::viewOf(action->getState());
+                *static_cast<ScreenIndex::View*>(data) = ViewKey::of(action->getState());
         },
         &view);
     root->addChild(probe);

@@ -1,11 +1,11 @@
 // The brush's paint step through the screen index against the ray pick with
 // pick-all as the oracle: the same points labelled, the same "npts: %d".
-#include "tests/support/clouds.h"
-#include "tests/support/pickreach.h"
-#include "screen/ScreenIndex.h"
 #include "nodes/SoIndexedNew.h"
+#include "screen/ScreenIndex.h"
 #include "select/SelectionHost.h"
 #include "select/brushselect.h"
+#include "tests/support/clouds.h"
+#include "tests/support/pickreach.h"
 #include "tests/support/testsupport.h"
 
 #include <Inventor/SoDB.h>

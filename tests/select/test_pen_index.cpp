@@ -1,10 +1,10 @@
 // The pen's selection through the screen index against the per-point walk of
 // the callback action: the same points offered to the filter, in the same
 // order, and never a point behind the eye.
-#include "tests/support/clouds.h"
-#include "screen/ScreenIndex.h"
 #include "nodes/SoIndexedNew.h"
+#include "screen/ScreenIndex.h"
 #include "select/SoPenSelection.h"
+#include "tests/support/clouds.h"
 #include "tests/support/testsupport.h"
 
 #include <Inventor/SoDB.h>

@@ -1,10 +1,10 @@
 // The polygon and rectangle node against the library's stock lasso node as
 // the oracle: the same events give the same handled flags, the same
 // callbacks, the same points offered to the filter and the same selections.
-#include "tests/support/clouds.h"
-#include "screen/ScreenIndex.h"
 #include "nodes/SoIndexedNew.h"
+#include "screen/ScreenIndex.h"
 #include "select/SoPolySelection.h"
+#include "tests/support/clouds.h"
 #include "tests/support/testsupport.h"
 
 #include <Inventor/SoDB.h>
