@@ -1,7 +1,7 @@
 #include "export/shownpoints.h"
 
 #include "classes/classify.h"
-#include "base/parallel.h"
+#include "base/prefix_sum.h"
 #include "scan/ptx.h"
 
 #include <algorithm>
@@ -63,24 +63,21 @@ std::vector<GridBlock> gridBlocks(const ShownPoints& points, long long size)
 {
     const long long grid = points.shown ? std::min<long long>(points.positions(), points.shown->size()) : 0;
     size = std::max(size, 1LL);
-    const long long n = (grid + size - 1) / size;
-    std::vector<GridBlock> blocks(std::size_t(std::max(n, 0LL)));
+    const int n = int((grid + size - 1) / size);
     const std::vector<bool>& shown = *points.shown;
-    ptxtext::run_tasks(int(blocks.size()), ptxtext::machine_threads(), [&](int b, int) {
+    const std::vector<long long> start = ptxtext::part_starts<long long>(n, ptxtext::machine_threads(), [&](int b) {
+        long long k = 0;
+        for (long long idx = b * size, end = std::min(grid, idx + size); idx < end; ++idx)
+            k += shown[std::size_t(idx)];
+        return k;
+    });
+    std::vector<GridBlock> blocks(static_cast<std::size_t>(n));
+    for (int b = 0; b < n; ++b) {
         GridBlock& blk = blocks[std::size_t(b)];
         blk.first = b * size;
         blk.end = std::min(grid, blk.first + size);
-        long long k = 0;
-        for (long long idx = blk.first; idx < blk.end; ++idx)
-            k += shown[std::size_t(idx)];
-        blk.endShown = k;  // the block's own count until the sums below
-    });
-    long long k = 0;
-    for (GridBlock& blk : blocks) {
-        const long long here = blk.endShown;
-        blk.firstShown = std::min(k, points.count);
-        k += here;
-        blk.endShown = std::min(k, points.count);
+        blk.firstShown = std::min(start[std::size_t(b)], points.count);
+        blk.endShown = std::min(start[std::size_t(b) + 1], points.count);
     }
     return blocks;
 }
