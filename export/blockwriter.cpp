@@ -12,12 +12,6 @@
 
 namespace ptxexport {
 
-void BlockBuffer::put(const void* p, std::size_t n)
-{
-    std::memcpy(room(n), p, n);
-    advance(n);
-}
-
 namespace {
 
 std::string writeError(int err) { return err ? std::strerror(err) : "the file could not be written"; }

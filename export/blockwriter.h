@@ -20,7 +20,7 @@ namespace ptxexport {
 // Shown points written so far of the total; called after each block.
 using Progress = std::function<void(long long done, long long total)>;
 
-// Bytes of one encoded block. put() calls may be many and short.
+// Bytes of one encoded block, written in place through room() and advance().
 class BlockBuffer {
 public:
     void clear() { used_ = 0; }
@@ -29,10 +29,9 @@ public:
     {
         if (bytes_.size() - used_ < n)
             bytes_.resize(std::max(bytes_.size() * 2, used_ + n));
-        return &bytes_[used_];
+        return bytes_.data() + used_;
     }
     void advance(std::size_t n) { used_ += n; }
-    void put(const void* p, std::size_t n);
     const char* data() const { return bytes_.data(); }
     std::size_t size() const { return used_; }
 

@@ -251,6 +251,8 @@ bool writeLas(const std::string& path, const ShownPoints& points, WriteReport& r
     const Bytes head = header(points, count, axes, box, recordSize);
     return writeShown(path, head.data(), head.size(), blocks, [&](const GridBlock& block, BlockBuffer& buf) {
         const std::size_t n = std::size_t(block.endShown - block.firstShown);
+        if (n == 0)
+            return;
         char* p = buf.room(n * recordSize);
         std::memset(p, 0, n * recordSize);
         forShown(points, block, [&](long long k, long long idx) {
