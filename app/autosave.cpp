@@ -7,6 +7,13 @@
 #include <algorithm>
 #include <cstdio>
 
+namespace {
+
+// How soon to look again when a write could not start.
+constexpr int busyRetryMs = 1000;
+
+}  // namespace
+
 void AutosavePolicy::changed(std::int64_t now)
 {
     if (!dirty_)
@@ -62,6 +69,7 @@ Autosave::Autosave(const std::string& scanPath, const std::string& appData, Take
       })
 {
     clock_.start();
+    recovery::removeStaleTemporaries(scanPath_, appData_);
     timer_.setSingleShot(true);
     connect(&timer_, &QTimer::timeout, this, &Autosave::writeNow);
     connect(edits_, &EditState::labelsChanged, this, [this] {
@@ -107,9 +115,12 @@ void Autosave::writeNow()
 {
     if (!edits_->unsaved())
         return;
-    // A write still running reports back and schedules the next.
-    if (writer_.busy())
+    // A write still running reports back and schedules the next; one that
+    // a cancel left behind does not, so look again in a while.
+    if (writer_.busy()) {
+        timer_.start(busyRetryMs);
         return;
+    }
     Labels labels = take_();
     if (!labels.grid)
         return;
@@ -117,8 +128,10 @@ void Autosave::writeNow()
                                            : recovery::pathFor(scanPath_, appData_);
     if (path.rfind(appData_ + "/", 0) == 0)
         recovery::makeFolder(appData_);
-    if (!writer_.start(path, *labels.grid, labels.classIdx, labels.numShown, std::move(labels.ids)))
+    if (!writer_.start(path, *labels.grid, labels.classIdx, labels.numShown, std::move(labels.ids))) {
+        timer_.start(busyRetryMs);
         return;
+    }
     lastPath_ = path;
     policy_.written(now());
 }
@@ -126,9 +139,17 @@ void Autosave::writeNow()
 void Autosave::finished(AutosaveWriter::Outcome outcome, const std::string& why)
 {
     ++writesDone_;
-    if (outcome == AutosaveWriter::Outcome::failed) {
+    if (outcome == AutosaveWriter::Outcome::refused && !refusalSaid_) {
+        refusalSaid_ = true;
+        const std::string text = why + ": it is left alone, and the recovery file goes to " + appData_;
+        std::fprintf(stderr, "ptxlabel: %s\n", text.c_str());
+        std::fflush(stderr);
+        emit notice(QString::fromLocal8Bit(text.c_str()));
+    } else if (outcome == AutosaveWriter::Outcome::failed || outcome == AutosaveWriter::Outcome::refused) {
         std::fprintf(stderr, "ptxlabel: could not write the recovery file %s\n", why.c_str());
         std::fflush(stderr);
+    }
+    if (outcome == AutosaveWriter::Outcome::failed || outcome == AutosaveWriter::Outcome::refused) {
         // Beside the scan it failed: once more, soon, in the data folder.
         const bool beside = !besideFailed_ && lastPath_ == recovery::candidates(scanPath_, appData_).front();
         besideFailed_ = besideFailed_ || beside;
@@ -156,5 +177,5 @@ void Autosave::closingClean()
     // Only what this session wrote: a file left for later by the restore
     // question stays.
     for (const std::string& p : writer_.takeWritten())
-        std::remove(p.c_str());
+        recovery::removeOwn(p);
 }

@@ -3,7 +3,10 @@
 // the scan's recovery file (see recovery.h), written in the background.
 // "Save labels" and discarding the work on close remove the recovery file,
 // after stopping a write still running, so a late autosave never leaves older
-// labels behind; so does a clean exit of a session that wrote one.
+// labels behind; so does a clean exit of a session that wrote one. Where
+// something other than a regular file of this user stands at the recovery
+// file's place beside the scan, it is left alone, said once, and the
+// autosaves go to the data folder.
 #pragma once
 
 #include "app/autosavewriter.h"
@@ -88,6 +91,8 @@ public:
 
 signals:
     void written(bool ok);
+    // Something the person should know, for the status line.
+    void notice(const QString& text);
 
 private:
     void schedule();
@@ -105,6 +110,7 @@ private:
     std::string lastPath_;
     bool prepared_ = false;    // the writer has room for the labels
     bool besideFailed_ = false;  // writing beside the scan failed: use appData
+    bool refusalSaid_ = false;
     int writesDone_ = 0;
     AutosaveWriter writer_;    // last: its thread ends before the rest goes
 };

@@ -1,7 +1,12 @@
 // Writes a copy of the labels to a file on a thread of its own, so that the
 // person can go on labelling while a big scan's labels are written. The copy
 // is taken in one pass on the calling thread; the file is written whole or
-// not at all.
+// not at all. The path is one the program names itself: a link, a fifo or
+// another user's file standing there is left alone.
+//
+// Nothing the caller does waits long for a writer stuck in the file system:
+// cancel() gives up after about a second and leaves the writer to end on its
+// own. Everything such a writer reads is its own, and it reports nothing.
 #pragma once
 
 #include "app/labelexport.h"
@@ -9,16 +14,16 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <mutex>
+#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 class AutosaveWriter {
 public:
     // How a write ended and why not (the path is named in it); called on
-    // the writing thread, also for a cancelled write.
-    enum class Outcome { written, failed, cancelled };
+    // the writing thread, also for a cancelled write. refused: what stands
+    // at the path may not be replaced; nothing was written.
+    enum class Outcome { written, failed, cancelled, refused };
     using Done = std::function<void(Outcome outcome, const std::string& why)>;
 
     explicit AutosaveWriter(Done done = nullptr);
@@ -29,32 +34,35 @@ public:
     // Copies classIdx (numShown class indices, of the shown points of grid)
     // and grid, and starts writing them to path, ids[c] being the id of
     // class index c. False, and nothing started, while an earlier write is
-    // still running.
+    // still running (also one that cancel() left behind).
     bool start(const std::string& path, const ShownGrid& grid, const int32_t* classIdx, int numShown,
                std::vector<int> ids);
     // Gets the room for a copy of n class indices ready on the writing
     // thread, so that the first start() need not wait for fresh pages.
     void prepare(std::size_t n);
-    bool busy() const { return busy_.load() && !preparing_.load(); }
+    bool busy() const;
     // The files that writes replaced since the last call, once each.
     std::vector<std::string> takeWritten();
     // Blocks until a running write has ended.
     void wait();
     // Stops a running write, leaving no file of it (a file already at its
-    // path stays as it was), and waits for it.
+    // path stays as it was), and waits for it, at most about a second.
     void cancel();
 
+    // Test seam: called on every writing thread before it looks at its
+    // path, e.g. to hold it there as a stuck file system would.
+    static void setBeforeWrite(std::function<void()> hook);
+    // Writing threads still alive, those that cancel() left behind included.
+    static int threadsAlive();
+
 private:
-    void join();
+    struct Job;
+    void join();       // waits for the current job's thread, however long
+    void collect();    // takes the path of a write that ended well
+    void forgetEnded();
 
     Done done_;
-    std::vector<int32_t> copy_;  // kept between writes: a fresh array costs page faults
-    ShownGrid grid_;             // the write reads nothing its caller may free
-    std::thread thread_;
-    std::mutex joining_;
-    std::atomic<bool> busy_{false};
-    std::atomic<bool> preparing_{false};  // what runs is prepare(): start() waits for it
-    std::atomic<bool> cancel_{false};
-    std::mutex writtenLock_;
+    std::shared_ptr<Job> job_;                // kept between writes: a fresh copy costs page faults
+    std::vector<std::shared_ptr<Job>> left_;  // writers cancel() gave up on, until they end
     std::vector<std::string> written_;
 };

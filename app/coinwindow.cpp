@@ -260,7 +260,8 @@ bool CoinWindow::setFile(const char* path, const char* labelPath)
                                      : labelled ? (labelled->label_name.empty() ? std::string(path) + ".lbl"
                                                                                 : labelled->label_name)
                                                 : std::string();
-    // Asked once the window stands, so the question comes over the scan.
+    // Said and asked once the window stands, so both come over the scan.
+    reportLoadProblems(openedLabels);
     QTimer::singleShot(0, this, [this, scan = std::string(path), openedLabels] { offerRecovery(scan, openedLabels); });
     delete autosave;
     autosave = new Autosave(path, recovery::appDataFolder(), [this] {
@@ -272,6 +273,7 @@ bool CoinWindow::setFile(const char* path, const char* labelPath)
             l.ids.push_back(classes->ids[i]);
         return l;
     }, edits, this);
+    connect(autosave, &Autosave::notice, statusLine, &StatusLine::say);
     delete visSensor_;
     visSensor_ = new SoFieldSensor(visibilityChanged, this);
     // Immediate: it only marks the count stale, and a table's change must
@@ -282,6 +284,27 @@ bool CoinWindow::setFile(const char* path, const char* labelPath)
     refreshStatus();
     showMode();
     return true;
+}
+
+void CoinWindow::reportLoadProblems(const std::string& labelPath)
+{
+    std::vector<std::string> problems = ptx->warnings;
+    if (!unknownIds_.empty()) {
+        std::string line = labelPath + ": label ids the classes file has no class for, shown as \"none\":";
+        for (std::size_t i = 0; i < unknownIds_.size(); ++i) {
+            const long long n = unknownIds_[i].second;
+            line += (i ? ", " : " ") + std::to_string(unknownIds_[i].first) + " (" +
+                    groupedNumber(n).toStdString() + (n == 1 ? " point)" : " points)");
+        }
+        std::fprintf(stderr, "%s\n", line.c_str());
+        problems.push_back(line);
+    }
+    if (problems.empty())
+        return;
+    QString text = tr("The scan is open, but reading it found problems; nothing is saved unless you label:");
+    for (const std::string& p : problems)
+        text += QStringLiteral("\n\n") + QString::fromLocal8Bit(p.c_str());
+    QTimer::singleShot(0, this, [this, text] { dialogs_->warning(this, tr("Problems opening the scan"), text); });
 }
 
 void CoinWindow::showMode()
@@ -620,6 +643,7 @@ SoSeparator* CoinWindow::ptx_to_sep(ptx_master* scan)
     shownGrid = ShownGrid();
     step([&] { scene.fill(counted, shownGrid.shown); });
     shownGrid.count = counted.total();
+    unknownIds_ = counted.unknownIds();
     material = scene.material;
     coords = scene.coords;
     points = scene.points;
@@ -1238,25 +1262,31 @@ void CoinWindow::findEmpty()
 void CoinWindow::compareClicked()
 {
     const QString name = dialogs_->openFileName(this, tr("Open labels"));
-    if (name.isEmpty())
+    if (name.isEmpty() || !ptx || !points)
         return;
     const std::string path = name.toUtf8().toStdString();
-    auto* scan = dynamic_cast<labelled_ptx*>(ptx);
-    if (!scan || !points)
-        return;
-    // A comparison that cannot be read leaves the labels every open table
-    // works with as they were.
-    if (!scan->compare(path.c_str())) {
+    // A labelled scan keeps the comparison labels as its own too; any other
+    // scan is compared all the same, its labels being those on screen.
+    std::vector<char> compared;
+    auto* labelled = dynamic_cast<labelled_ptx*>(ptx);
+    const bool read = labelled ? labelled->compare(path) : read_label_file(path, ptx->npts(), compared);
+    // A comparison that cannot be read leaves the open tables as they were.
+    if (!read) {
         const int openError = errno;
         dialogs_->warning(this, tr("Compare labels"),
                           tr("Could not open the label file %1: %2")
                               .arg(name, QString::fromLocal8Bit(std::strerror(openError))));
         return;
     }
+    if (labelled)
+        compared = labelled->cmp_labels;
+    edits->flush();
     auto* table = new CmpTable(classes, this);
-    table->setPtx(scan, &points->visIndex);
     table->setVisibility(&visibility);
+    table->setComparison(name, compared, shownGrid.shown, &points->materialIndex, &points->visIndex);
+    connect(edits, &EditState::labelsChanged, table, &CmpTable::labelsChanged);
     tables.push_back(table);
+    statusLine->say(tr("Comparing the labels with %1").arg(name));
 }
 
 void CoinWindow::elevationClicked()

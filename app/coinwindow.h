@@ -173,6 +173,9 @@ private:
     void initClasses();
     // Asks whether to restore an autosave of this scan newer than labelPath.
     void offerRecovery(const std::string& scanPath, const std::string& labelPath);
+    // Shows what reading the scan and its labels (labelPath) found wrong in
+    // a warning, once the window stands; the terminal has had it already.
+    void reportLoadProblems(const std::string& labelPath);
     // After s's points took their classes again (undo, re-judging), their
     // visibility follows their classes.
     void followClasses(const seg& s, const int32_t* classOf, int n);
@@ -221,4 +224,5 @@ private:
     void* wrapperDoneData_ = nullptr;
     ScanLoad* load_ = nullptr;  // the load setFile runs, while it runs
     std::unique_ptr<PointArrays> pointArrays_;  // memory of the point set's arrays
+    std::vector<std::pair<int, long long>> unknownIds_;  // label ids without a class, with their points
 };

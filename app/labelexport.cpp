@@ -76,7 +76,8 @@ bool exportLabels(const std::string& path, const ShownGrid& grid, const int32_t*
 }
 
 bool writeLabelFile(const std::string& path, const ShownGrid& grid, const int32_t* classIdx, int numShown,
-                    const std::vector<int>& ids, std::string& error, const std::atomic<bool>* cancel)
+                    const std::vector<int>& ids, std::string& error, const std::atomic<bool>* cancel,
+                    ptxtext::named_by who)
 {
     const int n = static_cast<int>(ids.size());
     std::vector<Line> lineOf;
@@ -86,8 +87,8 @@ bool writeLabelFile(const std::string& path, const ShownGrid& grid, const int32_
     const Line empty(noReturn);
 
     ptxtext::output out;
-    if (!out.open(path)) {
-        error = std::strerror(errno);
+    if (!out.open(path, who)) {
+        error = out.refusal().empty() ? std::strerror(errno) : out.refusal();
         return false;
     }
     out.put("0\n", 2);
@@ -108,8 +109,8 @@ bool writeLabelFile(const std::string& path, const ShownGrid& grid, const int32_
             block.add(cls >= 0 && cls < n ? lineOf[cls] : empty);
         }
     }
-    if (!out.commit()) {
-        error = std::strerror(out.error());
+    if (!out.commit(cancel)) {
+        error = out.error() == ECANCELED ? "cancelled" : std::strerror(out.error());
         return false;
     }
     return true;

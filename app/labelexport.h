@@ -4,6 +4,8 @@
 // "%f" line per grid position, the shown point's distance or -1.
 #pragma once
 
+#include "scan/textout.h"
+
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -34,9 +36,12 @@ bool exportLabels(const std::string& path, const ShownGrid& grid, const int32_t*
 
 // The same file from class ids: ids[c] is written for class index c, -20 for
 // any other index. With cancel given, writing stops as soon as it turns true
-// (error "cancelled"): no file is left and one already at path stays.
+// (error "cancelled"): no file is left and one already at path stays. A
+// path the program named itself replaces only a regular file of this user
+// (see ptxtext::named_by); error then says what else stands there.
 bool writeLabelFile(const std::string& path, const ShownGrid& grid, const int32_t* classIdx, int numShown,
-                    const std::vector<int>& ids, std::string& error, const std::atomic<bool>* cancel = nullptr);
+                    const std::vector<int>& ids, std::string& error, const std::atomic<bool>* cancel = nullptr,
+                    ptxtext::named_by who = ptxtext::named_by::person);
 
 // distanceOf(k): the distance of shown point k from the plane. False (error
 // says why) when the file could not be written; a file already at path is

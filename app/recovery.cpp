@@ -1,6 +1,7 @@
 #include "app/recovery.h"
 
 #include "classes/classify.h"
+#include "scan/safefile.h"
 #include "scan/textin.h"
 
 #include <QCryptographicHash>
@@ -33,14 +34,6 @@ std::string absolute(const std::string& path)
         return path;
     char cwd[PATH_MAX];
     return getcwd(cwd, sizeof cwd) ? std::string(cwd) + "/" + path : path;
-}
-
-std::string folderOf(const std::string& path)
-{
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 // The scan's whole path in one file name: "/" as "%2F" (and "%" as "%25",
@@ -77,6 +70,18 @@ bool modified(const std::string& path, std::timespec& t)
     return true;
 }
 
+// A recovery file is only ever a regular file of this user: a link or a
+// fifo at its place was put there by someone else.
+bool ownFile(const std::string& path, std::timespec* t = nullptr)
+{
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid())
+        return false;
+    if (t)
+        *t = st.st_mtim;
+    return true;
+}
+
 bool newer(const std::timespec& a, const std::timespec& b)
 {
     return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
@@ -92,7 +97,7 @@ std::string appDataFolder()
 std::string pathFor(const std::string& scanPath, const std::string& appData,
                     const std::function<bool(const std::string& folder)>& folderWritable)
 {
-    if (folderWritable(folderOf(scanPath)))
+    if (folderWritable(ptxtext::folder_of(scanPath)))
         return scanPath + suffix;
     return appData + "/" + nameFromPath(scanPath);
 }
@@ -114,7 +119,7 @@ std::optional<Offer> find(const std::string& scanPath, const std::string& appDat
     std::optional<Offer> best;
     for (const std::string& c : candidates(scanPath, appData)) {
         Offer o;
-        if (modified(c, o.written) && (!best || newer(o.written, best->written))) {
+        if (ownFile(c, &o.written) && (!best || newer(o.written, best->written))) {
             o.path = c;
             best = o;
         }
@@ -129,6 +134,11 @@ bool read(const std::string& path, int npts, std::vector<int>& ids, std::string&
 {
     using ptxtext::status;
     ids.clear();
+    const std::string refusal = ptxtext::not_replaceable(path);
+    if (!refusal.empty()) {
+        why = path + " " + refusal;
+        return false;
+    }
     ptxtext::source in;
     if (!in.open(path.c_str())) {
         why = path + ": cannot be read (" + std::strerror(errno) + ")";
@@ -203,9 +213,22 @@ bool removeAll(const std::string& scanPath, const std::string& appData)
 {
     bool ok = true;
     for (const std::string& c : candidates(scanPath, appData))
-        if (std::remove(c.c_str()) != 0 && errno != ENOENT)
+        if (!removeOwn(c))
             ok = false;
     return ok;
+}
+
+bool removeOwn(const std::string& path)
+{
+    if (!ownFile(path))
+        return true;
+    return std::remove(path.c_str()) == 0 || errno == ENOENT;
+}
+
+void removeStaleTemporaries(const std::string& scanPath, const std::string& appData)
+{
+    for (const std::string& c : candidates(scanPath, appData))
+        ptxtext::remove_stale_temporaries(c);
 }
 
 }  // namespace recovery

@@ -2,6 +2,8 @@
 // recovery file has the label export's format; it sits beside the scan
 // (SCAN.ptx.autosave.lbl) or, where that folder cannot be written, in the
 // user's application data folder under a name made from the scan's path.
+// Only a regular file of this user counts as one: whatever else stands at
+// those places (a link, a fifo) is neither read, nor replaced, nor removed.
 #pragma once
 
 #include "app/labelexport.h"
@@ -58,5 +60,10 @@ void classIndices(const std::vector<int>& ids, const ShownGrid& grid, const clas
 // Removes every recovery file of scanPath; false when one exists that could
 // not be removed.
 bool removeAll(const std::string& scanPath, const std::string& appData);
+// Removes path when it is a regular file of this user; false when such a
+// file could not be removed.
+bool removeOwn(const std::string& path);
+// Removes the temporary files that killed autosaves of scanPath left.
+void removeStaleTemporaries(const std::string& scanPath, const std::string& appData);
 
 }  // namespace recovery

@@ -99,6 +99,17 @@ void ShownPoints::count(ptx_master& scan, const classify& classes, int threads)
     std::fill(std::begin(classOf_), std::end(classOf_), -1);
     for (const auto& o : order)
         classOf_[o.second] = classOf(static_cast<char>(o.second));
+    unknown_.clear();
+    for (int id = -128; id < 128; ++id) {
+        const unsigned char l = static_cast<unsigned char>(static_cast<signed char>(id));
+        if (std::find(classes.ids.begin(), classes.ids.end(), id) != classes.ids.end())
+            continue;
+        long long n = 0;
+        for (int b = 0; b < blocks; ++b)
+            n += count[std::size_t(b) * 256 + l];
+        if (n > 0)
+            unknown_.emplace_back(id, n);
+    }
 
     start_ = ptxtext::part_starts<long long>(blocks, threads_, [&](int b) {
         long long shown = 0;

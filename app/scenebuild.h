@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 class classify;
@@ -29,6 +30,9 @@ public:
     // prints for label ids it does not know.
     void count(ptx_master& scan, const classify& classes, int threads = 0);
     int total() const { return total_; }
+    // Label ids of valid points that the catalogue has no class for (shown
+    // as "none"), each with its number of points, in the order of the ids.
+    const std::vector<std::pair<int, long long>>& unknownIds() const { return unknown_; }
 
     // The second pass, over the scan count() saw, into arrays of total()
     // entries each; shown gets one flag per grid position.
@@ -44,6 +48,7 @@ private:
     std::vector<long long> start_;  // first point index of every block
     int total_ = 0;
     int threads_ = 1;
+    std::vector<std::pair<int, long long>> unknown_;
 };
 
 // The point set's index, class and visibility arrays in memory of our own,

@@ -1,6 +1,6 @@
 #include "nodes/IndexedPick.h"
 
-#include "nodes/SoIndexedNew.h"
+#include "nodes/IndexedPickElement.h"
 #include "screen/ScreenIndex.h"
 
 #include <Inventor/SbLine.h>
@@ -14,44 +14,30 @@
 #include <algorithm>
 #include <cmath>
 
-namespace {
-
-// Picks in progress; a handful at most, all on the GUI thread.
-std::vector<IndexedPick*>& installed()
+IndexedPick::IndexedPick(SoRayPickAction* action)
+    : action_(action), outer_(IndexedPickElement::get(action->getState()))
 {
-    static std::vector<IndexedPick*> picks;
-    return picks;
-}
-
-}  // namespace
-
-IndexedPick::IndexedPick(SoRayPickAction* action) : action_(action)
-{
-    installed().push_back(this);
+    IndexedPickElement::set(action_->getState(), this);
 }
 
 IndexedPick::~IndexedPick()
 {
-    auto& picks = installed();
-    picks.erase(std::remove(picks.begin(), picks.end(), this), picks.end());
+    IndexedPickElement::set(action_->getState(), outer_);
 }
 
 IndexedPick* IndexedPick::installedFor(const SoAction* action)
 {
-    for (IndexedPick* p : installed())
-        if (p->action_ == action)
-            return p;
-    return nullptr;
+    return IndexedPickElement::get(action->getState());
 }
 
-bool IndexedPick::candidates(SoIndexedNew* node, SoRayPickAction* action, std::vector<int32_t>& positions,
-                             bool coarse)
+bool IndexedPick::candidates(const ScreenIndex* index, const int32_t* coordIndex, SoRayPickAction* action,
+                             std::vector<int32_t>& positions, bool coarse)
 {
     positions.clear();
-    const ScreenIndex* index = node->screenIndex(action);
     if (!index)
         return false;
     SoState* state = action->getState();
+    const ScreenIndex::View view = ViewKey::of(state);
     const SbViewVolume& vv = SoViewVolumeElement::get(state);
     const SbViewportRegion& vp = SoViewportRegionElement::get(state);
     const SbVec2s origin = vp.getViewportOriginPixels(), size = vp.getViewportSizePixels();
@@ -60,7 +46,7 @@ bool IndexedPick::candidates(SoIndexedNew* node, SoRayPickAction* action, std::v
     // projected as the index projects. The ray is in the node's object space.
     const SbLine& ray = action->getLine();
     const SbVec3f along = ray.getPosition() + ray.getDirection();
-    const SbVec2s at = ScreenIndex::pixelOf(ViewKey::of(state).mvp, along, origin, size);
+    const SbVec2s at = ScreenIndex::pixelOf(view.mvp, along, origin, size);
     SbVec3f dir;
     SoModelMatrixElement::get(state).multDirMatrix(ray.getDirection(), dir);
     dir.normalize();
@@ -98,10 +84,9 @@ bool IndexedPick::candidates(SoIndexedNew* node, SoRayPickAction* action, std::v
     const double in2 = coarse ? 1e300 : exact > slack ? (exact - slack) * (exact - slack) : -1.0;
     const double out = exact + slack;
     const double exact2 = exact * exact, out2 = out * out;
-    const ScreenIndex::View view = ViewKey::of(state);
     const SbVec2d atExact = ScreenIndex::windowOf(view.mvp, along, origin, size);
     const SoCoordinateElement* ce = SoCoordinateElement::getInstance(state);
-    const int32_t* ci = node->coordIndex.getValues(0);
+    const int32_t* ci = coordIndex;
     auto clampInt = [](double v) { return static_cast<int>(std::clamp(v, -1e9, 1e9)); };
     index->forEachRun(clampInt(at[0] - out), clampInt(at[1] - out), clampInt(at[0] + out), clampInt(at[1] + out),
                       [&](int first, int last) {

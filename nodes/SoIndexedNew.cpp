@@ -1,6 +1,7 @@
 #include "nodes/SoIndexedNew.h"
 
 #include "nodes/IndexedPick.h"
+#include "nodes/IndexedPickElement.h"
 #include "render/GLFunctions.h"
 #include "screen/ScreenIndex.h"
 
@@ -202,6 +203,7 @@ PointFrameInput frameInput(const PointSource& src, const SbBool* vis, int masked
 void SoIndexedNew::initClass()
 {
     SO_NODE_INIT_CLASS(SoIndexedNew, SoIndexedShape, "SoIndexedShape");
+    IndexedPickElement::initClass();
 }
 
 SoIndexedNew::SoIndexedNew() : drawer_(std::make_unique<PointDrawer>(this))

@@ -1,6 +1,7 @@
 #include "planar/rowfeats.h"
 
 #include "planar/planeselect.h"
+#include "scan/textout.h"
 #include "select/SelectionHost.h"
 
 #include <Inventor/nodes/SoCoordinate3.h>
@@ -10,7 +11,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
@@ -56,29 +56,17 @@ float rowfeats::evals(int row, int col, int half)
 namespace {
 
 // Writes the whole file under a temporary name beside it, then renames it
-// into place, so a failed write never leaves a partial file.
+// into place, so a failed write never leaves a partial file. The name is
+// the program's own: a link or fifo someone put there is left alone.
 bool writeWhole(const std::string& name, const std::string& text)
 {
-    std::string tmp = name + ".XXXXXX";
-    const int fd = mkstemp(tmp.data());
-    if (fd < 0) {
+    ptxtext::output out;
+    if (!out.open(name, ptxtext::named_by::program)) {
         printf("Could not open %s for writing\n", name.c_str());
         return false;
     }
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-    FILE* f = fdopen(fd, "w");
-    if (!f) {
-        close(fd);
-        unlink(tmp.c_str());
-        printf("Could not open %s for writing\n", name.c_str());
-        return false;
-    }
-    const bool written = fwrite(text.data(), 1, text.size(), f) == text.size();
-    const bool closed = fclose(f) == 0;
-    if (!written || !closed || rename(tmp.c_str(), name.c_str()) != 0) {
-        unlink(tmp.c_str());
+    out.put(text.data(), text.size());
+    if (!out.commit()) {
         printf("Could not write %s\n", name.c_str());
         return false;
     }

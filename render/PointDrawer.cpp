@@ -226,7 +226,7 @@ struct PointContext : GLContextResource {
     bool syncColours(const PointFrameInput& in, const PointStamps& st, const std::vector<uint32_t>& table);
     bool syncNormals(const PointFrameInput& in, const PointStamps& st);
     bool syncList(const PointFrameInput& in, const PointStamps& st);
-    bool syncSubset(const PointFrameInput& in, const std::vector<int32_t>& candidates);
+    void syncSubset(const PointFrameInput& in, const std::vector<int32_t>& candidates);
 
     const GLFunctions& gl;
     PointBuffers buffers;
@@ -375,10 +375,10 @@ bool PointContext::syncList(const PointFrameInput& in, const PointStamps& st)
     return buffers.has(PointBuffers::ALL_LIST);
 }
 
-bool PointContext::syncSubset(const PointFrameInput& in, const std::vector<int32_t>& candidates)
+void PointContext::syncSubset(const PointFrameInput& in, const std::vector<int32_t>& candidates)
 {
     if (subset == list && buffers.has(PointBuffers::SUBSET_LIST))
-        return true;
+        return;
     std::vector<uint32_t> chosen;
     chosen.reserve(candidates.size());
     for (int32_t i : candidates)
@@ -388,11 +388,10 @@ bool PointContext::syncSubset(const PointFrameInput& in, const std::vector<int32
     if (chosen.empty()) {
         buffers.release(PointBuffers::SUBSET_LIST);
         subset = list;
-        return true;
+        return;
     }
     buffers.upload(PointBuffers::SUBSET_LIST, sizeof(uint32_t) * chosen.size(), chosen.data());
     subset = list;
-    return true;
 }
 
 // What the visible set was computed from: the view and the points that the
@@ -535,109 +534,153 @@ PointContext* PointDrawer::contextFor(SoState* state)
     return static_cast<PointContext*>(contexts_.insert(context, std::make_unique<PointContext>(gl)));
 }
 
+// What the stages of one frame share.
+struct PointDrawer::Frame {
+    SoState* state = nullptr;
+    const PointFrameInput& in;
+    const PointStamps& st;
+    PointContext* pc = nullptr;
+    bool perPointColour = false, perPointNormal = false;
+    double upload = 0, visibleSeconds = 0;
+    ViewKey camera;
+    FrameKey key;
+    const VisibleSet* visible = nullptr;
+    bool keep = false;  // the picture may be kept for the frames after
+
+    Frame(SoState* s, const PointFrameInput& i, const PointStamps& t) : state(s), in(i), st(t) {}
+};
+
 bool PointDrawer::render(SoGLRenderAction* action, const PointFrameInput& in, const PointStamps& st)
 {
+    Frame f(action->getState(), in, st);
+    if (!accept(f) || !syncBuffers(f))
+        return false;
+    if (!drawMoving(f)) {
+        keyStill(f);
+        if (!restoreKept(f))
+            drawStill(f);
+    }
+    // A colour array leaves GL's current colour undefined.
+    if (f.perPointColour)
+        SoGLLazyElement::getInstance(f.state)->reset(f.state, SoLazyElement::DIFFUSE_MASK);
+    return true;
+}
+
+bool PointDrawer::accept(Frame& f)
+{
+    const PointFrameInput& in = f.in;
     if (method_ == IMMEDIATE || !in.coords || in.textures || in.numIndices <= 0)
         return false;
-    SoState* state = action->getState();
-    if (SoCacheElement::anyOpen(state)) {
+    if (SoCacheElement::anyOpen(f.state)) {
         if (method_ == AUTO)
             return false;
-        SoCacheElement::invalidate(state);
+        SoCacheElement::invalidate(f.state);
     }
     if (method_ == AUTO && in.numIndices <= kSmallShape)
         return false;
-    PointContext* pc = contextFor(state);
-    if (!pc || !colourTable(state, pc->table))
+    f.pc = contextFor(f.state);
+    if (!f.pc || !colourTable(f.state, f.pc->table))
         return false;
+    f.perPointColour = in.mbind != PointFrameInput::OVERALL;
+    f.perPointNormal = in.sendNormals && in.nbind != PointFrameInput::OVERALL;
+    return true;
+}
+
+bool PointDrawer::syncBuffers(Frame& f)
+{
+    PointContext& pc = *f.pc;
     // Marking an eighth of the points costs more than sending all colours.
-    pending_.setLimit(in.numIndices / 8 + 1);
-
-    const bool perPointColour = in.mbind != PointFrameInput::OVERALL;
-    const bool perPointNormal = in.sendNormals && in.nbind != PointFrameInput::OVERALL;
-    const ptxtext::stopwatch syncWatch;
-    if (!pc->syncPositions(in, st) || (perPointColour && !pc->syncColours(in, st, pc->table)) ||
-        (perPointNormal && !pc->syncNormals(in, st)) || !pc->syncList(in, st))
+    pending_.setLimit(f.in.numIndices / 8 + 1);
+    const ptxtext::stopwatch watch;
+    if (!pc.syncPositions(f.in, f.st) || (f.perPointColour && !pc.syncColours(f.in, f.st, pc.table)) ||
+        (f.perPointNormal && !pc.syncNormals(f.in, f.st)) || !pc.syncList(f.in, f.st))
         return false;
-    const double upload = syncWatch.seconds();
+    f.upload = watch.seconds();
+    return true;
+}
 
-    auto drawList = [&](PointBuffers::Slot slot, int count, Kind kind) {
-        pc->buffers.draw(slot, count, perPointColour, perPointNormal);
-        note({kind, count, upload});
-    };
-    auto finish = [&] {
-        // A colour array leaves GL's current colour undefined.
-        if (perPointColour)
-            SoGLLazyElement::getInstance(state)->reset(state, SoLazyElement::DIFFUSE_MASK);
-        return true;
-    };
+void PointDrawer::drawList(Frame& f, int slot, int count, Kind kind)
+{
+    f.pc->buffers.draw(static_cast<PointBuffers::Slot>(slot), count, f.perPointColour, f.perPointNormal);
+    note({kind, count, f.upload, f.visibleSeconds});
+}
 
-    const ViewKey camera = ViewKey::of(state);
-    if (lod_ && pc->listCount > pointlod::kMovingBudget && camera != pc->fullCamera) {
+bool PointDrawer::drawMoving(Frame& f)
+{
+    PointContext& pc = *f.pc;
+    f.camera = ViewKey::of(f.state);
+    if (lod_ && pc.listCount > pointlod::kMovingBudget && f.camera != pc.fullCamera) {
         const double t = now();
-        const bool settled = camera == pc->lastCamera && t - pc->lastCameraAt >= pointlod::kStillSeconds - 1e-3;
+        const bool settled = f.camera == pc.lastCamera && t - pc.lastCameraAt >= pointlod::kStillSeconds - 1e-3;
         if (!settled) {
-            if (camera != pc->lastCamera) {
-                pc->lastCamera = camera;
-                pc->lastCameraAt = t;
+            if (f.camera != pc.lastCamera) {
+                pc.lastCamera = f.camera;
+                pc.lastCameraAt = t;
             }
-            scheduleStillFrame(pc->lastCameraAt + pointlod::kStillSeconds);
-            if (!pc->syncSubset(in, subsetCandidates(in.numIndices)))
-                return false;
-            drawList(PointBuffers::SUBSET_LIST, pc->subsetCount, DRAWN_SUBSET);
-            return finish();
+            scheduleStillFrame(pc.lastCameraAt + pointlod::kStillSeconds);
+            pc.syncSubset(f.in, subsetCandidates(f.in.numIndices));
+            drawList(f, PointBuffers::SUBSET_LIST, pc.subsetCount, DRAWN_SUBSET);
+            return true;
         }
     }
-    pc->fullCamera = camera;
-    pc->lastCamera = camera;
+    pc.fullCamera = f.camera;
+    pc.lastCamera = f.camera;
+    return false;
+}
 
-    FrameKey key;
-    key.camera = camera;
+void PointDrawer::keyStill(Frame& f)
+{
+    PointContext& pc = *f.pc;
+    FrameKey& key = f.key;
+    key.camera = f.camera;
     key.gl = GLStateKey::read();
-    key.contents = pc->contents;
-    key.overallColour = pc->table[0];
+    key.contents = pc.contents;
+    key.overallColour = pc.table[0];
     key.method = method_;
-    key.mbind = in.mbind;
+    key.mbind = f.in.mbind;
 
-    double visibleSeconds = 0;
-    const VisibleSet* visible = nullptr;
-    if ((method_ == VISIBLE_SET || (method_ == AUTO && pc->gl.software)) && key.gl.depthDecides())
-        visible = visibleSet(state, in, st, key.gl.pointSize, key.gl.depthRange, visibleSeconds);
-    if (visible && pc->visibleVersion != visibleVersion_) {
-        const std::vector<uint32_t>& list = visible->positions();
+    if ((method_ == VISIBLE_SET || (method_ == AUTO && pc.gl.software)) && key.gl.depthDecides())
+        f.visible = visibleSet(f.state, f.in, f.st, key.gl.pointSize, key.gl.depthRange, f.visibleSeconds);
+    if (f.visible && pc.visibleVersion != visibleVersion_) {
+        const std::vector<uint32_t>& list = f.visible->positions();
         if (list.empty())
-            pc->buffers.release(PointBuffers::VISIBLE_LIST);
+            pc.buffers.release(PointBuffers::VISIBLE_LIST);
         else
-            pc->buffers.upload(PointBuffers::VISIBLE_LIST, sizeof(uint32_t) * list.size(), list.data());
-        pc->visibleCount = static_cast<int32_t>(list.size());
-        pc->visibleVersion = visibleVersion_;
+            pc.buffers.upload(PointBuffers::VISIBLE_LIST, sizeof(uint32_t) * list.size(), list.data());
+        pc.visibleCount = static_cast<int32_t>(list.size());
+        pc.visibleVersion = visibleVersion_;
     }
-    key.visible = visible ? visibleVersion_ : 0;
+    key.visible = f.visible ? visibleVersion_ : 0;
 
-    bool keep = key.gl.keepable && !in.sendNormals && pc->gl.framebuffers;
-    for (std::size_t i = 0; keep && i < pc->table.size(); ++i)
-        keep = opaque(pc->table[i]);
+    f.keep = key.gl.keepable && !f.in.sendNormals && pc.gl.framebuffers;
+    for (std::size_t i = 0; f.keep && i < pc.table.size(); ++i)
+        f.keep = opaque(pc.table[i]);
+}
 
-    if (keep && pc->kept.valid() && pc->keptKey == key) {
-        pc->kept.compose();
-        note({DRAWN_KEPT, 0, upload, visibleSeconds});
-        return finish();
-    }
-    const bool keeping = keep && pc->kept.begin(key.gl.viewport[0], key.gl.viewport[1], key.gl.viewport[2],
-                                                key.gl.viewport[3]);
-    if (visible)
-        drawList(PointBuffers::VISIBLE_LIST, pc->visibleCount, DRAWN_VISIBLE_SET);
+bool PointDrawer::restoreKept(Frame& f)
+{
+    PointContext& pc = *f.pc;
+    if (!f.keep || !pc.kept.valid() || !(pc.keptKey == f.key))
+        return false;
+    pc.kept.compose();
+    note({DRAWN_KEPT, 0, f.upload, f.visibleSeconds});
+    return true;
+}
+
+void PointDrawer::drawStill(Frame& f)
+{
+    PointContext& pc = *f.pc;
+    const GLint* vp = f.key.gl.viewport;
+    const bool keeping = f.keep && pc.kept.begin(vp[0], vp[1], vp[2], vp[3]);
+    if (f.visible)
+        drawList(f, PointBuffers::VISIBLE_LIST, pc.visibleCount, DRAWN_VISIBLE_SET);
     else
-        drawList(pc->listIsAll ? PointBuffers::SLOTS : PointBuffers::ALL_LIST, pc->listCount, DRAWN_BUFFERS);
-    last_.visibleSeconds = visibleSeconds;
-    if (!log_.empty())
-        log_.back().visibleSeconds = visibleSeconds;
+        drawList(f, pc.listIsAll ? PointBuffers::SLOTS : PointBuffers::ALL_LIST, pc.listCount, DRAWN_BUFFERS);
     if (keeping) {
-        pc->kept.end();
-        pc->kept.compose();
-        pc->keptKey = key;
+        pc.kept.end();
+        pc.kept.compose();
+        pc.keptKey = f.key;
     } else {
-        pc->kept.invalidate();
+        pc.kept.invalidate();
     }
-    return finish();
 }

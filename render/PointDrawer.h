@@ -105,6 +105,22 @@ public:
     std::vector<Report> takeFrames() { return std::move(log_); }
 
 private:
+    // The stages of a frame, in order. accept: whether the buffers can draw
+    // it at all; syncBuffers: positions, colours, normals and the list of
+    // shown positions brought up to date; drawMoving: while the camera moves,
+    // the subset (true when the frame is done); keyStill: what a full frame
+    // is drawn from, the visible set brought up to date; restoreKept: the
+    // kept picture put back when it is that frame's; drawStill: every
+    // point, or the visible set, drawn (and kept).
+    struct Frame;
+    bool accept(Frame& f);
+    bool syncBuffers(Frame& f);
+    bool drawMoving(Frame& f);
+    void keyStill(Frame& f);
+    bool restoreKept(Frame& f);
+    void drawStill(Frame& f);
+    void drawList(Frame& f, int slot, int count, Kind kind);
+
     PointContext* contextFor(SoState* state);
     void scheduleStillFrame(double at);
     static void stillAlarm(void* data, SoSensor*);

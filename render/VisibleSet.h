@@ -52,23 +52,34 @@ public:
     double seconds() const { return seconds_; }
     long computations() const { return computations_; }
 
-private:
-    // The box of each block of positions that the projection takes at once.
+    // Wall time of each stage of the last computation (render/VisibleStages.h).
+    struct StageSeconds {
+        double bounds = 0, nearest = 0, tolerated = 0, reachable = 0, cells = 0, choose = 0, gather = 0;
+    };
+    const StageSeconds& stageSeconds() const { return stages_; }
+
+    // The box of the finite points of a block of positions (as many as the
+    // projection takes at once).
     struct Bounds {
         float lo[3] = {HUGE_VALF, HUGE_VALF, HUGE_VALF};
         float hi[3] = {-HUGE_VALF, -HUGE_VALF, -HUGE_VALF};
+        bool empty() const { return !(lo[0] <= hi[0]); }
     };
+
+private:
     void updateBounds(const ScreenIndex::Points& points);
 
-    std::vector<uint32_t> nearestKeys_;  // per viewport pixel, row by row: depths in an order-keeping key
-    std::vector<float> nearest_;         // the same as depths, then the farthest that ties
-    std::vector<float> reachable_;       // the farthest of nearest_ that a point at the pixel may cover
+    std::vector<uint32_t> nearestKeys_;  // per viewport pixel, row by row: the nearest sure cover's key
+    std::vector<float> tie_;             // the farthest depth that ties with it
+    std::vector<float> reachable_;       // the farthest of tie_ that a point at the pixel may cover
     std::vector<float> across_;          // scratch: the same along rows only
-    std::vector<uint64_t> chosen_;  // one bit per position
+    std::vector<float> cells_;           // per cell of pixels, the farthest of tie_ within reach
+    std::vector<uint64_t> chosen_;       // one bit per position
     std::vector<uint32_t> positions_;
     std::vector<Bounds> bounds_;
     ScreenIndex::Points boundsOf_;
     bool boundsValid_ = false;
     double seconds_ = 0;
     long computations_ = 0;
+    StageSeconds stages_;
 };

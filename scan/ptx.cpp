@@ -119,22 +119,31 @@ bool fits_in_file(source& in, int rows, int cols, std::string* why)
     return false;
 }
 
+// Prints a reader's warning on standard error and keeps it, without its
+// line break, for the window to show.
+void warn(std::vector<std::string>* kept, const std::string& line)
+{
+    std::fprintf(stderr, "%s\n", line.c_str());
+    if (kept)
+        kept->push_back(line);
+}
+
 // The warnings of a scan read: where it stopped, or what came after the
 // last grid point.
-void report_points(const char* fname, const ptxtext::grid_outcome& o, long long n)
+void report_points(const char* fname, const ptxtext::grid_outcome& o, long long n, std::vector<std::string>* kept)
 {
     if (o.cancelled)
         return;
     if (o.stop != status::ok) {
-        std::fprintf(stderr, "%s: warning: reading stopped at line %lld: %s; grid points %lld to %lld are left empty\n",
-                     fname, o.line, ptxtext::stop_reason(o).c_str(), o.complete, n - 1);
+        warn(kept, std::string(fname) + ": warning: reading stopped at line " + std::to_string(o.line) + ": " +
+                       ptxtext::stop_reason(o) + "; grid points " + std::to_string(o.complete) + " to " +
+                       std::to_string(n - 1) + " are left empty");
         return;
     }
     if (o.left > 0)
-        std::fprintf(stderr,
-                     "%s: %lld numbers left after the last grid point: the file may hold more scans, or the kind of "
-                     "scan may be wrong\n",
-                     fname, o.left);
+        warn(kept, std::string(fname) + ": " + std::to_string(o.left) +
+                       " numbers left after the last grid point: the file may hold more scans, or the kind of "
+                       "scan may be wrong");
 }
 
 // Truncates toward zero and keeps the low 8 bits, as the 16-bit conversion
@@ -220,7 +229,7 @@ template <class Keep> int read_scan_points(ptx_master& s, source& in, const char
 {
     scan_records<Keep> fill{s.pts.data()};
     const ptxtext::grid_outcome o = ptxtext::read_grid(in, s.npts(), fill, announced);
-    report_points(fname, o, s.npts());
+    report_points(fname, o, s.npts(), &s.warnings);
     if (o.cancelled) {
         s.loaded = false;
         return 0;
@@ -250,13 +259,15 @@ struct label_records {
 };
 
 // Reads npts labels from an open label file (header token, then "id
-// second" pairs) into out; what is missing becomes -20, with a warning.
-// False when the read was cancelled.
-bool read_labels(source* in, const std::string& lname, int npts, label_records out, bool announced = false)
+// second" pairs) into out; what is missing becomes -20, with a warning, and
+// what is left over after them is warned of. False when the read was
+// cancelled.
+bool read_labels(source* in, const std::string& lname, int npts, label_records out, bool announced = false,
+                 std::vector<std::string>* kept = nullptr)
 {
     if (!in) {
         if (npts > 0)
-            std::fprintf(stderr, "%s: warning: no labels read; all %d grid points get -20\n", lname.c_str(), npts);
+            warn(kept, lname + ": warning: no labels read; all " + std::to_string(npts) + " grid points get -20");
         out.clear(0, npts);
         return true;
     }
@@ -273,8 +284,12 @@ bool read_labels(source* in, const std::string& lname, int npts, label_records o
     if (o.cancelled)
         return false;
     if (o.complete < npts)
-        std::fprintf(stderr, "%s: warning: reading labels stopped at line %lld: %s; grid points %lld to %d get -20\n",
-                     lname.c_str(), o.line, ptxtext::stop_reason(o).c_str(), o.complete, npts - 1);
+        warn(kept, lname + ": warning: reading labels stopped at line " + std::to_string(o.line) + ": " +
+                       ptxtext::stop_reason(o) + "; grid points " + std::to_string(o.complete) + " to " +
+                       std::to_string(npts - 1) + " get -20");
+    else if (o.left > 0)
+        warn(kept, lname + ": warning: " + std::to_string(o.left) + " numbers left after the label of the last of " +
+                       std::to_string(npts) + " grid points: the label file may be for another scan");
     return true;
 }
 
@@ -694,7 +709,7 @@ int labelled_ptx::read_ptx(const char* name)
         prog->total += std::max(0LL, in.size() - in.offset()) + (have_labels ? lin.size() : 0);
     if (!read_scan_points<keep_intensity>(*this, in, name, true))
         return 0;
-    if (!read_labels(have_labels ? &lin : nullptr, lname, npts(), labels_in(pts), true)) {
+    if (!read_labels(have_labels ? &lin : nullptr, lname, npts(), labels_in(pts), true, &warnings)) {
         loaded = false;
         return 0;
     }
@@ -709,18 +724,20 @@ void labelled_ptx::get_label(int idx, char& label)
 
 void labelled_ptx::get_label(int row, int col, char& label) { get_label(row * cols + col, label); }
 
-bool labelled_ptx::compare(const char* name)
+bool labelled_ptx::compare(const char* name) { return read_label_file(name, npts(), cmp_labels); }
+
+bool read_label_file(const std::string& name, int npts, std::vector<char>& out)
 {
-    std::printf("loading label file %s", name);
+    std::printf("loading label file %s", name.c_str());
     source lin;
-    if (!lin.open(name)) {
+    if (!lin.open(name.c_str())) {
         const int err = errno;
-        std::printf("could not open label file %s\n", name);
+        std::printf("could not open label file %s\n", name.c_str());
         errno = err;
         return false;
     }
-    cmp_labels.assign(std::size_t(std::max(npts(), 0)), none_id);
-    read_labels(&lin, name, npts(), label_records{cmp_labels.data(), 1});
+    out.assign(std::size_t(std::max(npts, 0)), none_id);
+    read_labels(&lin, name, npts, label_records{out.data(), 1});
     return true;
 }
 

@@ -92,6 +92,9 @@ public:
     // True once a reader got past the header, so "read" is told apart from
     // "could not be read" without opening the file again.
     bool loaded = false;
+    // What reading the scan (and its label file) found wrong, each as the
+    // line it printed on standard error.
+    std::vector<std::string> warnings;
 
     ptx_master();
     // text: read fname with this class's plain reader; otherwise open it as
@@ -238,6 +241,11 @@ public:
 int ptx_type(const char* fname);
 inline int ptx_type(const std::string& fname) { return ptx_type(fname.c_str()); }
 bool file_exists(const std::string& name);
+
+// Reads the label file of a scan of npts grid points into out, one class id
+// per grid point; what the file lacks is -20 (with a warning). False (errno
+// set) when it cannot be opened: out is then left as it was.
+bool read_label_file(const std::string& fname, int npts, std::vector<char>& out);
 
 // Streams a label file: the header "0", then one "%d 0" line per grid point.
 // Written whole or not at all.

@@ -1,5 +1,7 @@
 #include "scan/textout.h"
 
+#include "scan/safefile.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -21,13 +23,6 @@ constexpr std::size_t first_buffer_size = std::size_t(1) << 16;
 constexpr std::size_t buffer_size = std::size_t(1) << 20;
 constexpr std::size_t number_room = 330;  // "-" + 309 digits + "." + 6 digits, and some
 
-mode_t new_file_mode()
-{
-    const mode_t mask = umask(0);
-    umask(mask);
-    return 0666 & ~mask;
-}
-
 }  // namespace
 
 char* format_fixed6(char* p, double v)
@@ -41,30 +36,44 @@ output::~output()
     delete[] buf_;
 }
 
-bool output::open(const std::string& target)
+bool output::open(const std::string& target, named_by who)
 {
     target_ = target;
-    // Write through a symbolic link to the file it names, and into devices
-    // and fifos directly: renaming would replace them.
-    struct stat st;
-    mode_t mode = new_file_mode();
-    if (stat(target.c_str(), &st) == 0) {
-        if (!S_ISREG(st.st_mode)) {
-            direct_ = true;
-        } else {
-            mode = st.st_mode & 07777;
-            if (char* real = realpath(target.c_str(), nullptr)) {
-                target_ = real;
-                std::free(real);
+    refusal_.clear();
+    bool keep_mode = false;
+    mode_t mode = 0;
+    if (who == named_by::program) {
+        refusal_ = not_replaceable(target);
+        if (!refusal_.empty()) {
+            errno = EEXIST;
+            return false;
+        }
+    } else {
+        // Write through a symbolic link to the file it names, and into
+        // devices and fifos directly: renaming would replace them.
+        struct stat st;
+        if (stat(target.c_str(), &st) == 0) {
+            if (!S_ISREG(st.st_mode)) {
+                direct_ = true;
+            } else {
+                keep_mode = true;
+                mode = st.st_mode & 07777;
+                if (char* real = realpath(target.c_str(), nullptr)) {
+                    target_ = real;
+                    std::free(real);
+                }
             }
         }
     }
     if (direct_) {
-        fd_ = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC);
+        // A fifo nobody reads would hold the open forever: ENXIO instead.
+        fd_ = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
+        if (fd_ >= 0)
+            fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
     } else {
-        temp_ = target_ + ".tmpXXXXXX";
-        fd_ = mkostemp(&temp_[0], O_CLOEXEC);
-        if (fd_ >= 0 && fchmod(fd_, mode) != 0) {
+        remove_stale_temporaries(target_);
+        fd_ = create_temporary(temporary_stem(target_), temp_);
+        if (fd_ >= 0 && keep_mode && fchmod(fd_, mode) != 0) {
             const int e = errno;
             discard();
             errno = e;
@@ -137,7 +146,7 @@ void output::put_int(long long v)
     cur_ = std::to_chars(cur_, cur_ + 24, v).ptr;
 }
 
-bool output::commit()
+bool output::commit(const std::atomic<bool>* cancel)
 {
     if (fd_ < 0)
         return false;
@@ -147,6 +156,8 @@ bool output::commit()
     if (::close(fd_) != 0 && err_ == 0)
         err_ = errno;
     fd_ = -1;
+    if (err_ == 0 && !direct_ && cancel && cancel->load())
+        err_ = ECANCELED;
     if (err_ == 0 && !direct_ && std::rename(temp_.c_str(), target_.c_str()) != 0)
         err_ = errno;
     if (err_ != 0) {
@@ -155,6 +166,11 @@ bool output::commit()
         return false;
     }
     temp_.clear();
+    // The rename itself is only kept once the folder is on the disk; the
+    // file is in place either way, so a folder that cannot be synced is no
+    // failure of the write.
+    if (!direct_)
+        sync_folder_of(target_);
     return true;
 }
 

@@ -29,7 +29,7 @@ public:
     using IndexedPick::IndexedPick;
     bool pick(SoIndexedNew* node, SoRayPickAction* action) override
     {
-        if (!candidates(node, action, near_))
+        if (!candidates(node->screenIndex(action), node->coordIndex.getValues(0), action, near_))
             return false;
         node->rayPickPositions(action, near_.data(), static_cast<int>(near_.size()));
         return true;

@@ -44,7 +44,7 @@ public:
 
     bool pick(SoIndexedNew* node, SoRayPickAction* action) override
     {
-        if (!candidates(node, action, candidates_, true))
+        if (!candidates(node->screenIndex(action), node->coordIndex.getValues(0), action, candidates_, true))
             return false;
         const SoCoordinateElement* ce = SoCoordinateElement::getInstance(action->getState());
         const int32_t* ci = node->coordIndex.getValues(0);

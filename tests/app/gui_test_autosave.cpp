@@ -3,13 +3,17 @@
 // discarding removes the file, and the start-up question decides only what
 // the person answers.
 #include "tests/app/windowfixture.h"
+#include "tests/app/stuckwriter.h"
 
 #include "app/autosave.h"
+#include "app/autosavewriter.h"
 #include "app/dialogs.h"
 #include "app/editstate.h"
 #include "app/recovery.h"
+#include "app/statusline.h"
 #include "nodes/SoIndexedNew.h"
 #include "scan/ptx.h"
+#include "scan/safefile.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -18,6 +22,8 @@
 #include <QTimer>
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
@@ -197,16 +203,23 @@ TEST_F(Recovery, TwentyStrokesWriteWhatSaveLabelsWritesAndSavingRemovesIt)
     EXPECT_FALSE(exists(recoveryPath));
 }
 
+// The data folder of one test only (Qt reads the variable on each call).
+class DataFolder {
+public:
+    explicit DataFolder(const std::string& folder) : old_(qgetenv("XDG_DATA_HOME"))
+    {
+        qputenv("XDG_DATA_HOME", QByteArray::fromStdString(folder));
+    }
+    ~DataFolder() { old_.isNull() ? qunsetenv("XDG_DATA_HOME") : qputenv("XDG_DATA_HOME", old_); }
+
+private:
+    QByteArray old_;
+};
+
 TEST_F(Recovery, WhereTheScanFolderTakesNoFileItGoesToTheDataFolderAndComesBack)
 {
-    // The data folder of this test only (Qt reads the variable on each call).
     const std::string data = dir.file("data");
-    const QByteArray oldData = qgetenv("XDG_DATA_HOME");
-    qputenv("XDG_DATA_HOME", QByteArray::fromStdString(data));
-    struct Restore {
-        QByteArray old;
-        ~Restore() { old.isNull() ? qunsetenv("XDG_DATA_HOME") : qputenv("XDG_DATA_HOME", old); }
-    } restore{oldData};
+    DataFolder folder(data);
     const std::string appData = recovery::appDataFolder();
     ASSERT_EQ(0u, appData.find(data + "/")) << appData;
 
@@ -220,7 +233,7 @@ TEST_F(Recovery, WhereTheScanFolderTakesNoFileItGoesToTheDataFolderAndComesBack)
     twentyStrokes(2);
     ASSERT_TRUE(waitForAutosave(2));
     const std::string said = err.finish();
-    EXPECT_NE(std::string::npos, said.find("could not write the recovery file " + recoveryPath)) << said;
+    EXPECT_NE(std::string::npos, said.find(recoveryPath + " is a directory: it is left alone")) << said;
     // Named after the scan's whole path, "/" written as "%2F".
     char* real = realpath(scanPath.c_str(), nullptr);
     ASSERT_NE(real, nullptr);
@@ -243,6 +256,94 @@ TEST_F(Recovery, WhereTheScanFolderTakesNoFileItGoesToTheDataFolderAndComesBack)
     dialogs.answers << QString::fromStdString(labelPath);
     clickButton(win.get(), "Save labels");
     EXPECT_FALSE(exists(inData)) << "saving removes it wherever it is";
+}
+
+TEST_F(Recovery, ALinkOrFifoAtTheRecoveryFilesPlaceIsLeftAloneSaidOnceAndTheDataFolderTakesIt)
+{
+    const std::string data = dir.file("data");
+    DataFolder folder(data);
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& place)> plant;
+        const char* kind;
+        mode_t type;
+    };
+    const std::string precious = dir.file("precious.txt");
+    const std::vector<Case> cases = {
+        {"a link to someone's file",
+         [&](const std::string& place) { ASSERT_EQ(0, symlink(precious.c_str(), place.c_str())); },
+         "is a symbolic link", S_IFLNK},
+        {"a fifo nobody reads", [](const std::string& place) { ASSERT_EQ(0, mkfifo(place.c_str(), 0600)); },
+         "is a named pipe", S_IFIFO},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::writeFile(precious, "precious");
+        writeGrid(dir.path());
+        ::unlink(recoveryPath.c_str());
+        c.plant(recoveryPath);
+        openGrid();
+        win->autosave->setTiming({100, 0, 20});
+        testsupport::Capture err(2);
+        twentyStrokes(1);
+        ASSERT_TRUE(waitForAutosave(2)) << "the refused write, then one in the data folder";
+        twentyStrokes(2);  // the first repeats the last stroke, the second changes a label
+        ASSERT_TRUE(waitForAutosave(3));
+        const std::string said = err.finish();
+        const std::string refusal = recoveryPath + " " + c.kind + ": it is left alone";
+        EXPECT_NE(std::string::npos, said.find(refusal)) << said;
+        EXPECT_EQ(said.find(refusal), said.rfind(refusal)) << "said once: " << said;
+        EXPECT_NE(-1, win->statusLine->message().indexOf(QString::fromStdString(refusal)))
+            << win->statusLine->message().toStdString();
+        EXPECT_EQ(0u, win->autosave->lastPath().find(data + "/")) << win->autosave->lastPath();
+        EXPECT_TRUE(exists(win->autosave->lastPath()));
+        EXPECT_EQ("precious", testsupport::readFile(precious));
+        struct stat st;
+        ASSERT_EQ(0, lstat(recoveryPath.c_str(), &st));
+        EXPECT_EQ(c.type, st.st_mode & S_IFMT);
+
+        // Saving removes the recovery file, not what stands in its place.
+        dialogs.answers << QString::fromStdString(labelPath);
+        clickButton(win.get(), "Save labels");
+        ASSERT_EQ(0, lstat(recoveryPath.c_str(), &st));
+        EXPECT_EQ(c.type, st.st_mode & S_IFMT);
+        win.reset();
+        ::unlink(recoveryPath.c_str());
+    }
+}
+
+TEST_F(Recovery, AtTheStartTheTemporariesOfKilledAutosavesGo)
+{
+    writeGrid(dir.path());
+    const std::string stem = ptxtext::temporary_stem(recoveryPath);
+    testsupport::writeFile(stem + "kiLLed", "half a recovery file");
+    timespec old[2] = {{1000000, 0}, {1000000, 0}};
+    ASSERT_EQ(0, utimensat(AT_FDCWD, (stem + "kiLLed").c_str(), old, 0));
+    testsupport::writeFile(stem + "busy00", "a write of another session, going on now");
+    openGrid();
+    EXPECT_FALSE(exists(stem + "kiLLed"));
+    EXPECT_TRUE(exists(stem + "busy00"));
+}
+
+TEST_F(Recovery, SaveAndCloseDoNotWaitForAStuckAutosaveWhichLeavesNothingBehind)
+{
+    writeGrid(dir.path());
+    openGrid();
+    win->autosave->setTiming({100, 0, 20});
+    StuckFileSystem stuck;
+    twentyStrokes(1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stuck.held(); }, 10000));
+
+    dialogs.answers << QString::fromStdString(dir.file("saved.lbl"));
+    clickButton(win.get(), "Save labels");
+    EXPECT_FALSE(win->edits->unsaved()) << "the save came back and was done";
+    EXPECT_TRUE(exists(dir.file("saved.lbl")));
+    EXPECT_EQ(1, AutosaveWriter::threadsAlive()) << "while the autosave is still held";
+    win.reset();  // everything the writer might have touched goes
+
+    stuck.letGo();
+    ASSERT_TRUE(waitForNoWriter());
+    EXPECT_FALSE(exists(recoveryPath)) << "the late write put no older labels back";
 }
 
 class BigRecovery : public Recovery {

@@ -16,6 +16,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QTest>
 #include <algorithm>
@@ -51,6 +52,12 @@ protected:
         labelPath = dir.file("grid.lbl");
         writeLabels(labelPath, ids);
         open(scanPath, labelPath);
+        // An id the catalogue lacks is said once, in a warning of its own.
+        if (std::find(ids.begin(), ids.end(), 99) != ids.end()) {
+            ASSERT_TRUE(waitFor([&] { return !dialogs.warnings.isEmpty(); }));
+            EXPECT_TRUE(dialogs.warnings[0].contains("shown as \"none\": 99 (")) << dialogs.warnings[0].toStdString();
+            dialogs.warnings.clear();
+        }
     }
 
     // Answers the next file dialog with path and clicks the named button.
@@ -405,7 +412,50 @@ TEST_F(Compare, FailedComparisonLeavesOpenTablesAsTheyWere)
     EXPECT_EQ(hidden(), (std::vector<int>{1, 2, 5, 8, 9}));
 }
 
-TEST_F(Compare, ScanWithoutLabelsIgnoresTheComparison)
+// Every cell's text is its count, and the counts cover every shown point.
+void expectCellsShowCounts(CmpTable* t)
+{
+    long long total = 0;
+    for (int r = 0; r < t->table->rowCount(); ++r)
+        for (int c = 0; c < t->table->columnCount(); ++c) {
+            EXPECT_EQ(t->table->item(r, c)->text().toStdString(), std::to_string(t->count(r, c))) << r << "," << c;
+            total += t->count(r, c);
+        }
+    EXPECT_EQ(total, shownCount);
+}
+
+TEST_F(Compare, RowsAreTheLabellingOnScreenAndFollowItWhileOpen)
+{
+    openGrid();
+    chooseClass(roof);
+    stroke(pixelOf(0));  // ground in the file, roof on screen
+    CmpTable* t = compareWith(labelPath);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->windowTitle().toStdString(), "Compare labels \u2014 " + labelPath);
+    EXPECT_EQ(t->count(roof, ground), 1);
+    EXPECT_EQ(t->count(ground, ground), 3);
+    EXPECT_EQ(t->count(roof, roof), 2);
+    EXPECT_EQ(t->count(none, none), 1) << "the unknown id counts as \"none\"";
+    expectCellsShowCounts(t);
+    testsupport::Capture quiet(1);
+    clickCell(t, roof, ground);
+    EXPECT_EQ(hidden(), (std::vector<int>{0})) << "the point painted since the file was read";
+
+    // Labelled while the table is open: the counts follow.
+    stroke(pixelOf(3));
+    ASSERT_EQ(classOf(3), roof);
+    EXPECT_TRUE(waitFor([&] { return t->count(roof, ground) == 2; }));
+    EXPECT_EQ(t->count(ground, ground), 2);
+    expectCellsShowCounts(t);
+    clickCell(t, roof, ground);
+    clickCell(t, roof, ground);
+    EXPECT_EQ(hidden(), (std::vector<int>{0, 3}));
+    undo();
+    EXPECT_TRUE(waitFor([&] { return t->count(roof, ground) == 1; }));
+    expectCellsShowCounts(t);
+}
+
+TEST_F(Compare, ScanWithoutLabelsComparesTheLabelsOnScreen)
 {
     scanPath = dir.file("plain.ptx");
     writeScan(scanPath, rows, cols, gridPoints());
@@ -413,10 +463,50 @@ TEST_F(Compare, ScanWithoutLabelsIgnoresTheComparison)
     const std::string other = dir.file("other.lbl");
     writeLabels(other, gridIds);
     testsupport::Capture out(1);
-    EXPECT_EQ(compareWith(other), nullptr);
-    EXPECT_EQ(out.finish(), "");
-    EXPECT_EQ(dialogs.captions, QStringList{"Open labels"});
+    CmpTable* t = compareWith(other);
+    ASSERT_NE(t, nullptr);
+    // Own labels all "none" at first: one row holds every point.
+    EXPECT_EQ(t->count(none, ground), 4);
+    EXPECT_EQ(t->count(none, wall), 3);
+    EXPECT_EQ(t->count(none, roof), 2);
+    EXPECT_EQ(t->count(none, none), 1);
+    expectCellsShowCounts(t);
+    chooseClass(wall);
+    stroke(pixelOf(1));
+    EXPECT_TRUE(waitFor([&] { return t->count(wall, wall) == 1; }));
+    clickCell(t, wall, wall);
+    EXPECT_EQ(hidden(), (std::vector<int>{1}));
     EXPECT_TRUE(dialogs.warnings.isEmpty());
+}
+
+TEST_F(Compare, TableOpensShowingEightByEightCellsWithoutScrolling)
+{
+    const char* names[] = {"floor", "wall", "ceiling", "door", "window", "table", "chair", "lamp", "shelf"};
+    classes = classify();
+    for (int i = 0; i < 9; ++i)
+        classes.addClass(names[i], 20 * i, 100, 200 - 20 * i, i + 1);
+    classes.addClass("none", 160, 32, 240, -20);
+    openGrid({1, 2, -20, 3, 1, 9, 2, -20, 1, 1, 3, 8});
+    CmpTable* t = compareWith(labelPath);
+    ASSERT_NE(t, nullptr);
+    QTableWidget* table = t->table;
+    const QRect view = table->viewport()->rect();
+    for (int r = 0; r < 8; ++r)
+        for (int c = 0; c < 8; ++c)
+            EXPECT_TRUE(view.contains(table->visualItemRect(table->item(r, c)))) << r << "," << c;
+    EXPECT_EQ(table->horizontalScrollBar()->value(), 0);
+    EXPECT_EQ(table->verticalScrollBar()->value(), 0);
+    // Numbers are not cut off.
+    EXPECT_GE(table->columnWidth(0), table->fontMetrics().horizontalAdvance(table->item(0, 0)->text()));
+}
+
+TEST_F(Compare, SmallTableShowsWhole)
+{
+    openGrid();
+    CmpTable* t = compareWith(labelPath);
+    ASSERT_NE(t, nullptr);
+    EXPECT_FALSE(t->table->horizontalScrollBar()->isVisible());
+    EXPECT_FALSE(t->table->verticalScrollBar()->isVisible());
 }
 
 TEST_F(Compare, CancelledDialogDoesNothing)

@@ -3,7 +3,9 @@
 // window opens; Cancel ends the opening with a message; a quick load shows
 // no dialog at all. The reader is slowed by holding its chunks at a gate.
 #include "app/scanload.h"
+#include "app/editstate.h"
 #include "nodes/SoIndexedNew.h"
+#include "scan/ptx.h"
 #include "scan/parread.h"
 #include "tests/app/windowfixture.h"
 
@@ -184,6 +186,60 @@ TEST_F(Loading, QuickLoadShowsNoDialog)
     ASSERT_TRUE(win->setFile(scan.c_str(), nullptr));
     EXPECT_EQ("fname: " + scan + "\nShowing 3 pts\n", out.finish());
     EXPECT_FALSE(everShown);
+}
+
+class LoadProblems : public WindowTest {};
+
+// A label file that does not fit the scan, or holds ids the catalogue lacks:
+// the window says so in a warning naming the file and the problem, the
+// terminal has the same line, and the scan stays clean: closing asks
+// nothing and writes nothing.
+TEST_F(LoadProblems, AreShownInAWarningAndLeaveTheScanClean)
+{
+    struct Case {
+        const char* what;
+        std::vector<int> ids;  // one label per line; the scan has 4 grid points
+        const char* problem;   // in the warning, after the label file's name
+    };
+    const Case cases[] = {
+        {"ends early", {1, 2, 1}, ": warning: reading labels stopped at line 4: the file ends; grid points 3 to 3 get -20"},
+        {"too many lines", {1, 2, 1, 2, 1, 1},
+         ": warning: 4 numbers left after the label of the last of 4 grid points: the label file may be for another "
+         "scan"},
+        {"unknown ids", {1, 99, 99, 42},
+         ": label ids the classes file has no class for, shown as \"none\": 42 (1 point), 99 (2 points)"},
+        {"fits", {1, 2, 3, -20}, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string scan = dir.file("scan.ptx"), labels = dir.file("scan.lbl");
+        writeScan(scan, 2, 2, {{1, 0, 0}, {2, 0, 0}, {0, 1, 0}, {0, 0, 1}});
+        writeLabels(labels, c.ids);
+        const std::string written = testsupport::readFile(labels);
+        dialogs.warnings.clear();
+        dialogs.unsavedAsked.clear();
+        Capture out(1), err(2);
+        open(scan, labels);
+        QTest::qWait(50);
+        out.finish();
+        const std::string terminal = err.finish();
+        if (!c.problem) {
+            EXPECT_TRUE(dialogs.warnings.isEmpty()) << dialogs.warnings.join("|").toStdString();
+            EXPECT_EQ("", terminal);
+        } else {
+            ASSERT_EQ(1, dialogs.warnings.size());
+            const std::string line = labels + c.problem;
+            EXPECT_NE(std::string::npos, dialogs.warnings[0].toStdString().find(line)) << dialogs.warnings[0].toStdString();
+            EXPECT_NE(std::string::npos, terminal.find(line + "\n")) << terminal;
+        }
+        EXPECT_FALSE(win->edits->unsaved());
+        EXPECT_FALSE(win->windowTitle().startsWith('*'));
+        win->close();
+        EXPECT_TRUE(dialogs.unsavedAsked.isEmpty());
+        win.reset();
+        EXPECT_FALSE(file_exists(scan + ".autosave.lbl"));
+        EXPECT_EQ(written, testsupport::readFile(labels)) << "the label file is left as it was";
+    }
 }
 
 // The second step's text, and the widget given to the load is disabled

@@ -202,7 +202,10 @@ TEST_F(PtxKinds, MissingOrShortLabelFilesGiveNone)
         {"second number beyond 32 bits", "0\n7 0\n8 -99999999999\n9 0\n", {7, -20, -20},
          "warning: reading labels stopped at line 3: \"-99999999999\" does not fit in 32 bits; grid points 1 to 2 "
          "get -20"},
-        {"long header token, longer file", "0000\n1 0\n2 0\n3 0\n4 0\n", {1, 2, 3}, nullptr},
+        {"long header token", "0000\n1 0\n2 0\n3 0\n", {1, 2, 3}, nullptr},
+        {"longer file", "0\n1 0\n2 0\n3 0\n4 0\n", {1, 2, 3},
+         "warning: 2 numbers left after the label of the last of 3 grid points: the label file may be for another "
+         "scan"},
     };
     for (const label_case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -221,6 +224,9 @@ TEST_F(PtxKinds, MissingOrShortLabelFilesGiveNone)
                          : "loading label file " + lbl + "could not open label file " + lbl + "\nreading 3 points\n",
                   printed);
         EXPECT_EQ(c.warning ? lbl + ": " + c.warning + "\n" : std::string(), warned);
+        // Kept for the window as printed, without the line break.
+        EXPECT_EQ(c.warning ? std::vector<std::string>{lbl + ": " + c.warning} : std::vector<std::string>(),
+                  s.warnings);
         ASSERT_EQ(3u, s.labels.size());
         for (int i = 0; i < 3; ++i)
             EXPECT_EQ(c.want[i], s.labels[i]) << i;

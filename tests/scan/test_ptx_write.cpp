@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 namespace {
@@ -17,19 +16,6 @@ const char identity[] =
     "0.000000 0.000000 0.000000\n1.000000 0.000000 0.000000\n0.000000 1.000000 0.000000\n"
     "0.000000 0.000000 1.000000\n1.000000 0.000000 0.000000 0.000000\n0.000000 1.000000 0.000000 0.000000\n"
     "0.000000 0.000000 1.000000 0.000000\n0.000000 0.000000 0.000000 1.000000\n";
-
-std::vector<std::string> entries(const std::string& dir)
-{
-    std::vector<std::string> names;
-    if (DIR* d = opendir(dir.c_str())) {
-        while (dirent* e = readdir(d))
-            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
-                names.push_back(e->d_name);
-        closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 class PtxWrite : public ::testing::Test {
 protected:
@@ -162,7 +148,7 @@ TEST_F(PtxWrite, FailedWriteLeavesTheOldFile)
     read(s, testsupport::samplePath("room.ptx"));
     const std::string target = put("keep.ptx", "precious\n");
     put("keep.lbl", "precious labels\n");
-    const auto before = entries(dir.path());
+    const auto before = testsupport::folderEntries(dir.path());
 
     labelled_ptx l;
     l.rows = 300;
@@ -186,7 +172,7 @@ TEST_F(PtxWrite, FailedWriteLeavesTheOldFile)
         << warned;
     EXPECT_EQ("precious\n", readFile(target));
     EXPECT_EQ("precious labels\n", readFile(dir.file("keep.lbl")));
-    EXPECT_EQ(before, entries(dir.path()));
+    EXPECT_EQ(before, testsupport::folderEntries(dir.path()));
 }
 
 TEST_F(PtxWrite, ReplacingKeepsModeAndFollowsLinks)

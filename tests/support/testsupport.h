@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace testsupport {
 
@@ -49,5 +50,7 @@ std::string realScanFolder();
 
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& text);
+// The names in a folder, sorted, without "." and "..".
+std::vector<std::string> folderEntries(const std::string& folder);
 
 }  // namespace testsupport
