@@ -9,6 +9,7 @@
 // few hundred thousand that an 800 x 600 view can show.
 #pragma once
 
+#include "render/VisibleStages.h"
 #include "screen/ScreenIndex.h"
 
 #include <Inventor/SbBasic.h>
@@ -22,23 +23,14 @@
 
 class VisibleSet {
 public:
-    struct View {
-        SbVec2s origin{0, 0};  // the viewport, in window pixels
-        SbVec2s size{0, 0};
-        float pointSize = 1;
-        // Normalised depth of a point at eye depth d: a + b / d for a
-        // perspective projection, a + b * d for an orthographic one.
-        bool perspective = true;
-        double a = 0, b = 0;
-        double depthNear = 0, depthFar = 1;  // the GL depth range
-    };
+    // The viewport, the point size and the projection's depth (the stages'
+    // own, render/VisibleStages.h).
+    using View = visiblestages::View;
     // Fills the depth mapping from a projection matrix (row vectors, as Coin
     // keeps it); false for projections whose depth also depends on x or y.
     static bool depthMapping(const SbMatrix& projection, View& view);
 
-    // Window depths closer than this count as a tie: the depth buffer's
-    // quantisation and the renderer's own rounding decide between them.
-    static constexpr double kDepthTolerance = 1.0 / (1 << 20);
+    static constexpr double kDepthTolerance = visiblestages::kDepthTolerance;
 
     // Recomputes the set for the points seen through `projection` (whose
     // viewport is view's). Positions at or past numPositions are left out;
@@ -58,13 +50,7 @@ public:
     };
     const StageSeconds& stageSeconds() const { return stages_; }
 
-    // The box of the finite points of a block of positions (as many as the
-    // projection takes at once).
-    struct Bounds {
-        float lo[3] = {HUGE_VALF, HUGE_VALF, HUGE_VALF};
-        float hi[3] = {-HUGE_VALF, -HUGE_VALF, -HUGE_VALF};
-        bool empty() const { return !(lo[0] <= hi[0]); }
-    };
+    using Bounds = visiblestages::Bounds;
 
 private:
     void updateBounds(const ScreenIndex::Points& points);

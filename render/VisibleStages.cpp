@@ -105,7 +105,7 @@ double maybeHalfOf(float pointSize)
 
 }  // namespace
 
-Frame::Frame(const VisibleSet::View& view, const SbBool* vis, int masked, int numPositions)
+Frame::Frame(const View& view, const SbBool* vis, int masked, int numPositions)
     : ox(view.origin[0]), oy(view.origin[1]), w(std::max<int>(view.size[0], 0)), h(std::max<int>(view.size[1], 0)),
       pixels(static_cast<std::size_t>(w) * h), n(std::max(0, numPositions)), sureHalf(sureHalfOf(view.pointSize)),
       maybeHalf(maybeHalfOf(view.pointSize)), foot(sureHalf, maybeHalf), a_(view.a), b_(view.b),
@@ -116,7 +116,7 @@ Frame::Frame(const VisibleSet::View& view, const SbBool* vis, int masked, int nu
     maybeNear = eyeOf(-1 - kClipSlack);
     maybeFar = eyeOf(1 + kClipSlack);
     const double span = view.depthFar - view.depthNear;
-    tieNdc_ = span > 0 ? 2 * VisibleSet::kDepthTolerance / span : 2 * VisibleSet::kDepthTolerance;
+    tieNdc_ = span > 0 ? 2 * kDepthTolerance / span : 2 * kDepthTolerance;
     innerX0_ = ox + std::max(1, foot.before);
     innerX1_ = ox + w - 1 - std::max(1, foot.after);
     innerY0_ = oy + std::max(1, foot.before);

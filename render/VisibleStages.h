@@ -16,18 +16,34 @@
 // pixel, not once per point.
 #pragma once
 
-#include "render/VisibleSet.h"
 #include "screen/ScreenIndex.h"
 
 #include <Inventor/SbBasic.h>
 #include <Inventor/SbVec2s.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 namespace visiblestages {
+
+// What the set is computed for besides the points (VisibleSet::View).
+struct View {
+    SbVec2s origin{0, 0};  // the viewport, in window pixels
+    SbVec2s size{0, 0};
+    float pointSize = 1;
+    // Normalised depth of a point at eye depth d: a + b / d for a
+    // perspective projection, a + b * d for an orthographic one.
+    bool perspective = true;
+    double a = 0, b = 0;
+    double depthNear = 0, depthFar = 1;  // the GL depth range
+};
+
+// Window depths closer than this count as a tie: the depth buffer's
+// quantisation and the renderer's own rounding decide between them.
+constexpr double kDepthTolerance = 1.0 / (1 << 20);
 
 // One axis of a point's footprint, in window pixels: the pixels it covers
 // wherever in its subpixel cell it lies (sure), those it covers somewhere
@@ -70,7 +86,7 @@ float depthOf(uint32_t key);
 // size's footprints, the planes and the tolerance, which positions count.
 class Frame {
 public:
-    Frame(const VisibleSet::View& view, const SbBool* vis, int masked, int numPositions);
+    Frame(const View& view, const SbBool* vis, int masked, int numPositions);
 
     int ox, oy, w, h;
     std::size_t pixels;
@@ -149,8 +165,14 @@ private:
     int tasks_, perTask_, stride_;
 };
 
+// The box of the finite points of a block of positions (as many as the
+// projection takes at once).
+struct Bounds {
+    float lo[3] = {HUGE_VALF, HUGE_VALF, HUGE_VALF};
+    float hi[3] = {-HUGE_VALF, -HUGE_VALF, -HUGE_VALF};
+    bool empty() const { return !(lo[0] <= hi[0]); }
+};
 // The box of every block of ScreenIndex::Projection::kBlock positions.
-using Bounds = VisibleSet::Bounds;
 void blockBounds(const ScreenIndex::Points& points, std::vector<Bounds>& out);
 
 // keys[at(x, y)]: the key of the nearest depth of a point whose centre is
