@@ -1,8 +1,7 @@
 // The program's export without a window, run as the program itself with no
 // display to reach.
-#include "scan/ptx.h"
 #include "tests/export/readers.h"
-#include "tests/scan/scanfiles.h"
+#include "tests/export/exportfiles.h"
 #include "tests/support/testsupport.h"
 
 #include <gtest/gtest.h>
@@ -45,10 +44,10 @@ protected:
         testsupport::writeFile(classes, "ground 10 200 30 1\nwall 250 0 5 2\n");
         scan = dir.file("scan.ptx");
         // 2 x 3 grid, one position without a return.
-        testsupport::writeFile(scan, scanfiles::ptx(2, 3, {"1 2 3 0.5", "0 0 0 0", "4 5 6 0.25", "7 8 9 1",
+        testsupport::writeFile(scan, exportfiles::ptx(2, 3, {"1 2 3 0.5", "0 0 0 0", "4 5 6 0.25", "7 8 9 1",
                                                            "10 11 12 0.75", "-1 -2 -3 0.125"}));
         labels = dir.file("scan.lbl");
-        testsupport::writeFile(labels, scanfiles::labels({1, -20, 2, 9, -20, 1}));
+        testsupport::writeFile(labels, exportfiles::labels({1, -20, 2, 9, -20, 1}));
     }
     TempDir dir;
     std::string classes, scan, labels;
@@ -129,7 +128,7 @@ TEST_F(Headless, BadArgumentsGiveTheUsageAndBadFilesTheirProblem)
     const Outcome r = run(dir, "--export las " + scan + " " + dir.file("bad-classes.txt") + " " + out);
     EXPECT_EQ(1, r.status);
     EXPECT_NE(std::string::npos, r.err.find("the file ends before its blue value")) << r.err;
-    EXPECT_EQ(scanfiles::labels({1, -20, 2, 9, -20, 1}), testsupport::readFile(labels)) << "never overwritten";
+    EXPECT_EQ(exportfiles::labels({1, -20, 2, 9, -20, 1}), testsupport::readFile(labels)) << "never overwritten";
 }
 
 TEST_F(Headless, TheSameBytesOnOneCoreAsOnAll)
@@ -141,7 +140,7 @@ TEST_F(Headless, TheSameBytesOnOneCoreAsOnAll)
                                     : std::to_string(i % 400) + " " + std::to_string(i / 400) + " " +
                                           std::to_string(i % 7) + " 0.5");
     const std::string big = dir.file("big.ptx");
-    testsupport::writeFile(big, scanfiles::ptx(300, 400, lines));
+    testsupport::writeFile(big, exportfiles::ptx(300, 400, lines));
     for (const char* f : {"ply", "las", "txt"}) {
         SCOPED_TRACE(f);
         const std::string one = dir.file(std::string("one.") + f), all = dir.file(std::string("all.") + f);
@@ -158,8 +157,7 @@ TEST(HeadlessRealScans, GeoreferencedCoordinatesSurviveEveryFormat)
 {
     TempDir dir;
     const std::string path = testsupport::realScanPath("pdal_no-color.ptx");
-    scanfiles::ref_scan ref;
-    ASSERT_TRUE(scanfiles::read_with_fscanf(path, ref));
+    const exportfiles::PlainScan ref = exportfiles::readPlain(path, 4);
     const std::string classes = dir.file("classes.txt");
     testsupport::writeFile(classes, "ground 10 200 30 2\n");
 
@@ -178,23 +176,23 @@ TEST(HeadlessRealScans, GeoreferencedCoordinatesSurviveEveryFormat)
     const auto t = readers::readText(testsupport::readFile(dir.file("a.txt")), error);
     ASSERT_EQ("", error);
 
-    ASSERT_EQ(15u, ref.pts.size());
+    ASSERT_EQ(15u, ref.values.size());
     ASSERT_EQ(15, p.vertices);
     ASSERT_EQ(15u, l.points.size());
     ASSERT_EQ(15u, t.size());
     for (std::size_t i = 0; i < 15; ++i) {
         SCOPED_TRACE(i);
-        const point& want = ref.pts[i];
+        const std::vector<double>& want = ref.values[i];
         auto row = p.rows[i];
-        EXPECT_EQ(want.x, row["x"]);
-        EXPECT_EQ(want.y, row["y"]);
-        EXPECT_EQ(want.z, row["z"]);
-        EXPECT_EQ(static_cast<float>(ref.fourth[i]), row["intensity"]);
-        EXPECT_NEAR(want.x, l.points[i].x, 0.00005 + 1e-9);
-        EXPECT_NEAR(want.y, l.points[i].y, 0.00005 + 1e-9);
-        EXPECT_NEAR(want.z, l.points[i].z, 0.00005 + 1e-9);
-        EXPECT_NEAR(want.x, t[i].x, 5e-7);
-        EXPECT_NEAR(want.y, t[i].y, 5e-7);
+        EXPECT_EQ(want[0], row["x"]);
+        EXPECT_EQ(want[1], row["y"]);
+        EXPECT_EQ(want[2], row["z"]);
+        EXPECT_EQ(static_cast<float>(want[3]), row["intensity"]);
+        EXPECT_NEAR(want[0], l.points[i].x, 0.00005 + 1e-9);
+        EXPECT_NEAR(want[1], l.points[i].y, 0.00005 + 1e-9);
+        EXPECT_NEAR(want[2], l.points[i].z, 0.00005 + 1e-9);
+        EXPECT_NEAR(want[0], t[i].x, 5e-7);
+        EXPECT_NEAR(want[1], t[i].y, 5e-7);
     }
     EXPECT_GT(l.offset[0], 636000) << "the offsets keep the records small";
 }
@@ -212,18 +210,11 @@ TEST(HeadlessRealScans, AColourScanKeepsItsColoursAndIntensity)
     ASSERT_EQ("", p.error);
     ASSERT_EQ(673, p.vertices);
     // The file's own numbers, read the plain way: x y z intensity r g b.
-    std::FILE* f = std::fopen(path.c_str(), "r");
-    ASSERT_NE(nullptr, f);
-    int rows = 0, cols = 0;
-    ASSERT_EQ(2, std::fscanf(f, "%d %d", &rows, &cols));
-    double skip;
-    for (int i = 0; i < 28; ++i)
-        ASSERT_EQ(1, std::fscanf(f, "%lf", &skip));
+    const exportfiles::PlainScan ref = exportfiles::readPlain(path, 7);
+    ASSERT_EQ(std::size_t(ref.rows) * std::size_t(ref.cols), ref.values.size());
     std::size_t k = 0;
-    for (int idx = 0; idx < rows * cols; ++idx) {
-        double v[7];
-        for (double& x : v)
-            ASSERT_EQ(1, std::fscanf(f, "%lf", &x));
+    for (int idx = 0; idx < ref.rows * ref.cols; ++idx) {
+        const std::vector<double>& v = ref.values[std::size_t(idx)];
         if (v[0] == 0 && v[1] == 0 && v[2] == 0)
             continue;
         ASSERT_LT(k, p.rows.size());
@@ -234,10 +225,9 @@ TEST(HeadlessRealScans, AColourScanKeepsItsColoursAndIntensity)
         EXPECT_EQ(v[4], row["red"]);
         EXPECT_EQ(v[5], row["green"]);
         EXPECT_EQ(v[6], row["blue"]);
-        EXPECT_EQ(idx / cols, row["row"]);
-        EXPECT_EQ(idx % cols, row["col"]);
+        EXPECT_EQ(idx / ref.cols, row["row"]);
+        EXPECT_EQ(idx % ref.cols, row["col"]);
     }
-    std::fclose(f);
     EXPECT_EQ(673u, k);
 }
 
@@ -245,7 +235,7 @@ TEST(HeadlessEmpty, AScanWithoutAPointWritesAnEmptyFile)
 {
     TempDir dir;
     const std::string scan = dir.file("empty.ptx"), classes = dir.file("classes.txt");
-    testsupport::writeFile(scan, scanfiles::ptx(2, 2, {"0 0 0 0", "0 0 0 0", "0 0 0 0", "0 0 0 0"}));
+    testsupport::writeFile(scan, exportfiles::ptx(2, 2, {"0 0 0 0", "0 0 0 0", "0 0 0 0", "0 0 0 0"}));
     testsupport::writeFile(classes, "ground 10 200 30 2\n");
     for (const char* f : {"ply", "las", "txt"}) {
         const std::string out = dir.file(std::string("e.") + f);

@@ -7,7 +7,6 @@
 #include "export/textwriter.h"
 #include "tests/export/readers.h"
 #include "tests/export/shownfixture.h"
-#include "tests/scan/scanfiles.h"
 #include "tests/support/testsupport.h"
 
 #include <gtest/gtest.h>
@@ -324,7 +323,7 @@ TEST(Writers, AFailedWriteLeavesNoFileAndSaysWhy)
         const std::string path = dir.file("out");
         testsupport::writeFile(path, "before");
         bool ok = true;
-        ASSERT_TRUE(scanfiles::with_file_size_limit(20000, [&] { ok = ptxexport::writeExport(f, path, fx.view(), report); }));
+        testsupport::underFileSizeLimit(20000, [&] { ok = ptxexport::writeExport(f, path, fx.view(), report); });
         EXPECT_FALSE(ok);
         EXPECT_EQ(std::strerror(EFBIG), report.error);
         EXPECT_EQ("before", testsupport::readFile(path)) << "the file there stays as it was";
