@@ -3,6 +3,7 @@
 #include "nodes/IndexedPick.h"
 #include "nodes/IndexedPickElement.h"
 #include "render/GLFunctions.h"
+#include "render/PointColours.h"
 #include "screen/ScreenIndex.h"
 
 #include <Inventor/actions/SoGLRenderAction.h>
@@ -15,7 +16,7 @@
 #include <Inventor/details/SoPointDetail.h>
 #include <Inventor/elements/SoGLCacheContextElement.h>
 #include <Inventor/elements/SoGLCoordinateElement.h>
-#include <Inventor/elements/SoLazyElement.h>
+#include <Inventor/elements/SoGLLazyElement.h>
 #include <Inventor/elements/SoMaterialBindingElement.h>
 #include <Inventor/elements/SoNormalBindingElement.h>
 #include <Inventor/elements/SoNormalElement.h>
@@ -116,12 +117,20 @@ int maskedCount(const SoMFBool& vis, int numIndices)
     return std::min(vis.getNum(), numIndices);
 }
 
+// Colours of the scan's own look for the immediate path: the class colours
+// of the material state and where the rest comes from.
+struct ShadedColours {
+    const ColourSource* source = nullptr;
+    std::vector<uint32_t> table;
+};
+
 // One GL point per shown position. Without Extras (the scan's own case:
 // colours by index, no per-point normals or textures) the loop carries
 // nothing else.
 template <bool Extras>
 int drawPoints(const PointSource& src, const SbBool* vis, int masked, SoMaterialBundle& mb,
-                SoTextureCoordinateBundle& tb, bool perPointNormal, bool perPointTexture)
+                SoTextureCoordinateBundle& tb, bool perPointNormal, bool perPointTexture,
+                const ShadedColours* shaded)
 {
     const SoGLCoordinateElement* gc = static_cast<const SoGLCoordinateElement*>(src.coords);
     const SbVec3f* p3 = gc->is3D() ? gc->getArrayPtr3() : nullptr;
@@ -137,7 +146,11 @@ int drawPoints(const PointSource& src, const SbBool* vis, int masked, SoMaterial
             continue;
         if (perPointColour) {
             const int m = src.materialOf(i);
-            if (m != lastMaterial) {
+            if (shaded) {
+                const int32_t t = std::min(m, static_cast<int>(shaded->table.size()) - 1);
+                const uint32_t c = pointcolours::colourOf(*shaded->source, shaded->table[std::size_t(t)], t, i);
+                glColor4ubv(reinterpret_cast<const GLubyte*>(&c));
+            } else if (m != lastMaterial) {
                 mb.send(m, TRUE);
                 lastMaterial = m;
             }
@@ -241,6 +254,22 @@ void SoIndexedNew::setDrawMethod(DrawMethod method)
     if (method == drawer_->method())
         return;
     drawer_->setMethod(method);
+    touch();
+}
+
+void SoIndexedNew::setColourSource(const ColourSource& source)
+{
+    if (source == drawer_->colourSource())
+        return;
+    drawer_->setColourSource(source);
+    touch();
+}
+
+void SoIndexedNew::setDepthShading(bool on)
+{
+    if (on == drawer_->depthShading())
+        return;
+    drawer_->setDepthShading(on);
     touch();
 }
 
@@ -432,12 +461,20 @@ void SoIndexedNew::GLRender(SoGLRenderAction* action)
             glBegin(GL_POINTS);
             const bool perPointNormal = sendNormals && src.nbind != OVERALL;
             const bool perPointTexture = src.textures && !textureFunctionOnly;
+            ShadedColours shades;
+            shades.source = &drawer_->colourSource();
+            const bool shaded = src.mbind != OVERALL && shades.source->shaded() &&
+                                pointcolours::classTable(t.state, shades.table);
+            const ShadedColours* sh = shaded ? &shades : nullptr;
             int sent = 0;
             if (perPointNormal || perPointTexture)
-                sent = drawPoints<true>(src, vis, masked, mb, tb, perPointNormal, perPointTexture);
+                sent = drawPoints<true>(src, vis, masked, mb, tb, perPointNormal, perPointTexture, sh);
             else
-                sent = drawPoints<false>(src, vis, masked, mb, tb, false, false);
+                sent = drawPoints<false>(src, vis, masked, mb, tb, false, false, sh);
             glEnd();
+            // The colours went behind the lazy element's back.
+            if (shaded)
+                SoGLLazyElement::getInstance(t.state)->reset(t.state, SoLazyElement::DIFFUSE_MASK);
             drawer_->noteImmediate(sent);
         }
     }

@@ -61,6 +61,16 @@ public:
     // A subset of the points stands in for all while the camera moves.
     void setLevelOfDetail(bool on);
 
+    // The colours points are drawn in: the material's (the default), or the
+    // scan's own intensity and colour alone or under it. The values must
+    // live as long as they are set here.
+    void setColourSource(const ColourSource& source);
+    const ColourSource& colourSource() const { return drawer_->colourSource(); }
+    // Depth shading of the drawn points (drawn from buffers, whatever their
+    // number, while it is on).
+    void setDepthShading(bool on);
+    bool depthShading() const { return drawer_->depthShading(); }
+
     // What the last frame did: how it drew and how many points it sent.
     const PointDrawer::Report& lastFrame() const { return drawer_->lastFrame(); }
     std::vector<PointDrawer::Report> takeFrames() { return drawer_->takeFrames(); }

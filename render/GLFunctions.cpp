@@ -54,6 +54,9 @@ GLFunctions load(uint32_t context)
     ok = resolve(glue, gl.getUniformLocation, "glGetUniformLocation") && ok;
     ok = resolve(glue, gl.uniform1i, "glUniform1i") && ok;
     ok = resolve(glue, gl.uniform2f, "glUniform2f") && ok;
+    ok = resolve(glue, gl.uniform1f, "glUniform1f") && ok;
+    ok = resolve(glue, gl.uniform3f, "glUniform3f") && ok;
+    ok = resolve(glue, gl.uniform4f, "glUniform4f") && ok;
     gl.framebuffers = ok && gl.buffers;
     return gl;
 }

@@ -41,6 +41,9 @@ struct GLFunctions {
     PFNGLGETUNIFORMLOCATIONPROC getUniformLocation = nullptr;
     PFNGLUNIFORM1IPROC uniform1i = nullptr;
     PFNGLUNIFORM2FPROC uniform2f = nullptr;
+    PFNGLUNIFORM1FPROC uniform1f = nullptr;
+    PFNGLUNIFORM3FPROC uniform3f = nullptr;
+    PFNGLUNIFORM4FPROC uniform4f = nullptr;
 
     // The table of the given cache context, which must be current.
     static const GLFunctions& forContext(uint32_t context);

@@ -1,5 +1,7 @@
 #include "render/KeptFrame.h"
 
+#include "render/DepthShading.h"
+
 namespace {
 
 // Texel for texel: the pixel's centre minus the viewport origin, over the
@@ -17,6 +19,56 @@ void main()
     if (d >= 1.0)
         discard;
     gl_FragColor = texture2D(colour, at);
+    gl_FragDepth = d;
+}
+)";
+
+// The same with depth shading: the pixel's colour darkened by what its pairs
+// of neighbours show in front of it, exactly as DepthShading::shadeAt.
+const char* const kShadedComposeShader = R"(
+#version 110
+uniform sampler2D colour;
+uniform sampler2D depth;
+uniform vec2 origin;
+uniform vec2 size;
+uniform vec4 mapping;  // a, b, depth near, depth far
+uniform float perspective;
+uniform vec3 shading;  // radius, strength, silhouette
+float eye(float d)
+{
+    float ndc = 2.0 * (d - mapping.z) / (mapping.w - mapping.z) - 1.0;
+    return perspective > 0.5 ? mapping.y / (ndc - mapping.x) : (ndc - mapping.x) / mapping.y;
+}
+bool outside(vec2 p)
+{
+    return p.x < 0.0 || p.y < 0.0 || p.x > size.x || p.y > size.y;
+}
+float seen(vec2 px, vec2 o, float own)
+{
+    vec2 p1 = px + o;
+    vec2 p2 = px - o;
+    if (outside(p1) || outside(p2))
+        return 0.0;
+    float d1 = texture2D(depth, p1 / size).r;
+    float d2 = texture2D(depth, p2 / size).r;
+    if (d1 >= 1.0 || d2 >= 1.0)
+        return shading.z;
+    float mean = 0.5 * (eye(d1) + eye(d2));
+    return mean > 0.0 ? max(0.0, own - log(mean)) : 0.0;
+}
+void main()
+{
+    vec2 px = gl_FragCoord.xy - origin;
+    vec2 at = px / size;
+    float d = texture2D(depth, at).r;
+    if (d >= 1.0)
+        discard;
+    float own = log(eye(d));
+    float r = shading.x;
+    float sum = seen(px, vec2(r, 0.0), own) + seen(px, vec2(0.0, r), own) + seen(px, vec2(r, r), own) +
+                seen(px, vec2(r, -r), own);
+    vec4 c = texture2D(colour, at);
+    gl_FragColor = vec4(c.rgb * exp(-shading.y * sum), c.a);
     gl_FragDepth = d;
 }
 )";
@@ -54,10 +106,8 @@ void makeTexture(GLuint& name, GLenum internal, GLenum format, GLenum type, int 
 KeptFrame::~KeptFrame()
 {
     freeTargets();
-    if (program_) {
-        gl_.deleteProgram(program_);
-        globjects::freed(1);
-    }
+    freeProgram(plain_);
+    freeProgram(shaded_);
 }
 
 void KeptFrame::freeTargets()
@@ -109,38 +159,46 @@ bool KeptFrame::allocate(int w, int h, int depthBits, int stencilBits)
     return true;
 }
 
-bool KeptFrame::makeProgram()
+void KeptFrame::freeProgram(Program& p)
 {
-    if (program_)
+    if (p.name) {
+        gl_.deleteProgram(p.name);
+        globjects::freed(1);
+    }
+    p.name = 0;
+}
+
+bool KeptFrame::makeProgram(Program& p, const char* source)
+{
+    if (p.name)
         return true;
-    if (programFailed_)
+    if (p.failed)
         return false;
     const GLuint shader = gl_.createShader(GL_FRAGMENT_SHADER);
-    gl_.shaderSource(shader, 1, &kComposeShader, nullptr);
+    gl_.shaderSource(shader, 1, &source, nullptr);
     gl_.compileShader(shader);
     GLint ok = GL_FALSE;
     gl_.getShaderiv(shader, GL_COMPILE_STATUS, &ok);
     if (ok) {
-        program_ = gl_.createProgram();
+        p.name = gl_.createProgram();
         globjects::made(1);
-        gl_.attachShader(program_, shader);
-        gl_.linkProgram(program_);
-        gl_.getProgramiv(program_, GL_LINK_STATUS, &ok);
+        gl_.attachShader(p.name, shader);
+        gl_.linkProgram(p.name);
+        gl_.getProgramiv(p.name, GL_LINK_STATUS, &ok);
     }
     gl_.deleteShader(shader);
     if (!ok) {
-        if (program_) {
-            gl_.deleteProgram(program_);
-            globjects::freed(1);
-        }
-        program_ = 0;
-        programFailed_ = true;
+        freeProgram(p);
+        p.failed = true;
         return false;
     }
-    colourUnit_ = gl_.getUniformLocation(program_, "colour");
-    depthUnit_ = gl_.getUniformLocation(program_, "depth");
-    originAt_ = gl_.getUniformLocation(program_, "origin");
-    sizeAt_ = gl_.getUniformLocation(program_, "size");
+    p.colourUnit = gl_.getUniformLocation(p.name, "colour");
+    p.depthUnit = gl_.getUniformLocation(p.name, "depth");
+    p.originAt = gl_.getUniformLocation(p.name, "origin");
+    p.sizeAt = gl_.getUniformLocation(p.name, "size");
+    p.mappingAt = gl_.getUniformLocation(p.name, "mapping");
+    p.perspectiveAt = gl_.getUniformLocation(p.name, "perspective");
+    p.shadingAt = gl_.getUniformLocation(p.name, "shading");
     return true;
 }
 
@@ -151,7 +209,7 @@ bool KeptFrame::begin(int x, int y, int w, int h)
     GLint depthBits = 0, stencilBits = 0;
     glGetIntegerv(GL_DEPTH_BITS, &depthBits);
     glGetIntegerv(GL_STENCIL_BITS, &stencilBits);
-    if (depthBits <= 0 || !makeProgram())
+    if (depthBits <= 0 || !makeProgram(plain_, kComposeShader))
         return false;
     glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &previousDraw_);
     glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &previousRead_);
@@ -186,10 +244,12 @@ void KeptFrame::end()
     valid_ = true;
 }
 
-void KeptFrame::compose() const
+void KeptFrame::compose(const DepthShading* shading)
 {
     if (!valid_)
         return;
+    const bool shaded = shading && makeProgram(shaded_, kShadedComposeShader);
+    const Program& p = shaded ? shaded_ : plain_;
     GLint program = 0, active = 0, bound0 = 0, bound1 = 0;
     glGetIntegerv(GL_CURRENT_PROGRAM, &program);
     glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
@@ -208,11 +268,17 @@ void KeptFrame::compose() const
     for (int plane = 0; plane < 6; ++plane)
         glDisable(GL_CLIP_PLANE0 + plane);
     glViewport(x_, y_, width_, height_);
-    gl_.useProgram(program_);
-    gl_.uniform1i(colourUnit_, 0);
-    gl_.uniform1i(depthUnit_, 1);
-    gl_.uniform2f(originAt_, static_cast<float>(x_), static_cast<float>(y_));
-    gl_.uniform2f(sizeAt_, static_cast<float>(width_), static_cast<float>(height_));
+    gl_.useProgram(p.name);
+    gl_.uniform1i(p.colourUnit, 0);
+    gl_.uniform1i(p.depthUnit, 1);
+    gl_.uniform2f(p.originAt, static_cast<float>(x_), static_cast<float>(y_));
+    gl_.uniform2f(p.sizeAt, static_cast<float>(width_), static_cast<float>(height_));
+    if (shaded) {
+        gl_.uniform4f(p.mappingAt, static_cast<float>(shading->a), static_cast<float>(shading->b),
+                      static_cast<float>(shading->depthNear), static_cast<float>(shading->depthFar));
+        gl_.uniform1f(p.perspectiveAt, shading->perspective ? 1.0f : 0.0f);
+        gl_.uniform3f(p.shadingAt, static_cast<float>(shading->radius), shading->strength, shading->silhouette);
+    }
     glMatrixMode(GL_PROJECTION);
     glPushMatrix();
     glLoadIdentity();

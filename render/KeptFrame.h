@@ -6,6 +6,8 @@
 
 #include "render/GLFunctions.h"
 
+struct DepthShading;
+
 class KeptFrame {
 public:
     explicit KeptFrame(const GLFunctions& gl) : gl_(gl) {}
@@ -19,23 +21,30 @@ public:
     bool begin(int x, int y, int w, int h);
     // Back to the frame that begin() left; the kept image is then valid.
     void end();
-    // Draws the kept image into the current frame at its viewport.
-    void compose() const;
+    // Draws the kept image into the current frame at its viewport; with
+    // shading, darkened by it (plainly where the context cannot).
+    void compose(const DepthShading* shading = nullptr);
 
     bool valid() const { return valid_; }
     void invalidate() { valid_ = false; }
 
 private:
     bool allocate(int w, int h, int depthBits, int stencilBits);
-    bool makeProgram();
+    struct Program {
+        GLuint name = 0;
+        GLint colourUnit = -1, depthUnit = -1, originAt = -1, sizeAt = -1;
+        GLint mappingAt = -1, perspectiveAt = -1, shadingAt = -1;
+        bool failed = false;
+    };
+    bool makeProgram(Program& p, const char* source);
+    void freeProgram(Program& p);
     void freeTargets();
 
     const GLFunctions& gl_;
-    GLuint framebuffer_ = 0, colour_ = 0, depth_ = 0, program_ = 0;
-    GLint colourUnit_ = -1, depthUnit_ = -1, originAt_ = -1, sizeAt_ = -1;
+    GLuint framebuffer_ = 0, colour_ = 0, depth_ = 0;
+    Program plain_, shaded_;
     int width_ = 0, height_ = 0, depthBits_ = 0, stencilBits_ = 0;
     int x_ = 0, y_ = 0;
-    bool programFailed_ = false;
     bool valid_ = false;
     bool drawing_ = false;
     GLint previousDraw_ = 0, previousRead_ = 0;

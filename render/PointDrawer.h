@@ -5,6 +5,7 @@
 #pragma once
 
 #include "render/DirtySpans.h"
+#include "render/PointColours.h"
 #include "render/GLContextCache.h"
 #include "render/VisibleSet.h"
 
@@ -89,6 +90,14 @@ public:
     Method method() const { return method_; }
     void setLevelOfDetail(bool on) { lod_ = on; }
     bool levelOfDetail() const { return lod_; }
+    // Where per-point colours come from besides the material; a change
+    // sends every colour again.
+    void setColourSource(const ColourSource& source) { colours_ = source; }
+    const ColourSource& colourSource() const { return colours_; }
+    // Depth shading of the kept picture: turning it on or off composes the
+    // picture again without drawing the points.
+    void setDepthShading(bool on) { depthShading_ = on; }
+    bool depthShading() const { return depthShading_; }
 
     // True when it drew (or restored) the points; false leaves them to the
     // caller's immediate path.
@@ -134,6 +143,8 @@ private:
     SoNode* owner_;
     Method method_ = AUTO;
     bool lod_ = true;
+    ColourSource colours_;
+    bool depthShading_ = false;
     Report last_;
     std::vector<Report> log_;
     DirtySpans pending_;

@@ -201,6 +201,7 @@ public:
 class color_ptx : public ptx_master {
 public:
     point_column<std::array<unsigned char, 3>, pointfield::colour> rgb{pts};
+    point_column<float, pointfield::intensity> intensity{pts};  // the file's, as read
 
     using ptx_master::get_color;
     using ptx_master::read_ptx;

@@ -84,6 +84,20 @@ Frame grabFrame(SoQtRenderArea* area)
     return frame;
 }
 
+std::vector<float> grabDepth(SoQtRenderArea* area)
+{
+    QGLWidget* gl = qobject_cast<QGLWidget*>(area->getGLWidget());
+    if (!gl)
+        throw std::logic_error("render area has no QGLWidget");
+    gl->makeCurrent();
+    const qreal ratio = gl->devicePixelRatioF();
+    const int w = static_cast<int>(gl->width() * ratio), h = static_cast<int>(gl->height() * ratio);
+    std::vector<float> depth(static_cast<std::size_t>(w) * h);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, w, h, GL_DEPTH_COMPONENT, GL_FLOAT, depth.data());
+    return depth;
+}
+
 GlView::GlView(int width, int height, const AreaFactory& makeArea)
 {
     initSoQt();
