@@ -13,6 +13,7 @@
 
 #include <memory>
 
+class DepthMap;
 class ScreenIndex;
 class SoState;
 class SoNormalBundle;
@@ -87,6 +88,17 @@ public:
     // The index as the last call left it, without bringing it up to date.
     const ScreenIndex* lastScreenIndex() const { return screenIndex_.get(); }
 
+    // The nearest shown point's depth at every pixel of the action's window,
+    // for tools that label only what can be seen; the points are placed as
+    // in screenIndex(action). Drawn at the point size of the action's state,
+    // or of the last frame drawn where the action keeps none (a ray pick).
+    // Rebuilt only when the view, the points, visIndex or that size changed.
+    // Null where screenIndex(action) is.
+    const DepthMap* depthMap(SoAction* action);
+    const DepthMap* lastDepthMap() const { return depthMap_.get(); }
+    // The point size of the last frame drawn (1 before the first).
+    float drawnPointSize() const { return drawnPointSize_; }
+
     // Primitive vertices of chosen positions, filled exactly as primitive
     // generation fills them, for tools that find the positions themselves
     // (through the screen index). Lives within one traversal of the node.
@@ -139,6 +151,8 @@ private:
     std::unique_ptr<PointDrawer> drawer_;
     PointStamps stamps_;
     std::unique_ptr<ScreenIndex> screenIndex_;
+    std::unique_ptr<DepthMap> depthMap_;
+    float drawnPointSize_ = 1.0f;
     // Set while rayPickPositions runs: the only positions generated.
     const int32_t* onlyPositions_ = nullptr;
     int onlyCount_ = 0;
