@@ -84,6 +84,7 @@ public:
     std::vector<PointDrawer::Report> takeFrames() { return drawer_->takeFrames(); }
     PointDrawer::Memory drawingMemory() const { return drawer_->memory(); }
     long visibleSetComputations() const { return drawer_->visibleSetComputations(); }
+    const VisibleSet::StageSeconds& visibleSetStages() const { return drawer_->visibleSetStages(); }
     // GL objects that point sets hold, over all contexts.
     static int liveGLObjects();
 

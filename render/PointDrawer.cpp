@@ -562,13 +562,25 @@ const VisibleSet* PointDrawer::visibleSet(SoState* state, const PointFrameInput&
     key.depthNear = view.depthNear;
     key.depthFar = view.depthFar;
     if (!visibleKey_ || !(*visibleKey_ == key)) {
+        // What the mask shows, and whether the index list names every
+        // coordinate in order, found once per change of either: the set's
+        // passes then read the coordinates alone.
+        const auto listKey = std::make_tuple(st.coordIndex, st.visIndex, in.cindices, in.vis, in.masked,
+                                             in.numIndices, in.numCoords);
+        if (!shownFor_ || *shownFor_ != listKey) {
+            VisibleSet::shownBits(in.vis, in.masked, in.numIndices, shownBits_);
+            identityList_ = in.numCoords >= in.numIndices;
+            for (int32_t i = 0; identityList_ && i < in.numIndices; ++i)
+                identityList_ = in.cindices[i] == i;
+            shownFor_ = listKey;
+        }
         ScreenIndex::Points points;
         points.coords = in.coords;
-        points.numCoords = in.numCoords;
-        points.coordIndex = in.cindices;
+        points.numCoords = identityList_ ? in.numIndices : in.numCoords;
+        points.coordIndex = identityList_ ? nullptr : in.cindices;
         points.numIndices = in.numIndices;
         points.key = (in.coordsId << 32) ^ st.coordIndex;
-        visible_.compute(points, projection, view, in.vis, in.masked, in.numIndices);
+        visible_.compute(points, projection, view, shownBits_.empty() ? nullptr : shownBits_.data(), in.numIndices);
         visibleKey_ = std::make_unique<VisibleKey>(key);
         ++visibleVersion_;
     }
@@ -579,7 +591,7 @@ const VisibleSet* PointDrawer::visibleSet(SoState* state, const PointFrameInput&
 PointDrawer::Memory PointDrawer::memory() const
 {
     Memory m;
-    m.own = subset_.capacity() * sizeof(int32_t) + visible_.bytes();
+    m.own = subset_.capacity() * sizeof(int32_t) + visible_.bytes() + shownBits_.capacity() * sizeof(uint64_t);
     contexts_.forEach([&m](uint32_t, GLContextResource* r) {
         const PointContext* pc = static_cast<const PointContext*>(r);
         for (int s = 0; s < PointBuffers::SLOTS; ++s)

@@ -16,6 +16,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <tuple>
 #include <vector>
 
 class SoGLRenderAction;
@@ -82,6 +84,8 @@ public:
     Memory memory() const;
     // How often the points that can show were worked out.
     long visibleSetComputations() const { return visible_.computations(); }
+    // The stages' times of the last computation of it.
+    const VisibleSet::StageSeconds& visibleSetStages() const { return visible_.stageSeconds(); }
 
     explicit PointDrawer(SoNode* owner);
     ~PointDrawer();
@@ -172,5 +176,9 @@ private:
     VisibleSet visible_;
     struct VisibleKey;
     std::unique_ptr<VisibleKey> visibleKey_;
+    // What the set's passes are given of the index list and the mask.
+    std::optional<std::tuple<uint64_t, uint64_t, const int32_t*, const SbBool*, int32_t, int32_t, int32_t>> shownFor_;
+    std::vector<uint64_t> shownBits_;  // empty: all shown
+    bool identityList_ = false;
     uint64_t visibleVersion_ = 0;
 };

@@ -85,11 +85,11 @@ double maybeHalfOf(float pointSize)
 
 }  // namespace
 
-Frame::Frame(const View& view, const SbBool* vis, int masked, int numPositions)
+Frame::Frame(const View& view, const uint64_t* shown, int numPositions)
     : ox(view.origin[0]), oy(view.origin[1]), w(std::max<int>(view.size[0], 0)), h(std::max<int>(view.size[1], 0)),
       pixels(static_cast<std::size_t>(w) * h), n(std::max(0, numPositions)), sureHalf(sureHalfOf(view.pointSize)),
       maybeHalf(maybeHalfOf(view.pointSize)), foot(sureHalf, maybeHalf), a_(view.a), b_(view.b),
-      perspective_(view.perspective), vis_(vis), masked_(vis ? masked : 0)
+      perspective_(view.perspective), shown_(shown)
 {
     sureNear = eyeOf(-1 + kClipSlack);
     sureFar = eyeOf(1 - kClipSlack);

@@ -87,7 +87,9 @@ using ptxtext::keyOf;
 // size's footprints, the planes and the tolerance, which positions count.
 class Frame {
 public:
-    Frame(const View& view, const SbBool* vis, int masked, int numPositions);
+    // shown: one bit per position (position p: bit p % 64 of shown[p / 64]),
+    // the positions that count; null for all of them.
+    Frame(const View& view, const uint64_t* shown, int numPositions);
 
     int ox, oy, w, h;
     std::size_t pixels;
@@ -108,7 +110,7 @@ public:
     bool wanted(int position, const SbVec2s& pixel) const
     {
         return pixel[0] >= ox - 1 && pixel[0] <= ox + w && pixel[1] >= oy - 1 && pixel[1] <= oy + h &&
-               (position >= masked_ || vis_[position]);
+               (!shown_ || (shown_[position >> 6] >> (position & 63) & 1));
     }
     bool sureDepth(float d) const { return d >= sureNear && d <= sureFar; }
     bool maybeDepth(float d) const { return d >= maybeNear && d <= maybeFar; }
@@ -129,8 +131,7 @@ public:
 private:
     double a_, b_, tieNdc_;
     bool perspective_;
-    const SbBool* vis_;
-    int masked_;
+    const uint64_t* shown_;
     int innerX0_, innerX1_, innerY0_, innerY1_;
 };
 
