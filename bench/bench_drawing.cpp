@@ -123,11 +123,11 @@ public:
         // list into the whole buffers, interleaved frame by frame.
         std::vector<double> moved[2];
         for (int k = 0; k < 2 * runs_; ++k) {
-            pts->setCompactSubset(k % 2 == 0);
+            pts->setCompactCopies(k % 2 == 0);
             nudge();
             moved[k % 2].push_back(frame());
         }
-        pts->setCompactSubset(true);
+        pts->setCompactCopies(true);
         const Stats moving = statsOf(moved[0]), listed = statsOf(moved[1]);
         std::printf("frame while the camera moves (AUTO): %.1f / %.1f ms (%s, %d points; budget %d); "
                     "through the list: %.1f / %.1f ms; ratio of medians x%.2f\n",

@@ -78,7 +78,7 @@ void VisibleSet::compute(const ScreenIndex::Points& points, const ScreenIndex::V
         across_.resize(frame.pixels);
         updateBounds(points);
         stages_.bounds = lap(t);
-        const ScreenIndex::Projection project(points, projection);
+        const vs::Projector project(points, projection);
         const vs::Runs runs(project, frame);
         vs::nearestCovers(frame, runs, nearestKeys_.data());
         stages_.nearest = lap(t);

@@ -140,9 +140,28 @@ private:
 // threads stay busy when other work takes some of the cores. Tasks taken one
 // after another get runs far apart, so that threads working side by side
 // seldom share a pixel's cache line.
+// Every point's window position, pixel, sixteenths and eye distance, a block
+// of positions at a time, as ScreenIndex::Projection gives them but in
+// single precision throughout: the set needs them to well within kEdge of
+// the renderer's own, not to the bit of the tools' index, and whole blocks
+// then run through the vector units.
+class Projector {
+public:
+    using Block = ScreenIndex::Projection::Block;
+    static constexpr int kBlock = ScreenIndex::Projection::kBlock;
+    Projector(const ScreenIndex::Points& points, const ScreenIndex::View& view);
+    // Fills out for positions [first, min(first + kBlock, end)).
+    void block(int first, int end, Block& out) const;
+
+private:
+    ScreenIndex::Points points_;
+    float m_[4][4], e_[4][4];  // mvp and modelView
+    float halfX_, halfY_, centreX_, centreY_;
+};
+
 class Runs {
 public:
-    Runs(const ScreenIndex::Projection& projection, const Frame& frame);
+    Runs(const Projector& projection, const Frame& frame);
     int tasks() const { return tasks_; }
     // visit(point) for every wanted projectable position of the task's run,
     // but those of the blocks b for which skip(b) holds.
@@ -150,9 +169,9 @@ public:
     {
         const int run = static_cast<int>(static_cast<long long>(task) * stride_ % tasks_);
         const int first = std::min(frame_.n, run * perTask_), last = std::min(frame_.n, first + perTask_);
-        ScreenIndex::Projection::Block b;
-        for (int p = first; p < last; p += ScreenIndex::Projection::kBlock) {
-            if (skip(p / ScreenIndex::Projection::kBlock))
+        Projector::Block b;
+        for (int p = first; p < last; p += Projector::kBlock) {
+            if (skip(p / Projector::kBlock))
                 continue;
             projection_.block(p, last, b);
             for (int j = 0; j < b.count; ++j)
@@ -162,7 +181,7 @@ public:
     }
 
 private:
-    const ScreenIndex::Projection& projection_;
+    const Projector& projection_;
     const Frame& frame_;
     int tasks_, perTask_, stride_;
 };

@@ -154,10 +154,10 @@ Shot shoot(const Scene& s, const Camera& cam)
 // Every wanted point, projected one position at a time.
 std::vector<vs::Point> projectAll(const Shot& u, const vs::Frame& f)
 {
-    const ScreenIndex::Projection project(u.points, u.projection);
+    const vs::Projector project(u.points, u.projection);
     std::vector<vs::Point> out;
     for (int i = 0; i < u.n; ++i) {
-        ScreenIndex::Projection::Block b;
+        vs::Projector::Block b;
         project.block(i, i + 1, b);
         const SbVec2s& px = b.pixel[0];
         const bool masked = u.vis && i < u.masked && !u.vis[i];
@@ -249,7 +249,7 @@ TEST(VisibleStages, EachStageIsItsPlainComputation)
             const vs::Frame f(u.view, u.bits(), u.n);
             const std::vector<vs::Point> pts = projectAll(u, f);
             ASSERT_GT(pts.size(), 1000u);
-            const ScreenIndex::Projection project(u.points, u.projection);
+            const vs::Projector project(u.points, u.projection);
             const vs::Runs runs(project, f);
 
             // Nearest sure covers.
@@ -365,7 +365,7 @@ TEST(VisibleStages, BlocksCalledHiddenHoldNoCandidate)
 
     const std::vector<vs::Point> pts = projectAll(u, f);
     std::vector<uint32_t> keys(f.pixels);
-    const ScreenIndex::Projection project(u.points, u.projection);
+    const vs::Projector project(u.points, u.projection);
     vs::nearestCovers(f, vs::Runs(project, f), keys.data());
     std::vector<float> tie(f.pixels), cells;
     vs::toleratedDepths(f, keys.data(), tie.data());
