@@ -64,6 +64,7 @@
 #include <QListWidget>
 #include <QScreen>
 #include <QScrollArea>
+#include <QSettings>
 #include <QWindow>
 #include <QPushButton>
 #include <QRadioButton>
@@ -164,6 +165,8 @@ void CoinWindow::makeViewWind()
     auto* viewerHolder = new QWidget(this);
     auto* labelViewer = new LabelViewer(viewerHolder);
     labelViewer->onViewingChanged = [this](bool) { showMode(); };
+    labelViewer->onBrushStep = [this](int step) { stepBrushSize(step); };
+    labelViewer->setSpinAfterRelease(QSettings().value(QStringLiteral("view/spinAfterRelease"), false).toBool());
     viewer = labelViewer;
     viewer->setBackgroundColor(SbColor(0.7843137f, 0.7843137f, 0.7843137f));
 
@@ -550,7 +553,9 @@ bool CoinWindow::handleKey(QObject* watched, QKeyEvent* key)
     const bool toolsKey = key->key() == Qt::Key_T && plain &&
                           !qobject_cast<QAbstractSpinBox*>(watched);
     const bool helpKey = key->key() == Qt::Key_F1;
-    if (!undoKey && !toolsKey && !helpKey)
+    const bool sizeKey = (key->key() == Qt::Key_BracketLeft || key->key() == Qt::Key_BracketRight) && plain &&
+                         !qobject_cast<QAbstractSpinBox*>(watched);
+    if (!undoKey && !toolsKey && !helpKey && !sizeKey)
         return false;
     if (key->type() == QEvent::ShortcutOverride) {
         // Ours, not a widget's shortcut (a spin box's own undo, say).
@@ -563,6 +568,11 @@ bool CoinWindow::handleKey(QObject* watched, QKeyEvent* key)
     if (undoKey && toScene) {
         undoneByKey_ = true;
         QTimer::singleShot(0, this, [this] { undoneByKey_ = false; });
+    }
+    // Held down, a size key goes on stepping.
+    if (sizeKey) {
+        stepBrushSize(key->key() == Qt::Key_BracketRight ? 1 : -1);
+        return true;
     }
     // Held down, the key repeats; one press is one step.
     if (!key->isAutoRepeat()) {
@@ -968,7 +978,7 @@ void CoinWindow::brushClicked()
     clearSettingsBox();
     makeBrushSettings();
     auto* brush = new brushSelect(this);
-    brush->setRad(brushRadius);
+    brush->setRad(brushSize_);
     cursor->rad.connectFrom(&brush->rad);
     replaceSelection(brush);
 }
@@ -1127,7 +1137,7 @@ void CoinWindow::makeBrushSettings()
     rowLayout->setContentsMargins(0, 0, 0, 0);
     brushSlider = new QSlider(Qt::Horizontal);
     brushSlider->setRange(0, 100);
-    brushSlider->setValue(brushRadius);
+    brushSlider->setValue(brushSize_);
     brushSlider->setFocusPolicy(Qt::ClickFocus);
     auto* pixels = new QLabel;
     pixels->setMinimumWidth(pixels->fontMetrics().horizontalAdvance(QStringLiteral("100 px")));
@@ -1135,7 +1145,7 @@ void CoinWindow::makeBrushSettings()
     rowLayout->addWidget(pixels);
     layout->addWidget(row);
     const auto showPixels = [pixels](int v) { pixels->setText(tr("%1 px").arg(v)); };
-    showPixels(brushRadius);
+    showPixels(brushSize_);
     QSlider* slider = brushSlider;
     // A drag applies on release; a click on the track, a key or the wheel
     // at once.
@@ -1153,8 +1163,30 @@ void CoinWindow::brushSlide()
         return;
     const int pos = brushSlider->value();
     std::printf("brush pos: %d\n", pos);
+    brushSize_ = pos;
     if (selection && selection->isOfType(brushSelect::getClassTypeId()))
         static_cast<brushSelect*>(selection)->setRad(pos);
+}
+
+void CoinWindow::setBrushSize(int pixels)
+{
+    auto* brush = selection && selection->isOfType(brushSelect::getClassTypeId()) ? static_cast<brushSelect*>(selection)
+                                                                                 : nullptr;
+    brushSize_ = std::clamp(pixels, 0, 100);
+    // Through the slider where it is shown, so that it says the new size.
+    if (brushSlider)
+        brushSlider->setValue(brushSize_);
+    if (brush && static_cast<int>(brush->rad.getValue()) != brushSize_)
+        brush->setRad(brushSize_);
+    if (statusLine)
+        statusLine->say(tr("Brush Size %1 px").arg(brushSize_));
+}
+
+void CoinWindow::stepBrushSize(int step)
+{
+    const int now = brushSize_;
+    setBrushSize(step > 0 ? std::max(now + 1, static_cast<int>(std::lround(now * 1.15)))
+                          : std::min(now - 1, static_cast<int>(std::lround(now / 1.15))));
 }
 
 void CoinWindow::makePlanarSettings()
