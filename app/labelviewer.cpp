@@ -49,6 +49,13 @@ SbBool LabelViewer::processSoEvent(const SoEvent* const event)
     return handled;
 }
 
+void LabelViewer::redraw()
+{
+    SoQtExaminerViewer::redraw();
+    if (onFrameShown)
+        onFrameShown();
+}
+
 void LabelViewer::sizeChanged(const SbVec2s& size)
 {
     SoQtExaminerViewer::sizeChanged(size);

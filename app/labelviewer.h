@@ -19,6 +19,9 @@ public:
     std::function<void(bool viewing)> onViewingChanged;
     // Ctrl + wheel while labelling: +1 for a bigger brush, -1 for a smaller.
     std::function<void(int step)> onBrushStep;
+    // After every frame, once it is on the screen (buffers swapped): where
+    // a test or a benchmark learns when an event's effect became visible.
+    std::function<void()> onFrameShown;
 
     void setViewing(SbBool on) override;
     // Whether a turn released while moving keeps the view spinning (off by
@@ -29,6 +32,7 @@ public:
     bool lendingView() const { return gestures_.lending(); }
 
 protected:
+    void redraw() override;
     void sizeChanged(const SbVec2s& size) override;
     void actualRedraw() override;
     SbBool processSoEvent(const SoEvent* const event) override;

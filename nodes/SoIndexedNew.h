@@ -61,6 +61,9 @@ public:
     DrawMethod drawMethod() const { return drawer_->method(); }
     // A subset of the points stands in for all while the camera moves.
     void setLevelOfDetail(bool on);
+    // Frames after relabelling recolour the kept picture (on by default);
+    // off, they draw the points again, the method it replaces.
+    void setComposeRecoloured(bool on) { drawer_->setComposeRecoloured(on); }
 
     // The colours points are drawn in: the material's (the default), or the
     // scan's own intensity and colour alone or under it. The values must
