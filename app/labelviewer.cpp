@@ -30,21 +30,26 @@ SbBool LabelViewer::processSoEvent(const SoEvent* const event)
     if (isViewing() && !gestures_.lending())
         return SoQtExaminerViewer::processSoEvent(event);
 
+    // Viewing mode is lent for the view's events through the base's own
+    // switch, so the window hears of no change of mode. A scene event may
+    // change the mode for real (Esc): that change stays.
+    bool lent = gestures_.lending();
     const ViewGestures::Outcome out = gestures_.route(event);
     if (out.brush != ViewGestures::Brush::Same && onBrushStep)
         onBrushStep(out.brush == ViewGestures::Brush::Bigger ? 1 : -1);
     SbBool handled = out.deliveries.empty() ? TRUE : FALSE;
     for (const ViewGestures::Delivery& d : out.deliveries) {
-        // The viewing mode's own handling, lent for the event; the base's
-        // own switch, so the window hears of no change of mode.
-        const bool lend = d.to == ViewGestures::To::View;
-        if (lend && !isViewing())
+        const bool toView = d.to == ViewGestures::To::View;
+        if (toView && !lent) {
             SoQtExaminerViewer::setViewing(TRUE);
-        if (!lend && isViewing())
+            lent = true;
+        } else if (!toView && lent) {
             SoQtExaminerViewer::setViewing(FALSE);
+            lent = false;
+        }
         handled = SoQtExaminerViewer::processSoEvent(d.event) || handled;
     }
-    if (!gestures_.lending() && isViewing())
+    if (lent && !gestures_.lending() && isViewing())
         SoQtExaminerViewer::setViewing(FALSE);
     return handled;
 }
