@@ -7,7 +7,7 @@
 #include "tests/app/windowfixture.h"
 
 #include "app/labelviewer.h"
-#include "app/seg_hist.h"
+#include "labelling/seg_hist.h"
 #include "app/statusline.h"
 #include "nodes/SoCursor.h"
 #include "panels/typelist.h"
@@ -63,11 +63,11 @@ protected:
         const std::string scan = dir.file("wall.ptx");
         writeScan(scan, rows, cols, planeGrid(rows, cols));
         open(scan);
-        viewer = static_cast<LabelViewer*>(win->viewer);
+        viewer = static_cast<LabelViewer*>(app.viewer());
         // What reaches the scene's event handling.
         auto* listen = new SoEventCallback;
         listen->addEventCallback(SoMouseButtonEvent::getClassTypeId(), heard, this);
-        win->root()->insertChild(listen, 0);
+        app.root()->insertChild(listen, 0);
         start = pose();
     }
 
@@ -80,12 +80,12 @@ protected:
 
     Pose pose() const
     {
-        SoCamera* c = win->viewer->getCamera();
+        SoCamera* c = app.viewer()->getCamera();
         return {c->position.getValue(), c->orientation.getValue(), c->focalDistance.getValue()};
     }
     void setPose(const Pose& p)
     {
-        SoCamera* c = win->viewer->getCamera();
+        SoCamera* c = app.viewer()->getCamera();
         c->position = p.position;
         c->orientation = p.orientation;
         c->focalDistance = p.focal;
@@ -125,12 +125,12 @@ protected:
         setPose(start);
         viewer->setViewing(FALSE);
         sceneButtons.clear();
-        const std::size_t strokes = win->hist->segs.size();
+        const std::size_t strokes = app.history()->segs.size();
         labellingGesture();
         EXPECT_EQ(pose(), viewed);
         EXPECT_FALSE(viewer->isViewing()) << "still labelling";
         EXPECT_FALSE(viewer->lendingView());
-        EXPECT_EQ(win->hist->segs.size(), strokes) << "no stroke begun";
+        EXPECT_EQ(app.history()->segs.size(), strokes) << "no stroke begun";
         return viewed;
     }
 
@@ -151,7 +151,7 @@ TEST_F(Navigation, TheWheelZoomsWhileLabellingAsItDoesWhileViewing)
     const Pose zoomed = sameBothWays(gesture, gesture);
     EXPECT_FALSE(zoomed == start);
     EXPECT_TRUE(sceneButtons.empty()) << "the tool heard nothing of it";
-    EXPECT_EQ(win->statusLine->mode().toStdString(), "Labelling with Brush \u2014 Esc to turn the view");
+    EXPECT_EQ(app.status()->mode().toStdString(), "Labelling with Brush \u2014 Esc to turn the view");
 }
 
 TEST_F(Navigation, AMiddleDragPansAndAMiddleClickStillReachesTheTool)
@@ -191,7 +191,7 @@ TEST_F(Navigation, AltWithALeftDragTurnsAsALeftDragDoesWhileViewing)
 
     // The brush paints again at once.
     stroke(pixelOf(20));
-    EXPECT_EQ(classOf(20), win->typeList->getType());
+    EXPECT_EQ(classOf(20), app.labelList()->getType());
 }
 
 TEST_F(Navigation, ATurnLetGoWhileMovingStopsThereUnlessSpinningIsAskedFor)
@@ -245,12 +245,12 @@ TEST_F(Navigation, ATurnLetGoWhileMovingStopsThereUnlessSpinningIsAskedFor)
 TEST_F(Navigation, CtrlWheelAndTheBracketKeysChangeTheBrushSizeAndTheCircleFollows)
 {
     auto radius = [&] {
-        auto* brush = static_cast<brushSelect*>(win->selection);
-        EXPECT_EQ(win->cursor->rad.getValue(), brush->rad.getValue()) << "the circle follows the brush";
+        auto* brush = static_cast<brushSelect*>(app.tool());
+        EXPECT_EQ(app.cursor()->rad.getValue(), brush->rad.getValue()) << "the circle follows the brush";
         return static_cast<int>(brush->rad.getValue());
     };
     const QPoint mid(270, 190);
-    ASSERT_EQ(radius(), CoinWindow::brushRadius);
+    ASSERT_EQ(radius(), 10) << "the first brush's";
     // The first brush, before any settings are shown.
     wheel(mid, 120, Qt::ControlModifier);
     EXPECT_EQ(radius(), 12);
@@ -259,8 +259,8 @@ TEST_F(Navigation, CtrlWheelAndTheBracketKeysChangeTheBrushSizeAndTheCircleFollo
 
     // A brush chosen again keeps the size, and its slider says it.
     clickTool("Brush");
-    ASSERT_NE(win->brushSlider, nullptr);
-    EXPECT_EQ(win->brushSlider->value(), 12);
+    ASSERT_NE(app.brushSlider(), nullptr);
+    EXPECT_EQ(app.brushSlider()->value(), 12);
     struct Step {
         const char* what;
         std::function<void()> act;
@@ -277,22 +277,22 @@ TEST_F(Navigation, CtrlWheelAndTheBracketKeysChangeTheBrushSizeAndTheCircleFollo
         SCOPED_TRACE(s.what);
         s.act();
         EXPECT_EQ(radius(), s.radius);
-        EXPECT_EQ(win->brushSlider->value(), s.radius);
-        EXPECT_EQ(win->brushSize(), s.radius);
+        EXPECT_EQ(app.brushSlider()->value(), s.radius);
+        EXPECT_EQ(app.brushSize(), s.radius);
     }
     const QLabel* shown = nullptr;
-    for (QLabel* l : win->settingsBox->findChildren<QLabel*>())
+    for (QLabel* l : app.settingsBox()->findChildren<QLabel*>())
         if (l->text().endsWith(" px"))
             shown = l;
     ASSERT_NE(shown, nullptr);
     EXPECT_EQ(shown->text().toStdString(), "10 px");
 
     // The ends of the slider's range hold.
-    win->setBrushSize(1);
+    app.setBrushSize(1);
     key(Qt::Key_BracketLeft);
     key(Qt::Key_BracketLeft);
     EXPECT_EQ(radius(), 0);
-    win->setBrushSize(99);
+    app.setBrushSize(99);
     key(Qt::Key_BracketRight);
     key(Qt::Key_BracketRight);
     EXPECT_EQ(radius(), 100);
