@@ -348,32 +348,32 @@ TEST_F(Files, ColourScansKeepTheirPointsAndLabelsThroughSaveAndReopen)
             f();
         };
         quietly([&] { open(scan); });
-        ASSERT_NE(nullptr, dynamic_cast<color_ptx*>(win->ptx));
-        const int n = win->points->materialIndex.getNum();
+        ASSERT_NE(nullptr, dynamic_cast<color_ptx*>(app.scan()));
+        const int n = app.pointSet()->materialIndex.getNum();
         ASSERT_GT(n, 100);
-        const std::vector<SbVec3f> where(win->coords->point.getValues(0), win->coords->point.getValues(0) + n);
+        const std::vector<SbVec3f> where(app.coords()->point.getValues(0), app.coords()->point.getValues(0) + n);
         for (const auto& [cls, k] : {std::pair<int, int>{wall, n / 3}, {roof, n / 2}, {ground, 2 * n / 3}}) {
             chooseClass(cls);
             quietly([&] { stroke(pixelOf(k)); });
             ASSERT_EQ(classOf(k), cls);
         }
-        const std::vector<int32_t> labelled(win->points->materialIndex.getValues(0),
-                                            win->points->materialIndex.getValues(0) + n);
+        const std::vector<int32_t> labelled(app.pointSet()->materialIndex.getValues(0),
+                                            app.pointSet()->materialIndex.getValues(0) + n);
         quietly([&] { saveThrough("Save labels", saved); });
-        win.reset();
+        app.close();
         dialogs.warnings.clear();
 
         quietly([&] { open(scan, c.beside ? "" : saved); });
-        ASSERT_NE(nullptr, dynamic_cast<labelled_color_ptx*>(win->ptx)) << "still a colour scan, with labels";
-        ASSERT_EQ(n, win->points->materialIndex.getNum());
-        EXPECT_TRUE(std::equal(where.begin(), where.end(), win->coords->point.getValues(0)))
+        ASSERT_NE(nullptr, dynamic_cast<labelled_color_ptx*>(app.scan())) << "still a colour scan, with labels";
+        ASSERT_EQ(n, app.pointSet()->materialIndex.getNum());
+        EXPECT_TRUE(std::equal(where.begin(), where.end(), app.coords()->point.getValues(0)))
             << "the same points in the same places";
-        EXPECT_TRUE(std::equal(labelled.begin(), labelled.end(), win->points->materialIndex.getValues(0)))
+        EXPECT_TRUE(std::equal(labelled.begin(), labelled.end(), app.pointSet()->materialIndex.getValues(0)))
             << "the same labels";
         const std::string again = dir.file("again.lbl");
         quietly([&] { saveThrough("Save labels", again); });
         EXPECT_EQ(testsupport::readFile(saved), testsupport::readFile(again));
-        win.reset();
+        app.close();
     }
 }
 
