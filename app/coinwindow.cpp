@@ -3,6 +3,8 @@
 #include "app/dialogs.h"
 #include "app/autosave.h"
 #include "app/editstate.h"
+#include "app/exitsignals.h"
+#include "app/findview.h"
 #include "app/helpsheet.h"
 #include "app/labelviewer.h"
 #include "app/labelexport.h"
@@ -34,6 +36,7 @@
 #include <Inventor/Qt/SoQt.h>
 #include <Inventor/Qt/viewers/SoQtExaminerViewer.h>
 #include <Inventor/SoPrimitiveVertex.h>
+#include <Inventor/actions/SoGetBoundingBoxAction.h>
 #include <Inventor/details/SoPointDetail.h>
 #include <Inventor/draggers/SoTransformBoxDragger.h>
 #include <Inventor/events/SoKeyboardEvent.h>
@@ -305,6 +308,27 @@ void CoinWindow::reportLoadProblems(const std::string& labelPath)
     for (const std::string& p : problems)
         text += QStringLiteral("\n\n") + QString::fromLocal8Bit(p.c_str());
     QTimer::singleShot(0, this, [this, text] { dialogs_->warning(this, tr("Problems opening the scan"), text); });
+}
+
+void CoinWindow::quitOnSignals()
+{
+    auto* watch = new ExitSignals(this);
+    connect(watch, &ExitSignals::received, this, &CoinWindow::endBySignal);
+}
+
+void CoinWindow::endBySignal(int signo)
+{
+    const std::string sig = ExitSignals::name(signo).toStdString();
+    std::string where, why;
+    if (autosave && !autosave->writeBeforeExit(where, why))
+        std::fprintf(stderr, "ptxlabel: %s: the unsaved labels could not be kept: %s\n", sig.c_str(), why.c_str());
+    else if (!where.empty())
+        std::fprintf(stderr, "ptxlabel: %s: the unsaved labels are kept in %s and offered at the next start\n",
+                     sig.c_str(), where.c_str());
+    std::fflush(stderr);
+    endedBy_ = signo;
+    // Without the close's question: the work is kept, or could not be.
+    SoQt::exitMainLoop();
 }
 
 void CoinWindow::showMode()
@@ -1254,7 +1278,11 @@ void CoinWindow::findEmpty()
                             .arg(groupedNumber(left), left == 1 ? tr("point") : tr("points")));
         return;
     }
-    viewer->getCamera()->position.setValue(xyz[k]);
+    // From a viewing distance: on the point itself the camera showed nothing.
+    SoGetBoundingBoxAction box(viewer->getViewportRegion());
+    box.apply(ptxSep);
+    findview::lookAt(viewer->getCamera(), xyz[k], findview::viewingDistance(box.getBoundingBox()));
+    cursor->flashMark(xyz[k], viewer->getCamera(), findMarkSeconds);
     statusLine->say(tr("%1 unlabelled %2 left; the view moved onto the last of them")
                         .arg(groupedNumber(left), left == 1 ? tr("point") : tr("points")));
 }

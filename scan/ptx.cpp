@@ -175,12 +175,20 @@ struct keep_intensity {
             p.kind_value = static_cast<float>(v);
     }
 };
+// A colour scan keeps its intensity too: the colour modes show it and the
+// exports write it.
 struct keep_colour {
     static constexpr int fields = 7;
-    static void set(point& p, const double* v) { p.kind_bytes = {low8(v[4]), low8(v[5]), low8(v[6])}; }
+    static void set(point& p, const double* v)
+    {
+        p.kind_value = static_cast<float>(v[3]);
+        p.kind_bytes = {low8(v[4]), low8(v[5]), low8(v[6])};
+    }
     static void field(point& p, int f, double v)
     {
-        if (f >= 4)
+        if (f == 3)
+            p.kind_value = static_cast<float>(v);
+        else if (f >= 4)
             p.kind_bytes[std::size_t(f - 4)] = low8(v);
     }
 };

@@ -2,11 +2,13 @@
 
 #include "app/seg_hist.h"
 #include "nodes/SoIndexedNew.h"
+#include "nodes/SoCursor.h"
 #include "panels/cmptable.h"
 #include "panels/typelist.h"
 #include "tests/support/glview.h"
 
 #include <Inventor/Qt/viewers/SoQtExaminerViewer.h>
+#include <Inventor/SbViewVolume.h>
 #include <Inventor/nodes/SoCamera.h>
 #include <Inventor/nodes/SoCoordinate3.h>
 #include <Inventor/nodes/SoDrawStyle.h>
@@ -20,6 +22,7 @@
 #include <QTableWidget>
 #include <QTest>
 #include <algorithm>
+#include <cmath>
 #include <gtest/gtest.h>
 
 using namespace wintest;
@@ -167,7 +170,7 @@ TEST_F(Files, SaveOverTheFileSizeLimitKeepsThePreviousFile)
         << "scan, its labels and the previous file; no temporary file left";
 }
 
-TEST_F(Files, FindUnlabeledMovesTheCameraToTheHighestNonePoint)
+TEST_F(Files, FindUnlabeledShowsTheHighestNonePointFromAViewingDistance)
 {
     std::vector<int> labelled = gridIds;
     labelled[5] = 1;
@@ -177,20 +180,55 @@ TEST_F(Files, FindUnlabeledMovesTheCameraToTheHighestNonePoint)
     EXPECT_EQ(cameraPosition(), start) << "no \"none\" point: the camera stays";
     clickButton(win->toolWindow, "Find unlabeled");
     EXPECT_EQ(cameraPosition(), start);
+    EXPECT_FALSE(win->cursor->markOn.getValue());
+
+    // The grid's box is 3 x 2 (diagonal 3.6): 5 % of it is nearer than 2 m.
+    const float distance = 0.05f * std::sqrt(3.0f * 3.0f + 2.0f * 2.0f);
+    auto expectInView = [&](int k, const SbRotation& turn) {
+        SoCamera* camera = win->viewer->getCamera();
+        const SbVec3f p = win->coords->point[k];
+        EXPECT_NEAR((cameraPosition() - p).length(), distance, 1e-4f) << "not at the camera";
+        SbVec3f direction;
+        camera->orientation.getValue().multVec(SbVec3f(0, 0, -1), direction);
+        EXPECT_NEAR((p - cameraPosition()).dot(direction), distance, 1e-4f) << "straight ahead";
+        EXPECT_NEAR(camera->focalDistance.getValue(), distance, 1e-4f) << "turning turns around it";
+        EXPECT_TRUE(camera->orientation.getValue().equals(turn, 1e-6f)) << "the view direction stays";
+        QApplication::processEvents();
+        const SbViewVolume volume = camera->getViewVolume(win->viewer->getViewportRegion().getViewportAspectRatio());
+        SbVec3f screen;
+        volume.projectToScreen(p, screen);
+        EXPECT_GT(screen[0], 0.4f);
+        EXPECT_LT(screen[0], 0.6f);
+        EXPECT_GT(screen[1], 0.4f);
+        EXPECT_LT(screen[1], 0.6f);
+        EXPECT_GT(distance, camera->nearDistance.getValue()) << "in front of the near plane";
+        EXPECT_LT(distance, camera->farDistance.getValue());
+        EXPECT_TRUE(win->cursor->markOn.getValue());
+        EXPECT_EQ(win->cursor->mark.getValue(), p);
+        EXPECT_EQ(win->cursor->markCamera.getValue(), camera);
+        // The ring is drawn around it.
+        const testsupport::Frame f = testsupport::grabFrame(win->viewer);
+        EXPECT_GT(f.count(testsupport::Rgb{255, 220, 0}), 20);
+    };
 
     chooseClass(none);
     stroke(pixelOf(3));
+    const SbRotation first = win->viewer->getCamera()->orientation.getValue();
     clickButton(win->toolWindow, "Find unlabeled");
-    EXPECT_EQ(cameraPosition(), win->coords->point[3]) << "one \"none\" point";
+    expectInView(3, first);
 
-    win->viewer->getCamera()->position = start;
+    win->viewer->resetToHomePosition();
+    win->cursor->markOn = FALSE;
     stroke(pixelOf(8));
     stroke(pixelOf(1));
     win->points->visIndex.set1Value(8, FALSE);
-    const SbRotation turn = win->viewer->getCamera()->orientation.getValue();
+    // Another view direction: the camera comes from that side.
+    SoCamera* camera = win->viewer->getCamera();
+    const SbRotation turn = SbRotation(SbVec3f(1, 0, 0), 0.3f) * camera->orientation.getValue();
+    camera->orientation = turn;
     clickButton(win->toolWindow, "Find unlabeled");
-    EXPECT_EQ(cameraPosition(), win->coords->point[8]) << "the highest index, hidden or not";
-    EXPECT_TRUE(win->viewer->getCamera()->orientation.getValue().equals(turn, 1e-6f));
+    expectInView(8, turn);  // the highest index, hidden or not
+    EXPECT_TRUE(waitFor([&] { return !win->cursor->markOn.getValue(); }, 20000)) << "the ring goes after a while";
 }
 
 TEST_F(Files, LineOverlayJoinsTheListedPoints)

@@ -25,9 +25,7 @@
 #include <QTimer>
 #include <QElapsedTimer>
 #include <Inventor/Qt/SoQt.h>
-#include <csignal>
 #include <cstdio>
-#include <sys/resource.h>
 
 namespace wintest {
 
@@ -137,19 +135,6 @@ bool colourNear(const testsupport::Frame& f, QPoint at, const testsupport::Rgb& 
             if (f.at(x + dx, y + dy).near(colour, 3))
                 return true;
     return false;
-}
-
-void underFileSizeLimit(long bytes, const std::function<void()>& f)
-{
-    void (*oldHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit old{};
-    getrlimit(RLIMIT_FSIZE, &old);
-    rlimit small = old;
-    small.rlim_cur = static_cast<rlim_t>(bytes);
-    setrlimit(RLIMIT_FSIZE, &small);
-    f();
-    setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, oldHandler);
 }
 
 void fillClasses(classify& classes)

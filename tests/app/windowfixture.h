@@ -71,9 +71,7 @@ bool runMainLoop(QObject* context, const std::function<void()>& f);
 // them) of a grabbed frame shows colour.
 bool colourNear(const testsupport::Frame& f, QPoint at, const testsupport::Rgb& colour);
 
-// Runs f while the process may write files of at most bytes bytes; larger
-// writes fail with EFBIG instead of raising SIGXFSZ.
-void underFileSizeLimit(long bytes, const std::function<void()>& f);
+using testsupport::underFileSizeLimit;
 
 class WindowTest : public testing::Test {
 protected:

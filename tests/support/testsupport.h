@@ -1,6 +1,7 @@
 // Helpers shared by every test executable.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,11 @@ std::string samplePath(const std::string& name);   // a file of samples/
 std::string realScanPath(const std::string& name);
 std::string realScanIn(const std::string& folder, const std::string& name);
 std::string realScanFolder();
+
+// Runs f while the process may write files of at most bytes bytes: larger
+// writes fail part-way with EFBIG, as on a full disk, instead of raising
+// SIGXFSZ.
+void underFileSizeLimit(long bytes, const std::function<void()>& f);
 
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& text);
