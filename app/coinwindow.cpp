@@ -13,10 +13,10 @@
 #include "app/scanload.h"
 #include "app/scenebuild.h"
 #include "app/recovery.h"
-#include "app/seg_hist.h"
 #include "app/statusline.h"
 #include "app/toolplacement.h"
 #include "classes/classify.h"
+#include "nodes/PointSetLabels.h"
 #include "nodes/SoCursor.h"
 #include "nodes/SoIndexedNew.h"
 #include "panels/classrowdelegate.h"
@@ -30,6 +30,7 @@
 #include "scan/ptx.h"
 #include "select/SoKeySelect.h"
 #include "select/SoPenSelection.h"
+#include "select/LabellingHost.h"
 #include "select/SoPolySelection.h"
 #include "select/brushselect.h"
 
@@ -99,15 +100,15 @@ CoinWindow::CoinWindow(classify* classes_, QWidget* parent)
     initClasses();
     planarSel = nullptr;
     classes = classes_;
-    hist = new seg_hist;
+    hist = &labelling.history();
     edits = new EditState(hist, this);
+    labelling.addListener(edits);
+    stepCloser_.window = this;
+    labelling.addListener(&stepCloser_);
+    toolHost_ = std::make_unique<LabellingHost>(labelling, *this);
     connect(edits, &EditState::unsavedChanged, this, &CoinWindow::showTitle);
     connect(edits, &EditState::labelsChanged, this, &CoinWindow::refreshStatus);
     toolName_ = tr("Brush");
-    // Tools say when a step is over; one that does not still has its labels
-    // shown once the event that made them has been handled.
-    labelEdit.onOpen = [this] { QTimer::singleShot(0, this, [this] { labelEdit.close(); }); };
-    labelEdit.onClose = [this] { visibility.close(); };
     refocus_ = new QTimer(this);
     refocus_->setInterval(80);
     connect(refocus_, &QTimer::timeout, this, &CoinWindow::refocusViewer);
@@ -124,7 +125,11 @@ CoinWindow::~CoinWindow()
     delete autosave;
     autosave = nullptr;
     qApp->removeEventFilter(this);
-    labelEdit.setPoints(nullptr);
+    labelling.closeStep();
+    labelling.removeListener(edits);
+    labelling.removeListener(&stepCloser_);
+    pointLabels_.reset();
+    labelling.detach();
     visibility.attach(nullptr, nullptr, 0);
     for (QPointer<CmpTable>& t : tables)
         delete t.data();
@@ -137,7 +142,14 @@ CoinWindow::~CoinWindow()
     root_->unref();
     pointArrays_.reset();
     delete ptx;
-    delete hist;
+}
+
+void CoinWindow::StepCloser::stepOpened()
+{
+    // Tools say when a step is over; one that does not still has its labels
+    // shown once the event that made them has been handled.
+    Labelling* l = &window->labelling;
+    QTimer::singleShot(0, window, [l] { l->closeStep(); });
 }
 
 void CoinWindow::initClasses()
@@ -170,7 +182,8 @@ void CoinWindow::makeViewWind()
     root_ = new SoSeparator;
     root_->ref();
     auto* keys = new SoEventCallback;
-    selection = new brushSelect(this);
+    selection = new brushSelect(toolHost_.get());
+    labelling.setTool(selection);
 
     root_->addChild(new SoPerspectiveCamera);
     root_->addChild(selection);
@@ -248,6 +261,7 @@ bool CoinWindow::setFile(const char* path, const char* labelPath)
         toolWindow->show();
     growSource_.reset();
     visibility.attach(&points->visIndex, &points->materialIndex, static_cast<int>(classes->names.size()));
+    pointLabels_ = std::make_unique<PointSetLabels>(labelling, points, &visibility);
     selection->addChild(ptxSep);
     viewer->viewAll();
     // Home goes back to the framed scan, not to the empty scene's view.
@@ -255,8 +269,6 @@ bool CoinWindow::setFile(const char* path, const char* labelPath)
     scanTitle_ = tr(path);
     setWindowTitle(scanTitle_);
 
-    labelCounts.reset(points->materialIndex.getValues(0), points->materialIndex.getNum(),
-                      static_cast<int>(classes->names.size()));
     edits->loaded();
     const auto* labelled = dynamic_cast<const labelled_ptx*>(ptx);
     const std::string openedLabels = labelPath ? labelPath
@@ -269,9 +281,9 @@ bool CoinWindow::setFile(const char* path, const char* labelPath)
     delete autosave;
     autosave = new Autosave(path, recovery::appDataFolder(), [this] {
         Autosave::Labels l;
-        l.grid = &shownGrid;
-        l.classIdx = points->materialIndex.getValues(0);
-        l.numShown = points->materialIndex.getNum();
+        l.grid = &labelling.map();
+        l.classIdx = labelling.classes();
+        l.numShown = labelling.size();
         for (int i = 0; i < static_cast<int>(classes->names.size()); ++i)
             l.ids.push_back(classes->ids[i]);
         return l;
@@ -343,6 +355,7 @@ void CoinWindow::showMode()
 
 void CoinWindow::planarToggled(bool on)
 {
+    updatePlaneTest();
     statusLine->say(on ? tr("Planar on: choose a tool to start")
                        : tr("Planar off: choose a tool to label without the plane"));
 }
@@ -491,10 +504,9 @@ void CoinWindow::offerRecovery(const std::string& scanPath, const std::string& l
     case Dialogs::RestoreChoice::Restore:
         break;
     }
-    const int n = points->materialIndex.getNum();
-    recovery::classIndices(ids, shownGrid, *classes, points->materialIndex.startEditing(), n);
-    points->materialIndex.finishEditing();
-    labelCounts.reset(points->materialIndex.getValues(0), n, static_cast<int>(classes->names.size()));
+    labelling.replaceAll([&](int32_t* classOf, int n) {
+        recovery::classIndices(ids, labelling.map(), *classes, classOf, n);
+    });
     edits->replaced();
 }
 
@@ -525,15 +537,16 @@ void CoinWindow::refreshStatus()
         visibleStale_ = false;
     }
     const int none = classes->getIdxByName("none");
-    statusLine->setCounts(countsText(labelCounts, none, visible_));
+    const LabelCounts& counts = labelling.counts();
+    statusLine->setCounts(countsText(counts, none, visible_));
     const int current = typeList->getType();
     std::string name;
     unsigned char r, g, b;
     if (current >= 0 && current < static_cast<int>(classes->names.size()))
         classes->getClassByIdx(current, name, r, g, b);
-    statusLine->setClassText(classText(QString::fromLatin1(name.c_str()), labelCounts.count(current)));
-    for (int i = 0; i < labelCounts.numClasses(); ++i)
-        typeList->setCount(i, labelCounts.count(i));
+    statusLine->setClassText(classText(QString::fromLatin1(name.c_str()), counts.count(current)));
+    for (int i = 0; i < counts.numClasses(); ++i)
+        typeList->setCount(i, counts.count(i));
 }
 
 bool CoinWindow::handleKey(QObject* watched, QKeyEvent* key)
@@ -664,60 +677,31 @@ SoSeparator* CoinWindow::ptx_to_sep(ptx_master* scan)
     ShownPoints counted;
     step([&] { counted.count(*scan, *classes); });
     ScanScene scene(*classes, counted.total());
-    shownGrid = ShownGrid();
-    step([&] { scene.fill(counted, shownGrid.shown); });
-    shownGrid.count = counted.total();
+    std::vector<uint64_t> shown;
+    step([&] { scene.fill(counted, shown); });
     unknownIds_ = counted.unknownIds();
     material = scene.material;
     coords = scene.coords;
     points = scene.points;
-    labelEdit.setPoints(points);
-    return scene.finish(pointArrays_);
+    SoSeparator* sep = scene.finish(pointArrays_);
+    labelling.attach(pointArrays_ ? pointArrays_->materialIndex : nullptr, counted.total(),
+                     static_cast<int>(classes->names.size()),
+                     std::make_shared<const ShownMap>(scan->rows, scan->cols, std::move(shown)));
+    for (int i = 0; i < static_cast<int>(classes->names.size()); ++i)
+        labelling.setProtected(i, typeList->badType(i));
+    return sep;
 }
 
 bool CoinWindow::label_point(int idx)
 {
-    if (!points || idx < 0 || idx >= points->materialIndex.getNum())
-        return false;
-    // Written in place through the step's one edit; see endStep().
-    int32_t* classOf = labelEdit.open();
-    const int oldType = classOf[idx];
-    const int newType = typeList->getType();
-    if (newType < 0 || newType >= static_cast<int>(classes->names.size()))
-        return false;
-    if (typeList->badType(oldType))
-        return false;
-    if (idx < points->visIndex.getNum() && !points->visIndex[idx])
-        return false;
-    // A Ctrl+Z in the middle of a stroke may have emptied the history.
-    seg& stroke = hist->newest(selection);
-    // A plane test needs a plane-constrained wrapper; without one (also when
-    // "Planar" was checked after the tool was chosen) the point is labelled
-    // as if the box were unchecked.
-    const bool planar = planarSel && planarCheck->isChecked();
-    if (!planar || (idx < coords->point.getNum() && planarSel->validPt(coords->point[idx]))) {
-        points->markMaterialChanged(idx);
-        if (newType != oldType) {
-            labelCounts.move(oldType, newType);
-            hist->touch(stroke);
-            edits->noteWrite();
-        }
-        classOf[idx] = newType;
-        // Into a hidden class: hidden with it.
-        if (visibility.classHidden(newType))
-            visibility.classChanged(idx, newType);
-    }
-    // Recorded even when the plane refused it, so that a new threshold can
-    // judge it again.
-    stroke.pts.add(idx, newType, oldType);
+    labelling.label(idx);
     return false;
 }
 
 void CoinWindow::startSelect(void* window, SoSelection*)
 {
     auto* w = static_cast<CoinWindow*>(window);
-    w->labelEdit.close();
-    w->hist->new_seg(w->selection);
+    w->labelling.startStroke(w->selection);
 }
 
 void CoinWindow::finishSelect(void* window, SoSelection*)
@@ -727,7 +711,7 @@ void CoinWindow::finishSelect(void* window, SoSelection*)
 
 void CoinWindow::endStep()
 {
-    labelEdit.close();
+    labelling.closeStep();
 }
 
 void CoinWindow::beginStroke()
@@ -762,85 +746,32 @@ void CoinWindow::undoCallback(void* window, SoEventCallback* cb)
 
 void CoinWindow::undoLastStroke()
 {
-    labelEdit.close();
-    seg s = hist->undo();
-    if (s.pts.empty() || !points)
-        return;
-    // Last record first, so a point labelled twice ends with its class from
-    // before the stroke.
-    const int n = points->materialIndex.getNum();
-    int32_t* mi = points->materialIndex.startEditing();
-    s.pts.forEachReverse([&](const pt_id& p) {
-        if (p.idx >= 0 && p.idx < n) {
-            points->markMaterialChanged(p.idx);
-            labelCounts.write(mi, p.idx, p.old_type);
-        }
-    });
-    followClasses(s, mi, n);
-    points->materialIndex.finishEditing();
-    if (s.changed)
-        edits->noteWrite();
-    edits->endStroke();
+    labelling.undo();
 }
 
 void CoinWindow::redoLastSegment()
 {
-    labelEdit.close();
-    seg s = hist->undo();
-    bool changed = false;
-    if (s.sel && s.sel == selection && planarSel && points && coords) {
-        const int n = std::min(points->materialIndex.getNum(), coords->point.getNum());
-        std::vector<char> valid(s.pts.size(), 0);
-        for (std::size_t i = 0; i < s.pts.size(); ++i) {
-            const int idx = s.pts[i].idx;
-            valid[i] = idx >= 0 && idx < n && planarSel->validPt(coords->point[idx]);
-        }
-        // Every record of a point gets the same verdict. A refused point goes
-        // back to the class it had before the stroke, its first record's old
-        // class (later records may hold the stroke's own class); an accepted
-        // one takes the class of its last record.
-        int32_t* mi = points->materialIndex.startEditing();
-        // Re-judging may write a point more than once; compare the result.
-        std::vector<int32_t> before(s.pts.size());
-        for (std::size_t i = 0; i < s.pts.size(); ++i)
-            before[i] = s.pts[i].idx >= 0 && s.pts[i].idx < n ? mi[s.pts[i].idx] : 0;
-        for (std::size_t i = s.pts.size(); i-- > 0;)
-            if (!valid[i] && s.pts[i].idx >= 0 && s.pts[i].idx < n) {
-                points->markMaterialChanged(s.pts[i].idx);
-                labelCounts.write(mi, s.pts[i].idx, s.pts[i].old_type);
-            }
-        for (std::size_t i = 0; i < s.pts.size(); ++i)
-            if (valid[i]) {
-                points->markMaterialChanged(s.pts[i].idx);
-                labelCounts.write(mi, s.pts[i].idx, s.pts[i].type);
-            }
-        for (std::size_t i = 0; i < s.pts.size() && !changed; ++i)
-            changed = s.pts[i].idx >= 0 && s.pts[i].idx < n && mi[s.pts[i].idx] != before[i];
-        followClasses(s, mi, n);
-        points->materialIndex.finishEditing();
-    }
-    hist->push_seg(std::move(s));
-    if (changed) {
-        hist->restamp();
-        edits->noteWrite();
-        edits->endStroke();
-    }
+    Labelling::PlaneTest valid;
+    if (planarSel && coords)
+        valid = [this](int idx) { return idx < coords->point.getNum() && planarSel->validPt(coords->point[idx]); };
+    labelling.rejudgeNewest(selection, valid);
 }
 
-void CoinWindow::followClasses(const seg& s, const int32_t* classOf, int n)
+void CoinWindow::updatePlaneTest()
 {
-    if (!visibility.anyClassHidden())
-        return;
-    s.pts.forEach([&](const pt_id& p) {
-        if (p.idx >= 0 && p.idx < n)
-            visibility.classChanged(p.idx, classOf[p.idx]);
-    });
-    visibility.close();
+    // Without a wrapper (also when "Planar" was checked after the tool was
+    // chosen) points are labelled as if the box were unchecked.
+    if (planarSel && planarCheck->isChecked())
+        labelling.setPlaneTest([this](int idx) {
+            return idx < coords->point.getNum() && planarSel->validPt(coords->point[idx]);
+        });
+    else
+        labelling.setPlaneTest({});
 }
 
 void CoinWindow::hideClass(int idx, bool hide)
 {
-    labelEdit.close();
+    labelling.closeStep();
     visibility.setClassHidden(idx, hide);
     typeList->setClassHidden(idx, visibility.classHidden(idx));
     if (statusLine && idx >= 0 && idx < static_cast<int>(classes->names.size()))
@@ -850,7 +781,7 @@ void CoinWindow::hideClass(int idx, bool hide)
 
 void CoinWindow::showAllClasses()
 {
-    labelEdit.close();
+    labelling.closeStep();
     visibility.showAllClasses();
     for (int i = 0; i < static_cast<int>(classes->names.size()); ++i)
         typeList->setClassHidden(i, false);
@@ -913,7 +844,10 @@ void CoinWindow::makeSelectionBox()
     settingsHolder_ = holder;
     layout->addWidget(holder);
     typeList = new TypeList(classes, nullptr);
+    labelling.setCurrentClass(typeList->getType());
+    connect(typeList, &TypeList::typeChanged, this, [this](int idx) { labelling.setCurrentClass(idx); });
     connect(typeList, &TypeList::typeChanged, this, &CoinWindow::refreshStatus);
+    connect(typeList, &TypeList::protectionChanged, this, [this](int idx, bool on) { labelling.setProtected(idx, on); });
     connect(typeList, &TypeList::hideClassRequested, this, &CoinWindow::hideClass);
     connect(typeList, &TypeList::showAllClassesRequested, this, &CoinWindow::showAllClasses);
     typeList->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
@@ -967,7 +901,7 @@ void CoinWindow::brushClicked()
     toolName_ = tr("Brush");
     clearSettingsBox();
     makeBrushSettings();
-    auto* brush = new brushSelect(this);
+    auto* brush = new brushSelect(toolHost_.get());
     brush->setRad(brushRadius);
     cursor->rad.connectFrom(&brush->rad);
     replaceSelection(brush);
@@ -1018,7 +952,7 @@ void CoinWindow::keyClicked()
     clearSettingsBox();
     std::puts("entering keyboard mode");
     toolName_ = tr("Keyboard");
-    replaceSelection(new SoKeySelect(this));
+    replaceSelection(new SoKeySelect(toolHost_.get()));
 }
 
 void CoinWindow::growClicked()
@@ -1028,7 +962,7 @@ void CoinWindow::growClicked()
     clearSettingsBox();
     makeGrowSettings();
     replaceSelection(new growSelect(
-        this, [this] { return growSource_.get(ptx, shownGrid, coords); }, &growSettings));
+        toolHost_.get(), [this] { return growSource_.get(ptx, labelling.sharedMap(), coords); }, &growSettings));
 }
 
 void CoinWindow::makeGrowSettings()
@@ -1048,7 +982,7 @@ void CoinWindow::boxClicked()
 
 void CoinWindow::replaceSelection(SoGroup* tool)
 {
-    labelEdit.close();
+    labelling.closeStep();
     std::puts("In replace");
     int pos;
     if (planarSel) {
@@ -1069,6 +1003,7 @@ void CoinWindow::replaceSelection(SoGroup* tool)
         static_cast<SoSelection*>(previous)->deselectAll();
 
     selection = tool;
+    labelling.setTool(tool);
     SoGroup* insert = tool;
     if (planarCheck->isChecked()) {
         planarSel = new SoBaseSelection(tool);
@@ -1083,6 +1018,7 @@ void CoinWindow::replaceSelection(SoGroup* tool)
     } else {
         planarSel = nullptr;
     }
+    updatePlaneTest();
     insert->ref();
     std::puts("Done with replace");
 
@@ -1097,9 +1033,7 @@ void CoinWindow::replaceSelection(SoGroup* tool)
     tool->unrefNoDelete();
     // A later tool may be given the address of the one about to go; its
     // strokes must never pass for the new tool's.
-    for (seg& s : hist->segs)
-        if (s.sel == previous)
-            s.sel = nullptr;
+    labelling.forgetTool(previous);
     previous->unref();
     std::puts("Replaced");
     showMode();
@@ -1219,8 +1153,7 @@ bool CoinWindow::saveLabels(bool currentOnly)
     if (currentOnly)
         only = typeList->getType();
     std::string error;
-    if (!exportLabels(path, shownGrid, points->materialIndex.getValues(0),
-                      points->materialIndex.getNum(), *classes, only, error)) {
+    if (!exportLabels(path, labelling.map(), labelling.classes(), labelling.size(), *classes, only, error)) {
         reportSaveFailure(tr("Save labels"), "labels", name, error);
         return false;
     }
@@ -1229,13 +1162,13 @@ bool CoinWindow::saveLabels(bool currentOnly)
         std::string cls;
         unsigned char r, g, b;
         classes->getClassByIdx(*only, cls, r, g, b);
-        const long long n = labelCounts.count(*only);
+        const long long n = labelling.counts().count(*only);
         statusLine->say(tr("Saved %1 %2 of class %3 to %4")
                             .arg(groupedNumber(n), n == 1 ? tr("point") : tr("points"),
                                  QString::fromLatin1(cls.c_str()), name));
     } else {
         edits->markSaved();
-        const long long n = shownGrid.count;
+        const long long n = labelling.map().points();
         statusLine->say(tr("Saved the labels of %1 %2 to %3")
                             .arg(groupedNumber(n), n == 1 ? tr("point") : tr("points"), name));
     }
@@ -1257,7 +1190,7 @@ void CoinWindow::findEmpty()
     const int none = classes->getIdxByName("none");
     if (none < 0 || !points)
         return;
-    const long long left = labelCounts.count(none);
+    const long long left = labelling.counts().count(none);
     if (left == 0) {
         statusLine->say(tr("No unlabelled point is left"));
         return;
@@ -1311,7 +1244,7 @@ void CoinWindow::compareClicked()
     edits->flush();
     auto* table = new CmpTable(classes, this);
     table->setVisibility(&visibility);
-    table->setComparison(name, compared, shownGrid.shown, &points->materialIndex, &points->visIndex);
+    table->setComparison(name, compared, labelling.map(), &points->materialIndex, &points->visIndex);
     connect(edits, &EditState::labelsChanged, table, &CmpTable::labelsChanged);
     tables.push_back(table);
     statusLine->say(tr("Comparing the labels with %1").arg(name));
@@ -1336,7 +1269,7 @@ void CoinWindow::elevationClicked()
     const SbVec3f* xyz = coords->point.getValues(0);
     const SoBaseSelection* planes = planarSel;
     std::string error;
-    if (exportHeights(path, shownGrid, [&](int k) { return planes->getDist(xyz[k]); }, error)) {
+    if (exportHeights(path, labelling.map(), [&](int k) { return planes->getDist(xyz[k]); }, error)) {
         // Only once the file stands complete under its name.
         std::puts("saved!");
         return;

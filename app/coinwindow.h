@@ -4,10 +4,9 @@
 #pragma once
 
 #include "app/growsource.h"
-#include "app/labelcounts.h"
-#include "nodes/PointVisibility.h"
-#include "app/labeledit.h"
 #include "app/labelexport.h"
+#include "labelling/labelling.h"
+#include "nodes/PointVisibility.h"
 #include "planar/regiongrow.h"
 #include "select/SelectionHost.h"
 
@@ -36,6 +35,8 @@ class QPushButton;
 class QSlider;
 class QTimer;
 class PointArrays;
+class PointSetLabels;
+class LabellingHost;
 class ScanLoad;
 class SoBaseSelection;
 class SoCallbackAction;
@@ -77,12 +78,9 @@ public:
     SoBaseSelection* planarSel;
     QWidget* toolWindow;  // kept above this window, owned here
     std::vector<QPointer<CmpTable>> tables;  // comparison windows, closed with this one
-    ShownGrid shownGrid;  // grid positions that hold a shown point, set by ptx_to_sep
-    // Points per class. Whoever writes materialIndex moves the point between
-    // the counters (labelCounts.move / write) and calls edits->noteWrite().
-    LabelCounts labelCounts;
-    // The class field's edit that label_point writes through, one per step.
-    LabelEdit labelEdit;
+    // The labels of the open scan: every write goes through it (hist is its
+    // history); the point set, the status and the autosave listen.
+    Labelling labelling;
     EditState* edits;      // unsaved labels and the moments autosave needs
     Autosave* autosave;    // set by setFile
     StatusLine* statusLine;
@@ -184,9 +182,8 @@ private:
     // Shows what reading the scan and its labels (labelPath) found wrong in
     // a warning, once the window stands; the terminal has had it already.
     void reportLoadProblems(const std::string& labelPath);
-    // After s's points took their classes again (undo, re-judging), their
-    // visibility follows their classes.
-    void followClasses(const seg& s, const int32_t* classOf, int n);
+    // The plane test labelling applies: the wrapper's, while "Planar" is on.
+    void updatePlaneTest();
     void showTitle(bool unsaved);
     void showMode();
     // Says whether "Planar" is on once the box changes.
@@ -233,5 +230,12 @@ private:
     void* wrapperDoneData_ = nullptr;
     ScanLoad* load_ = nullptr;  // the load setFile runs, while it runs
     std::unique_ptr<PointArrays> pointArrays_;  // memory of the point set's arrays
+    std::unique_ptr<PointSetLabels> pointLabels_;  // the point set, listening to labelling
+    std::unique_ptr<LabellingHost> toolHost_;     // what the tools label through
+    // Closes a step a tool left open once the event that made it is handled.
+    struct StepCloser : LabellingListener {
+        CoinWindow* window = nullptr;
+        void stepOpened() override;
+    } stepCloser_;
     std::vector<std::pair<int, long long>> unknownIds_;  // label ids without a class, with their points
 };

@@ -175,6 +175,7 @@ private:
             const int old = s < runs_ ? 0 : 1;
             pts->setComposeRecoloured(!old);
             win_->typeList->type = s % 2 ? 0 : 1;
+            win_->labelling.setCurrentClass(win_->typeList->type);
             win_->beginStroke();
             const int start = (n / 3 + 7919 * s) % std::max(1, n - 40000);
             for (int r = 0; r < 32; ++r)

@@ -52,6 +52,7 @@ public:
     // are sent to the GL again. A notification with none named re-sends all.
     void markMaterialChanged(int position) { drawer_->markMaterial(position, position + 1); }
     void markMaterialChanged(int begin, int end) { drawer_->markMaterial(begin, end); }
+    void markMaterialChanged(const DirtySpans& spans) { drawer_->markMaterial(spans); }
 
     // How full-quality frames are drawn. AUTO: from buffer objects (only the
     // points that can show a pixel on a software renderer), the immediate

@@ -4,7 +4,7 @@
 // changes do not draw the points again.
 #pragma once
 
-#include "render/DirtySpans.h"
+#include "base/DirtySpans.h"
 #include "render/PointColours.h"
 #include "render/GLContextCache.h"
 #include "render/VisibleSet.h"
@@ -112,6 +112,7 @@ public:
     // materialIndex: positions named before the field's notification are
     // the ones re-sent; a notification with none named re-sends all.
     void markMaterial(int32_t begin, int32_t end) { pending_.add(begin, end); }
+    void markMaterial(const DirtySpans& spans) { pending_.merge(spans); }
     void materialIndexChanged();
 
     void noteImmediate(int points) { note({DRAWN_IMMEDIATE, points}); }
