@@ -37,6 +37,8 @@ class QTimer;
 class PointArrays;
 class PointSetLabels;
 class LabellingHost;
+class KeyRouter;
+class ToolWindow;
 class ScanLoad;
 class SoBaseSelection;
 class SoCallbackAction;
@@ -76,7 +78,7 @@ public:
     SoMaterial* material;
     QCheckBox* planarCheck;
     SoBaseSelection* planarSel;
-    QWidget* toolWindow;  // kept above this window, owned here
+    QWidget* toolWindow;  // the ToolWindow, kept above this window, owned here
     std::vector<QPointer<CmpTable>> tables;  // comparison windows, closed with this one
     // The labels of the open scan: every write goes through it (hist is its
     // history); the point set, the status and the autosave listen.
@@ -149,6 +151,9 @@ public:
     static constexpr double findMarkSeconds = 3;
 
 public slots:
+    // Installs tool index of the tool table (the tool window's buttons in
+    // their order, then the box).
+    void switchTool(int index);
     void brushSlide();
     void planarSlide(double d);
     void saveClicked();
@@ -173,7 +178,6 @@ protected:
     void showEvent(QShowEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void initClasses();
@@ -188,22 +192,27 @@ private:
     void showMode();
     // Says whether "Planar" is on once the box changes.
     void planarToggled(bool on);
-    bool handleKey(QObject* watched, QKeyEvent* event);
-    bool forwardKey(QObject* watched, QKeyEvent* event);
-    // Whether a key for watched goes on to the viewer (forwardKey).
-    bool forwardsToViewer(QObject* watched, const QKeyEvent* event) const;
     void placeToolWindow();
-    // One more try of focusViewer while the window manager may still undo it.
-    void refocusViewer();
-    // Fixes the settings box at the height of its tallest contents, so that
-    // the label list below it never moves.
-    void fixSettingsHeight();
-    // Once, when first shown: tall enough for every class row where the
-    // screen has the room, so choosing a class needs no scrolling.
-    void fitToolWindowToClasses();
     static void planeFitted(void* window);
     static void visibilityChanged(void* window, SoSensor*);
-    void makeLasso(int type);
+
+    // A tool: its button's text (and the status line's name for it), the
+    // line printed when it is chosen, its node and its settings.
+    struct Tool {
+        const char* name;
+        const char* message;
+        SoGroup* (CoinWindow::*make)();
+        void (CoinWindow::*settings)();
+    };
+    static const std::vector<Tool>& toolTable();
+    SoGroup* makeBrush();
+    SoGroup* makeLasso(int type);
+    SoGroup* makePolygon();
+    SoGroup* makeRectangle();
+    SoGroup* makePen();
+    SoGroup* makeKeys();
+    SoGroup* makeGrow();
+    SoGroup* makeBox();
     // True once the file is written; false when cancelled or failed.
     bool saveLabels(bool currentOnly);
     // Prints why the file could not be written and shows it; what: "labels",
@@ -219,12 +228,9 @@ private:
     long long visible_;        // shown points hidden neither by a table nor by their class
     bool visibleStale_;
     QString toolName_;         // of the current tool, for the status line
-    QWidget* settingsHolder_ = nullptr;  // the settings box's fixed-height place
-    bool toolWindowFitted_ = false;
-    QTimer* refocus_ = nullptr;  // runs refocusViewer after a click in the tool window
-    int refocusTries_ = 0;
+    ToolWindow* tools_ = nullptr;
+    KeyRouter* keys_ = nullptr;
     int endedBy_ = 0;
-    bool undoneByKey_ = false;  // the Ctrl+Z on its way to the scene was acted on
     // The wrapper's own done callback, run before the window hears of a fit.
     void (*wrapperDone_)(void*) = nullptr;
     void* wrapperDoneData_ = nullptr;

@@ -10,7 +10,7 @@
 
 #include "labelling/seg_hist.h"
 #include "app/statusline.h"
-#include "app/toolplacement.h"
+#include "panels/toolplacement.h"
 #include "nodes/SoIndexedNew.h"
 #include "panels/typelist.h"
 #include "planar/SoBaseSelection.h"
