@@ -272,7 +272,7 @@ bool CoinWindow::setFile(const char* path, const char* labelPath)
     setWindowTitle(scanTitle_);
 
     edits->loaded();
-    const auto* labelled = dynamic_cast<const labelled_ptx*>(ptx);
+    const auto* labelled = dynamic_cast<const scan_labels*>(ptx);
     const std::string openedLabels = labelPath ? labelPath
                                      : labelled ? (labelled->label_name.empty() ? std::string(path) + ".lbl"
                                                                                 : labelled->label_name)
@@ -1002,7 +1002,7 @@ void CoinWindow::compareClicked()
     // A labelled scan keeps the comparison labels as its own too; any other
     // scan is compared all the same, its labels being those on screen.
     std::vector<char> compared;
-    auto* labelled = dynamic_cast<labelled_ptx*>(ptx);
+    auto* labelled = dynamic_cast<scan_labels*>(ptx);
     const bool read = labelled ? labelled->compare(path) : read_label_file(path, ptx->npts(), compared);
     // A comparison that cannot be read leaves the open tables as they were.
     if (!read) {
