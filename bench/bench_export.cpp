@@ -4,7 +4,7 @@
 //      shown flags, class indices), each format written to the scratch
 //      folder (TMPDIR, or /tmp; run with TMPDIR=/dev/shm for the writers'
 //      own cost without the disk); the growth of peak memory per export;
-//   2. with a scan given (bench_export SCAN.ptx, labels in SCAN.ptx.lbl),
+//   2. with a scan given (bench_export [--runs N] SCAN.ptx, labels in SCAN.ptx.lbl),
 //      the headless program from start to exit against loading the same
 //      scan in this process.
 // Prints min and median of several runs, their ratios, cores and load.
@@ -42,6 +42,22 @@ Times timeRuns(int runs, const std::function<void()>& f)
     }
     std::sort(t.begin(), t.end());
     return {t.front(), t[t.size() / 2]};
+}
+
+// Growth of this process's peak resident set over what it holds now, while
+// work runs (its threads included): the kernel's high-water mark is reset
+// first. -1 where the mark cannot be reset.
+long long peakGrowth(const std::function<void()>& work)
+{
+    {
+        std::ofstream reset("/proc/self/clear_refs");
+        reset << "5";
+        if (!reset.flush())
+            return -1;
+    }
+    const long long before = benchutil::status_kb("VmRSS");
+    work();
+    return (benchutil::status_kb("VmHWM") - before) * 1024;
 }
 
 std::string loadAverage()
@@ -103,7 +119,7 @@ void inMemory(int runs)
     };
     const Times ref = timeRuns(runs, saveLabels);
     const long long refBytes = benchutil::file_size(lbl);
-    const long long refMem = benchutil::peak_growth_bytes(saveLabels);
+    const long long refMem = peakGrowth(saveLabels);
     std::remove(lbl.c_str());
     std::printf("\n%-26s %9s %9s %8s %9s %10s %9s\n", "writer", "min ms", "median ms", "ratio", "MB", "MB/s", "peak +MB");
     std::printf("%-26s %9.0f %9.0f %8s %9.0f %10.0f %9.1f\n", "label file (reference)", ref.min * 1e3,
@@ -132,7 +148,7 @@ void inMemory(int runs)
         };
         const Times t = timeRuns(runs, write);
         const long long bytes = benchutil::file_size(path);
-        const long long mem = benchutil::peak_growth_bytes(write);
+        const long long mem = peakGrowth(write);
         std::remove(path.c_str());
         std::printf("%-26s %9.0f %9.0f %8.2f %9.0f %10.0f %9.1f\n", ptxexport::formatName(f), t.min * 1e3,
                     t.median * 1e3, t.min / ref.min, bytes / 1e6, bytes / t.min / 1e6, mem / 1e6);
@@ -183,11 +199,17 @@ void headless(const std::string& scanPath, int runs)
 
 int main(int argc, char** argv)
 {
-    const int runs = 5;
+    // bench_export [--runs N] [SCAN.ptx]
+    int runs = 5;
+    int arg = 1;
+    if (argc > 2 && std::string(argv[1]) == "--runs") {
+        runs = std::max(1, std::atoi(argv[2]));
+        arg = 3;
+    }
     std::printf("cores: %d, load average: %s, runs: %d\n", ptxtext::machine_threads(), loadAverage().c_str(), runs);
     inMemory(runs);
-    if (argc > 1)
-        headless(argv[1], runs);
+    if (argc > arg)
+        headless(argv[arg], runs);
     std::printf("load average after: %s\n", loadAverage().c_str());
     return 0;
 }

@@ -1,6 +1,6 @@
 // The program's export without a window, run as the program itself with no
 // display to reach.
-#include "tests/export/readers.h"
+#include "tests/support/exportreaders.h"
 #include "tests/export/exportfiles.h"
 #include "tests/support/testsupport.h"
 

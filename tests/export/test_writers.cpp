@@ -5,7 +5,7 @@
 #include "export/plywriter.h"
 #include "export/progressline.h"
 #include "export/textwriter.h"
-#include "tests/export/readers.h"
+#include "tests/support/exportreaders.h"
 #include "tests/export/shownfixture.h"
 #include "tests/support/testsupport.h"
 
