@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <malloc.h>
 #include <random>
 #include <string>
 #include <sys/wait.h>
@@ -45,10 +46,12 @@ Times timeRuns(int runs, const std::function<void()>& f)
 }
 
 // Growth of this process's peak resident set over what it holds now, while
-// work runs (its threads included): the kernel's high-water mark is reset
-// first. -1 where the mark cannot be reset.
+// work runs (its threads included): freed heap memory goes back to the
+// system and the kernel's high-water mark is reset first. -1 where the mark
+// cannot be reset.
 long long peakGrowth(const std::function<void()>& work)
 {
+    malloc_trim(0);
     {
         std::ofstream reset("/proc/self/clear_refs");
         reset << "5";
@@ -117,9 +120,9 @@ void inMemory(int runs)
             std::exit(1);
         }
     };
+    const long long refMem = peakGrowth(saveLabels);
     const Times ref = timeRuns(runs, saveLabels);
     const long long refBytes = benchutil::file_size(lbl);
-    const long long refMem = peakGrowth(saveLabels);
     std::remove(lbl.c_str());
     std::printf("\n%-26s %9s %9s %8s %9s %10s %9s\n", "writer", "min ms", "median ms", "ratio", "MB", "MB/s", "peak +MB");
     std::printf("%-26s %9.0f %9.0f %8s %9.0f %10.0f %9.1f\n", "label file (reference)", ref.min * 1e3,
@@ -146,12 +149,18 @@ void inMemory(int runs)
                 }
             });
         };
+        const long long mem = peakGrowth(write);
         const Times t = timeRuns(runs, write);
         const long long bytes = benchutil::file_size(path);
-        const long long mem = peakGrowth(write);
         std::remove(path.c_str());
         std::printf("%-26s %9.0f %9.0f %8.2f %9.0f %10.0f %9.1f\n", ptxexport::formatName(f), t.min * 1e3,
                     t.median * 1e3, t.min / ref.min, bytes / 1e6, bytes / t.min / 1e6, mem / 1e6);
+        // The same into /dev/null: the encoding on all cores and the
+        // handing over of the bytes, without a file system.
+        ptxexport::WriteReport report;
+        const Times null = timeRuns(runs, [&] { ptxexport::writeExport(f, "/dev/null", shown, report); });
+        std::printf("%-26s %9.0f %9.0f %8.2f\n", (std::string("  ") + ptxexport::formatName(f) + " to /dev/null").c_str(),
+                    null.min * 1e3, null.median * 1e3, null.min / ref.min);
     }
     std::printf("targets: PLY and LAS of 30 M shown points <= 2000 ms, peak growth <= 64 MB\n");
 }

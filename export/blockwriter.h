@@ -27,8 +27,9 @@ public:
     // Room for n more bytes at the returned place; advance() says how many were used.
     char* room(std::size_t n)
     {
+        // Grows by halves: a worker's buffer stays near its biggest block.
         if (bytes_.size() - used_ < n)
-            bytes_.resize(std::max(bytes_.size() * 2, used_ + n));
+            bytes_.resize(std::max(bytes_.size() + bytes_.size() / 2, used_ + n));
         return bytes_.data() + used_;
     }
     void advance(std::size_t n) { used_ += n; }
@@ -41,8 +42,8 @@ private:
 };
 
 // Grid positions per block: a block's bytes (some tens per point) stay
-// near a megabyte, so the buffers of 16 workers hold well under 64 MB.
-constexpr long long blockPositions = 1 << 15;
+// near 700 kB, so the buffers of 16 workers hold well under 64 MB.
+constexpr long long blockPositions = 1 << 14;
 
 // What a writer reports: the shown points it wrote, or why it wrote none.
 struct WriteReport {

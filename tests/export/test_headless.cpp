@@ -74,6 +74,7 @@ TEST_F(Headless, WritesTheShownPointsAndSaysWhatItWroteInOneLine)
         EXPECT_EQ(want[i][5], row["col"]);
     }
     EXPECT_NE(std::string::npos, r.err.find("NO NAME FOUND!! getIdxById id was 9")) << "the readers' lines go to stderr";
+    EXPECT_EQ(std::string::npos, r.err.find("exporting")) << "no progress lines in a log";
 }
 
 TEST_F(Headless, NeedsNoDisplayAndReachesForNone)
