@@ -86,8 +86,7 @@ void inMemory(int runs)
     scan.rows = rows;
     scan.cols = cols;
     scan.pts.reset_zeroed(std::size_t(rows) * cols);
-    ShownGrid grid;
-    grid.shown.assign(scan.pts.size(), false);
+    std::vector<bool> flags(scan.pts.size(), false);
     std::vector<int32_t> classIdx;
     classIdx.reserve(scan.pts.size());
     std::mt19937 rnd(5);
@@ -101,13 +100,13 @@ void inMemory(int runs)
         p.z = 431.0 + std::sin(double(i % 997)) * 2;
         p.valid = true;
         p.kind_value = float(rnd() % 1000) / 1000.0f;
-        grid.shown[i] = true;
+        flags[i] = true;
         classIdx.push_back(int32_t(rnd() % 8));
     }
-    grid.count = int(classIdx.size());
+    const ShownMap grid(rows, cols, flags);
     const ptxexport::ShownPoints shown =
-        ptxexport::describeShown(scan, grid.shown, classIdx.data(), grid.count, classes);
-    std::printf("shown points: %d of %zu positions; scan records %.0f MB, class indices %.0f MB\n", grid.count,
+        ptxexport::describeShown(scan, flags, classIdx.data(), grid.points(), classes);
+    std::printf("shown points: %d of %zu positions; scan records %.0f MB, class indices %.0f MB\n", grid.points(),
                 scan.pts.size(), scan.pts.size() * sizeof(point) / 1e6, classIdx.size() * 4 / 1e6);
 
     benchutil::scratch dir;
@@ -115,7 +114,7 @@ void inMemory(int runs)
     const std::string lbl = dir.file("labels.lbl");
     std::string error;
     auto saveLabels = [&] {
-        if (!writeLabelFile(lbl, grid, classIdx.data(), grid.count, ids, error)) {
+        if (!writeLabelFile(lbl, grid, classIdx.data(), grid.points(), ids, error)) {
             std::fprintf(stderr, "label file: %s\n", error.c_str());
             std::exit(1);
         }

@@ -4,6 +4,7 @@
 // on any number of threads, over grids of several blocks.
 #include "app/nodeclasses.h"
 #include "app/scenebuild.h"
+#include "labelling/shownmap.h"
 #include "base/parallel.h"
 #include "classes/classify.h"
 #include "export/shownpoints.h"
@@ -92,7 +93,11 @@ Scene build(ptx_master& scan, const classify& classes, int threads)
     ShownPoints counted;
     counted.count(scan, classes, threads);
     ScanScene scene(classes, counted.total());
-    scene.fill(counted, s.shown);
+    std::vector<uint64_t> words;
+    scene.fill(counted, words);
+    const ShownMap map(scan.rows, scan.cols, std::move(words));
+    for (std::size_t pos = 0; pos < map.positions(); ++pos)
+        s.shown.push_back(map.shown(pos));
     std::unique_ptr<PointArrays> arrays;
     SoSeparator* sep = scene.finish(arrays);
     sep->ref();

@@ -9,7 +9,8 @@ namespace testsupport {
 
 // Captures what the code under test writes to a file descriptor (stdout or
 // stderr), at the descriptor level, so printf, puts, fprintf and iostreams
-// are all seen. The capture ends at finish() or destruction.
+// are all seen. The capture ends at finish() or destruction. A test failure
+// reported meanwhile is printed to the real standard output all the same.
 class Capture {
 public:
     explicit Capture(int fd);
@@ -17,6 +18,10 @@ public:
     Capture(const Capture&) = delete;
     Capture& operator=(const Capture&) = delete;
     std::string finish();
+
+    // Where fd wrote before the outermost capture of it still running (fd
+    // itself when none is).
+    static int realDescriptor(int fd);
 
 private:
     int fd_;
