@@ -1,7 +1,7 @@
 // Export of the shown points to PLY, LAS and text against the label file's
 // writer ("Save labels") on the same points in the same run:
 //   1. 30 M shown points held in memory as the window holds them (records,
-//      shown flags, class indices), each format written to the scratch
+//      the shown map, class indices), each format written to the scratch
 //      folder (TMPDIR, or /tmp; run with TMPDIR=/dev/shm for the writers'
 //      own cost without the disk); the growth of peak memory per export;
 //   2. with a scan given (bench_export [--runs N] SCAN.ptx, labels in SCAN.ptx.lbl),
@@ -105,7 +105,7 @@ void inMemory(int runs)
     }
     const ShownMap grid(rows, cols, flags);
     const ptxexport::ShownPoints shown =
-        ptxexport::describeShown(scan, flags, classIdx.data(), grid.points(), classes);
+        ptxexport::describeShown(scan, grid, classIdx.data(), grid.points(), classes);
     std::printf("shown points: %d of %zu positions; scan records %.0f MB, class indices %.0f MB\n", grid.points(),
                 scan.pts.size(), scan.pts.size() * sizeof(point) / 1e6, classIdx.size() * 4 / 1e6);
 

@@ -63,11 +63,10 @@ bool writeShown(const std::string& path, const char* head, std::size_t headSize,
 // For each shown point of the block, in order: visit(k, gridIndex).
 template <class Visit> void forShown(const ShownPoints& points, const GridBlock& block, Visit&& visit)
 {
-    const std::vector<bool>& shown = *points.shown;
-    long long k = block.firstShown;
-    for (long long idx = block.first; idx < block.end && k < block.endShown; ++idx)
-        if (shown[std::size_t(idx)])
-            visit(k++, idx);
+    points.map->forEachShownIn(std::size_t(block.first), std::size_t(block.end), [&](std::size_t pos, int32_t k) {
+        if (k < block.endShown)
+            visit(static_cast<long long>(k), static_cast<long long>(pos));
+    });
 }
 
 // The class id of shown point k, and -20 (no class) for an index the
