@@ -78,6 +78,22 @@ bool AutosaveWriter::busy() const
     return false;
 }
 
+AutosaveWriter::Outcome AutosaveWriter::writeFile(const std::string& path, const ShownGrid& grid,
+                                                  const int32_t* classIdx, int numShown, const std::vector<int>& ids,
+                                                  const std::atomic<bool>* cancel, std::string& why)
+{
+    const std::string refusal = ptxtext::not_replaceable(path);
+    if (!refusal.empty()) {
+        why = path + " " + refusal;
+        return Outcome::refused;
+    }
+    std::string error;
+    if (writeLabelFile(path, grid, classIdx, numShown, ids, error, cancel, ptxtext::named_by::program))
+        return Outcome::written;
+    why = path + ": " + error;
+    return cancel && cancel->load() ? Outcome::cancelled : Outcome::failed;
+}
+
 bool AutosaveWriter::start(const std::string& path, const ShownGrid& grid, const int32_t* classIdx, int numShown,
                            std::vector<int> ids)
 {
@@ -107,20 +123,8 @@ bool AutosaveWriter::start(const std::string& path, const ShownGrid& grid, const
     job.thread = std::thread([j = job_, path, ids = std::move(ids), numShown, done = done_] {
         if (const std::function<void()> hook = beforeWrite())
             hook();
-        Outcome outcome = Outcome::written;
         std::string why;
-        const std::string refusal = ptxtext::not_replaceable(path);
-        if (!refusal.empty()) {
-            outcome = Outcome::refused;
-            why = path + " " + refusal;
-        } else {
-            std::string error;
-            if (!writeLabelFile(path, j->grid, j->copy.data(), numShown, ids, error, &j->cancel,
-                                ptxtext::named_by::program)) {
-                outcome = j->cancel.load() ? Outcome::cancelled : Outcome::failed;
-                why = path + ": " + error;
-            }
-        }
+        const Outcome outcome = writeFile(path, j->grid, j->copy.data(), numShown, ids, &j->cancel, why);
         if (outcome == Outcome::written) {
             std::lock_guard<std::mutex> hold(j->lock);
             j->wrote = path;

@@ -3,6 +3,8 @@
 #include "app/dialogs.h"
 #include "app/autosave.h"
 #include "app/editstate.h"
+#include "app/exitsignals.h"
+#include "app/findview.h"
 #include "app/helpsheet.h"
 #include "app/labelviewer.h"
 #include "app/labelexport.h"
@@ -34,6 +36,7 @@
 #include <Inventor/Qt/SoQt.h>
 #include <Inventor/Qt/viewers/SoQtExaminerViewer.h>
 #include <Inventor/SoPrimitiveVertex.h>
+#include <Inventor/actions/SoGetBoundingBoxAction.h>
 #include <Inventor/details/SoPointDetail.h>
 #include <Inventor/draggers/SoTransformBoxDragger.h>
 #include <Inventor/events/SoKeyboardEvent.h>
@@ -322,6 +325,27 @@ void CoinWindow::reportLoadProblems(const std::string& labelPath)
     for (const std::string& p : problems)
         text += QStringLiteral("\n\n") + QString::fromLocal8Bit(p.c_str());
     QTimer::singleShot(0, this, [this, text] { dialogs_->warning(this, tr("Problems opening the scan"), text); });
+}
+
+void CoinWindow::quitOnSignals()
+{
+    auto* watch = new ExitSignals(this);
+    connect(watch, &ExitSignals::received, this, &CoinWindow::endBySignal);
+}
+
+void CoinWindow::endBySignal(int signo)
+{
+    const std::string sig = ExitSignals::name(signo).toStdString();
+    std::string where, why;
+    if (autosave && !autosave->writeBeforeExit(where, why))
+        std::fprintf(stderr, "ptxlabel: %s: the unsaved labels could not be kept: %s\n", sig.c_str(), why.c_str());
+    else if (!where.empty())
+        std::fprintf(stderr, "ptxlabel: %s: the unsaved labels are kept in %s and offered at the next start\n",
+                     sig.c_str(), where.c_str());
+    std::fflush(stderr);
+    endedBy_ = signo;
+    // Without the close's question: the work is kept, or could not be.
+    SoQt::exitMainLoop();
 }
 
 void CoinWindow::showMode()
@@ -1271,7 +1295,11 @@ void CoinWindow::findEmpty()
                             .arg(groupedNumber(left), left == 1 ? tr("point") : tr("points")));
         return;
     }
-    viewer->getCamera()->position.setValue(xyz[k]);
+    // From a viewing distance: on the point itself the camera showed nothing.
+    SoGetBoundingBoxAction box(viewer->getViewportRegion());
+    box.apply(ptxSep);
+    findview::lookAt(viewer->getCamera(), xyz[k], findview::viewingDistance(box.getBoundingBox()));
+    cursor->flashMark(xyz[k], viewer->getCamera(), findMarkSeconds);
     statusLine->say(tr("%1 unlabelled %2 left; the view moved onto the last of them")
                         .arg(groupedNumber(left), left == 1 ? tr("point") : tr("points")));
 }
@@ -1279,25 +1307,31 @@ void CoinWindow::findEmpty()
 void CoinWindow::compareClicked()
 {
     const QString name = dialogs_->openFileName(this, tr("Open labels"));
-    if (name.isEmpty())
+    if (name.isEmpty() || !ptx || !points)
         return;
     const std::string path = name.toUtf8().toStdString();
-    auto* scan = dynamic_cast<labelled_ptx*>(ptx);
-    if (!scan || !points)
-        return;
-    // A comparison that cannot be read leaves the labels every open table
-    // works with as they were.
-    if (!scan->compare(path.c_str())) {
+    // A labelled scan keeps the comparison labels as its own too; any other
+    // scan is compared all the same, its labels being those on screen.
+    std::vector<char> compared;
+    auto* labelled = dynamic_cast<labelled_ptx*>(ptx);
+    const bool read = labelled ? labelled->compare(path) : read_label_file(path, ptx->npts(), compared);
+    // A comparison that cannot be read leaves the open tables as they were.
+    if (!read) {
         const int openError = errno;
         dialogs_->warning(this, tr("Compare labels"),
                           tr("Could not open the label file %1: %2")
                               .arg(name, QString::fromLocal8Bit(std::strerror(openError))));
         return;
     }
+    if (labelled)
+        compared = labelled->cmp_labels;
+    edits->flush();
     auto* table = new CmpTable(classes, this);
-    table->setPtx(scan, &points->visIndex);
     table->setVisibility(&visibility);
+    table->setComparison(name, compared, shownGrid.shown, &points->materialIndex, &points->visIndex);
+    connect(edits, &EditState::labelsChanged, table, &CmpTable::labelsChanged);
     tables.push_back(table);
+    statusLine->say(tr("Comparing the labels with %1").arg(name));
 }
 
 void CoinWindow::elevationClicked()

@@ -133,6 +133,13 @@ public:
 
     SoSeparator* root() const { return root_; }
 
+    // From now on SIGTERM, SIGHUP and SIGINT keep unsaved labels in the
+    // recovery file and end the main loop (endBySignal).
+    void quitOnSignals();
+    void endBySignal(int signo);
+    // The signal that ended the main loop, or 0.
+    int endedBySignal() const { return endedBy_; }
+
     // Brings the status line and the label list's counts up to date.
     void refreshStatus();
     // Shows the tool window again beside this one ("Tools", T).
@@ -141,6 +148,7 @@ public:
     void focusViewer();
 
     static constexpr int brushRadius = 10;  // pixels, of every new brush
+    static constexpr double findMarkSeconds = 3;
 
 public slots:
     void brushSlide();
@@ -218,6 +226,7 @@ private:
     bool toolWindowFitted_ = false;
     QTimer* refocus_ = nullptr;  // runs refocusViewer after a click in the tool window
     int refocusTries_ = 0;
+    int endedBy_ = 0;
     bool undoneByKey_ = false;  // the Ctrl+Z on its way to the scene was acted on
     // The wrapper's own done callback, run before the window hears of a fit.
     void (*wrapperDone_)(void*) = nullptr;

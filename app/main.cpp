@@ -69,7 +69,9 @@ int main(int argc, char** argv)
         }
     }
 
+    window->quitOnSignals();
     SoQt::show(window);
     SoQt::mainLoop();
-    return 0;
+    // Ended by a signal: the status a shell expects of it.
+    return window->endedBySignal() ? 128 + window->endedBySignal() : 0;
 }

@@ -196,7 +196,8 @@ PointArrays::~PointArrays()
 }
 
 ScanScene::ScanScene(const classify& classes, int total)
-    : material(new SoMaterial), coords(new SoCoordinate3), points(new SoIndexedNew), sep_(new SoSeparator),
+    : material(new SoMaterial), style(new SoDrawStyle), coords(new SoCoordinate3), points(new SoIndexedNew),
+      sep_(new SoSeparator),
       total_(total)
 {
     sep_->ref();
@@ -213,7 +214,6 @@ ScanScene::ScanScene(const classify& classes, int total)
 
     auto* binding = new SoMaterialBinding;
     binding->value = SoMaterialBinding::PER_VERTEX_INDEXED;
-    auto* style = new SoDrawStyle;
     style->style = SoDrawStyle::POINTS;
     style->pointSize = 2.0f;
     sep_->addChild(material);

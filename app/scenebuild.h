@@ -20,6 +20,7 @@ class classify;
 class labelled_ptx;
 class ptx_master;
 class SoCoordinate3;
+class SoDrawStyle;
 class SoIndexedNew;
 class SoMaterial;
 class SoSeparator;
@@ -90,6 +91,7 @@ public:
     SoSeparator* finish(std::unique_ptr<PointArrays>& arrays);
 
     SoMaterial* material;
+    SoDrawStyle* style;  // the points' size
     SoCoordinate3* coords;
     SoIndexedNew* points;
 

@@ -3,6 +3,8 @@
 #include "nodes/IndexedPick.h"
 #include "nodes/IndexedPickElement.h"
 #include "render/GLFunctions.h"
+#include "render/PointColours.h"
+#include "screen/DepthMap.h"
 #include "screen/ScreenIndex.h"
 
 #include <Inventor/actions/SoGLRenderAction.h>
@@ -15,11 +17,12 @@
 #include <Inventor/details/SoPointDetail.h>
 #include <Inventor/elements/SoGLCacheContextElement.h>
 #include <Inventor/elements/SoGLCoordinateElement.h>
-#include <Inventor/elements/SoLazyElement.h>
+#include <Inventor/elements/SoGLLazyElement.h>
 #include <Inventor/elements/SoMaterialBindingElement.h>
 #include <Inventor/elements/SoNormalBindingElement.h>
 #include <Inventor/elements/SoNormalElement.h>
 #include <Inventor/elements/SoPickStyleElement.h>
+#include <Inventor/elements/SoPointSizeElement.h>
 #include <Inventor/elements/SoTextureCoordinateBindingElement.h>
 #include <Inventor/misc/SoNotification.h>
 #include <Inventor/misc/SoState.h>
@@ -116,12 +119,20 @@ int maskedCount(const SoMFBool& vis, int numIndices)
     return std::min(vis.getNum(), numIndices);
 }
 
+// Colours of the scan's own look for the immediate path: the class colours
+// of the material state and where the rest comes from.
+struct ShadedColours {
+    const ColourSource* source = nullptr;
+    std::vector<uint32_t> table;
+};
+
 // One GL point per shown position. Without Extras (the scan's own case:
 // colours by index, no per-point normals or textures) the loop carries
 // nothing else.
 template <bool Extras>
 int drawPoints(const PointSource& src, const SbBool* vis, int masked, SoMaterialBundle& mb,
-                SoTextureCoordinateBundle& tb, bool perPointNormal, bool perPointTexture)
+                SoTextureCoordinateBundle& tb, bool perPointNormal, bool perPointTexture,
+                const ShadedColours* shaded)
 {
     const SoGLCoordinateElement* gc = static_cast<const SoGLCoordinateElement*>(src.coords);
     const SbVec3f* p3 = gc->is3D() ? gc->getArrayPtr3() : nullptr;
@@ -137,7 +148,11 @@ int drawPoints(const PointSource& src, const SbBool* vis, int masked, SoMaterial
             continue;
         if (perPointColour) {
             const int m = src.materialOf(i);
-            if (m != lastMaterial) {
+            if (shaded) {
+                const int32_t t = std::min(m, static_cast<int>(shaded->table.size()) - 1);
+                const uint32_t c = pointcolours::colourOf(*shaded->source, shaded->table[std::size_t(t)], t, i);
+                glColor4ubv(reinterpret_cast<const GLubyte*>(&c));
+            } else if (m != lastMaterial) {
                 mb.send(m, TRUE);
                 lastMaterial = m;
             }
@@ -214,25 +229,54 @@ SoIndexedNew::SoIndexedNew() : drawer_(std::make_unique<PointDrawer>(this))
 
 SoIndexedNew::~SoIndexedNew() = default;
 
-const ScreenIndex* SoIndexedNew::screenIndex(SoAction* action)
+namespace {
+
+// The points of a point set as the screen index takes them; false where the
+// coordinates come from the vertexProperty node or are not three-dimensional.
+bool indexPoints(SoIndexedNew* node, SoAction* action, uint64_t coordIndexStamp, ScreenIndex::Points& points)
 {
-    if (vertexProperty.getValue())
-        return nullptr;
+    if (node->vertexProperty.getValue())
+        return false;
     const SoCoordinateElement* ce = SoCoordinateElement::getInstance(action->getState());
     if (!ce->is3D())
-        return nullptr;
-    ScreenIndex::Points points;
+        return false;
     points.coords = ce->getArrayPtr3();
-    points.coordIndex = coordIndex.getValues(0);
-    points.numIndices = coordIndex.getNum();
+    points.coordIndex = node->coordIndex.getValues(0);
+    points.numIndices = node->coordIndex.getNum();
     // An empty coordIndex field may give no array at all, which the index
     // would take for "every coordinate in turn": this set has no positions.
     points.numCoords = points.coords && points.numIndices > 0 ? ce->getNum() : 0;
-    points.key = (static_cast<uint64_t>(ce->getNodeId()) << 32) ^ stamps_.coordIndex;
+    points.key = (static_cast<uint64_t>(ce->getNodeId()) << 32) ^ coordIndexStamp;
+    return true;
+}
+
+}  // namespace
+
+const ScreenIndex* SoIndexedNew::screenIndex(SoAction* action)
+{
+    ScreenIndex::Points points;
+    if (!indexPoints(this, action, stamps_.coordIndex, points))
+        return nullptr;
     if (!screenIndex_)
         screenIndex_ = std::make_unique<ScreenIndex>();
     screenIndex_->update(points, ViewKey::of(action->getState()));
     return screenIndex_.get();
+}
+
+const DepthMap* SoIndexedNew::depthMap(SoAction* action)
+{
+    ScreenIndex::Points points;
+    if (!indexPoints(this, action, stamps_.coordIndex, points))
+        return nullptr;
+    SoState* state = action->getState();
+    const float size = state->isElementEnabled(SoPointSizeElement::getClassStackIndex())
+                           ? SoPointSizeElement::get(state)
+                           : drawnPointSize_;
+    const DepthMap::Shown shown{visIndex.getValues(0), maskedCount(visIndex, points.numIndices), stamps_.visIndex};
+    if (!depthMap_)
+        depthMap_ = std::make_unique<DepthMap>();
+    depthMap_->update(points, ViewKey::of(state), shown, size);
+    return depthMap_.get();
 }
 
 // Either changes what a frame draws, so caches of the old drawing go.
@@ -241,6 +285,22 @@ void SoIndexedNew::setDrawMethod(DrawMethod method)
     if (method == drawer_->method())
         return;
     drawer_->setMethod(method);
+    touch();
+}
+
+void SoIndexedNew::setColourSource(const ColourSource& source)
+{
+    if (source == drawer_->colourSource())
+        return;
+    drawer_->setColourSource(source);
+    touch();
+}
+
+void SoIndexedNew::setDepthShading(bool on)
+{
+    if (on == drawer_->depthShading())
+        return;
+    drawer_->setDepthShading(on);
     touch();
 }
 
@@ -382,6 +442,7 @@ void SoIndexedNew::GLRender(SoGLRenderAction* action)
 {
     if (coordIndex.getNum() == 0)
         return;
+    drawnPointSize_ = SoPointSizeElement::get(action->getState());
     int indices = 0;
     bool buffered = false;
     {
@@ -432,12 +493,20 @@ void SoIndexedNew::GLRender(SoGLRenderAction* action)
             glBegin(GL_POINTS);
             const bool perPointNormal = sendNormals && src.nbind != OVERALL;
             const bool perPointTexture = src.textures && !textureFunctionOnly;
+            ShadedColours shades;
+            shades.source = &drawer_->colourSource();
+            const bool shaded = src.mbind != OVERALL && shades.source->shaded() &&
+                                pointcolours::classTable(t.state, shades.table);
+            const ShadedColours* sh = shaded ? &shades : nullptr;
             int sent = 0;
             if (perPointNormal || perPointTexture)
-                sent = drawPoints<true>(src, vis, masked, mb, tb, perPointNormal, perPointTexture);
+                sent = drawPoints<true>(src, vis, masked, mb, tb, perPointNormal, perPointTexture, sh);
             else
-                sent = drawPoints<false>(src, vis, masked, mb, tb, false, false);
+                sent = drawPoints<false>(src, vis, masked, mb, tb, false, false, sh);
             glEnd();
+            // The colours went behind the lazy element's back.
+            if (shaded)
+                SoGLLazyElement::getInstance(t.state)->reset(t.state, SoLazyElement::DIFFUSE_MASK);
             drawer_->noteImmediate(sent);
         }
     }

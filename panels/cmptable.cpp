@@ -2,28 +2,39 @@
 
 #include "classes/classify.h"
 #include "nodes/PointVisibility.h"
+#include "panels/classrowdelegate.h"
 #include "panels/labelclass.h"
 #include "scan/ptx.h"
 
 #include <Inventor/fields/SoMFBool.h>
+#include <Inventor/fields/SoMFInt32.h>
 
+#include <QGuiApplication>
+#include <QHeaderView>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QSignalBlocker>
 #include <QTableWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
 
 constexpr char noneLabel = -20;
+constexpr int unresolved = -2;
 
 }  // namespace
 
 CmpTable::CmpTable(classify* classes_, QWidget*)
-    : QWidget(nullptr), vis(nullptr), ptx(nullptr), table(nullptr), classes(classes_)
+    : QWidget(nullptr), vis(nullptr), ptx(nullptr), table(nullptr), classes(classes_), recount_(new QTimer(this))
 {
     setAttribute(Qt::WA_QuitOnClose, false);
     setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(tr("Compare labels"));
     const int n = static_cast<int>(classes->names.size());
     table = new QTableWidget(n, n);
     for (int r = 0; r < n; ++r) {
@@ -31,6 +42,7 @@ CmpTable::CmpTable(classify* classes_, QWidget*)
             auto* item = new QTableWidgetItem;
             item->setFlags(Qt::ItemIsUserCheckable | Qt::ItemIsEnabled);
             item->setCheckState(Qt::Checked);
+            item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
             table->setItem(r, c, item);
         }
     }
@@ -44,6 +56,11 @@ CmpTable::CmpTable(classify* classes_, QWidget*)
     connect(all, &QPushButton::clicked, this, &CmpTable::showAll);
     layout->addWidget(all);
     setLayout(layout);
+    // A burst of strokes is counted once, after it.
+    recount_->setSingleShot(true);
+    recount_->setInterval(150);
+    connect(recount_, &QTimer::timeout, this, &CmpTable::recount);
+    fitToCells();
     show();
 }
 
@@ -52,12 +69,54 @@ CmpTable::~CmpTable() = default;
 void CmpTable::setPtx(labelled_ptx* scan, SoMFBool* mask)
 {
     ptx = scan;
+    std::vector<bool> valid(std::size_t(std::max(scan->npts(), 0)), false);
+    for (int j = 0; j < scan->npts(); ++j) {
+        const point* p = scan->get_pt(j);
+        valid[std::size_t(j)] = p && p->valid;
+        if (p && !scan->in_memory)
+            delete p;
+    }
+    ownIds_.clear();
+    for (std::size_t j = 0; j < valid.size(); ++j)
+        if (valid[j])
+            ownIds_.push_back(j < scan->labels.size() ? scan->labels[j] : noneLabel);
+    setComparison(QString::fromStdString(scan->label_name), scan->cmp_labels, valid, nullptr, mask);
+}
+
+void CmpTable::setComparison(const QString& file, const std::vector<char>& compared,
+                             const std::vector<bool>& shownGrid, const SoMFInt32* classOf, SoMFBool* mask)
+{
     vis = mask;
+    classOf_ = classOf;
     if (!shown_ || shown_ == own_.get()) {
         own_ = std::make_unique<PointVisibility>();
         own_->attach(mask, nullptr, 0);
         shown_ = own_.get();
     }
+    const int numShown = vis ? vis->getNum() : 0;
+    comparedIds_.clear();
+    comparedIds_.reserve(std::size_t(numShown));
+    for (std::size_t j = 0; j < shownGrid.size() && static_cast<int>(comparedIds_.size()) < numShown; ++j)
+        if (shownGrid[j])
+            // A label file shorter than the scan leaves the rest "none".
+            comparedIds_.push_back(j < compared.size() ? compared[j] : noneLabel);
+    // Every id present is looked up once, in the order the points meet them.
+    classOfId_.assign(256, unresolved);
+    LabelClass lookup(*classes);
+    auto resolve = [&](char id) {
+        int& c = classOfId_[static_cast<unsigned char>(id)];
+        if (c == unresolved)
+            c = lookup(id);
+    };
+    for (std::size_t k = 0; k < comparedIds_.size(); ++k) {
+        if (!classOf_ && k < ownIds_.size())
+            resolve(ownIds_[k]);
+        resolve(comparedIds_[k]);
+    }
+    if (!file.isEmpty())
+        setWindowTitle(tr("Compare labels \u2014 %1").arg(file));
+    recount();
+    fitToCells();
 }
 
 void CmpTable::setVisibility(PointVisibility* shown)
@@ -74,6 +133,13 @@ QStringList CmpTable::getLabels() const
     return names;
 }
 
+int CmpTable::ownClass(int k) const
+{
+    if (classOf_)
+        return k < classOf_->getNum() ? (*classOf_)[k] : -1;
+    return std::size_t(k) < ownIds_.size() ? classOfId_[static_cast<unsigned char>(ownIds_[std::size_t(k)])] : -1;
+}
+
 void CmpTable::cellChanged(int row, int col)
 {
     std::printf("pressed row %d col %d\n", row, col);
@@ -84,39 +150,81 @@ void CmpTable::cellChanged(int row, int col)
     toggle_pts(row, col, shown);
 }
 
-template <class F> void CmpTable::forEachShown(F f)
-{
-    const int n = vis->getNum();
-    int k = 0;
-    for (int r = 0; r < ptx->rows; ++r) {
-        for (int c = 0; c < ptx->cols && k < n; ++c) {
-            double* p = nullptr;
-            ptx->get_pt(r, c, p);
-            if (p)
-                f(r * ptx->cols + c, k++);
-        }
-    }
-}
-
 void CmpTable::toggle_pts(int row, int col, bool show)
 {
-    if (!ptx || !vis || !shown_)
+    if (!vis || !shown_)
         return;
-    LabelClass classOf(*classes);
-    auto label = [](const auto& labels, std::size_t j) {
-        // A label file shorter than the scan leaves the rest "none".
-        return j < labels.size() ? labels[j] : noneLabel;
-    };
-    forEachShown([&](int j, int k) {
-        if (classOf(label(ptx->labels, j)) == row && classOf(label(ptx->cmp_labels, j)) == col)
+    const int n = static_cast<int>(comparedIds_.size());
+    for (int k = 0; k < n; ++k)
+        if (ownClass(k) == row && classOfId_[static_cast<unsigned char>(comparedIds_[std::size_t(k)])] == col)
             shown_->setTableShown(k, show);
-    });
     shown_->close();
 }
 
 void CmpTable::showAll()
 {
-    if (!ptx || !vis || !shown_)
+    if (!vis || !shown_)
         return;
     shown_->showAllTable();
+}
+
+void CmpTable::labelsChanged()
+{
+    if (classOf_)
+        recount_->start();
+}
+
+long long CmpTable::count(int row, int col) const
+{
+    const int n = table->rowCount();
+    if (row < 0 || row >= n || col < 0 || col >= n || counts_.empty())
+        return 0;
+    return counts_[std::size_t(row) * std::size_t(n) + std::size_t(col)];
+}
+
+void CmpTable::recount()
+{
+    recount_->stop();
+    const int n = table->rowCount();
+    counts_.assign(std::size_t(n) * std::size_t(n), 0);
+    const int32_t* current = classOf_ ? classOf_->getValues(0) : nullptr;
+    const int numCurrent = classOf_ ? classOf_->getNum() : 0;
+    const int numShown = static_cast<int>(comparedIds_.size());
+    for (int k = 0; k < numShown; ++k) {
+        const int own = current ? (k < numCurrent ? current[k] : -1) : ownClass(k);
+        const int cmp = classOfId_[static_cast<unsigned char>(comparedIds_[std::size_t(k)])];
+        if (own >= 0 && own < n && cmp >= 0 && cmp < n)
+            ++counts_[std::size_t(own) * std::size_t(n) + std::size_t(cmp)];
+    }
+    // The texts are not a change of a cell's box.
+    const QSignalBlocker quiet(table);
+    for (int r = 0; r < n; ++r)
+        for (int c = 0; c < n; ++c)
+            table->item(r, c)->setText(groupedNumber(counts_[std::size_t(r) * std::size_t(n) + std::size_t(c)]));
+}
+
+void CmpTable::fitToCells()
+{
+    table->resizeColumnsToContents();
+    table->resizeRowsToContents();
+    const int shownRows = std::min(table->rowCount(), 8), shownCols = std::min(table->columnCount(), 8);
+    int width = table->verticalHeader()->sizeHint().width() + 2 * table->frameWidth();
+    for (int c = 0; c < shownCols; ++c)
+        width += table->columnWidth(c);
+    int height = table->horizontalHeader()->sizeHint().height() + 2 * table->frameWidth();
+    for (int r = 0; r < shownRows; ++r)
+        height += table->rowHeight(r);
+    // Room for the scroll bars of a larger table.
+    if (table->columnCount() > shownCols)
+        height += table->horizontalScrollBar()->sizeHint().height();
+    if (table->rowCount() > shownRows)
+        width += table->verticalScrollBar()->sizeHint().width();
+    const QMargins m = layout()->contentsMargins();
+    QSize want(width + m.left() + m.right(),
+               height + m.top() + m.bottom() + layout()->spacing() + layout()->itemAt(1)->sizeHint().height());
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QSize room = screen->availableGeometry().size() - QSize(40, 80);
+        want = want.boundedTo(room);
+    }
+    resize(want.expandedTo(size()));
 }

@@ -11,6 +11,7 @@ struct GLFunctions {
     bool buffers = false;       // vertex and index buffer objects
     bool framebuffers = false;  // framebuffer objects with texture attachments and shaders to compose them
     bool software = false;      // the renderer rasterises on the CPU
+    bool recolour = false;      // secondary colour arrays and buffer read-back, to recolour a kept frame
 
     PFNGLGENBUFFERSPROC genBuffers = nullptr;
     PFNGLDELETEBUFFERSPROC deleteBuffers = nullptr;
@@ -19,6 +20,8 @@ struct GLFunctions {
     PFNGLBUFFERSUBDATAPROC bufferSubData = nullptr;
     PFNGLMAPBUFFERPROC mapBuffer = nullptr;
     PFNGLUNMAPBUFFERPROC unmapBuffer = nullptr;
+    PFNGLGETBUFFERSUBDATAPROC getBufferSubData = nullptr;
+    PFNGLSECONDARYCOLORPOINTERPROC secondaryColorPointer = nullptr;
 
     PFNGLGENFRAMEBUFFERSPROC genFramebuffers = nullptr;
     PFNGLDELETEFRAMEBUFFERSPROC deleteFramebuffers = nullptr;
@@ -41,6 +44,9 @@ struct GLFunctions {
     PFNGLGETUNIFORMLOCATIONPROC getUniformLocation = nullptr;
     PFNGLUNIFORM1IPROC uniform1i = nullptr;
     PFNGLUNIFORM2FPROC uniform2f = nullptr;
+    PFNGLUNIFORM1FPROC uniform1f = nullptr;
+    PFNGLUNIFORM3FPROC uniform3f = nullptr;
+    PFNGLUNIFORM4FPROC uniform4f = nullptr;
 
     // The table of the given cache context, which must be current.
     static const GLFunctions& forContext(uint32_t context);

@@ -1,9 +1,11 @@
 #include "render/PointDrawer.h"
 
 #include "base/stopwatch.h"
+#include "render/DepthShading.h"
 #include "render/GLFunctions.h"
 #include "render/KeptFrame.h"
 #include "render/PointBuffers.h"
+#include "render/PointColours.h"
 #include "render/PointLod.h"
 #include "screen/ScreenIndex.h"
 #include "screen/ViewKey.h"
@@ -33,49 +35,10 @@ namespace {
 constexpr int32_t kSmallShape = 3000;
 // Dirty colour spans closer than this are sent as one.
 constexpr int32_t kUploadGap = 64;
-// Material tables beyond this size are not compared frame by frame.
-constexpr int32_t kMaxColourTable = 1 << 16;
-
-// Coin's packed 0xRRGGBBAA as the four bytes a GL colour array reads.
-uint32_t toArrayOrder(uint32_t packed)
-{
-    const uint8_t bytes[4] = {static_cast<uint8_t>(packed >> 24), static_cast<uint8_t>(packed >> 16),
-                              static_cast<uint8_t>(packed >> 8), static_cast<uint8_t>(packed)};
-    uint32_t out;
-    std::memcpy(&out, bytes, sizeof out);
-    return out;
-}
 
 bool opaque(uint32_t arrayOrder)
 {
     return reinterpret_cast<const uint8_t*>(&arrayOrder)[3] == 255;
-}
-
-// The colour each material index sends, in array order. False when the
-// material state is one the buffers do not reproduce (several transparency
-// values, a huge table).
-bool colourTable(SoState* state, std::vector<uint32_t>& out)
-{
-    const SoLazyElement* lazy = SoLazyElement::getInstance(state);
-    const int32_t n = lazy->getNumDiffuse();
-    if (n <= 0 || n > kMaxColourTable)
-        return false;
-    out.resize(static_cast<std::size_t>(n));
-    if (lazy->isPacked()) {
-        const uint32_t* packed = lazy->getPackedPointer();
-        if (!packed)
-            return false;
-        for (int32_t i = 0; i < n; ++i)
-            out[i] = toArrayOrder(packed[i]);
-        return true;
-    }
-    if (lazy->getNumTransparencies() > 1)
-        return false;
-    const float t = lazy->getNumTransparencies() == 1 ? lazy->getTransparencyPointer()[0] : 0.0f;
-    const SbColor* diffuse = lazy->getDiffusePointer();
-    for (int32_t i = 0; i < n; ++i)
-        out[i] = toArrayOrder(diffuse[i].getPackedValue(t));
-    return true;
 }
 
 // The GL state that decides how drawn points look, and whether a kept
@@ -145,7 +108,11 @@ struct ColoursKey {
     uint64_t coordIndex = 0;
     int32_t numIndices = -1, numMaterialIndices = -1;
     std::vector<uint32_t> table;
-    auto tie() const { return std::tie(binding, byCoordIndex, coordIndex, numIndices, numMaterialIndices, table); }
+    ColourSource source;
+    auto tie() const
+    {
+        return std::tie(binding, byCoordIndex, coordIndex, numIndices, numMaterialIndices, table, source);
+    }
     bool operator==(const ColoursKey& o) const { return tie() == o.tie(); }
 };
 
@@ -184,6 +151,17 @@ struct FrameKey {
     }
 };
 
+// An id as the colour bytes red, green, blue (and an opaque alpha), in
+// array order.
+uint32_t idColour(uint32_t id)
+{
+    const uint8_t bytes[4] = {static_cast<uint8_t>(id), static_cast<uint8_t>(id >> 8), static_cast<uint8_t>(id >> 16),
+                              255};
+    uint32_t out;
+    std::memcpy(&out, bytes, sizeof out);
+    return out;
+}
+
 bool shown(const PointFrameInput& in, int32_t i)
 {
     if (i < in.masked && !in.vis[i])
@@ -211,6 +189,22 @@ bool fillSlot(PointBuffers& buffers, PointBuffers::Slot slot, int32_t n, const V
     return true;
 }
 
+// The depth shading of a frame drawn under the state's projection into the
+// given depth range, in out; null when off or where the frame's depths do
+// not map to eye distances.
+const DepthShading* shadingFor(bool on, SoState* state, const GLfloat depthRange[2], DepthShading& out)
+{
+    VisibleSet::View view;
+    if (!on || !VisibleSet::depthMapping(SoProjectionMatrixElement::get(state), view))
+        return nullptr;
+    out.perspective = view.perspective;
+    out.a = view.a;
+    out.b = view.b;
+    out.depthNear = depthRange[0];
+    out.depthFar = depthRange[1];
+    return &out;
+}
+
 double now()
 {
     return SbTime::getTimeOfDay().getValue();
@@ -223,10 +217,11 @@ struct PointContext : GLContextResource {
     explicit PointContext(const GLFunctions& g) : gl(g), buffers(g), kept(g) {}
 
     bool syncPositions(const PointFrameInput& in, const PointStamps& st);
-    bool syncColours(const PointFrameInput& in, const PointStamps& st, const std::vector<uint32_t>& table);
+    bool syncColours(const PointFrameInput& in, const PointStamps& st, const std::vector<uint32_t>& table,
+                     const ColourSource& source);
     bool syncNormals(const PointFrameInput& in, const PointStamps& st);
     bool syncList(const PointFrameInput& in, const PointStamps& st);
-    bool syncSubset(const PointFrameInput& in, const std::vector<int32_t>& candidates);
+    void syncSubset(const PointFrameInput& in, const std::vector<int32_t>& candidates);
 
     const GLFunctions& gl;
     PointBuffers buffers;
@@ -240,7 +235,8 @@ struct PointContext : GLContextResource {
     bool listIsAll = false;  // every position shown, in order: no list needed
     int32_t listCount = 0, subsetCount = 0, visibleCount = 0;
     uint64_t visibleVersion = 0;  // of the drawer's set, in VISIBLE_LIST
-    uint64_t contents = 1;  // bumped whenever what the buffers draw changes
+    uint64_t contents = 1;  // bumped whenever what the buffers draw changes, but for colour spans
+    DirtySpans sinceKept;   // positions whose colours were sent again since the kept picture was drawn
 
     FrameKey keptKey;
     std::optional<ViewKey> fullCamera, lastCamera;
@@ -248,7 +244,24 @@ struct PointContext : GLContextResource {
 
     std::vector<uint32_t> table;     // scratch: this frame's colour table
     std::vector<uint32_t> staging;   // scratch: one dirty span's colours
+    // Scratch of a recoloured frame: the visible points' positions and ids,
+    // then the recoloured ones' positions, colours and ids.
+    std::vector<SbVec3f> idPositions, recolourPositions;
+    std::vector<uint32_t> idColours, recolourColours, recolourIds;
 };
+
+namespace {
+
+// Whether a picture drawn under this GL state can be kept and put back.
+bool keepable(const PointFrameInput& in, const PointContext& pc, const GLStateKey& gl)
+{
+    bool ok = gl.keepable && !in.sendNormals && pc.gl.framebuffers;
+    for (std::size_t i = 0; ok && i < pc.table.size(); ++i)
+        ok = opaque(pc.table[i]);
+    return ok;
+}
+
+}  // namespace
 
 bool PointContext::syncPositions(const PointFrameInput& in, const PointStamps& st)
 {
@@ -277,7 +290,8 @@ bool PointContext::syncPositions(const PointFrameInput& in, const PointStamps& s
     return buffers.has(PointBuffers::POSITIONS);
 }
 
-bool PointContext::syncColours(const PointFrameInput& in, const PointStamps& st, const std::vector<uint32_t>& tab)
+bool PointContext::syncColours(const PointFrameInput& in, const PointStamps& st, const std::vector<uint32_t>& tab,
+                               const ColourSource& source)
 {
     ColoursKey key;
     key.binding = in.mbind;
@@ -286,16 +300,27 @@ bool PointContext::syncColours(const PointFrameInput& in, const PointStamps& st,
     key.numIndices = in.numIndices;
     key.numMaterialIndices = in.numMaterialIndices;
     key.table = tab;
-    const int32_t size = static_cast<int32_t>(tab.size());
-    const bool indexed = in.mbind == PointFrameInput::PER_VERTEX_INDEXED;
-    auto colourAt = [&](int32_t i) {
-        const int32_t m = indexed ? (i < in.numMaterialIndices ? in.mindices[i] : 0) : i;
-        return tab[clampIndex(m, size)];
-    };
+    key.source = source;
+    pointcolours::Materials materials;
+    if (in.mbind == PointFrameInput::PER_VERTEX_INDEXED) {
+        materials.mindices = in.mindices;
+        materials.numIndices = in.mindices ? in.numMaterialIndices : 0;
+        // An indexed binding without indices names material 0 throughout.
+        if (!in.mindices) {
+            static const int32_t zero = 0;
+            materials.mindices = &zero;
+        }
+    }
+    materials.table = tab.data();
+    materials.tableSize = static_cast<int32_t>(tab.size());
 
     if (!(key == colours) || colourDirty.all() || !buffers.has(PointBuffers::COLOURS)) {
-        if (!fillSlot<uint32_t>(buffers, PointBuffers::COLOURS, in.numIndices, colourAt))
+        auto* out = static_cast<uint32_t*>(
+            buffers.map(PointBuffers::COLOURS, sizeof(uint32_t) * static_cast<std::size_t>(in.numIndices)));
+        if (!out)
             return false;
+        pointcolours::fill(out, 0, in.numIndices, source, materials);
+        buffers.unmap(PointBuffers::COLOURS);
         colours = std::move(key);
         colourDirty.clear();
         ++contents;
@@ -305,13 +330,13 @@ bool PointContext::syncColours(const PointFrameInput& in, const PointStamps& st,
         return true;
     for (const DirtySpans::Span& s : colourDirty.spans(in.numIndices, kUploadGap)) {
         staging.resize(static_cast<std::size_t>(s.end - s.begin));
-        for (int32_t i = s.begin; i < s.end; ++i)
-            staging[i - s.begin] = colourAt(i);
+        pointcolours::fill(staging.data(), s.begin, s.end, source, materials);
         buffers.update(PointBuffers::COLOURS, sizeof(uint32_t) * static_cast<std::size_t>(s.begin),
                        sizeof(uint32_t) * staging.size(), staging.data());
     }
+    // The kept picture is brought up to date point by point, or drawn anew.
+    sinceKept.merge(colourDirty);
     colourDirty.clear();
-    ++contents;
     return true;
 }
 
@@ -375,10 +400,10 @@ bool PointContext::syncList(const PointFrameInput& in, const PointStamps& st)
     return buffers.has(PointBuffers::ALL_LIST);
 }
 
-bool PointContext::syncSubset(const PointFrameInput& in, const std::vector<int32_t>& candidates)
+void PointContext::syncSubset(const PointFrameInput& in, const std::vector<int32_t>& candidates)
 {
     if (subset == list && buffers.has(PointBuffers::SUBSET_LIST))
-        return true;
+        return;
     std::vector<uint32_t> chosen;
     chosen.reserve(candidates.size());
     for (int32_t i : candidates)
@@ -388,11 +413,10 @@ bool PointContext::syncSubset(const PointFrameInput& in, const std::vector<int32
     if (chosen.empty()) {
         buffers.release(PointBuffers::SUBSET_LIST);
         subset = list;
-        return true;
+        return;
     }
     buffers.upload(PointBuffers::SUBSET_LIST, sizeof(uint32_t) * chosen.size(), chosen.data());
     subset = list;
-    return true;
 }
 
 // What the visible set was computed from: the view and the points that the
@@ -499,7 +523,10 @@ PointDrawer::Memory PointDrawer::memory() const
         const PointContext* pc = static_cast<const PointContext*>(r);
         for (int s = 0; s < PointBuffers::SLOTS; ++s)
             m.buffers += pc->buffers.bytes(static_cast<PointBuffers::Slot>(s));
-        m.own += (pc->table.capacity() + pc->staging.capacity()) * sizeof(uint32_t);
+        m.own += (pc->table.capacity() + pc->staging.capacity() + pc->idColours.capacity() +
+                  pc->recolourColours.capacity() + pc->recolourIds.capacity()) *
+                     sizeof(uint32_t) +
+                 (pc->idPositions.capacity() + pc->recolourPositions.capacity()) * sizeof(SbVec3f);
     });
     return m;
 }
@@ -535,109 +562,239 @@ PointContext* PointDrawer::contextFor(SoState* state)
     return static_cast<PointContext*>(contexts_.insert(context, std::make_unique<PointContext>(gl)));
 }
 
+// What the stages of one frame share.
+struct PointDrawer::Frame {
+    SoState* state = nullptr;
+    const PointFrameInput& in;
+    const PointStamps& st;
+    PointContext* pc = nullptr;
+    bool perPointColour = false, perPointNormal = false;
+    double upload = 0, visibleSeconds = 0;
+    ViewKey camera;
+    FrameKey key;
+    const VisibleSet* visible = nullptr;
+    bool keep = false;  // the picture may be kept for the frames after
+    DepthShading shade;
+
+    Frame(SoState* s, const PointFrameInput& i, const PointStamps& t) : state(s), in(i), st(t) {}
+};
+
 bool PointDrawer::render(SoGLRenderAction* action, const PointFrameInput& in, const PointStamps& st)
 {
+    Frame f(action->getState(), in, st);
+    if (!accept(f) || !syncBuffers(f))
+        return false;
+    if (!drawMoving(f)) {
+        keyStill(f);
+        if (!restoreKept(f))
+            drawStill(f);
+    }
+    // A colour array leaves GL's current colour undefined.
+    if (f.perPointColour)
+        SoGLLazyElement::getInstance(f.state)->reset(f.state, SoLazyElement::DIFFUSE_MASK);
+    return true;
+}
+
+bool PointDrawer::accept(Frame& f)
+{
+    const PointFrameInput& in = f.in;
     if (method_ == IMMEDIATE || !in.coords || in.textures || in.numIndices <= 0)
         return false;
-    SoState* state = action->getState();
-    if (SoCacheElement::anyOpen(state)) {
-        if (method_ == AUTO)
+    // Depth shading needs the kept picture's depth, whatever the size.
+    const bool small = method_ == AUTO && !depthShading_;
+    if (SoCacheElement::anyOpen(f.state)) {
+        if (small)
             return false;
-        SoCacheElement::invalidate(state);
+        SoCacheElement::invalidate(f.state);
     }
-    if (method_ == AUTO && in.numIndices <= kSmallShape)
+    if (small && in.numIndices <= kSmallShape)
         return false;
-    PointContext* pc = contextFor(state);
-    if (!pc || !colourTable(state, pc->table))
+    f.pc = contextFor(f.state);
+    if (!f.pc || !pointcolours::classTable(f.state, f.pc->table))
         return false;
+    f.perPointColour = in.mbind != PointFrameInput::OVERALL;
+    f.perPointNormal = in.sendNormals && in.nbind != PointFrameInput::OVERALL;
+    return true;
+}
+
+bool PointDrawer::syncBuffers(Frame& f)
+{
+    PointContext& pc = *f.pc;
     // Marking an eighth of the points costs more than sending all colours.
-    pending_.setLimit(in.numIndices / 8 + 1);
-
-    const bool perPointColour = in.mbind != PointFrameInput::OVERALL;
-    const bool perPointNormal = in.sendNormals && in.nbind != PointFrameInput::OVERALL;
-    const ptxtext::stopwatch syncWatch;
-    if (!pc->syncPositions(in, st) || (perPointColour && !pc->syncColours(in, st, pc->table)) ||
-        (perPointNormal && !pc->syncNormals(in, st)) || !pc->syncList(in, st))
+    pending_.setLimit(f.in.numIndices / 8 + 1);
+    const ptxtext::stopwatch watch;
+    if (!pc.syncPositions(f.in, f.st) || (f.perPointColour && !pc.syncColours(f.in, f.st, pc.table, colours_)) ||
+        (f.perPointNormal && !pc.syncNormals(f.in, f.st)) || !pc.syncList(f.in, f.st))
         return false;
-    const double upload = syncWatch.seconds();
+    f.upload = watch.seconds();
+    return true;
+}
 
-    auto drawList = [&](PointBuffers::Slot slot, int count, Kind kind) {
-        pc->buffers.draw(slot, count, perPointColour, perPointNormal);
-        note({kind, count, upload});
-    };
-    auto finish = [&] {
-        // A colour array leaves GL's current colour undefined.
-        if (perPointColour)
-            SoGLLazyElement::getInstance(state)->reset(state, SoLazyElement::DIFFUSE_MASK);
-        return true;
-    };
+void PointDrawer::drawList(Frame& f, int slot, int count, Kind kind)
+{
+    f.pc->buffers.draw(static_cast<PointBuffers::Slot>(slot), count, f.perPointColour, f.perPointNormal);
+    note({kind, count, f.upload, f.visibleSeconds});
+}
 
-    const ViewKey camera = ViewKey::of(state);
-    if (lod_ && pc->listCount > pointlod::kMovingBudget && camera != pc->fullCamera) {
+bool PointDrawer::drawMoving(Frame& f)
+{
+    PointContext& pc = *f.pc;
+    f.camera = ViewKey::of(f.state);
+    if (lod_ && pc.listCount > pointlod::kMovingBudget && f.camera != pc.fullCamera) {
         const double t = now();
-        const bool settled = camera == pc->lastCamera && t - pc->lastCameraAt >= pointlod::kStillSeconds - 1e-3;
+        const bool settled = f.camera == pc.lastCamera && t - pc.lastCameraAt >= pointlod::kStillSeconds - 1e-3;
         if (!settled) {
-            if (camera != pc->lastCamera) {
-                pc->lastCamera = camera;
-                pc->lastCameraAt = t;
+            if (f.camera != pc.lastCamera) {
+                pc.lastCamera = f.camera;
+                pc.lastCameraAt = t;
             }
-            scheduleStillFrame(pc->lastCameraAt + pointlod::kStillSeconds);
-            if (!pc->syncSubset(in, subsetCandidates(in.numIndices)))
-                return false;
-            drawList(PointBuffers::SUBSET_LIST, pc->subsetCount, DRAWN_SUBSET);
-            return finish();
+            scheduleStillFrame(pc.lastCameraAt + pointlod::kStillSeconds);
+            pc.syncSubset(f.in, subsetCandidates(f.in.numIndices));
+            // Only a kept picture has the depth that shading reads: while
+            // shading, even the moving camera's frames go through one.
+            const GLStateKey gl = depthShading_ ? GLStateKey::read() : GLStateKey();
+            const DepthShading* shaded =
+                keepable(f.in, pc, gl) ? shadingFor(depthShading_, f.state, gl.depthRange, f.shade) : nullptr;
+            const bool through =
+                shaded && pc.kept.begin(gl.viewport[0], gl.viewport[1], gl.viewport[2], gl.viewport[3]);
+            drawList(f, PointBuffers::SUBSET_LIST, pc.subsetCount, DRAWN_SUBSET);
+            if (through) {
+                pc.kept.end();
+                pc.kept.compose(shaded);
+                pc.kept.invalidate();
+            }
+            return true;
         }
     }
-    pc->fullCamera = camera;
-    pc->lastCamera = camera;
+    pc.fullCamera = f.camera;
+    pc.lastCamera = f.camera;
+    return false;
+}
 
-    FrameKey key;
-    key.camera = camera;
+void PointDrawer::keyStill(Frame& f)
+{
+    PointContext& pc = *f.pc;
+    FrameKey& key = f.key;
+    key.camera = f.camera;
     key.gl = GLStateKey::read();
-    key.contents = pc->contents;
-    key.overallColour = pc->table[0];
+    key.contents = pc.contents;
+    key.overallColour = pc.table[0];
     key.method = method_;
-    key.mbind = in.mbind;
+    key.mbind = f.in.mbind;
 
-    double visibleSeconds = 0;
-    const VisibleSet* visible = nullptr;
-    if ((method_ == VISIBLE_SET || (method_ == AUTO && pc->gl.software)) && key.gl.depthDecides())
-        visible = visibleSet(state, in, st, key.gl.pointSize, key.gl.depthRange, visibleSeconds);
-    if (visible && pc->visibleVersion != visibleVersion_) {
-        const std::vector<uint32_t>& list = visible->positions();
+    if ((method_ == VISIBLE_SET || (method_ == AUTO && pc.gl.software)) && key.gl.depthDecides())
+        f.visible = visibleSet(f.state, f.in, f.st, key.gl.pointSize, key.gl.depthRange, f.visibleSeconds);
+    if (f.visible && pc.visibleVersion != visibleVersion_) {
+        const std::vector<uint32_t>& list = f.visible->positions();
         if (list.empty())
-            pc->buffers.release(PointBuffers::VISIBLE_LIST);
+            pc.buffers.release(PointBuffers::VISIBLE_LIST);
         else
-            pc->buffers.upload(PointBuffers::VISIBLE_LIST, sizeof(uint32_t) * list.size(), list.data());
-        pc->visibleCount = static_cast<int32_t>(list.size());
-        pc->visibleVersion = visibleVersion_;
+            pc.buffers.upload(PointBuffers::VISIBLE_LIST, sizeof(uint32_t) * list.size(), list.data());
+        pc.visibleCount = static_cast<int32_t>(list.size());
+        pc.visibleVersion = visibleVersion_;
     }
-    key.visible = visible ? visibleVersion_ : 0;
+    key.visible = f.visible ? visibleVersion_ : 0;
 
-    bool keep = key.gl.keepable && !in.sendNormals && pc->gl.framebuffers;
-    for (std::size_t i = 0; keep && i < pc->table.size(); ++i)
-        keep = opaque(pc->table[i]);
+    f.keep = keepable(f.in, pc, key.gl);
+}
 
-    if (keep && pc->kept.valid() && pc->keptKey == key) {
-        pc->kept.compose();
-        note({DRAWN_KEPT, 0, upload, visibleSeconds});
-        return finish();
+
+bool PointDrawer::restoreKept(Frame& f)
+{
+    PointContext& pc = *f.pc;
+    if (!f.keep || !pc.kept.valid() || !(pc.keptKey == f.key))
+        return false;
+    const DepthShading* shading = shadingFor(depthShading_, f.state, f.key.gl.depthRange, f.shade);
+    if (pc.sinceKept.empty()) {
+        pc.kept.compose(shading);
+        note({DRAWN_KEPT, 0, f.upload, f.visibleSeconds});
+        return true;
     }
-    const bool keeping = keep && pc->kept.begin(key.gl.viewport[0], key.gl.viewport[1], key.gl.viewport[2],
-                                                key.gl.viewport[3]);
-    if (visible)
-        drawList(PointBuffers::VISIBLE_LIST, pc->visibleCount, DRAWN_VISIBLE_SET);
+    int recoloured = 0;
+    if (!recolourKept(f, recoloured))
+        return false;
+    pc.kept.compose(shading);
+    note({DRAWN_RECOLOURED, recoloured, f.upload, f.visibleSeconds});
+    return true;
+}
+
+bool PointDrawer::recolourKept(Frame& f, int& recoloured)
+{
+    PointContext& pc = *f.pc;
+    const PointFrameInput& in = f.in;
+    // Only the visible set knows each pixel's points well enough: drawn
+    // from every point, the kept picture is simply drawn again.
+    if (!composeRecoloured_ || !f.visible || pc.sinceKept.all() || !pc.gl.recolour || !f.perPointColour)
+        return false;
+    const std::vector<uint32_t>& visible = f.visible->positions();
+    if (visible.size() >= (1u << 24) - 1)
+        return false;
+
+    // The recoloured positions that can show, with their ids (place in the
+    // visible set, from 1) and the colours the buffer now holds.
+    pc.recolourPositions.clear();
+    pc.recolourColours.clear();
+    pc.recolourIds.clear();
+    for (const DirtySpans::Span& s : pc.sinceKept.spans(in.numIndices, 1)) {
+        auto first = std::lower_bound(visible.begin(), visible.end(), static_cast<uint32_t>(s.begin));
+        auto last = std::lower_bound(first, visible.end(), static_cast<uint32_t>(s.end));
+        if (first == last)
+            continue;
+        const std::size_t from = *first, count = *(last - 1) - from + 1;
+        pc.staging.resize(count);
+        if (!pc.buffers.read(PointBuffers::COLOURS, sizeof(uint32_t) * from, sizeof(uint32_t) * count,
+                             pc.staging.data()))
+            return false;
+        for (auto it = first; it != last; ++it) {
+            pc.recolourPositions.push_back(in.coords[in.cindices[*it]]);
+            pc.recolourColours.push_back(pc.staging[*it - from]);
+            pc.recolourIds.push_back(static_cast<uint32_t>(it - visible.begin() + 1));
+        }
+    }
+    recoloured = static_cast<int>(pc.recolourPositions.size());
+    if (recoloured > 0) {
+        if (!pc.kept.idsValid()) {
+            pc.idPositions.resize(visible.size());
+            pc.idColours.resize(visible.size());
+            for (std::size_t k = 0; k < visible.size(); ++k) {
+                pc.idPositions[k] = in.coords[in.cindices[visible[k]]];
+                pc.idColours[k] = idColour(static_cast<uint32_t>(k + 1));
+            }
+            const bool drawn = pc.kept.drawIds([&] {
+                pc.buffers.drawArrays(pc.idPositions[0].getValue(), pc.idColours.data(), nullptr,
+                                      static_cast<int>(visible.size()));
+            });
+            if (!drawn)
+                return false;
+        }
+        for (uint32_t& id : pc.recolourIds)
+            id = idColour(id);
+        const bool drawn = pc.kept.recolour([&] {
+            pc.buffers.drawArrays(pc.recolourPositions[0].getValue(), pc.recolourColours.data(),
+                                  pc.recolourIds.data(), recoloured);
+        });
+        if (!drawn)
+            return false;
+    }
+    pc.sinceKept.clear();
+    return true;
+}
+
+void PointDrawer::drawStill(Frame& f)
+{
+    PointContext& pc = *f.pc;
+    const GLint* vp = f.key.gl.viewport;
+    const bool keeping = f.keep && pc.kept.begin(vp[0], vp[1], vp[2], vp[3]);
+    if (f.visible)
+        drawList(f, PointBuffers::VISIBLE_LIST, pc.visibleCount, DRAWN_VISIBLE_SET);
     else
-        drawList(pc->listIsAll ? PointBuffers::SLOTS : PointBuffers::ALL_LIST, pc->listCount, DRAWN_BUFFERS);
-    last_.visibleSeconds = visibleSeconds;
-    if (!log_.empty())
-        log_.back().visibleSeconds = visibleSeconds;
+        drawList(f, pc.listIsAll ? PointBuffers::SLOTS : PointBuffers::ALL_LIST, pc.listCount, DRAWN_BUFFERS);
     if (keeping) {
-        pc->kept.end();
-        pc->kept.compose();
-        pc->keptKey = key;
+        pc.kept.end();
+        pc.kept.compose(shadingFor(depthShading_, f.state, f.key.gl.depthRange, f.shade));
+        pc.keptKey = f.key;
     } else {
-        pc->kept.invalidate();
+        pc.kept.invalidate();
     }
-    return finish();
+    pc.sinceKept.clear();
 }

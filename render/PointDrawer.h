@@ -5,6 +5,7 @@
 #pragma once
 
 #include "render/DirtySpans.h"
+#include "render/PointColours.h"
 #include "render/GLContextCache.h"
 #include "render/VisibleSet.h"
 
@@ -62,7 +63,9 @@ struct PointStamps {
 class PointDrawer {
 public:
     enum Method { AUTO, IMMEDIATE, BUFFERS, VISIBLE_SET };
-    enum Kind { NOTHING, DRAWN_IMMEDIATE, DRAWN_BUFFERS, DRAWN_SUBSET, DRAWN_VISIBLE_SET, DRAWN_KEPT };
+    // DRAWN_RECOLOURED: the kept picture with the points whose colour changed
+    // since drawn over it (points: how many).
+    enum Kind { NOTHING, DRAWN_IMMEDIATE, DRAWN_BUFFERS, DRAWN_SUBSET, DRAWN_VISIBLE_SET, DRAWN_KEPT, DRAWN_RECOLOURED };
     struct Report {
         Kind kind = NOTHING;
         int points = 0;             // GL points sent in that frame
@@ -89,6 +92,18 @@ public:
     Method method() const { return method_; }
     void setLevelOfDetail(bool on) { lod_ = on; }
     bool levelOfDetail() const { return lod_; }
+    // Frames after relabelling, the camera still, recolour the kept picture
+    // instead of drawing the points again (where the visible set draws).
+    void setComposeRecoloured(bool on) { composeRecoloured_ = on; }
+    bool composeRecoloured() const { return composeRecoloured_; }
+    // Where per-point colours come from besides the material; a change
+    // sends every colour again.
+    void setColourSource(const ColourSource& source) { colours_ = source; }
+    const ColourSource& colourSource() const { return colours_; }
+    // Depth shading of the kept picture: turning it on or off composes the
+    // picture again without drawing the points.
+    void setDepthShading(bool on) { depthShading_ = on; }
+    bool depthShading() const { return depthShading_; }
 
     // True when it drew (or restored) the points; false leaves them to the
     // caller's immediate path.
@@ -105,6 +120,24 @@ public:
     std::vector<Report> takeFrames() { return std::move(log_); }
 
 private:
+    // The stages of a frame, in order. accept: whether the buffers can draw
+    // it at all; syncBuffers: positions, colours, normals and the list of
+    // shown positions brought up to date; drawMoving: while the camera moves,
+    // the subset (true when the frame is done); keyStill: what a full frame
+    // is drawn from, the visible set brought up to date; restoreKept: the
+    // kept picture put back when it is that frame's, recoloured first
+    // (recolourKept) where labels changed since; drawStill: every point, or
+    // the visible set, drawn (and kept).
+    struct Frame;
+    bool accept(Frame& f);
+    bool syncBuffers(Frame& f);
+    bool drawMoving(Frame& f);
+    void keyStill(Frame& f);
+    bool restoreKept(Frame& f);
+    bool recolourKept(Frame& f, int& recoloured);
+    void drawStill(Frame& f);
+    void drawList(Frame& f, int slot, int count, Kind kind);
+
     PointContext* contextFor(SoState* state);
     void scheduleStillFrame(double at);
     static void stillAlarm(void* data, SoSensor*);
@@ -118,6 +151,9 @@ private:
     SoNode* owner_;
     Method method_ = AUTO;
     bool lod_ = true;
+    bool composeRecoloured_ = true;
+    ColourSource colours_;
+    bool depthShading_ = false;
     Report last_;
     std::vector<Report> log_;
     DirtySpans pending_;

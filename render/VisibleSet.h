@@ -9,6 +9,7 @@
 // few hundred thousand that an 800 x 600 view can show.
 #pragma once
 
+#include "render/VisibleStages.h"
 #include "screen/ScreenIndex.h"
 
 #include <Inventor/SbBasic.h>
@@ -22,23 +23,14 @@
 
 class VisibleSet {
 public:
-    struct View {
-        SbVec2s origin{0, 0};  // the viewport, in window pixels
-        SbVec2s size{0, 0};
-        float pointSize = 1;
-        // Normalised depth of a point at eye depth d: a + b / d for a
-        // perspective projection, a + b * d for an orthographic one.
-        bool perspective = true;
-        double a = 0, b = 0;
-        double depthNear = 0, depthFar = 1;  // the GL depth range
-    };
+    // The viewport, the point size and the projection's depth (the stages'
+    // own, render/VisibleStages.h).
+    using View = visiblestages::View;
     // Fills the depth mapping from a projection matrix (row vectors, as Coin
     // keeps it); false for projections whose depth also depends on x or y.
     static bool depthMapping(const SbMatrix& projection, View& view);
 
-    // Window depths closer than this count as a tie: the depth buffer's
-    // quantisation and the renderer's own rounding decide between them.
-    static constexpr double kDepthTolerance = 1.0 / (1 << 20);
+    static constexpr double kDepthTolerance = visiblestages::kDepthTolerance;
 
     // Recomputes the set for the points seen through `projection` (whose
     // viewport is view's). Positions at or past numPositions are left out;
@@ -52,23 +44,28 @@ public:
     double seconds() const { return seconds_; }
     long computations() const { return computations_; }
 
-private:
-    // The box of each block of positions that the projection takes at once.
-    struct Bounds {
-        float lo[3] = {HUGE_VALF, HUGE_VALF, HUGE_VALF};
-        float hi[3] = {-HUGE_VALF, -HUGE_VALF, -HUGE_VALF};
+    // Wall time of each stage of the last computation (render/VisibleStages.h).
+    struct StageSeconds {
+        double bounds = 0, nearest = 0, tolerated = 0, reachable = 0, cells = 0, choose = 0, gather = 0;
     };
+    const StageSeconds& stageSeconds() const { return stages_; }
+
+    using Bounds = visiblestages::Bounds;
+
+private:
     void updateBounds(const ScreenIndex::Points& points);
 
-    std::vector<uint32_t> nearestKeys_;  // per viewport pixel, row by row: depths in an order-keeping key
-    std::vector<float> nearest_;         // the same as depths, then the farthest that ties
-    std::vector<float> reachable_;       // the farthest of nearest_ that a point at the pixel may cover
+    std::vector<uint32_t> nearestKeys_;  // per viewport pixel, row by row: the nearest sure cover's key
+    std::vector<float> tie_;             // the farthest depth that ties with it
+    std::vector<float> reachable_;       // the farthest of tie_ that a point at the pixel may cover
     std::vector<float> across_;          // scratch: the same along rows only
-    std::vector<uint64_t> chosen_;  // one bit per position
+    std::vector<float> cells_;           // per cell of pixels, the farthest of tie_ within reach
+    std::vector<uint64_t> chosen_;       // one bit per position
     std::vector<uint32_t> positions_;
     std::vector<Bounds> bounds_;
     ScreenIndex::Points boundsOf_;
     bool boundsValid_ = false;
     double seconds_ = 0;
     long computations_ = 0;
+    StageSeconds stages_;
 };

@@ -191,12 +191,19 @@ struct keep_intensity {
             p.kind_value = static_cast<float>(v);
     }
 };
+// A colour scan keeps its intensity too: the colour modes show it.
 struct keep_colour {
     static constexpr int fields = 7;
-    static void set(point& p, const double* v) { p.kind_bytes = {low8(v[4]), low8(v[5]), low8(v[6])}; }
+    static void set(point& p, const double* v)
+    {
+        p.kind_value = static_cast<float>(v[3]);
+        p.kind_bytes = {low8(v[4]), low8(v[5]), low8(v[6])};
+    }
     static void field(point& p, int f, double v)
     {
-        if (f >= 4)
+        if (f == 3)
+            p.kind_value = static_cast<float>(v);
+        else if (f >= 4)
             p.kind_bytes[std::size_t(f - 4)] = low8(v);
     }
 };
@@ -753,18 +760,20 @@ void labelled_ptx::get_label(int idx, char& label)
 
 void labelled_ptx::get_label(int row, int col, char& label) { get_label(row * cols + col, label); }
 
-bool labelled_ptx::compare(const char* name)
+bool labelled_ptx::compare(const char* name) { return read_label_file(name, npts(), cmp_labels); }
+
+bool read_label_file(const std::string& name, int npts, std::vector<char>& out)
 {
-    std::printf("loading label file %s", name);
+    std::printf("loading label file %s", name.c_str());
     source lin;
-    if (!lin.open(name)) {
+    if (!lin.open(name.c_str())) {
         const int err = errno;
-        std::printf("could not open label file %s\n", name);
+        std::printf("could not open label file %s\n", name.c_str());
         errno = err;
         return false;
     }
-    cmp_labels.assign(std::size_t(std::max(npts(), 0)), none_id);
-    read_labels(&lin, name, npts(), label_records{cmp_labels.data(), 1});
+    out.assign(std::size_t(std::max(npts, 0)), none_id);
+    read_labels(&lin, name, npts, label_records{out.data(), 1});
     return true;
 }
 

@@ -212,6 +212,7 @@ public:
 class color_ptx : public ptx_master {
 public:
     point_column<std::array<unsigned char, 3>, pointfield::colour> rgb{pts};
+    point_column<float, pointfield::intensity> intensity{pts};  // the file's, as read
 
     using ptx_master::get_color;
     using ptx_master::read_ptx;
@@ -252,6 +253,11 @@ public:
 int ptx_type(const char* fname);
 inline int ptx_type(const std::string& fname) { return ptx_type(fname.c_str()); }
 bool file_exists(const std::string& name);
+
+// Reads the label file of a scan of npts grid points into out, one class id
+// per grid point; what the file lacks is -20 (with a warning). False (errno
+// set) when it cannot be opened: out is then left as it was.
+bool read_label_file(const std::string& fname, int npts, std::vector<char>& out);
 
 // Streams a label file: the header "0", then one "%d 0" line per grid point.
 // Written whole or not at all.

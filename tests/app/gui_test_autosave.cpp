@@ -185,6 +185,47 @@ TEST_F(KilledSession, DecliningRemovesTheFileAndKeepsTheLabelFile)
     EXPECT_EQ(6, win->labelCounts.count(ground));
 }
 
+// Ended by SIGTERM, SIGHUP or SIGINT three strokes after the start (no
+// autosave yet): the recovery file holds exactly the labels on screen, and
+// the next start offers them back. A clean session leaves no file.
+TEST_F(Recovery, EndingBySignalKeepsTheStrokesSinceTheLastAutosave)
+{
+    writeGrid(dir.path());
+    for (int signo : {SIGTERM, SIGHUP, SIGINT}) {
+        SCOPED_TRACE(signo);
+        dialogs.unsavedAsked.clear();
+        openGrid();
+        win->quitOnSignals();
+        twentyStrokes(3);
+        ASSERT_FALSE(exists(recoveryPath)) << "no autosave before the signal";
+        const std::vector<int32_t> labelled = classesShown(*win);
+        testsupport::Capture err(2);
+        EXPECT_TRUE(runMainLoop(win.get(), [&] { raise(signo); })) << "the signal ends the main loop";
+        const std::string said = err.finish();
+        EXPECT_EQ(signo, win->endedBySignal());
+        ASSERT_TRUE(exists(recoveryPath));
+        EXPECT_NE(std::string::npos, said.find(": the unsaved labels are kept in " + recoveryPath)) << said;
+        EXPECT_TRUE(dialogs.unsavedAsked.isEmpty()) << "no question on the way out";
+        win.reset();
+
+        dialogs.restoreChoices = {Dialogs::RestoreChoice::Restore};
+        dialogs.restoreAsked.clear();
+        openGrid();
+        EXPECT_EQ(1, dialogs.restoreAsked.size());
+        EXPECT_EQ(labelled, classesShown(*win));
+        dialogs.choices = {Dialogs::UnsavedChoice::Discard};
+        win->close();
+        win.reset();
+        ASSERT_FALSE(exists(recoveryPath));
+    }
+    // Nothing unsaved: nothing written.
+    openGrid();
+    win->quitOnSignals();
+    EXPECT_TRUE(runMainLoop(win.get(), [&] { raise(SIGTERM); }));
+    EXPECT_EQ(SIGTERM, win->endedBySignal());
+    EXPECT_FALSE(exists(recoveryPath));
+}
+
 TEST_F(Recovery, TwentyStrokesWriteWhatSaveLabelsWritesAndSavingRemovesIt)
 {
     writeGrid(dir.path());

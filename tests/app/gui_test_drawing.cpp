@@ -2,6 +2,7 @@
 // drawing method gives the picture of the immediate path; labels, undo and
 // hidden classes show; turning the view draws a subset until it rests; the
 // GL objects go with the window.
+#include "app/labelviewer.h"
 #include "app/seg_hist.h"
 #include "nodes/SoIndexedNew.h"
 #include "render/PointLod.h"
@@ -113,6 +114,68 @@ TEST_F(Drawing, BrushStrokeAndUndoShowAtOnce)
     expectLikeImmediate(painted, "painted");
     undo();
     EXPECT_EQ(before.differences(grab()), 0) << "undo brings every colour back";
+}
+
+// Brush dabs while the camera rests: the first frame on the screen after
+// each motion event recolours the kept picture with the dab's points
+// instead of drawing the scan again, and is the picture of drawing every
+// point; so is the frame after the stroke's undo. Hiding a class changes
+// which points can show: that frame draws them again.
+TEST_F(Drawing, BrushFramesRecolourTheKeptPicture)
+{
+    openRoom(300, 400);
+    win->points->setDrawMethod(Method::VISIBLE_SET);
+    clickTool("Brush");
+    chooseClass(wall);
+    auto* viewer = dynamic_cast<LabelViewer*>(win->viewer);
+    ASSERT_NE(viewer, nullptr);
+    std::vector<PointDrawer::Report> onScreen;
+    viewer->onFrameShown = [&] { onScreen.push_back(win->points->lastFrame()); };
+    auto nextFrame = [&] {
+        onScreen.clear();
+        QElapsedTimer t;
+        t.start();
+        while (onScreen.empty() && t.elapsed() < 5000)
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+        return onScreen.empty() ? PointDrawer::Report() : onScreen.front();
+    };
+    // The brush's circle follows the pointer: the picture before the stroke
+    // is taken with the pointer where the stroke ends.
+    const QPoint at(gl()->width() / 2, gl()->height() * 3 / 4), end = at + QPoint(72, -32);
+    moveTo(end);
+    const Frame before = grab();
+    press(at);
+    nextFrame();
+    for (int k = 1; k <= 8; ++k) {
+        SCOPED_TRACE(k);
+        const std::size_t labelled = win->hist->segs.back().pts.size();
+        moveTo(at + QPoint(9 * k, -4 * k));
+        ASSERT_GT(win->hist->segs.back().pts.size(), labelled) << "the dab labelled points";
+        const PointDrawer::Report r = nextFrame();
+        EXPECT_EQ(r.kind, Kind::DRAWN_RECOLOURED);
+        EXPECT_GT(r.points, 0);
+        if (k % 4 == 0)
+            expectLikeImmediate(grab(), "a stroke's dabs, recoloured");
+    }
+    release(end);
+    const Frame painted = grab();
+    EXPECT_GT(before.differences(painted), 20);
+    EXPECT_GT(pixelsOf(painted, wall), pixelsOf(before, wall));
+
+    undo();
+    const PointDrawer::Report undone = nextFrame();
+
+    EXPECT_EQ(undone.kind, Kind::DRAWN_RECOLOURED) << "the undo's points recoloured";
+    const Frame back = grab();
+    EXPECT_EQ(before.differences(back), 0) << "undo brings every colour back";
+    expectLikeImmediate(back, "undone");
+
+    win->visibility.setClassHidden(wall, true);
+    EXPECT_EQ(nextFrame().kind, Kind::DRAWN_VISIBLE_SET);
+    const Frame hidden = grab();
+    EXPECT_EQ(pixelsOf(hidden, wall), 0);
+    expectLikeImmediate(hidden, "a class hidden");
+    viewer->onFrameShown = nullptr;
 }
 
 TEST_F(Drawing, HiddenClassVanishesAndComesBack)

@@ -2,11 +2,13 @@
 
 #include "app/seg_hist.h"
 #include "nodes/SoIndexedNew.h"
+#include "nodes/SoCursor.h"
 #include "panels/cmptable.h"
 #include "panels/typelist.h"
 #include "tests/support/glview.h"
 
 #include <Inventor/Qt/viewers/SoQtExaminerViewer.h>
+#include <Inventor/SbViewVolume.h>
 #include <Inventor/nodes/SoCamera.h>
 #include <Inventor/nodes/SoCoordinate3.h>
 #include <Inventor/nodes/SoDrawStyle.h>
@@ -16,9 +18,11 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QTest>
 #include <algorithm>
+#include <cmath>
 #include <gtest/gtest.h>
 
 using namespace wintest;
@@ -166,7 +170,7 @@ TEST_F(Files, SaveOverTheFileSizeLimitKeepsThePreviousFile)
         << "scan, its labels and the previous file; no temporary file left";
 }
 
-TEST_F(Files, FindUnlabeledMovesTheCameraToTheHighestNonePoint)
+TEST_F(Files, FindUnlabeledShowsTheHighestNonePointFromAViewingDistance)
 {
     std::vector<int> labelled = gridIds;
     labelled[5] = 1;
@@ -176,20 +180,55 @@ TEST_F(Files, FindUnlabeledMovesTheCameraToTheHighestNonePoint)
     EXPECT_EQ(cameraPosition(), start) << "no \"none\" point: the camera stays";
     clickButton(win->toolWindow, "Find unlabeled");
     EXPECT_EQ(cameraPosition(), start);
+    EXPECT_FALSE(win->cursor->markOn.getValue());
+
+    // The grid's box is 3 x 2 (diagonal 3.6): 5 % of it is nearer than 2 m.
+    const float distance = 0.05f * std::sqrt(3.0f * 3.0f + 2.0f * 2.0f);
+    auto expectInView = [&](int k, const SbRotation& turn) {
+        SoCamera* camera = win->viewer->getCamera();
+        const SbVec3f p = win->coords->point[k];
+        EXPECT_NEAR((cameraPosition() - p).length(), distance, 1e-4f) << "not at the camera";
+        SbVec3f direction;
+        camera->orientation.getValue().multVec(SbVec3f(0, 0, -1), direction);
+        EXPECT_NEAR((p - cameraPosition()).dot(direction), distance, 1e-4f) << "straight ahead";
+        EXPECT_NEAR(camera->focalDistance.getValue(), distance, 1e-4f) << "turning turns around it";
+        EXPECT_TRUE(camera->orientation.getValue().equals(turn, 1e-6f)) << "the view direction stays";
+        QApplication::processEvents();
+        const SbViewVolume volume = camera->getViewVolume(win->viewer->getViewportRegion().getViewportAspectRatio());
+        SbVec3f screen;
+        volume.projectToScreen(p, screen);
+        EXPECT_GT(screen[0], 0.4f);
+        EXPECT_LT(screen[0], 0.6f);
+        EXPECT_GT(screen[1], 0.4f);
+        EXPECT_LT(screen[1], 0.6f);
+        EXPECT_GT(distance, camera->nearDistance.getValue()) << "in front of the near plane";
+        EXPECT_LT(distance, camera->farDistance.getValue());
+        EXPECT_TRUE(win->cursor->markOn.getValue());
+        EXPECT_EQ(win->cursor->mark.getValue(), p);
+        EXPECT_EQ(win->cursor->markCamera.getValue(), camera);
+        // The ring is drawn around it.
+        const testsupport::Frame f = testsupport::grabFrame(win->viewer);
+        EXPECT_GT(f.count(testsupport::Rgb{255, 220, 0}), 20);
+    };
 
     chooseClass(none);
     stroke(pixelOf(3));
+    const SbRotation first = win->viewer->getCamera()->orientation.getValue();
     clickButton(win->toolWindow, "Find unlabeled");
-    EXPECT_EQ(cameraPosition(), win->coords->point[3]) << "one \"none\" point";
+    expectInView(3, first);
 
-    win->viewer->getCamera()->position = start;
+    win->viewer->resetToHomePosition();
+    win->cursor->markOn = FALSE;
     stroke(pixelOf(8));
     stroke(pixelOf(1));
     win->points->visIndex.set1Value(8, FALSE);
-    const SbRotation turn = win->viewer->getCamera()->orientation.getValue();
+    // Another view direction: the camera comes from that side.
+    SoCamera* camera = win->viewer->getCamera();
+    const SbRotation turn = SbRotation(SbVec3f(1, 0, 0), 0.3f) * camera->orientation.getValue();
+    camera->orientation = turn;
     clickButton(win->toolWindow, "Find unlabeled");
-    EXPECT_EQ(cameraPosition(), win->coords->point[8]) << "the highest index, hidden or not";
-    EXPECT_TRUE(win->viewer->getCamera()->orientation.getValue().equals(turn, 1e-6f));
+    expectInView(8, turn);  // the highest index, hidden or not
+    EXPECT_TRUE(waitFor([&] { return !win->cursor->markOn.getValue(); }, 20000)) << "the ring goes after a while";
 }
 
 TEST_F(Files, LineOverlayJoinsTheListedPoints)
@@ -411,7 +450,50 @@ TEST_F(Compare, FailedComparisonLeavesOpenTablesAsTheyWere)
     EXPECT_EQ(hidden(), (std::vector<int>{1, 2, 5, 8, 9}));
 }
 
-TEST_F(Compare, ScanWithoutLabelsIgnoresTheComparison)
+// Every cell's text is its count, and the counts cover every shown point.
+void expectCellsShowCounts(CmpTable* t)
+{
+    long long total = 0;
+    for (int r = 0; r < t->table->rowCount(); ++r)
+        for (int c = 0; c < t->table->columnCount(); ++c) {
+            EXPECT_EQ(t->table->item(r, c)->text().toStdString(), std::to_string(t->count(r, c))) << r << "," << c;
+            total += t->count(r, c);
+        }
+    EXPECT_EQ(total, shownCount);
+}
+
+TEST_F(Compare, RowsAreTheLabellingOnScreenAndFollowItWhileOpen)
+{
+    openGrid();
+    chooseClass(roof);
+    stroke(pixelOf(0));  // ground in the file, roof on screen
+    CmpTable* t = compareWith(labelPath);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->windowTitle().toStdString(), "Compare labels \u2014 " + labelPath);
+    EXPECT_EQ(t->count(roof, ground), 1);
+    EXPECT_EQ(t->count(ground, ground), 3);
+    EXPECT_EQ(t->count(roof, roof), 2);
+    EXPECT_EQ(t->count(none, none), 1) << "the unknown id counts as \"none\"";
+    expectCellsShowCounts(t);
+    testsupport::Capture quiet(1);
+    clickCell(t, roof, ground);
+    EXPECT_EQ(hidden(), (std::vector<int>{0})) << "the point painted since the file was read";
+
+    // Labelled while the table is open: the counts follow.
+    stroke(pixelOf(3));
+    ASSERT_EQ(classOf(3), roof);
+    EXPECT_TRUE(waitFor([&] { return t->count(roof, ground) == 2; }));
+    EXPECT_EQ(t->count(ground, ground), 2);
+    expectCellsShowCounts(t);
+    clickCell(t, roof, ground);
+    clickCell(t, roof, ground);
+    EXPECT_EQ(hidden(), (std::vector<int>{0, 3}));
+    undo();
+    EXPECT_TRUE(waitFor([&] { return t->count(roof, ground) == 1; }));
+    expectCellsShowCounts(t);
+}
+
+TEST_F(Compare, ScanWithoutLabelsComparesTheLabelsOnScreen)
 {
     scanPath = dir.file("plain.ptx");
     writeScan(scanPath, rows, cols, gridPoints());
@@ -419,10 +501,50 @@ TEST_F(Compare, ScanWithoutLabelsIgnoresTheComparison)
     const std::string other = dir.file("other.lbl");
     writeLabels(other, gridIds);
     testsupport::Capture out(1);
-    EXPECT_EQ(compareWith(other), nullptr);
-    EXPECT_EQ(out.finish(), "");
-    EXPECT_EQ(dialogs.captions, QStringList{"Open labels"});
+    CmpTable* t = compareWith(other);
+    ASSERT_NE(t, nullptr);
+    // Own labels all "none" at first: one row holds every point.
+    EXPECT_EQ(t->count(none, ground), 4);
+    EXPECT_EQ(t->count(none, wall), 3);
+    EXPECT_EQ(t->count(none, roof), 2);
+    EXPECT_EQ(t->count(none, none), 1);
+    expectCellsShowCounts(t);
+    chooseClass(wall);
+    stroke(pixelOf(1));
+    EXPECT_TRUE(waitFor([&] { return t->count(wall, wall) == 1; }));
+    clickCell(t, wall, wall);
+    EXPECT_EQ(hidden(), (std::vector<int>{1}));
     EXPECT_TRUE(dialogs.warnings.isEmpty());
+}
+
+TEST_F(Compare, TableOpensShowingEightByEightCellsWithoutScrolling)
+{
+    const char* names[] = {"floor", "wall", "ceiling", "door", "window", "table", "chair", "lamp", "shelf"};
+    classes = classify();
+    for (int i = 0; i < 9; ++i)
+        classes.addClass(names[i], 20 * i, 100, 200 - 20 * i, i + 1);
+    classes.addClass("none", 160, 32, 240, -20);
+    openGrid({1, 2, -20, 3, 1, 9, 2, -20, 1, 1, 3, 8});
+    CmpTable* t = compareWith(labelPath);
+    ASSERT_NE(t, nullptr);
+    QTableWidget* table = t->table;
+    const QRect view = table->viewport()->rect();
+    for (int r = 0; r < 8; ++r)
+        for (int c = 0; c < 8; ++c)
+            EXPECT_TRUE(view.contains(table->visualItemRect(table->item(r, c)))) << r << "," << c;
+    EXPECT_EQ(table->horizontalScrollBar()->value(), 0);
+    EXPECT_EQ(table->verticalScrollBar()->value(), 0);
+    // Numbers are not cut off.
+    EXPECT_GE(table->columnWidth(0), table->fontMetrics().horizontalAdvance(table->item(0, 0)->text()));
+}
+
+TEST_F(Compare, SmallTableShowsWhole)
+{
+    openGrid();
+    CmpTable* t = compareWith(labelPath);
+    ASSERT_NE(t, nullptr);
+    EXPECT_FALSE(t->table->horizontalScrollBar()->isVisible());
+    EXPECT_FALSE(t->table->verticalScrollBar()->isVisible());
 }
 
 TEST_F(Compare, CancelledDialogDoesNothing)

@@ -386,8 +386,14 @@ TEST_F(Tools, PointsAtInfinityOrNaNHarmNeitherTheViewNorTheTools)
 
     clickButton(win->toolWindow, "Find unlabeled");
     EXPECT_TRUE(finiteCamera()) << "Find unlabeled";
-    EXPECT_EQ(win->viewer->getCamera()->position.getValue(), win->coords->point[600])
-        << "the last unlabelled point that has a place";
+    {
+        SoCamera* camera = win->viewer->getCamera();
+        SbVec3f direction;
+        camera->orientation.getValue().multVec(SbVec3f(0, 0, -1), direction);
+        const SbVec3f looksAt = camera->position.getValue() + direction * camera->focalDistance.getValue();
+        EXPECT_LT((looksAt - win->coords->point[600]).length(), 1e-3f)
+            << "the last unlabelled point that has a place";
+    }
     win->viewer->resetToHomePosition();
     render();
 

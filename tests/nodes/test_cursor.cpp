@@ -1,7 +1,10 @@
-// The brush cursor's event tracking and size, without a window.
+// The brush cursor's event tracking and size, and where its ring around a
+// found point falls and how long it stays, without a window.
 #include "tests/nodes/nodetest.h"
 
 #include <Inventor/SbViewportRegion.h>
+#include <Inventor/nodes/SoPerspectiveCamera.h>
+#include <Inventor/sensors/SoSensorManager.h>
 #include <Inventor/actions/SoHandleEventAction.h>
 #include <Inventor/events/SoKeyboardEvent.h>
 #include <Inventor/events/SoLocation2Event.h>
@@ -11,7 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -113,6 +118,58 @@ TEST_F(CursorTest, EyeRadiusScalesWithTheSmallerViewportSide)
         EXPECT_FLOAT_EQ(SoCursor::eyeRadius(c.rad, c.w, c.h), c.want);
     }
     EXPECT_NEAR(SoCursor::eyeRadius(50, 800, 600), 0.0083333f, 1e-7f);
+}
+
+TEST_F(CursorTest, RingPositionSeenThroughTheScenesCamera)
+{
+    auto* square = nodetest::squareCamera();
+    square->ref();
+    SbVec2f at;
+    ASSERT_TRUE(SoCursor::windowPosition(SbVec3f(3, -2, 0), square, SbViewportRegion(100, 100), at));
+    EXPECT_NEAR(at[0], 80.0f, 1e-3f);
+    EXPECT_NEAR(at[1], 30.0f, 1e-3f);
+    // A wide viewport shows the camera's height, a tall one its width.
+    ASSERT_TRUE(SoCursor::windowPosition(SbVec3f(3, -2, 0), square, SbViewportRegion(200, 100), at));
+    EXPECT_NEAR(at[0], 130.0f, 1e-3f);
+    EXPECT_NEAR(at[1], 30.0f, 1e-3f);
+    ASSERT_TRUE(SoCursor::windowPosition(SbVec3f(3, -2, 0), square, SbViewportRegion(100, 200), at));
+    EXPECT_NEAR(at[0], 80.0f, 1e-3f);
+    EXPECT_NEAR(at[1], 80.0f, 1e-3f);
+    square->unref();
+
+    auto* eye = new SoPerspectiveCamera;
+    eye->ref();
+    eye->position = SbVec3f(0, 0, 10);
+    ASSERT_TRUE(SoCursor::windowPosition(SbVec3f(0, 0, 0), eye, SbViewportRegion(100, 100), at));
+    EXPECT_NEAR(at[0], 50.0f, 1e-3f);
+    EXPECT_NEAR(at[1], 50.0f, 1e-3f);
+    EXPECT_FALSE(SoCursor::windowPosition(SbVec3f(0, 0, 20), eye, SbViewportRegion(100, 100), at))
+        << "behind the eye";
+    EXPECT_FALSE(SoCursor::windowPosition(SbVec3f(0, 0, 0), nullptr, SbViewportRegion(100, 100), at));
+    eye->unref();
+}
+
+TEST_F(CursorTest, RingTurnsItselfOffWhenItsTimeIsUp)
+{
+    EXPECT_FALSE(cursor->markOn.getValue());
+    auto* eye = new SoPerspectiveCamera;
+    eye->ref();
+    cursor->flashMark(SbVec3f(1, 2, 3), eye, 0.05);
+    EXPECT_TRUE(cursor->markOn.getValue());
+    EXPECT_TRUE(cursor->markFlashing());
+    EXPECT_EQ(cursor->mark.getValue(), SbVec3f(1, 2, 3));
+    // A second flash starts the time again.
+    cursor->flashMark(SbVec3f(4, 5, 6), eye, 0.05);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (cursor->markOn.getValue() && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        SoDB::getSensorManager()->processTimerQueue();
+    }
+    EXPECT_FALSE(cursor->markOn.getValue());
+    EXPECT_FALSE(cursor->markFlashing());
+    EXPECT_EQ(cursor->mark.getValue(), SbVec3f(4, 5, 6));
+    EXPECT_EQ(cursor->markCamera.getValue(), nullptr) << "the camera is not kept";
+    eye->unref();
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include "planar/planeselect.h"
 #include "tests/planar/lassoscene.h"
 #include "tests/support/clouds.h"
+#include "tests/support/pointset.h"
 #include "tests/support/testsupport.h"
 
 #include <Inventor/SoPrimitiveVertex.h>

@@ -77,7 +77,7 @@ TEST_F(PtxKinds, FileExistsForAnyEntry)
 
 TEST_F(PtxKinds, OpenptxPicksTheKind)
 {
-    const std::string colour = put("c.ptx", scanfiles::ptx(1, 2, {"1 2 3 0.5 10 20 30", "4 5 6 0.5 40 50 60"}));
+    const std::string colour = put("c.ptx", scanfiles::ptx(1, 2, {"1 2 3 0.5 10 20 30", "4 5 6 0.75 40 50 60"}));
     const std::string inten = put("i.ptx", scanfiles::ptx(1, 2, {"1 2 3 0.5", "4 5 6 0.25"}));
     const std::string lab = put("l.ptx", scanfiles::ptx(1, 2, {"1 2 3 0.5", "4 5 6 0.25"}));
     put("l.ptx.lbl", scanfiles::labels({3, 4}));
@@ -90,6 +90,9 @@ TEST_F(PtxKinds, OpenptxPicksTheKind)
         unsigned char r = 0, g = 0, b = 0;
         c->get_color(0, 1, r, g, b);
         EXPECT_EQ(60, b);
+        // The intensity column stays beside the colour.
+        EXPECT_EQ(0.5f, c->intensity[0]);
+        EXPECT_EQ(0.75f, c->intensity[1]);
     }
     {
         Capture out(1);

@@ -5,6 +5,7 @@
 #include "select/SelectionHost.h"
 #include "select/brushselect.h"
 #include "tests/support/clouds.h"
+#include "tests/support/pointset.h"
 #include "tests/support/pickreach.h"
 #include "tests/support/testsupport.h"
 

@@ -5,6 +5,7 @@
 #include "screen/ScreenIndex.h"
 #include "select/SoPolySelection.h"
 #include "tests/support/clouds.h"
+#include "tests/support/pointset.h"
 #include "tests/support/testsupport.h"
 
 #include <Inventor/SoDB.h>

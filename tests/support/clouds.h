@@ -1,14 +1,18 @@
-// Point clouds and cameras shared by the tests of the scan's point set and
-// the tools that look its points up.
+// Point clouds and cameras shared by the tests of the screen index, the scan's
+// point set and the tools that look its points up.
 #pragma once
 
-#include "nodes/SoIndexedNew.h"
+#include "screen/ScreenIndex.h"
 
 #include <Inventor/SbVec3f.h>
+#include <Inventor/SbViewportRegion.h>
+#include <Inventor/actions/SoCallbackAction.h>
+#include <Inventor/nodes/SoCallback.h>
 #include <Inventor/nodes/SoPerspectiveCamera.h>
+#include <Inventor/nodes/SoSeparator.h>
+#include <Inventor/nodes/SoTranslation.h>
 
 #include <cstdint>
-#include <functional>
 #include <random>
 #include <vector>
 
@@ -37,25 +41,40 @@ inline SoPerspectiveCamera* perspectiveAt(const SbVec3f& eye, const SbVec3f& tar
     return cam;
 }
 
-// As the main window fills it: coordIndex[i] = i, the class of each point,
-// its visibility.
-inline void fillPointSet(SoIndexedNew* points, int n, const std::function<int(int)>& classOf,
-                         const std::function<bool(int)>& visible)
+// The view of a shape under a camera (moved by shift), read from a real
+// traversal. Takes the camera over.
+inline ScreenIndex::View viewThrough(SoCamera* camera, const SbViewportRegion& vp,
+                                     const SbVec3f& shift = SbVec3f(0, 0, 0))
 {
-    points->coordIndex.setNum(n);
-    points->materialIndex.setNum(n);
-    points->visIndex.setNum(n);
-    int32_t* ci = points->coordIndex.startEditing();
-    int32_t* mi = points->materialIndex.startEditing();
-    SbBool* vis = points->visIndex.startEditing();
-    for (int i = 0; i < n; ++i) {
-        ci[i] = i;
-        mi[i] = classOf(i);
-        vis[i] = visible(i) ? TRUE : FALSE;
-    }
-    points->coordIndex.finishEditing();
-    points->materialIndex.finishEditing();
-    points->visIndex.finishEditing();
+    SoSeparator* root = new SoSeparator;
+    root->ref();
+    root->addChild(camera);
+    auto* move = new SoTranslation;
+    move->translation = shift;
+    root->addChild(move);
+    ScreenIndex::View view;
+    auto* probe = new SoCallback;
+    probe->setCallback(
+        [](void* data, SoAction* action) {
+            if (action->isOfType(SoCallbackAction::getClassTypeId()))
+                *static_cast<ScreenIndex::View*>(data) = ViewKey::of(action->getState());
+        },
+        &view);
+    root->addChild(probe);
+    SoCallbackAction action(vp);
+    action.apply(root);
+    root->unref();
+    return view;
+}
+
+// Every coordinate in turn, with no coordIndex.
+inline ScreenIndex::Points pointsOf(const std::vector<SbVec3f>& pts, uint64_t key = 1)
+{
+    ScreenIndex::Points p;
+    p.coords = pts.data();
+    p.numCoords = static_cast<int>(pts.size());
+    p.key = key;
+    return p;
 }
 
 }  // namespace testsupport

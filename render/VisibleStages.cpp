@@ -1,0 +1,379 @@
+#include "render/VisibleStages.h"
+
+#include "base/parallel.h"
+#include "base/prefix_sum.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <numeric>
+#include <utility>
+
+namespace visiblestages {
+
+namespace {
+
+// How far the renderer's window position may lie from the projection's, in
+// pixels: its own rounding, its subpixel snapping.
+constexpr double kEdge = 1.0 / 32;
+// The same for the normalised depth against the near and far planes.
+constexpr double kClipSlack = 1e-5;
+
+using ptxtext::keepNearer;
+
+int threads()
+{
+    return ptxtext::machine_threads();
+}
+
+}  // namespace
+
+Axis axisOf(int pixel, int sixteenths, int origin, int size, double sureHalf, double maybeHalf)
+{
+    double lo, hi;
+    if (pixel == 0) {
+        // Truncation toward zero puts (-1, 1) on pixel 0.
+        lo = -1.0;
+        hi = 1.0;
+    } else {
+        lo = pixel + sixteenths / 16.0 - kEdge;
+        hi = pixel + (sixteenths + 1) / 16.0 + kEdge;
+    }
+    // Pixel c is covered when its centre c + 0.5 lies within half the point
+    // size of the point's centre.
+    Axis a;
+    a.sureLo = static_cast<int>(std::ceil(hi - sureHalf - 0.5));
+    a.sureHi = static_cast<int>(std::floor(lo + sureHalf - 0.5));
+    a.maybeLo = static_cast<int>(std::ceil(lo - maybeHalf - 0.5));
+    a.maybeHi = static_cast<int>(std::floor(hi + maybeHalf - 0.5));
+    a.inside = lo >= origin && hi <= origin + size;
+    a.outside = hi < origin || lo > origin + size;
+    return a;
+}
+
+Footprints::Footprints(double sureHalf, double maybeHalf)
+{
+    for (int k = 0; k < 16; ++k) {
+        // A pixel far from 0 and from the viewport's edges.
+        const int p = 1 << 14;
+        const Axis a = axisOf(p, k, 0, 1 << 15, sureHalf, maybeHalf);
+        sureLo[k] = a.sureLo - p;
+        sureHi[k] = a.sureHi - p;
+        maybeLo[k] = a.maybeLo - p;
+        maybeHi[k] = a.maybeHi - p;
+        before = std::max(before, -maybeLo[k]);
+        after = std::max(after, maybeHi[k]);
+    }
+}
+
+namespace {
+
+// Without antialiasing the GL rounds the point size; which way is its
+// choice, so the sure footprint takes the smaller, the maybe the larger.
+double sureHalfOf(float pointSize)
+{
+    const float size = std::max(1.0f, pointSize);
+    return std::min<double>(size, std::max(1.0f, std::round(size))) / 2;
+}
+
+double maybeHalfOf(float pointSize)
+{
+    const float size = std::max(1.0f, pointSize);
+    return std::max<double>(size, std::round(size)) / 2;
+}
+
+}  // namespace
+
+Frame::Frame(const View& view, const SbBool* vis, int masked, int numPositions)
+    : ox(view.origin[0]), oy(view.origin[1]), w(std::max<int>(view.size[0], 0)), h(std::max<int>(view.size[1], 0)),
+      pixels(static_cast<std::size_t>(w) * h), n(std::max(0, numPositions)), sureHalf(sureHalfOf(view.pointSize)),
+      maybeHalf(maybeHalfOf(view.pointSize)), foot(sureHalf, maybeHalf), a_(view.a), b_(view.b),
+      perspective_(view.perspective), vis_(vis), masked_(vis ? masked : 0)
+{
+    sureNear = eyeOf(-1 + kClipSlack);
+    sureFar = eyeOf(1 - kClipSlack);
+    maybeNear = eyeOf(-1 - kClipSlack);
+    maybeFar = eyeOf(1 + kClipSlack);
+    const double span = view.depthFar - view.depthNear;
+    tieNdc_ = span > 0 ? 2 * kDepthTolerance / span : 2 * kDepthTolerance;
+    innerX0_ = ox + std::max(1, foot.before);
+    innerX1_ = ox + w - 1 - std::max(1, foot.after);
+    innerY0_ = oy + std::max(1, foot.before);
+    innerY1_ = oy + h - 1 - std::max(1, foot.after);
+    cell = ScreenIndex::cellSize;
+    cellsX = (w + cell - 1) / cell;
+    cellsY = (h + cell - 1) / cell;
+    reach = static_cast<int>(std::ceil(maybeHalf)) + 2;
+}
+
+double Frame::ndcOf(double d) const
+{
+    return perspective_ ? a_ + b_ / d : a_ + b_ * d;
+}
+
+double Frame::eyeOf(double z) const
+{
+    if (!perspective_)
+        return (z - a_) / b_;
+    const double q = z - a_;  // b < 0: the far side of the plane at infinity
+    return q < 0 ? b_ / q : std::numeric_limits<double>::infinity();
+}
+
+float Frame::tolerated(float d) const
+{
+    if (!std::isfinite(d))
+        return d;
+    return static_cast<float>(std::nextafter(eyeOf(ndcOf(d) + tieNdc_), HUGE_VAL));
+}
+
+bool Frame::footprint(const Point& e, bool sure, Rect& r) const
+{
+    if (inner(e)) {
+        r.x0 = e.pixel[0] + (sure ? foot.sureLo[e.sx] : foot.maybeLo[e.sx]);
+        r.x1 = e.pixel[0] + (sure ? foot.sureHi[e.sx] : foot.maybeHi[e.sx]);
+        r.y0 = e.pixel[1] + (sure ? foot.sureLo[e.sy] : foot.maybeLo[e.sy]);
+        r.y1 = e.pixel[1] + (sure ? foot.sureHi[e.sy] : foot.maybeHi[e.sy]);
+        r.centreInside = true;
+        return true;
+    }
+    const Axis ax = axisOf(e.pixel[0], e.sx, ox, w, sureHalf, maybeHalf);
+    const Axis ay = axisOf(e.pixel[1], e.sy, oy, h, sureHalf, maybeHalf);
+    if (ax.outside || ay.outside)
+        return false;
+    r.x0 = std::max(sure ? ax.sureLo : ax.maybeLo, ox);
+    r.x1 = std::min(sure ? ax.sureHi : ax.maybeHi, ox + w - 1);
+    r.y0 = std::max(sure ? ay.sureLo : ay.maybeLo, oy);
+    r.y1 = std::min(sure ? ay.sureHi : ay.maybeHi, oy + h - 1);
+    r.centreInside = ax.inside && ay.inside;
+    return true;
+}
+
+int Frame::cellOf(const Point& e) const
+{
+    const int cx = std::clamp((e.pixel[0] - ox) / cell, 0, cellsX - 1);
+    const int cy = std::clamp((e.pixel[1] - oy) / cell, 0, cellsY - 1);
+    return cy * cellsX + cx;
+}
+
+Runs::Runs(const ScreenIndex::Projection& projection, const Frame& frame) : projection_(projection), frame_(frame)
+{
+    const int n = frame.n;
+    tasks_ = std::max(1, std::min((n + 4095) / 4096, 1024));
+    perTask_ = ((n + tasks_ - 1) / tasks_ + 63) / 64 * 64;
+    stride_ = tasks_ / 7 + 1;
+    while (std::gcd(stride_, tasks_) != 1)
+        ++stride_;
+}
+
+void blockBounds(const ScreenIndex::Points& points, std::vector<Bounds>& out)
+{
+    const int n = std::max(0, points.coordIndex ? points.numIndices : points.numCoords);
+    constexpr int kBlock = ScreenIndex::Projection::kBlock;
+    const int blocks = (n + kBlock - 1) / kBlock;
+    out.assign(static_cast<std::size_t>(blocks), Bounds());
+    ptxtext::run_tasks((blocks + 1023) / 1024, threads(), [&](int task, int) {
+        for (int b = task * 1024; b < std::min(blocks, (task + 1) * 1024); ++b) {
+            Bounds& box = out[static_cast<std::size_t>(b)];
+            for (int i = b * kBlock; i < std::min(n, (b + 1) * kBlock); ++i) {
+                const int32_t c = points.coordIndex ? points.coordIndex[i] : i;
+                if (c < 0 || c >= points.numCoords)
+                    continue;
+                const SbVec3f& p = points.coords[c];
+                if (!(std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2])))
+                    continue;
+                for (int k = 0; k < 3; ++k) {
+                    box.lo[k] = std::min(box.lo[k], p[k]);
+                    box.hi[k] = std::max(box.hi[k], p[k]);
+                }
+            }
+        }
+    });
+}
+
+void nearestCovers(const Frame& f, const Runs& runs, uint32_t* keys)
+{
+    std::fill(keys, keys + f.pixels, keyOf(std::numeric_limits<float>::infinity()));
+    ptxtext::run_tasks(runs.tasks(), threads(), [&](int task, int) {
+        runs.each(task, [](int) { return false; }, [&](const Point& e) {
+            const float d = e.depth;
+            if (!f.sureDepth(d))
+                return;
+            const uint32_t key = keyOf(d);
+            if (f.inner(e)) {
+                // The common case, spelled out: most points lie away from
+                // the edges.
+                const int x0 = e.pixel[0] + f.foot.sureLo[e.sx] - f.ox, x1 = e.pixel[0] + f.foot.sureHi[e.sx] - f.ox;
+                uint32_t* row = keys + static_cast<std::size_t>(e.pixel[1] + f.foot.sureLo[e.sy] - f.oy) * f.w;
+                for (int y = f.foot.sureLo[e.sy]; y <= f.foot.sureHi[e.sy]; ++y, row += f.w)
+                    for (int x = x0; x <= x1; ++x)
+                        keepNearer(row + x, key);
+                return;
+            }
+            Rect r;
+            if (!f.footprint(e, true, r) || !r.centreInside)
+                return;
+            for (int y = r.y0; y <= r.y1; ++y)
+                for (int x = r.x0; x <= r.x1; ++x)
+                    keepNearer(keys + f.at(x, y), key);
+        });
+    });
+}
+
+void toleratedDepths(const Frame& f, const uint32_t* keys, float* tie)
+{
+    ptxtext::run_tasks(f.h, threads(), [&](int row, int) {
+        const std::size_t first = static_cast<std::size_t>(row) * f.w;
+        for (int x = 0; x < f.w; ++x)
+            tie[first + x] = f.tolerated(depthOf(keys[first + x]));
+    });
+}
+
+void reachableDepths(const Frame& f, const float* tie, float* across, float* reach)
+{
+    const int w = f.w, h = f.h;
+    ptxtext::run_tasks(h, threads(), [&](int row, int) {
+        const float* r = tie + static_cast<std::size_t>(row) * w;
+        float* out = across + static_cast<std::size_t>(row) * w;
+        for (int x = 0; x < w; ++x) {
+            float far = 0.0f;
+            for (int k = std::max(0, x - f.foot.before); k <= std::min(w - 1, x + f.foot.after); ++k)
+                far = std::max(far, r[k]);
+            out[x] = far;
+        }
+    });
+    ptxtext::run_tasks(h, threads(), [&](int row, int) {
+        float* out = reach + static_cast<std::size_t>(row) * w;
+        std::fill(out, out + w, 0.0f);
+        for (int k = std::max(0, row - f.foot.before); k <= std::min(h - 1, row + f.foot.after); ++k) {
+            const float* r = across + static_cast<std::size_t>(k) * w;
+            for (int x = 0; x < w; ++x)
+                out[x] = std::max(out[x], r[x]);
+        }
+    });
+}
+
+void cellFarthest(const Frame& f, const float* tie, std::vector<float>& cells)
+{
+    cells.assign(static_cast<std::size_t>(f.cellsX) * f.cellsY, 0.0f);
+    ptxtext::run_tasks(f.cellsY, threads(), [&](int cy, int) {
+        for (int cx = 0; cx < f.cellsX; ++cx) {
+            float far = 0.0f;
+            const int x0 = std::max(0, cx * f.cell - f.reach), x1 = std::min(f.w - 1, cx * f.cell + f.cell - 1 + f.reach);
+            const int y0 = std::max(0, cy * f.cell - f.reach), y1 = std::min(f.h - 1, cy * f.cell + f.cell - 1 + f.reach);
+            for (int y = y0; y <= y1; ++y)
+                for (int x = x0; x <= x1; ++x)
+                    far = std::max(far, tie[static_cast<std::size_t>(y) * f.w + x]);
+            cells[static_cast<std::size_t>(cy) * f.cellsX + cx] = far;
+        }
+    });
+}
+
+BlockTest::BlockTest(const Frame& frame, const ScreenIndex::View& projection, const std::vector<Bounds>& bounds,
+                     const std::vector<float>& cells)
+    : frame_(frame), bounds_(bounds), cells_(cells)
+{
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) {
+            mvp_[r][c] = projection.mvp[r][c];
+            mv_[r][c] = projection.modelView[r][c];
+        }
+}
+
+bool BlockTest::hidden(int block) const
+{
+    if (block < 0 || static_cast<std::size_t>(block) >= bounds_.size())
+        return false;
+    const Bounds& box = bounds_[static_cast<std::size_t>(block)];
+    if (box.empty())
+        return true;  // no point with finite coordinates
+    const Frame& f = frame_;
+    double x0 = HUGE_VAL, x1 = -HUGE_VAL, y0 = HUGE_VAL, y1 = -HUGE_VAL, near = HUGE_VAL;
+    for (int corner = 0; corner < 8; ++corner) {
+        const double p[3] = {corner & 1 ? box.hi[0] : box.lo[0], corner & 2 ? box.hi[1] : box.lo[1],
+                             corner & 4 ? box.hi[2] : box.lo[2]};
+        auto column = [&](const double(&m)[4][4], int c, double& magnitude) {
+            magnitude =
+                std::fabs(p[0] * m[0][c]) + std::fabs(p[1] * m[1][c]) + std::fabs(p[2] * m[2][c]) + std::fabs(m[3][c]);
+            return p[0] * m[0][c] + p[1] * m[1][c] + p[2] * m[2][c] + m[3][c];
+        };
+        double mw, mx, my, md;
+        const double cw = column(mvp_, 3, mw);
+        if (!(cw > 1e-4 * mw))
+            return false;  // near the eye's plane: the box says little
+        const double nx = column(mvp_, 0, mx) / cw, ny = column(mvp_, 1, my) / cw;
+        const double wx = (nx + 1.0) * 0.5 * f.w + f.ox;
+        const double wy = (ny + 1.0) * 0.5 * f.h + f.oy;
+        // The points' float arithmetic stays well within these margins.
+        const double dx = 1e-4 * (mx + mw * (1 + std::fabs(nx))) / cw * f.w + 1;
+        const double dy = 1e-4 * (my + mw * (1 + std::fabs(ny))) / cw * f.h + 1;
+        x0 = std::min(x0, wx - dx);
+        x1 = std::max(x1, wx + dx);
+        y0 = std::min(y0, wy - dy);
+        y1 = std::max(y1, wy + dy);
+        near = std::min(near, -column(mv_, 2, md) - 1e-5 * md);
+    }
+    const double limit = 1 << 15;
+    if (!(x0 > -limit && x1 < limit && y0 > -limit && y1 < limit))
+        return false;
+    auto cellOf = [&](double v, int o, int count) {
+        return std::clamp(static_cast<int>(std::floor(v)) - o, 0, count * f.cell - 1) / f.cell;
+    };
+    const int cx0 = cellOf(x0, f.ox, f.cellsX), cx1 = cellOf(x1, f.ox, f.cellsX);
+    const int cy0 = cellOf(y0, f.oy, f.cellsY), cy1 = cellOf(y1, f.oy, f.cellsY);
+    if ((cx1 - cx0 + 1) * (cy1 - cy0 + 1) > 64)
+        return false;
+    for (int cy = cy0; cy <= cy1; ++cy)
+        for (int cx = cx0; cx <= cx1; ++cx)
+            if (!(near > cells_[static_cast<std::size_t>(cy) * f.cellsX + cx]))
+                return false;
+    return true;
+}
+
+void chooseCandidates(const Frame& f, const Runs& runs, const BlockTest& blocks, const float* tie,
+                      const float* reach, const std::vector<float>& cells, uint64_t* bits)
+{
+    ptxtext::run_tasks(runs.tasks(), threads(), [&](int task, int) {
+        runs.each(task, [&](int block) { return blocks.hidden(block); }, [&](const Point& e) {
+            const float d = e.depth;
+            if (!f.maybeDepth(d))
+                return;  // surely clipped
+            // Most hidden points are turned away with one look.
+            if (f.inner(e) ? d > reach[f.at(e.pixel[0], e.pixel[1])] : d > cells[static_cast<std::size_t>(f.cellOf(e))])
+                return;
+            Rect r;
+            if (!f.footprint(e, false, r))
+                return;
+            bool keep = false;
+            for (int y = r.y0; y <= r.y1 && !keep; ++y)
+                for (int x = r.x0; x <= r.x1 && !keep; ++x)
+                    keep = d <= tie[f.at(x, y)];
+            if (keep)
+                bits[e.position >> 6] |= uint64_t(1) << (e.position & 63);
+        });
+    });
+}
+
+void gatherPositions(const uint64_t* bits, std::size_t words, std::vector<uint32_t>& out)
+{
+    const std::size_t chunks = std::min<std::size_t>(words, 64);
+    auto range = [&](std::size_t c) {
+        return std::pair<std::size_t, std::size_t>(words * c / chunks, words * (c + 1) / chunks);
+    };
+    const std::vector<std::size_t> start =
+        ptxtext::part_starts<std::size_t>(static_cast<int>(chunks), threads(), [&](int c) {
+            std::size_t k = 0;
+            for (std::size_t i = range(c).first; i < range(c).second; ++i)
+                k += static_cast<std::size_t>(__builtin_popcountll(bits[i]));
+            return k;
+        });
+    out.resize(start.back());
+    ptxtext::run_tasks(static_cast<int>(chunks), threads(), [&](int c, int) {
+        uint32_t* o = out.data() + start[static_cast<std::size_t>(c)];
+        for (std::size_t i = range(c).first; i < range(c).second; ++i)
+            for (uint64_t word = bits[i]; word; word &= word - 1)
+                *o++ = static_cast<uint32_t>(i * 64 + static_cast<std::size_t>(__builtin_ctzll(word)));
+    });
+}
+
+}  // namespace visiblestages

@@ -1,0 +1,215 @@
+// The stages by which VisibleSet finds the points that can show, each a step
+// of its own with its input and output in plain arrays, so that each can be
+// checked against the plain computation it stands for:
+//   blockBounds      the box of every block of positions (kept while the points stay)
+//   nearestCovers    per pixel, the nearest point that surely covers it
+//   toleratedDepths  per pixel, the farthest depth that still ties with that nearest
+//   reachableDepths  per pixel, the farthest tolerated depth of any pixel a point there may cover
+//   cellFarthest     per cell of pixels, the same over the cell and its reach
+//   BlockTest        whether a whole block of positions lies behind every cell it reaches
+//   chooseCandidates one bit per position that may win a pixel: it may be drawn, and
+//                    is not behind the tolerated depth of every pixel it may cover
+//   gatherPositions  those positions, ascending
+// Depths are eye distances (the projection's depth) throughout: window depth
+// grows with them, so a pixel's nearest in one is its nearest in the other,
+// and the tolerance and the planes are turned into eye distances once per
+// pixel, not once per point.
+#pragma once
+
+#include "base/depthkeys.h"
+#include "screen/ScreenIndex.h"
+
+#include <Inventor/SbBasic.h>
+#include <Inventor/SbVec2s.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace visiblestages {
+
+// What the set is computed for besides the points (VisibleSet::View).
+struct View {
+    SbVec2s origin{0, 0};  // the viewport, in window pixels
+    SbVec2s size{0, 0};
+    float pointSize = 1;
+    // Normalised depth of a point at eye depth d: a + b / d for a
+    // perspective projection, a + b * d for an orthographic one.
+    bool perspective = true;
+    double a = 0, b = 0;
+    double depthNear = 0, depthFar = 1;  // the GL depth range
+};
+
+// Window depths closer than this count as a tie: the depth buffer's
+// quantisation and the renderer's own rounding decide between them.
+constexpr double kDepthTolerance = 1.0 / (1 << 20);
+
+// One axis of a point's footprint, in window pixels: the pixels it covers
+// wherever in its subpixel cell it lies (sure), those it covers somewhere
+// there (maybe), and whether its centre is inside the viewport (GL drops a
+// point whose centre is outside) surely, or surely not.
+struct Axis {
+    int sureLo, sureHi, maybeLo, maybeHi;
+    bool inside, outside;
+};
+Axis axisOf(int pixel, int sixteenths, int origin, int size, double sureHalf, double maybeHalf);
+
+// An axis's footprint relative to the point's pixel for each of the sixteen
+// subpixel places: axisOf's arithmetic done once per frame.
+struct Footprints {
+    int sureLo[16], sureHi[16], maybeLo[16], maybeHi[16];
+    int before = 0, after = 0;  // the most any footprint reaches below and above its pixel
+    Footprints(double sureHalf, double maybeHalf);
+};
+
+// One projected point.
+struct Point {
+    int position;
+    SbVec2s pixel;
+    int sx, sy;  // sixteenths of a pixel
+    float depth;
+};
+
+// Pixels, inclusive, within the viewport.
+struct Rect {
+    int x0, x1, y0, y1;
+    bool centreInside;  // the point's centre surely inside the viewport
+};
+
+// Depths as unsigned keys in the same order, so that threads can keep a
+// pixel's nearest with an atomic minimum.
+using ptxtext::depthOf;
+using ptxtext::keyOf;
+
+// What every stage of one computation shares: the viewport, the point
+// size's footprints, the planes and the tolerance, which positions count.
+class Frame {
+public:
+    Frame(const View& view, const SbBool* vis, int masked, int numPositions);
+
+    int ox, oy, w, h;
+    std::size_t pixels;
+    int n;  // positions
+    double sureHalf, maybeHalf;
+    Footprints foot;
+    // Eye distances between which a point surely (maybe) lies between the planes.
+    double sureNear, sureFar, maybeNear, maybeFar;
+    int cell, cellsX, cellsY;  // the cells of cellFarthest
+    int reach;                 // how far beyond its cell a point there may cover pixels
+
+    // Normalised depth of eye distance d, and back.
+    double ndcOf(double d) const;
+    double eyeOf(double z) const;
+    // The farthest eye distance that ties with a pixel's nearest d.
+    float tolerated(float d) const;
+
+    bool wanted(int position, const SbVec2s& pixel) const
+    {
+        return pixel[0] >= ox - 1 && pixel[0] <= ox + w && pixel[1] >= oy - 1 && pixel[1] <= oy + h &&
+               (position >= masked_ || vis_[position]);
+    }
+    bool sureDepth(float d) const { return d >= sureNear && d <= sureFar; }
+    bool maybeDepth(float d) const { return d >= maybeNear && d <= maybeFar; }
+    // Whether the point's footprints lie inside the viewport wherever in its
+    // pixel it is: there the tables stand in for axisOf.
+    bool inner(const Point& e) const
+    {
+        return e.pixel[0] >= innerX0_ && e.pixel[0] <= innerX1_ && e.pixel[1] >= innerY0_ &&
+               e.pixel[1] <= innerY1_;
+    }
+    // The pixels the point covers surely (or maybe), inside the viewport;
+    // false when its centre is surely outside it, so that the GL does not
+    // draw it at all.
+    bool footprint(const Point& e, bool sure, Rect& r) const;
+    std::size_t at(int x, int y) const { return static_cast<std::size_t>(y - oy) * w + (x - ox); }
+    int cellOf(const Point& e) const;
+
+private:
+    double a_, b_, tieNdc_;
+    bool perspective_;
+    const SbBool* vis_;
+    int masked_;
+    int innerX0_, innerX1_, innerY0_, innerY1_;
+};
+
+// The positions in runs, whole words of the chosen bits each, so that a task
+// writes only bits of its own; many more runs than threads, so that the
+// threads stay busy when other work takes some of the cores. Tasks taken one
+// after another get runs far apart, so that threads working side by side
+// seldom share a pixel's cache line.
+class Runs {
+public:
+    Runs(const ScreenIndex::Projection& projection, const Frame& frame);
+    int tasks() const { return tasks_; }
+    // visit(point) for every wanted projectable position of the task's run,
+    // but those of the blocks b for which skip(b) holds.
+    template <class Skip, class Visit> void each(int task, const Skip& skip, const Visit& visit) const
+    {
+        const int run = static_cast<int>(static_cast<long long>(task) * stride_ % tasks_);
+        const int first = std::min(frame_.n, run * perTask_), last = std::min(frame_.n, first + perTask_);
+        ScreenIndex::Projection::Block b;
+        for (int p = first; p < last; p += ScreenIndex::Projection::kBlock) {
+            if (skip(p / ScreenIndex::Projection::kBlock))
+                continue;
+            projection_.block(p, last, b);
+            for (int j = 0; j < b.count; ++j)
+                if (b.ok[j] && frame_.wanted(p + j, b.pixel[j]))
+                    visit(Point{p + j, b.pixel[j], b.sub[j] & 15, b.sub[j] >> 4, b.depth[j]});
+        }
+    }
+
+private:
+    const ScreenIndex::Projection& projection_;
+    const Frame& frame_;
+    int tasks_, perTask_, stride_;
+};
+
+// The box of the finite points of a block of positions (as many as the
+// projection takes at once).
+struct Bounds {
+    float lo[3] = {HUGE_VALF, HUGE_VALF, HUGE_VALF};
+    float hi[3] = {-HUGE_VALF, -HUGE_VALF, -HUGE_VALF};
+    bool empty() const { return !(lo[0] <= hi[0]); }
+};
+// The box of every block of ScreenIndex::Projection::kBlock positions.
+void blockBounds(const ScreenIndex::Points& points, std::vector<Bounds>& out);
+
+// keys[at(x, y)]: the key of the nearest depth of a point whose centre is
+// surely inside the viewport, whose depth is surely between the planes and
+// that surely covers the pixel; keyOf(inf) where there is none.
+void nearestCovers(const Frame& frame, const Runs& runs, uint32_t* keys);
+// tie[i]: tolerated(depthOf(keys[i])), infinity where no point surely covers.
+void toleratedDepths(const Frame& frame, const uint32_t* keys, float* tie);
+// reach[i]: the largest tie over the pixels within foot.before below and
+// foot.after above the pixel on both axes; across is scratch of as many.
+void reachableDepths(const Frame& frame, const float* tie, float* across, float* reach);
+// cells[cy * cellsX + cx]: the largest tie over the cell's pixels and those
+// within frame.reach of them.
+void cellFarthest(const Frame& frame, const float* tie, std::vector<float>& cells);
+
+// Whether every point of a block lies behind the cells' farthest tolerated
+// depth over every cell its box may reach: then none of them can win.
+class BlockTest {
+public:
+    BlockTest(const Frame& frame, const ScreenIndex::View& projection, const std::vector<Bounds>& bounds,
+              const std::vector<float>& cells);
+    bool hidden(int block) const;
+
+private:
+    const Frame& frame_;
+    const std::vector<Bounds>& bounds_;
+    const std::vector<float>& cells_;
+    double mvp_[4][4], mv_[4][4];
+};
+
+// Sets the bit of every position that may win a pixel (position p: bit
+// p % 64 of bits[p / 64]); the blocks the test calls hidden are not looked
+// at. bits must start cleared.
+void chooseCandidates(const Frame& frame, const Runs& runs, const BlockTest& blocks, const float* tie,
+                      const float* reach, const std::vector<float>& cells, uint64_t* bits);
+// The positions whose bits are set, ascending.
+void gatherPositions(const uint64_t* bits, std::size_t words, std::vector<uint32_t>& out);
+
+}  // namespace visiblestages
