@@ -35,8 +35,17 @@ void set_reader_settings(const read_settings& s)
         settings.chunk_bytes = 1;
 }
 
-progress_scope::progress_scope(read_progress& p) : saved_(progress) { progress = &p; }
-progress_scope::~progress_scope() { progress = saved_; }
+progress_scope::progress_scope(read_progress& p) : saved_(progress)
+{
+    progress = &p;
+    set_wait_cancel(&p.cancel);
+}
+
+progress_scope::~progress_scope()
+{
+    progress = saved_;
+    set_wait_cancel(saved_ ? &saved_->cancel : nullptr);
+}
 read_progress* current_progress() { return progress; }
 
 std::string stop_reason(const grid_outcome& o)

@@ -1,7 +1,6 @@
 #include "scan/textin.h"
 
 #include "scan/memfile.h"
-#include "scan/parread.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -108,8 +107,12 @@ struct handed {
     std::unique_ptr<source> src;
 };
 thread_local std::unique_ptr<handed> handed_over;
+thread_local const std::atomic<bool>* cancel_flag = nullptr;
 
 }  // namespace
+
+void set_wait_cancel(const std::atomic<bool>* flag) { cancel_flag = flag; }
+const std::atomic<bool>* wait_cancel() { return cancel_flag; }
 
 source::~source()
 {
@@ -156,8 +159,7 @@ bool source::open(const char* path, std::size_t chunk)
         handed_over.reset();
         return true;
     }
-    if (const read_progress* prog = current_progress())
-        cancel_ = &prog->cancel;
+    cancel_ = wait_cancel();
     if ((mem_ = find_memory_file(path))) {
         // Read in place: the whole text is there, followed by its NUL.
         regular_ = true;

@@ -23,6 +23,11 @@ bool parse_double(const char* b, const char* e, double& v);
 // (saturating at the limits of long long).
 bool parse_integer(const char* b, const char* e, long long& v);
 
+// The flag that sources opened on this thread watch while they wait for a
+// pipe or fifo to give more (a load's Cancel; see progress_scope).
+void set_wait_cancel(const std::atomic<bool>* flag);
+const std::atomic<bool>* wait_cancel();
+
 class source {
 public:
     // A longer token is malformed: nothing a file holds makes a reader keep

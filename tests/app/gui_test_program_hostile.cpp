@@ -2,7 +2,6 @@
 // endless files, headers promising more than the machine holds (also under
 // a cap on its address space), folders, a fifo nobody writes to whose load
 // is cancelled, no display. Each ends with its line and its exit status.
-#include "tests/scan/scanfiles.h"
 #include "tests/support/testsupport.h"
 
 #include <gtest/gtest.h>
@@ -114,7 +113,8 @@ Ran runProgram(const TempDir& dir, const Start& s)
 std::string sparseScan(const TempDir& d, const std::string& name, int rows, int cols)
 {
     const std::string path = d.file(name);
-    testsupport::writeFile(path, std::to_string(rows) + "\n" + std::to_string(cols) + "\n" + scanfiles::plain_pose());
+    testsupport::writeFile(path, std::to_string(rows) + "\n" + std::to_string(cols) +
+                                     "\n0 0 0\n1 0 0\n0 1 0\n0 0 1\n1 0 0 0\n0 1 0 0\n0 0 1 0\n0 0 0 1\n");
     EXPECT_EQ(0, truncate(path.c_str(), off_t(rows) * cols * 8 + 4096));
     return path;
 }

@@ -13,7 +13,6 @@
 #include "scan/ptx.h"
 #include "scan/safefile.h"
 #include "tests/app/stuckwriter.h"
-#include "tests/scan/scanfiles.h"
 #include "tests/support/testsupport.h"
 
 #include <gtest/gtest.h>
@@ -96,20 +95,31 @@ Said readOverlay(const std::string& path)
     return {o.error.empty(), o.error};
 }
 
-// A scan of rows x cols points, all with a return, and `extra` after it.
-std::string scanText(int rows, int cols, const std::string& extra = "")
+// The scanner at the origin, no transform: the header after the grid size.
+const char pose[] = "0 0 0\n1 0 0\n0 1 0\n0 0 1\n1 0 0 0\n0 1 0 0\n0 0 1 0\n0 0 0 1\n";
+
+std::string ptxText(int rows, int cols, const std::vector<std::string>& lines)
+{
+    std::string s = std::to_string(rows) + "\n" + std::to_string(cols) + "\n" + pose;
+    for (const std::string& l : lines)
+        s += l + "\n";
+    return s;
+}
+
+// A scan of rows x cols points, all with a return.
+std::string scanText(int rows, int cols)
 {
     std::vector<std::string> lines;
     for (int i = 0; i < rows * cols; ++i)
         lines.push_back(std::to_string(i + 1) + " 2 3 0.5");
-    return scanfiles::ptx(rows, cols, lines) + extra;
+    return ptxText(rows, cols, lines);
 }
 
 // A sparse file of `bytes` that begins with a header promising rows x cols.
 std::string sparseScan(const TempDir& d, int rows, int cols, off_t bytes)
 {
     const std::string path = d.file("sparse.ptx");
-    writeFile(path, std::to_string(rows) + "\n" + std::to_string(cols) + "\n" + scanfiles::plain_pose());
+    writeFile(path, std::to_string(rows) + "\n" + std::to_string(cols) + "\n" + pose);
     EXPECT_EQ(0, truncate(path.c_str(), bytes));
     return path;
 }
@@ -407,14 +417,14 @@ TEST(Hostile, PathsAndFilesMeetTheirCaseAndLeaveWhatTheyMust)
          "reading stopped at line 11: a token longer than 65536 bytes (\"\\0\\0\\0", nothing},
         {"escape sequences and a NUL in header tokens are quoted",
          [](const TempDir& d) {
-             writeFile(d.file("esc.ptx"), std::string("2\x1b]0;owned\x07\x1b[2J\n3\n") + scanfiles::plain_pose());
+             writeFile(d.file("esc.ptx"), std::string("2\x1b]0;owned\x07\x1b[2J\n3\n") + pose);
              return d.file("esc.ptx");
          },
          [](const std::string& p) { return openScan(p); }, false,
          "rows \"2\\x1b]0;owned\\x07\\x1b[2J\" (line 1) is not an integer", nothing},
         {"a NUL in a token does not cut the message",
          [](const TempDir& d) {
-             writeFile(d.file("nul.ptx"), std::string("2\n3\0x\n", 6) + scanfiles::plain_pose());
+             writeFile(d.file("nul.ptx"), std::string("2\n3\0x\n", 6) + pose);
              return d.file("nul.ptx");
          },
          [](const std::string& p) { return openScan(p); }, false, "cols \"3\\0x\" (line 2) is not an integer",
@@ -422,7 +432,7 @@ TEST(Hostile, PathsAndFilesMeetTheirCaseAndLeaveWhatTheyMust)
         {"a byte-order mark before a scan and its label file",
          [](const TempDir& d) {
              writeFile(d.file("bom.ptx"), "\xef\xbb\xbf" + scanText(2, 3));
-             writeFile(d.file("bom.lbl"), "\xef\xbb\xbf" + scanfiles::labels({1, 2, 3, 4, 5, 6}));
+             writeFile(d.file("bom.lbl"), "\xef\xbb\xbf" "0\n1 0\n2 0\n3 0\n4 0\n5 0\n6 0\n");
              return d.file("bom.ptx");
          },
          [](const std::string& p) {
@@ -451,7 +461,7 @@ TEST(Hostile, PathsAndFilesMeetTheirCaseAndLeaveWhatTheyMust)
          true, "Adding class Name: B\xc3\xa4ume Color: (10, 200, 30) ID: 1", nothing},
         {"a point line with too few numbers is reported at its own line",
          [](const TempDir& d) {
-             writeFile(d.file("short.ptx"), scanfiles::ptx(2, 2, {"1 2 3 0.5", "4 5 6", "7 8 9 0.5", "1 1 1 0.5"}));
+             writeFile(d.file("short.ptx"), ptxText(2, 2, {"1 2 3 0.5", "4 5 6", "7 8 9 0.5", "1 1 1 0.5"}));
              return d.file("short.ptx");
          },
          [](const std::string& p) { return openScan(p); }, true,
@@ -460,7 +470,7 @@ TEST(Hostile, PathsAndFilesMeetTheirCaseAndLeaveWhatTheyMust)
         {"a token longer than 64 KB among the points",
          [](const TempDir& d) {
              writeFile(d.file("long.ptx"),
-                       scanfiles::ptx(2, 2, {"1 2 3 0.5", std::string(70000, '7') + " 1 1 1", "7 8 9 0.5", "1 1 1 1"}));
+                       ptxText(2, 2, {"1 2 3 0.5", std::string(70000, '7') + " 1 1 1", "7 8 9 0.5", "1 1 1 1"}));
              return d.file("long.ptx");
          },
          [](const std::string& p) { return openScan(p); }, true,
