@@ -65,7 +65,7 @@ public:
     // What to write: the class index of every shown point of grid, and the
     // id of every class index. Asked on the GUI thread when a write starts.
     struct Labels {
-        const ShownGrid* grid = nullptr;
+        const ShownMap* grid = nullptr;
         const int32_t* classIdx = nullptr;
         int numShown = 0;
         std::vector<int> ids;

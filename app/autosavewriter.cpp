@@ -32,7 +32,7 @@ std::function<void()> beforeWrite()
 // behind by cancel() outlives its writer safely.
 struct AutosaveWriter::Job {
     std::vector<int32_t> copy;
-    ShownGrid grid;
+    ShownMap grid;
     std::thread thread;
     std::atomic<bool> busy{false};
     std::atomic<bool> preparing{false};  // what runs is prepare(): start() waits for it
@@ -78,7 +78,7 @@ bool AutosaveWriter::busy() const
     return false;
 }
 
-AutosaveWriter::Outcome AutosaveWriter::writeFile(const std::string& path, const ShownGrid& grid,
+AutosaveWriter::Outcome AutosaveWriter::writeFile(const std::string& path, const ShownMap& grid,
                                                   const int32_t* classIdx, int numShown, const std::vector<int>& ids,
                                                   const std::atomic<bool>* cancel, std::string& why)
 {
@@ -94,7 +94,7 @@ AutosaveWriter::Outcome AutosaveWriter::writeFile(const std::string& path, const
     return cancel && cancel->load() ? Outcome::cancelled : Outcome::failed;
 }
 
-bool AutosaveWriter::start(const std::string& path, const ShownGrid& grid, const int32_t* classIdx, int numShown,
+bool AutosaveWriter::start(const std::string& path, const ShownMap& grid, const int32_t* classIdx, int numShown,
                            std::vector<int> ids)
 {
     forgetEnded();
@@ -111,8 +111,7 @@ bool AutosaveWriter::start(const std::string& path, const ShownGrid& grid, const
         const std::size_t from = static_cast<std::size_t>(b) * block;
         std::memcpy(job.copy.data() + from, classIdx + from, std::min(block, n - from) * sizeof(int32_t));
     });
-    job.grid.shown = grid.shown;  // a bit per position: 4 MB at 30 M points
-    job.grid.count = grid.count;
+    job.grid = grid;  // about 1.5 bits per position: 7 MB at 30 M points
     job.cancel.store(false);
     job.busy.store(true);
     {

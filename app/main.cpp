@@ -2,6 +2,7 @@
 #include "app/displayguard.h"
 #include "app/outputflush.h"
 #include "classes/classify.h"
+#include "export/headless.h"
 
 #include <Inventor/Qt/SoQt.h>
 #include <QApplication>
@@ -28,6 +29,9 @@ int noMemory(const char* name)
 
 int main(int argc, char** argv)
 {
+    // An export needs no display: it runs before anything of Qt exists.
+    if (ptxexport::exportRequested(argc, argv))
+        return ptxexport::runExport(argc, argv);
     // The scan and the classes file are both needed to show anything; the
     // usage line needs no display, so it comes before the application object.
     if (argc < 3)

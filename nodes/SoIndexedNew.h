@@ -52,6 +52,7 @@ public:
     // are sent to the GL again. A notification with none named re-sends all.
     void markMaterialChanged(int position) { drawer_->markMaterial(position, position + 1); }
     void markMaterialChanged(int begin, int end) { drawer_->markMaterial(begin, end); }
+    void markMaterialChanged(const DirtySpans& spans) { drawer_->markMaterial(spans); }
 
     // How full-quality frames are drawn. AUTO: from buffer objects (only the
     // points that can show a pixel on a software renderer), the immediate
@@ -64,6 +65,9 @@ public:
     // Frames after relabelling recolour the kept picture (on by default);
     // off, they draw the points again, the method it replaces.
     void setComposeRecoloured(bool on) { drawer_->setComposeRecoloured(on); }
+    // Frames while the camera moves draw the subset from a compact copy (on
+    // by default); off, through its list into the whole buffers.
+    void setCompactSubset(bool on) { drawer_->setCompactSubset(on); }
 
     // The colours points are drawn in: the material's (the default), or the
     // scan's own intensity and colour alone or under it. The values must

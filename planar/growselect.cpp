@@ -146,7 +146,7 @@ int growSelect::growFrom(int seed)
     const GrowGrid* g = grid();
     SoIndexedNew* points = window->pointSet();
     SoCoordinate3* coords = window->coordNode();
-    if (!g || !points || !coords || coords->point.getNum() < g->map.points())
+    if (!g || !points || !coords || coords->point.getNum() < g->map->points())
         return 0;
     const GrowSettings defaults;
     const std::vector<int32_t> region =

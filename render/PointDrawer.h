@@ -4,7 +4,7 @@
 // changes do not draw the points again.
 #pragma once
 
-#include "render/DirtySpans.h"
+#include "base/DirtySpans.h"
 #include "render/PointColours.h"
 #include "render/GLContextCache.h"
 #include "render/VisibleSet.h"
@@ -96,6 +96,11 @@ public:
     // instead of drawing the points again (where the visible set draws).
     void setComposeRecoloured(bool on) { composeRecoloured_ = on; }
     bool composeRecoloured() const { return composeRecoloured_; }
+    // Frames while the camera moves draw the subset from a compact copy of
+    // its positions and colours (on by default); off, through its list of
+    // positions into the whole buffers, the method it replaces.
+    void setCompactSubset(bool on) { compactSubset_ = on; }
+    bool compactSubset() const { return compactSubset_; }
     // Where per-point colours come from besides the material; a change
     // sends every colour again.
     void setColourSource(const ColourSource& source) { colours_ = source; }
@@ -112,6 +117,7 @@ public:
     // materialIndex: positions named before the field's notification are
     // the ones re-sent; a notification with none named re-sends all.
     void markMaterial(int32_t begin, int32_t end) { pending_.add(begin, end); }
+    void markMaterial(const DirtySpans& spans) { pending_.merge(spans); }
     void materialIndexChanged();
 
     void noteImmediate(int points) { note({DRAWN_IMMEDIATE, points}); }
@@ -152,6 +158,7 @@ private:
     Method method_ = AUTO;
     bool lod_ = true;
     bool composeRecoloured_ = true;
+    bool compactSubset_ = true;
     ColourSource colours_;
     bool depthShading_ = false;
     Report last_;

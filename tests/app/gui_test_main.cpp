@@ -5,6 +5,7 @@
 #include <Inventor/Qt/SoQt.h>
 #include <QProcess>
 #include <QTimer>
+#include <QWidget>
 #include <csignal>
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -113,11 +114,11 @@ TEST_F(MainLoop, ClosingTheMainWindowEndsTheLoopWhileTheToolWindowIsOpen)
     const std::string scan = dir.file("one.ptx");
     writeScan(scan, 1, 1, {{1, 2, 3}});
     open(scan);
-    ASSERT_TRUE(win->toolWindow->isVisible());
+    ASSERT_TRUE(app.toolWindow()->isVisible());
     bool ran = false;
-    EXPECT_TRUE(runMainLoop(win.get(), [&] {
+    EXPECT_TRUE(runMainLoop(app.window(), [&] {
         ran = true;
-        win->close();
+        app.window()->close();
     })) << "the loop ended only through the watchdog";
     EXPECT_TRUE(ran);
 }

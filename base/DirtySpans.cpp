@@ -1,4 +1,4 @@
-#include "render/DirtySpans.h"
+#include "base/DirtySpans.h"
 
 #include <algorithm>
 

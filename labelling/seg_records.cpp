@@ -1,4 +1,4 @@
-#include "app/seg_records.h"
+#include "labelling/seg_records.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "app/toolplacement.h"
+#include "panels/toolplacement.h"
 
 #include <algorithm>
 

@@ -1,5 +1,5 @@
-// Positions of a per-point buffer that must be sent again, kept as spans so
-// that a labelling step re-sends what it changed and nothing else.
+// Positions of a per-point array that changed, kept as spans, so that a
+// labelling step re-sends what it changed and nothing else.
 #pragma once
 
 #include <cstddef>

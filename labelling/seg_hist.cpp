@@ -1,10 +1,10 @@
-#include "app/seg_hist.h"
+#include "labelling/seg_hist.h"
 
 #include <utility>
 
 void seg_hist::new_seg(void* sel)
 {
-    if (segs.size() >= maxSegs) {
+    if (segs.size() >= depth_) {
         // What it did can no longer be undone: its labels are the floor.
         base_ = segs.front().stamp;
         segs.pop_front();
@@ -32,4 +32,12 @@ void seg_hist::push_seg(const seg& s)
 void seg_hist::push_seg(seg&& s)
 {
     segs.push_back(std::move(s));
+}
+
+std::size_t seg_hist::bytes() const
+{
+    std::size_t n = 0;
+    for (const seg& s : segs)
+        n += s.pts.bytes();
+    return n;
 }

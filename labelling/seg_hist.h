@@ -1,8 +1,10 @@
 // The undo history of labelling strokes: one segment per stroke, each holding
-// the (point, new class, old class) records of the points it labelled.
+// the (point, new class, old class) records of the points it labelled. A
+// record names the class the point was asked to take, so a stroke can be
+// applied again through the labelling's rules as they stand then.
 #pragma once
 
-#include "app/seg_records.h"
+#include "labelling/seg_records.h"
 
 #include <cassert>
 #include <cstdint>
@@ -19,12 +21,19 @@ struct seg {
 
 class seg_hist {
 public:
-    static constexpr std::size_t maxSegs = 10;
+    static constexpr std::size_t maxSegs = 10;  // strokes kept unless told otherwise
 
     std::deque<seg> segs;  // oldest first
 
-    // Opens a stroke for tool sel, dropping the oldest one when ten are kept.
+    // Opens a stroke for tool sel, dropping the oldest one when depth() are
+    // kept.
     void new_seg(void* sel);
+    // How many strokes new_seg keeps (at least one); applies from the next
+    // new_seg.
+    void setDepth(std::size_t n) { depth_ = n > 0 ? n : 1; }
+    std::size_t depth() const { return depth_; }
+    // Bytes the records of every kept stroke hold.
+    std::size_t bytes() const;
     // Appends to the newest segment; there must be one.
     void add_pt(int idx, int type, int old_type)
     {
@@ -72,6 +81,7 @@ public:
     }
 
 private:
+    std::size_t depth_ = maxSegs;
     std::uint64_t base_ = 0;  // labels under the oldest kept stroke
     std::uint64_t last_ = 0;  // last stamp handed out
 };

@@ -1,4 +1,4 @@
-#include "app/seg_hist.h"
+#include "labelling/seg_hist.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Spans of changed colours: what a labelling step marks is what is sent.
-#include "render/DirtySpans.h"
+#include "base/DirtySpans.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/labelcounts.h"
+#include "labelling/labelcounts.h"
 
 #include <numeric>
 
