@@ -385,6 +385,31 @@ TEST(Hostile, PathsAndFilesMeetTheirCaseAndLeaveWhatTheyMust)
              return s;
          },
          true, "", nothing},
+        {"a colour scan through a pipe with a label file keeps its kind and its labels",
+         [](const TempDir& d) {
+             EXPECT_EQ(0, mkfifo(d.file("pipe.ptx").c_str(), 0600));
+             writeFile(d.file("pipe.lbl"), "0\n1 0\n2 0\n3 0\n4 0\n5 0\n6 0\n");
+             return d.file("pipe.ptx");
+         },
+         [](const std::string& p) {
+             std::vector<std::string> lines;
+             for (int i = 0; i < 6; ++i)
+                 lines.push_back(std::to_string(i + 1) + " 2 3 0.5 10 20 " + std::to_string(i));
+             std::thread writer([&] { writeFile(p, ptxText(2, 3, lines)); });
+             std::unique_ptr<ptx_master> scan;
+             Said s = openScan(p, (ptxtext::folder_of(p) + "/pipe.lbl").c_str(), &scan);
+             writer.join();
+             auto* c = dynamic_cast<labelled_color_ptx*>(scan.get());
+             EXPECT_NE(nullptr, c);
+             if (c) {
+                 EXPECT_EQ((std::vector<char>{1, 2, 3, 4, 5, 6}), c->labels);
+                 unsigned char r = 0, g = 0, b = 0;
+                 c->get_color(5, r, g, b);
+                 EXPECT_EQ(5, b);
+             }
+             return s;
+         },
+         true, "", nothing},
         {"a header promising 46340 x 46340 on a sparse file that is long enough",
          [](const TempDir& d) { return sparseScan(d, 46340, 46340, off_t(46340) * 46340 * 8 + 1000); },
          [](const std::string& p) {
