@@ -65,6 +65,7 @@
 #include <QListWidget>
 #include <QScreen>
 #include <QScrollArea>
+#include <QSettings>
 #include <QWindow>
 #include <QPushButton>
 #include <QRadioButton>
@@ -113,7 +114,8 @@ CoinWindow::CoinWindow(classify* classes_, QWidget* parent)
     makeViewWind();
     keys_ = new KeyRouter(this, toolWindow, viewer->getGLWidget(),
                           {[this] { undoLastStroke(); }, [this] { showTools(); },
-                           [this] { showHelpSheet(toolWindow); }, [this] { edits->endStroke(); }});
+                           [this] { showHelpSheet(toolWindow); }, [this] { edits->endStroke(); },
+                           [this](int step) { stepBrushSize(step); }});
 }
 
 CoinWindow::~CoinWindow()
@@ -174,6 +176,8 @@ void CoinWindow::makeViewWind()
     auto* viewerHolder = new QWidget(this);
     auto* labelViewer = new LabelViewer(viewerHolder);
     labelViewer->onViewingChanged = [this](bool) { showMode(); };
+    labelViewer->onBrushStep = [this](int step) { stepBrushSize(step); };
+    labelViewer->setSpinAfterRelease(QSettings().value(QStringLiteral("view/spinAfterRelease"), false).toBool());
     viewer = labelViewer;
     viewer->setBackgroundColor(SbColor(0.7843137f, 0.7843137f, 0.7843137f));
 
@@ -725,7 +729,7 @@ void CoinWindow::boxClicked() { switchTool(6); }
 SoGroup* CoinWindow::makeBrush()
 {
     auto* brush = new brushSelect(toolHost_.get());
-    brush->setRad(brushRadius);
+    brush->setRad(brushSize_);
     cursor->rad.connectFrom(&brush->rad);
     return brush;
 }
@@ -843,7 +847,7 @@ void CoinWindow::clearSettingsBox()
 
 void CoinWindow::makeBrushSettings()
 {
-    brushSlider = tools_->addBrushSettings(brushRadius);
+    brushSlider = tools_->addBrushSettings(brushSize_);
 }
 
 void CoinWindow::brushSlide()
@@ -852,8 +856,30 @@ void CoinWindow::brushSlide()
         return;
     const int pos = brushSlider->value();
     std::printf("brush pos: %d\n", pos);
+    brushSize_ = pos;
     if (selection && selection->isOfType(brushSelect::getClassTypeId()))
         static_cast<brushSelect*>(selection)->setRad(pos);
+}
+
+void CoinWindow::setBrushSize(int pixels)
+{
+    auto* brush = selection && selection->isOfType(brushSelect::getClassTypeId()) ? static_cast<brushSelect*>(selection)
+                                                                                 : nullptr;
+    brushSize_ = std::clamp(pixels, 0, 100);
+    // Through the slider where it is shown, so that it says the new size.
+    if (brushSlider)
+        brushSlider->setValue(brushSize_);
+    if (brush && static_cast<int>(brush->rad.getValue()) != brushSize_)
+        brush->setRad(brushSize_);
+    if (statusLine)
+        statusLine->say(tr("Brush Size %1 px").arg(brushSize_));
+}
+
+void CoinWindow::stepBrushSize(int step)
+{
+    const int now = brushSize_;
+    setBrushSize(step > 0 ? std::max(now + 1, static_cast<int>(std::lround(now * 1.15)))
+                          : std::min(now - 1, static_cast<int>(std::lround(now / 1.15))));
 }
 
 void CoinWindow::makePlanarSettings()

@@ -142,6 +142,9 @@ public:
     QDoubleSpinBox* distanceBox() const;
     QSlider* brushSlider() const;
     QPushButton* saveButton() const;
+    // The brush's radius in pixels, kept for every brush.
+    int brushSize() const;
+    void setBrushSize(int pixels);
 
     // Entries the tools and slots reach.
     void setDialogs(Dialogs* dialogs);
