@@ -241,7 +241,21 @@ bool CoinWindow::setFile(const char* path, const char* labelPath)
     if (holdTools)
         toolWindow->hide();
     ScanLoad load(tr(path), toolWindow);
-    load.run([&] { ptx = ptx_master::openptx(path, labelPath); });
+    // A scan bigger than the memory there is ends the opening with a line
+    // saying so; the allocations give way wherever they come.
+    auto noMemory = [&](int rows, int cols) {
+        load_ = nullptr;
+        const QString line = notEnoughMemory(QString::fromLocal8Bit(path), rows, cols);
+        std::fprintf(stderr, "ptxlabel: %s\n", line.toLocal8Bit().constData());
+        return false;
+    };
+    try {
+        load.run([&] { ptx = ptx_master::openptx(path, labelPath); });
+    } catch (const scan_memory_error& e) {
+        return noMemory(e.rows, e.cols);
+    } catch (const std::bad_alloc&) {
+        return noMemory(ptx ? ptx->rows : 0, ptx ? ptx->cols : 0);
+    }
     if (load.cancelled()) {
         std::fprintf(stderr, "ptxlabel: opening scan %s was cancelled\n", path);
         return false;
@@ -252,7 +266,11 @@ bool CoinWindow::setFile(const char* path, const char* labelPath)
     }
     load.building();
     load_ = &load;
-    ptxSep = ptx_to_sep(ptx);
+    try {
+        ptxSep = ptx_to_sep(ptx);
+    } catch (const std::bad_alloc&) {
+        return noMemory(ptx->rows, ptx->cols);
+    }
     load_ = nullptr;
     ptxSep->ref();
     if (load.cancelled()) {
@@ -483,7 +501,7 @@ void CoinWindow::refreshStatus()
     unsigned char r, g, b;
     if (current >= 0 && current < static_cast<int>(classes->names.size()))
         classes->getClassByIdx(current, name, r, g, b);
-    statusLine->setClassText(classText(QString::fromLatin1(name.c_str()), counts.count(current)));
+    statusLine->setClassText(classText(QString::fromUtf8(name.c_str()), counts.count(current)));
     for (int i = 0; i < counts.numClasses(); ++i)
         typeList->setCount(i, counts.count(i));
 }
@@ -624,7 +642,7 @@ void CoinWindow::hideClass(int idx, bool hide)
     typeList->setClassHidden(idx, visibility.classHidden(idx));
     if (statusLine && idx >= 0 && idx < static_cast<int>(classes->names.size()))
         statusLine->say((hide ? tr("Class %1 hidden") : tr("Class %1 shown"))
-                            .arg(QString::fromLatin1(classes->names[idx].c_str())));
+                            .arg(QString::fromUtf8(classes->names[idx].c_str())));
 }
 
 void CoinWindow::showAllClasses()
@@ -938,7 +956,7 @@ bool CoinWindow::saveLabels(bool currentOnly)
         const long long n = labelling.counts().count(*only);
         statusLine->say(tr("Saved %1 %2 of class %3 to %4")
                             .arg(groupedNumber(n), n == 1 ? tr("point") : tr("points"),
-                                 QString::fromLatin1(cls.c_str()), name));
+                                 QString::fromUtf8(cls.c_str()), name));
     } else {
         edits->markSaved();
         const long long n = labelling.map().points();

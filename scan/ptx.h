@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdio>
 #include <memory>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,6 +16,16 @@
 namespace ptxtext {
 class source;
 }
+
+// Thrown while a scan is opened when it cannot get the memory it needs:
+// before anything big is allocated when its header's grid needs more than
+// the process may have, or when an allocation failed while reading.
+class scan_memory_error : public std::bad_alloc {
+public:
+    scan_memory_error(int rows, int cols) : rows(rows), cols(cols) {}
+    const char* what() const noexcept override { return "not enough memory for the scan"; }
+    int rows, cols;
+};
 
 // One grid position. Records are created zeroed and not valid.
 //
@@ -174,8 +185,8 @@ public:
 
 protected:
     // The fields of the first point line, as ptx_type counts them, without
-    // a message; -1 when the file cannot be opened or is not a regular file
-    // (a pipe's text is read once).
+    // a message; -1 when the file cannot be opened. A pipe's start is kept
+    // for the reader that opens it next.
     static int first_line_fields(const char* name);
     // Opens name and reads its header into s; 0 (after the message) when the
     // file cannot be opened or the header cannot be used.
