@@ -15,7 +15,9 @@
 #include "app/scenebuild.h"
 #include "app/recovery.h"
 #include "app/statusline.h"
+#include "app/windowexport.h"
 #include "classes/classify.h"
+#include "export/shownpoints.h"
 #include "nodes/PointSetLabels.h"
 #include "nodes/SoCursor.h"
 #include "nodes/SoIndexedNew.h"
@@ -65,6 +67,7 @@
 #include <QListWidget>
 #include <QScreen>
 #include <QScrollArea>
+#include <QSettings>
 #include <QWindow>
 #include <QPushButton>
 #include <QRadioButton>
@@ -113,7 +116,9 @@ CoinWindow::CoinWindow(classify* classes_, QWidget* parent)
     makeViewWind();
     keys_ = new KeyRouter(this, toolWindow, viewer->getGLWidget(),
                           {[this] { undoLastStroke(); }, [this] { showTools(); },
-                           [this] { showHelpSheet(toolWindow); }, [this] { edits->endStroke(); }});
+                           [this] { showHelpSheet(toolWindow); }, [this] { edits->endStroke(); },
+                           [this](int step) { stepBrushSize(step); },
+                           [this] { setVisibleOnly(!visibleOnly_.on); }});
 }
 
 CoinWindow::~CoinWindow()
@@ -174,6 +179,8 @@ void CoinWindow::makeViewWind()
     auto* viewerHolder = new QWidget(this);
     auto* labelViewer = new LabelViewer(viewerHolder);
     labelViewer->onViewingChanged = [this](bool) { showMode(); };
+    labelViewer->onBrushStep = [this](int step) { stepBrushSize(step); };
+    labelViewer->setSpinAfterRelease(QSettings().value(QStringLiteral("view/spinAfterRelease"), false).toBool());
     viewer = labelViewer;
     viewer->setBackgroundColor(SbColor(0.7843137f, 0.7843137f, 0.7843137f));
 
@@ -212,18 +219,22 @@ void CoinWindow::makeViewWind()
     layout->addWidget(saveButton);
     auto* saveOnly = new QPushButton(tr("Save current label"));
     layout->addWidget(saveOnly);
+    auto* exportButton = new QPushButton(tr("Export\u2026"));
+    exportButton->setToolTip(tr("Write the points with their classes as PLY, LAS or text"));
+    layout->addWidget(exportButton);
     auto* tools = new QPushButton(tr("Tools"));
     tools->setToolTip(tr("Show the tool window (T)"));
     layout->addWidget(tools);
     connect(tools, &QPushButton::clicked, this, &CoinWindow::showTools);
     // Clicked, they would keep the keys: Esc and the keyboard tool's keys
     // must still reach the viewer.
-    for (QPushButton* b : {saveButton, saveOnly, tools})
+    for (QPushButton* b : {saveButton, saveOnly, exportButton, tools})
         b->setFocusPolicy(Qt::NoFocus);
     statusLine = new StatusLine;
     layout->addWidget(statusLine);
     connect(saveButton, &QPushButton::clicked, this, &CoinWindow::saveClicked);
     connect(saveOnly, &QPushButton::clicked, this, &CoinWindow::saveOnlyClicked);
+    connect(exportButton, &QPushButton::clicked, this, &CoinWindow::exportClicked);
     // The viewer's own default is a thumbnail; start at a size one can label in.
     resize(900, 750);
 }
@@ -237,7 +248,21 @@ bool CoinWindow::setFile(const char* path, const char* labelPath)
     if (holdTools)
         toolWindow->hide();
     ScanLoad load(tr(path), toolWindow);
-    load.run([&] { ptx = ptx_master::openptx(path, labelPath); });
+    // A scan bigger than the memory there is ends the opening with a line
+    // saying so; the allocations give way wherever they come.
+    auto noMemory = [&](int rows, int cols) {
+        load_ = nullptr;
+        const QString line = notEnoughMemory(QString::fromLocal8Bit(path), rows, cols);
+        std::fprintf(stderr, "ptxlabel: %s\n", line.toLocal8Bit().constData());
+        return false;
+    };
+    try {
+        load.run([&] { ptx = ptx_master::openptx(path, labelPath); });
+    } catch (const scan_memory_error& e) {
+        return noMemory(e.rows, e.cols);
+    } catch (const std::bad_alloc&) {
+        return noMemory(ptx ? ptx->rows : 0, ptx ? ptx->cols : 0);
+    }
     if (load.cancelled()) {
         std::fprintf(stderr, "ptxlabel: opening scan %s was cancelled\n", path);
         return false;
@@ -248,7 +273,11 @@ bool CoinWindow::setFile(const char* path, const char* labelPath)
     }
     load.building();
     load_ = &load;
-    ptxSep = ptx_to_sep(ptx);
+    try {
+        ptxSep = ptx_to_sep(ptx);
+    } catch (const std::bad_alloc&) {
+        return noMemory(ptx->rows, ptx->cols);
+    }
     load_ = nullptr;
     ptxSep->ref();
     if (load.cancelled()) {
@@ -268,7 +297,7 @@ bool CoinWindow::setFile(const char* path, const char* labelPath)
     setWindowTitle(scanTitle_);
 
     edits->loaded();
-    const auto* labelled = dynamic_cast<const labelled_ptx*>(ptx);
+    const auto* labelled = dynamic_cast<const scan_labels*>(ptx);
     const std::string openedLabels = labelPath ? labelPath
                                      : labelled ? (labelled->label_name.empty() ? std::string(path) + ".lbl"
                                                                                 : labelled->label_name)
@@ -348,6 +377,11 @@ void CoinWindow::showMode()
     QString tool = toolName_;
     if (planarSel)
         tool = tr("Planar %1").arg(tool);
+    const bool readsVisible = selection && (selection->isOfType(brushSelect::getClassTypeId()) ||
+                                            selection->isOfType(SoPenSelection::getClassTypeId()) ||
+                                            selection->isOfType(growSelect::getClassTypeId()));
+    if (visibleOnly_.on && readsVisible)
+        tool = tr("%1, visible only").arg(tool);
     statusLine->setMode(modeText(viewer->isViewing(), tool));
 }
 
@@ -479,7 +513,7 @@ void CoinWindow::refreshStatus()
     unsigned char r, g, b;
     if (current >= 0 && current < static_cast<int>(classes->names.size()))
         classes->getClassByIdx(current, name, r, g, b);
-    statusLine->setClassText(classText(QString::fromLatin1(name.c_str()), counts.count(current)));
+    statusLine->setClassText(classText(QString::fromUtf8(name.c_str()), counts.count(current)));
     for (int i = 0; i < counts.numClasses(); ++i)
         typeList->setCount(i, counts.count(i));
 }
@@ -620,7 +654,7 @@ void CoinWindow::hideClass(int idx, bool hide)
     typeList->setClassHidden(idx, visibility.classHidden(idx));
     if (statusLine && idx >= 0 && idx < static_cast<int>(classes->names.size()))
         statusLine->say((hide ? tr("Class %1 hidden") : tr("Class %1 shown"))
-                            .arg(QString::fromLatin1(classes->names[idx].c_str())));
+                            .arg(QString::fromUtf8(classes->names[idx].c_str())));
 }
 
 void CoinWindow::showAllClasses()
@@ -648,9 +682,9 @@ const std::vector<CoinWindow::Tool>& CoinWindow::toolTable()
 {
     static const std::vector<Tool> tools = {
         {QT_TR_NOOP("Brush"), "entering brush mode", &CoinWindow::makeBrush, &CoinWindow::makeBrushSettings},
-        {QT_TR_NOOP("Polygon"), "entering polyon mode", &CoinWindow::makePolygon, nullptr},
-        {QT_TR_NOOP("Rectangle"), "entering rect mode", &CoinWindow::makeRectangle, nullptr},
-        {QT_TR_NOOP("Lasso"), "entering lasso mode", &CoinWindow::makePen, nullptr},
+        {QT_TR_NOOP("Polygon"), "entering polyon mode", &CoinWindow::makePolygon, &CoinWindow::makeVisibleSettings},
+        {QT_TR_NOOP("Rectangle"), "entering rect mode", &CoinWindow::makeRectangle, &CoinWindow::makeVisibleSettings},
+        {QT_TR_NOOP("Lasso"), "entering lasso mode", &CoinWindow::makePen, &CoinWindow::makeVisibleSettings},
         {QT_TR_NOOP("Keyboard"), "entering keyboard mode", &CoinWindow::makeKeys, nullptr},
         {QT_TR_NOOP("Grow"), "entering grow mode", &CoinWindow::makeGrow, &CoinWindow::makeGrowSettings},
         {QT_TR_NOOP("Box"), "entering box mode", &CoinWindow::makeBox, nullptr},
@@ -674,6 +708,9 @@ void CoinWindow::makeSelectionBox()
     connect(tools_, &ToolWindow::brushSizeSet, this, &CoinWindow::brushSlide);
     connect(tools_, &ToolWindow::distanceChanged, this, &CoinWindow::planarSlide);
     connect(tools_, &ToolWindow::invertChanged, this, &CoinWindow::invertBox);
+    connect(tools_, &ToolWindow::visibleOnlyToggled, this, &CoinWindow::setVisibleOnly);
+    connect(tools_, &ToolWindow::visibleDepthChanged, this,
+            [this](double d) { visibleOnly_.depth = static_cast<float>(d); });
     connect(tools_, &ToolWindow::heightsRequested, this, &CoinWindow::elevationClicked);
     connect(tools_, &ToolWindow::compareRequested, this, &CoinWindow::compareClicked);
     connect(tools_, &ToolWindow::findRequested, this, &CoinWindow::findEmpty);
@@ -725,7 +762,8 @@ void CoinWindow::boxClicked() { switchTool(6); }
 SoGroup* CoinWindow::makeBrush()
 {
     auto* brush = new brushSelect(toolHost_.get());
-    brush->setRad(brushRadius);
+    brush->setRad(brushSize_);
+    brush->visibleOnly = &visibleOnly_;
     cursor->rad.connectFrom(&brush->rad);
     return brush;
 }
@@ -739,6 +777,7 @@ SoGroup* CoinWindow::makeLasso(int type)
     sel->setPointFilterCallback(pointCB, this);
     sel->addStartCallback(startSelect, this);
     sel->addFinishCallback(finishSelect, this);
+    sel->visibleOnly = &visibleOnly_;
     return sel;
 }
 
@@ -751,6 +790,7 @@ SoGroup* CoinWindow::makePen()
     pen->setPointFilterCallback(pointCB, this);
     pen->addStartCallback(startSelect, this);
     pen->addFinishCallback(finishSelect, this);
+    pen->visibleOnly = &visibleOnly_;
     return pen;
 }
 
@@ -758,13 +798,36 @@ SoGroup* CoinWindow::makeKeys() { return new SoKeySelect(toolHost_.get()); }
 
 SoGroup* CoinWindow::makeGrow()
 {
-    return new growSelect(
+    auto* grow = new growSelect(
         toolHost_.get(), [this] { return growSource_.get(ptx, labelling.sharedMap(), coords); }, &growSettings);
+    grow->visibleOnly = &visibleOnly_;
+    return grow;
 }
 
 void CoinWindow::makeGrowSettings()
 {
     tools_->addGrowSettings(growSettings);
+    makeVisibleSettings();
+}
+
+void CoinWindow::makeVisibleSettings()
+{
+    const ToolWindow::VisibleOnlySettings made = tools_->addVisibleOnlySettings(visibleOnly_.on, visibleOnly_.depth);
+    visibleCheck_ = made.on;
+    depthSpin_ = made.depth;
+}
+
+void CoinWindow::setVisibleOnly(bool on)
+{
+    if (visibleCheck_ && visibleCheck_->isChecked() != on)
+        visibleCheck_->setChecked(on);  // comes back here through its signal
+    if (visibleOnly_.on == on)
+        return;
+    visibleOnly_.on = on;
+    if (statusLine)
+        statusLine->say(on ? tr("Visible only: points behind the nearest at a pixel are left as they are")
+                           : tr("Every depth: points behind others are labelled too"));
+    showMode();
 }
 
 SoGroup* CoinWindow::makeBox()
@@ -837,13 +900,16 @@ void CoinWindow::clearSettingsBox()
 {
     tools_->clearSettings();
     brushSlider = nullptr;
+    visibleCheck_ = nullptr;
+    depthSpin_ = nullptr;
     distSpin = nullptr;
     invertCheck = nullptr;
 }
 
 void CoinWindow::makeBrushSettings()
 {
-    brushSlider = tools_->addBrushSettings(brushRadius);
+    brushSlider = tools_->addBrushSettings(brushSize_);
+    makeVisibleSettings();
 }
 
 void CoinWindow::brushSlide()
@@ -852,8 +918,30 @@ void CoinWindow::brushSlide()
         return;
     const int pos = brushSlider->value();
     std::printf("brush pos: %d\n", pos);
+    brushSize_ = pos;
     if (selection && selection->isOfType(brushSelect::getClassTypeId()))
         static_cast<brushSelect*>(selection)->setRad(pos);
+}
+
+void CoinWindow::setBrushSize(int pixels)
+{
+    auto* brush = selection && selection->isOfType(brushSelect::getClassTypeId()) ? static_cast<brushSelect*>(selection)
+                                                                                 : nullptr;
+    brushSize_ = std::clamp(pixels, 0, 100);
+    // Through the slider where it is shown, so that it says the new size.
+    if (brushSlider)
+        brushSlider->setValue(brushSize_);
+    if (brush && static_cast<int>(brush->rad.getValue()) != brushSize_)
+        brush->setRad(brushSize_);
+    if (statusLine)
+        statusLine->say(tr("Brush Size %1 px").arg(brushSize_));
+}
+
+void CoinWindow::stepBrushSize(int step)
+{
+    const int now = brushSize_;
+    setBrushSize(step > 0 ? std::max(now + 1, static_cast<int>(std::lround(now * 1.15)))
+                          : std::min(now - 1, static_cast<int>(std::lround(now / 1.15))));
 }
 
 void CoinWindow::makePlanarSettings()
@@ -912,7 +1000,7 @@ bool CoinWindow::saveLabels(bool currentOnly)
         const long long n = labelling.counts().count(*only);
         statusLine->say(tr("Saved %1 %2 of class %3 to %4")
                             .arg(groupedNumber(n), n == 1 ? tr("point") : tr("points"),
-                                 QString::fromLatin1(cls.c_str()), name));
+                                 QString::fromUtf8(cls.c_str()), name));
     } else {
         edits->markSaved();
         const long long n = labelling.map().points();
@@ -920,6 +1008,34 @@ bool CoinWindow::saveLabels(bool currentOnly)
                             .arg(groupedNumber(n), n == 1 ? tr("point") : tr("points"), name));
     }
     return true;
+}
+
+void CoinWindow::exportClicked()
+{
+    const QStringList filters = exportFilters();
+    QString filter = filters.front();
+    const QString name = dialogs_->saveFileName(this, tr("Export"), filters, filter);
+    if (name.isEmpty() || !ptx || !points)
+        return;
+    const ExportTarget target = exportTarget(name, filter);
+    const ptxexport::ShownPoints shown =
+        ptxexport::describeShown(*ptx, labelling.map(), labelling.classes(), labelling.size(), *classes);
+    ptxexport::WriteReport report;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const bool ok = ptxexport::writeExport(target.format, target.path.toUtf8().toStdString(), shown, report);
+    QApplication::restoreOverrideCursor();
+    const QString format = QString::fromLatin1(ptxexport::formatName(target.format));
+    if (!ok) {
+        std::fprintf(stderr, "ptxlabel: could not export to %s: %s\n", target.path.toUtf8().constData(),
+                     report.error.c_str());
+        dialogs_->warning(this, tr("Export"),
+                          tr("Could not export to %1: %2\nA file of that name was left as it was.")
+                              .arg(target.path, QString::fromLocal8Bit(report.error.c_str())));
+        return;
+    }
+    statusLine->say(tr("Exported %1 %2 to %3 as %4")
+                        .arg(groupedNumber(report.points), report.points == 1 ? tr("point") : tr("points"),
+                             target.path, format));
 }
 
 void CoinWindow::reportSaveFailure(const QString& title, const char* what, const QString& name,
@@ -976,7 +1092,7 @@ void CoinWindow::compareClicked()
     // A labelled scan keeps the comparison labels as its own too; any other
     // scan is compared all the same, its labels being those on screen.
     std::vector<char> compared;
-    auto* labelled = dynamic_cast<labelled_ptx*>(ptx);
+    auto* labelled = dynamic_cast<scan_labels*>(ptx);
     const bool read = labelled ? labelled->compare(path) : read_label_file(path, ptx->npts(), compared);
     // A comparison that cannot be read leaves the open tables as they were.
     if (!read) {

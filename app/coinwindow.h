@@ -9,6 +9,7 @@
 #include "nodes/PointVisibility.h"
 #include "planar/regiongrow.h"
 #include "select/SelectionHost.h"
+#include "select/VisibleOnly.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -115,6 +116,12 @@ public:
     void makeBrushSettings();
     void makePlanarSettings();
     void makeGrowSettings();
+    // "Visible only" and its "Depth", in the settings of the tools that
+    // read them.
+    void makeVisibleSettings();
+    // What every tool that reads it does: label only what can be seen (V).
+    void setVisibleOnly(bool on);
+    const VisibleOnly& visibleOnly() const { return visibleOnly_; }
 
     void view_line(const char* path);
 
@@ -147,7 +154,14 @@ public:
     // Gives the keyboard back to the viewer (after a click in the tool window).
     void focusViewer();
 
-    static constexpr int brushRadius = 10;  // pixels, of every new brush
+    static constexpr int brushRadius = 10;  // pixels, of the first brush
+
+    // The brush's radius in pixels (0 to 100), kept for every later brush;
+    // the slider and the circle follow. step: one step bigger (+1) or
+    // smaller (-1), by about a seventh and at least a pixel.
+    void setBrushSize(int pixels);
+    void stepBrushSize(int step);
+    int brushSize() const { return brushSize_; }
     static constexpr double findMarkSeconds = 3;
 
 public slots:
@@ -168,6 +182,8 @@ public slots:
     void compareClicked();
     void elevationClicked();
     void saveOnlyClicked();
+    // "Export…": the shown points with their classes now, as PLY, LAS or text.
+    void exportClicked();
     void findEmpty();
     // Hides (or shows) the points of class idx; the label list greys its row.
     void hideClass(int idx, bool hide);
@@ -230,6 +246,10 @@ private:
     QString toolName_;         // of the current tool, for the status line
     ToolWindow* tools_ = nullptr;
     KeyRouter* keys_ = nullptr;
+    int brushSize_ = brushRadius;
+    VisibleOnly visibleOnly_;  // read by the tools at every step
+    QCheckBox* visibleCheck_ = nullptr;  // while the current tool's settings show it
+    QDoubleSpinBox* depthSpin_ = nullptr;
     int endedBy_ = 0;
     // The wrapper's own done callback, run before the window hears of a fit.
     void (*wrapperDone_)(void*) = nullptr;
