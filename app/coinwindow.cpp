@@ -22,6 +22,7 @@
 #include "panels/cmptable.h"
 #include "panels/growsettings.h"
 #include "panels/labelclass.h"
+#include "panels/lookpanel.h"
 #include "panels/typelist.h"
 #include "planar/SoBaseSelection.h"
 #include "planar/growselect.h"
@@ -52,6 +53,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDateTime>
 #include <QCloseEvent>
 #include <QKeyEvent>
@@ -63,6 +65,7 @@
 #include <QListWidget>
 #include <QScreen>
 #include <QScrollArea>
+#include <QSettings>
 #include <QWindow>
 #include <QPushButton>
 #include <QRadioButton>
@@ -84,13 +87,20 @@ namespace {
 
 QtDialogs defaultDialogs;
 
+// What the program keeps between runs: ~/.config/ptxlabel/ptxlabel.conf.
+std::unique_ptr<QSettings> settingsStore()
+{
+    return std::make_unique<QSettings>(QStringLiteral("ptxlabel"), QStringLiteral("ptxlabel"));
+}
+
 }  // namespace
 
 CoinWindow::CoinWindow(classify* classes_, QWidget* parent)
     : QWidget(parent), ptx(nullptr), classes(nullptr), typeList(nullptr), hist(nullptr),
       saveButton(nullptr), brushSlider(nullptr), distSpin(nullptr), invertCheck(nullptr),
       settingsBox(nullptr), viewer(nullptr), cursor(nullptr), selection(nullptr), ptxSep(nullptr),
-      coords(nullptr), points(nullptr), material(nullptr), planarCheck(nullptr),
+      coords(nullptr), points(nullptr), material(nullptr), pointStyle(nullptr), lookPanel(nullptr),
+      planarCheck(nullptr),
       planarSel(nullptr), toolWindow(nullptr), edits(nullptr), autosave(nullptr), statusLine(nullptr),
       root_(nullptr), dialogs_(&defaultDialogs), visSensor_(nullptr), visible_(0),
       visibleStale_(false)
@@ -110,6 +120,8 @@ CoinWindow::CoinWindow(classify* classes_, QWidget* parent)
     refocus_ = new QTimer(this);
     refocus_->setInterval(80);
     connect(refocus_, &QTimer::timeout, this, &CoinWindow::refocusViewer);
+    look = ScanLook(LookSettings::read(*settingsStore()));
+    look.changed = [this](const LookSettings& s) { lookChanged(s); };
     makeSelectionBox();
     makeViewWind();
     // Ctrl+Z, T and F1 are the program's wherever the focus is in its windows
@@ -246,6 +258,7 @@ bool CoinWindow::setFile(const char* path, const char* labelPath)
     if (holdTools)
         toolWindow->show();
     growSource_.reset();
+    look.show(points, pointStyle, ptx, &shownGrid.shown, shownGrid.count, classes->getIdxByName("none"));
     visibility.attach(&points->visIndex, &points->materialIndex, static_cast<int>(classes->names.size()));
     selection->addChild(ptxSep);
     viewer->viewAll();
@@ -307,6 +320,18 @@ void CoinWindow::reportLoadProblems(const std::string& labelPath)
     for (const std::string& p : problems)
         text += QStringLiteral("\n\n") + QString::fromLocal8Bit(p.c_str());
     QTimer::singleShot(0, this, [this, text] { dialogs_->warning(this, tr("Problems opening the scan"), text); });
+}
+
+void CoinWindow::lookChanged(const LookSettings& s)
+{
+    s.write(*settingsStore());
+    if (lookPanel)
+        lookPanel->showLook(s.mode, s.pointSize, s.depthShading);
+    if (statusLine)
+        statusLine->say(tr("Colour: %1; points %2 px; depth shading %3")
+                            .arg(ScanLook::modeName(s.mode))
+                            .arg(s.pointSize)
+                            .arg(s.depthShading ? tr("on") : tr("off")));
 }
 
 void CoinWindow::showMode()
@@ -528,7 +553,14 @@ bool CoinWindow::handleKey(QObject* watched, QKeyEvent* key)
     const bool toolsKey = key->key() == Qt::Key_T && plain &&
                           !qobject_cast<QAbstractSpinBox*>(watched);
     const bool helpKey = key->key() == Qt::Key_F1;
-    if (!undoKey && !toolsKey && !helpKey)
+    // The look's keys; not while typing into a box of the tool window.
+    const bool typing = qobject_cast<QAbstractSpinBox*>(watched) || qobject_cast<QComboBox*>(watched);
+    const Qt::KeyboardModifiers mods = key->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier);
+    const int k = key->key();
+    const bool lookKey = !typing && mods == Qt::NoModifier &&
+                         ((plain && (k == Qt::Key_C || k == Qt::Key_E || k == Qt::Key_Equal)) ||
+                          k == Qt::Key_Plus || k == Qt::Key_Minus);
+    if (!undoKey && !toolsKey && !helpKey && !lookKey)
         return false;
     if (key->type() == QEvent::ShortcutOverride) {
         // Ours, not a widget's shortcut (a spin box's own undo, say).
@@ -548,10 +580,24 @@ bool CoinWindow::handleKey(QObject* watched, QKeyEvent* key)
             undoLastStroke();
         else if (toolsKey)
             showTools();
+        else if (lookKey)
+            lookKeyPressed(k);
         else
             showHelpSheet(toolWindow);
     }
     return !toScene;
+}
+
+void CoinWindow::lookKeyPressed(int k)
+{
+    if (k == Qt::Key_C)
+        look.nextMode();
+    else if (k == Qt::Key_E)
+        look.setDepthShading(!look.settings().depthShading);
+    else if (k == Qt::Key_Minus)
+        look.setPointSize(look.settings().pointSize - 1);
+    else
+        look.setPointSize(look.settings().pointSize + 1);
 }
 
 bool CoinWindow::forwardsToViewer(QObject* watched, const QKeyEvent* key) const
@@ -647,6 +693,7 @@ SoSeparator* CoinWindow::ptx_to_sep(ptx_master* scan)
     shownGrid.count = counted.total();
     unknownIds_ = counted.unknownIds();
     material = scene.material;
+    pointStyle = scene.style;
     coords = scene.coords;
     points = scene.points;
     labelEdit.setPoints(points);
@@ -896,6 +943,23 @@ void CoinWindow::makeSelectionBox()
     connect(typeList, &TypeList::showAllClassesRequested, this, &CoinWindow::showAllClasses);
     typeList->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
     layout->addWidget(typeList);
+
+    QStringList modes;
+    for (int m = 0; m < kColourModes; ++m)
+        modes << ScanLook::modeName(static_cast<ColourMode>(m));
+    lookPanel = new LookPanel(modes, ScanLook::kMinPointSize, ScanLook::kMaxPointSize);
+    lookPanel->showLook(look.settings().mode, look.settings().pointSize, look.settings().depthShading);
+    connect(lookPanel, &LookPanel::modeChosen, this, [this](ColourMode m) {
+        look.setMode(m);
+        focusViewer();
+    });
+    connect(lookPanel, &LookPanel::pointSizeChosen, this, [this](int px) { look.setPointSize(px); });
+    connect(lookPanel, &LookPanel::depthShadingChosen, this, [this](bool on) {
+        look.setDepthShading(on);
+        focusViewer();
+    });
+    lookPanel->colour->setFocusPolicy(Qt::NoFocus);
+    layout->addWidget(lookPanel);
 
     const std::pair<QString, void (CoinWindow::*)()> buttons[] = {
         {tr("Compare labels"), &CoinWindow::compareClicked},

@@ -8,6 +8,7 @@
 #include "nodes/PointVisibility.h"
 #include "app/labeledit.h"
 #include "app/labelexport.h"
+#include "app/scanlook.h"
 #include "planar/regiongrow.h"
 #include "select/SelectionHost.h"
 
@@ -29,6 +30,7 @@ class EditState;
 class StatusLine;
 class SoFieldSensor;
 class SoSensor;
+class LookPanel;
 class QCheckBox;
 class QDoubleSpinBox;
 class QGroupBox;
@@ -41,6 +43,7 @@ class SoBaseSelection;
 class SoCallbackAction;
 class SoCoordinate3;
 class SoCursor;
+class SoDrawStyle;
 class SoEventCallback;
 class SoGroup;
 class SoIndexedNew;
@@ -73,6 +76,11 @@ public:
     SoCoordinate3* coords;
     SoIndexedNew* points;
     SoMaterial* material;
+    SoDrawStyle* pointStyle;  // the scan's points' size
+    // How the scan is drawn (colour mode, point size, depth shading), kept
+    // between runs; the tool window's "View" box and C, +, -, E change it.
+    ScanLook look;
+    LookPanel* lookPanel;
     QCheckBox* planarCheck;
     SoBaseSelection* planarSel;
     QWidget* toolWindow;  // kept above this window, owned here
@@ -181,10 +189,14 @@ private:
     // visibility follows their classes.
     void followClasses(const seg& s, const int32_t* classOf, int n);
     void showTitle(bool unsaved);
+    // After a change of the look: kept for the next run, shown in the
+    // "View" box, said on the status line.
+    void lookChanged(const LookSettings& s);
     void showMode();
     // Says whether "Planar" is on once the box changes.
     void planarToggled(bool on);
     bool handleKey(QObject* watched, QKeyEvent* event);
+    void lookKeyPressed(int qtKey);
     bool forwardKey(QObject* watched, QKeyEvent* event);
     // Whether a key for watched goes on to the viewer (forwardKey).
     bool forwardsToViewer(QObject* watched, const QKeyEvent* event) const;

@@ -2,6 +2,7 @@
 
 #include "app/seg_hist.h"
 #include "nodes/SoCursor.h"
+#include "panels/lookpanel.h"
 #include "nodes/SoIndexedNew.h"
 #include "panels/typelist.h"
 #include "select/SoKeySelect.h"
@@ -158,9 +159,11 @@ TEST_F(Window, ToolWindowIsBuiltWhole)
     QWidget* tools = win->toolWindow;
     EXPECT_TRUE(tools->isVisible());
     EXPECT_TRUE(tools->isWindow());
-    EXPECT_EQ(tools->size(), QSize(200, 700));
+    // 200 x 700, taller where the class rows and the view box need it.
+    EXPECT_EQ(tools->width(), 200);
+    EXPECT_GE(tools->height(), 700);
     QLayout* l = tools->layout();
-    ASSERT_EQ(l->count(), 12);
+    ASSERT_EQ(l->count(), 13);
     const char* radios[] = {"Brush", "Polygon", "Rectangle", "Lasso", "Keyboard", "Grow"};
     for (int i = 0; i < 6; ++i) {
         auto* b = qobject_cast<QRadioButton*>(l->itemAt(i)->widget());
@@ -181,12 +184,13 @@ TEST_F(Window, ToolWindowIsBuiltWhole)
     EXPECT_EQ(win->typeList->sizePolicy().verticalPolicy(), QSizePolicy::Ignored);
     EXPECT_EQ(win->settingsBox->sizePolicy().horizontalPolicy(), QSizePolicy::Minimum);
     EXPECT_EQ(win->typeList->getType(), none);
-    auto* compare = qobject_cast<QPushButton*>(l->itemAt(9)->widget());
-    auto* find = qobject_cast<QPushButton*>(l->itemAt(10)->widget());
+    EXPECT_EQ(l->itemAt(9)->widget(), static_cast<QWidget*>(win->lookPanel)) << "how the scan is drawn, below the classes";
+    auto* compare = qobject_cast<QPushButton*>(l->itemAt(10)->widget());
+    auto* find = qobject_cast<QPushButton*>(l->itemAt(11)->widget());
     ASSERT_TRUE(compare && find);
     EXPECT_EQ(compare->text().toStdString(), "Compare labels");
     EXPECT_EQ(find->text().toStdString(), "Find unlabeled");
-    auto* help = qobject_cast<QPushButton*>(l->itemAt(11)->widget());
+    auto* help = qobject_cast<QPushButton*>(l->itemAt(12)->widget());
     ASSERT_NE(help, nullptr);
     EXPECT_EQ(help->text().toStdString(), "Keys and mouse");
 
