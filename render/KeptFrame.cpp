@@ -51,6 +51,8 @@ float seen(vec2 px, vec2 o, float own)
         return 0.0;
     float d1 = texture2D(depth, p1 / size).r;
     float d2 = texture2D(depth, p2 / size).r;
+    if (d1 >= 1.0 && d2 >= 1.0)
+        return 0.0;
     if (d1 >= 1.0 || d2 >= 1.0)
         return shading.z;
     float mean = 0.5 * (eye(d1) + eye(d2));
