@@ -179,3 +179,31 @@ void Autosave::closingClean()
     for (const std::string& p : writer_.takeWritten())
         recovery::removeOwn(p);
 }
+
+bool Autosave::writeBeforeExit(std::string& where, std::string& why)
+{
+    timer_.stop();
+    edits_->flush();
+    if (!edits_->unsaved())
+        return true;
+    // A write still running holds older labels.
+    writer_.cancel();
+    const Labels labels = take_();
+    if (!labels.grid)
+        return false;
+    const std::vector<std::string> places = recovery::candidates(scanPath_, appData_);
+    std::vector<std::string> tries{besideFailed_ ? places.back() : recovery::pathFor(scanPath_, appData_)};
+    if (tries.front() != places.back())
+        tries.push_back(places.back());
+    for (const std::string& path : tries) {
+        if (path.rfind(appData_ + "/", 0) == 0)
+            recovery::makeFolder(appData_);
+        if (AutosaveWriter::writeFile(path, *labels.grid, labels.classIdx, labels.numShown, labels.ids, nullptr,
+                                      why) == AutosaveWriter::Outcome::written) {
+            where = path;
+            lastPath_ = path;
+            return true;
+        }
+    }
+    return false;
+}

@@ -65,7 +65,7 @@ public:
     // What to write: the class index of every shown point of grid, and the
     // id of every class index. Asked on the GUI thread when a write starts.
     struct Labels {
-        const ShownGrid* grid = nullptr;
+        const ShownMap* grid = nullptr;
         const int32_t* classIdx = nullptr;
         int numShown = 0;
         std::vector<int> ids;
@@ -82,6 +82,12 @@ public:
     void setTiming(AutosavePolicy::Timing t) { policy_ = AutosavePolicy(t); }
     // The window closes with nothing unsaved.
     void closingClean();
+    // The program is about to end (by a signal): unsaved labels are written
+    // to the recovery file now, on this thread, whole or not at all, and
+    // offered at the next start as after a crash. where: the file written;
+    // why: what went wrong when none could be. True when nothing was unsaved
+    // or the labels were written.
+    bool writeBeforeExit(std::string& where, std::string& why);
     // Where the last autosave went (empty before the first).
     const std::string& lastPath() const { return lastPath_; }
     // Blocks until a write in progress has ended (tests).

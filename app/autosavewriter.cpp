@@ -32,7 +32,7 @@ std::function<void()> beforeWrite()
 // behind by cancel() outlives its writer safely.
 struct AutosaveWriter::Job {
     std::vector<int32_t> copy;
-    ShownGrid grid;
+    ShownMap grid;
     std::thread thread;
     std::atomic<bool> busy{false};
     std::atomic<bool> preparing{false};  // what runs is prepare(): start() waits for it
@@ -78,7 +78,23 @@ bool AutosaveWriter::busy() const
     return false;
 }
 
-bool AutosaveWriter::start(const std::string& path, const ShownGrid& grid, const int32_t* classIdx, int numShown,
+AutosaveWriter::Outcome AutosaveWriter::writeFile(const std::string& path, const ShownMap& grid,
+                                                  const int32_t* classIdx, int numShown, const std::vector<int>& ids,
+                                                  const std::atomic<bool>* cancel, std::string& why)
+{
+    const std::string refusal = ptxtext::not_replaceable(path);
+    if (!refusal.empty()) {
+        why = path + " " + refusal;
+        return Outcome::refused;
+    }
+    std::string error;
+    if (writeLabelFile(path, grid, classIdx, numShown, ids, error, cancel, ptxtext::named_by::program))
+        return Outcome::written;
+    why = path + ": " + error;
+    return cancel && cancel->load() ? Outcome::cancelled : Outcome::failed;
+}
+
+bool AutosaveWriter::start(const std::string& path, const ShownMap& grid, const int32_t* classIdx, int numShown,
                            std::vector<int> ids)
 {
     forgetEnded();
@@ -95,8 +111,7 @@ bool AutosaveWriter::start(const std::string& path, const ShownGrid& grid, const
         const std::size_t from = static_cast<std::size_t>(b) * block;
         std::memcpy(job.copy.data() + from, classIdx + from, std::min(block, n - from) * sizeof(int32_t));
     });
-    job.grid.shown = grid.shown;  // a bit per position: 4 MB at 30 M points
-    job.grid.count = grid.count;
+    job.grid = grid;  // about 1.5 bits per position: 7 MB at 30 M points
     job.cancel.store(false);
     job.busy.store(true);
     {
@@ -107,20 +122,8 @@ bool AutosaveWriter::start(const std::string& path, const ShownGrid& grid, const
     job.thread = std::thread([j = job_, path, ids = std::move(ids), numShown, done = done_] {
         if (const std::function<void()> hook = beforeWrite())
             hook();
-        Outcome outcome = Outcome::written;
         std::string why;
-        const std::string refusal = ptxtext::not_replaceable(path);
-        if (!refusal.empty()) {
-            outcome = Outcome::refused;
-            why = path + " " + refusal;
-        } else {
-            std::string error;
-            if (!writeLabelFile(path, j->grid, j->copy.data(), numShown, ids, error, &j->cancel,
-                                ptxtext::named_by::program)) {
-                outcome = j->cancel.load() ? Outcome::cancelled : Outcome::failed;
-                why = path + ": " + error;
-            }
-        }
+        const Outcome outcome = writeFile(path, j->grid, j->copy.data(), numShown, ids, &j->cancel, why);
         if (outcome == Outcome::written) {
             std::lock_guard<std::mutex> hold(j->lock);
             j->wrote = path;

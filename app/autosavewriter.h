@@ -35,8 +35,12 @@ public:
     // and grid, and starts writing them to path, ids[c] being the id of
     // class index c. False, and nothing started, while an earlier write is
     // still running (also one that cancel() left behind).
-    bool start(const std::string& path, const ShownGrid& grid, const int32_t* classIdx, int numShown,
+    bool start(const std::string& path, const ShownMap& grid, const int32_t* classIdx, int numShown,
                std::vector<int> ids);
+    // The write itself, on the calling thread (start() runs it on its own):
+    // the labels as start() takes them, written whole or not at all.
+    static Outcome writeFile(const std::string& path, const ShownMap& grid, const int32_t* classIdx, int numShown,
+                             const std::vector<int>& ids, const std::atomic<bool>* cancel, std::string& why);
     // Gets the room for a copy of n class indices ready on the writing
     // thread, so that the first start() need not wait for fresh pages.
     void prepare(std::size_t n);

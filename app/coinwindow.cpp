@@ -3,8 +3,10 @@
 #include "app/dialogs.h"
 #include "app/autosave.h"
 #include "app/editstate.h"
+#include "app/exitsignals.h"
 #include "app/findview.h"
 #include "app/helpsheet.h"
+#include "app/keyrouter.h"
 #include "app/labelviewer.h"
 #include "app/labelexport.h"
 #include "app/lineoverlay.h"
@@ -12,15 +14,14 @@
 #include "app/scanload.h"
 #include "app/scenebuild.h"
 #include "app/recovery.h"
-#include "app/seg_hist.h"
 #include "app/statusline.h"
-#include "app/toolplacement.h"
 #include "classes/classify.h"
+#include "nodes/PointSetLabels.h"
 #include "nodes/SoCursor.h"
 #include "nodes/SoIndexedNew.h"
 #include "panels/classrowdelegate.h"
 #include "panels/cmptable.h"
-#include "panels/growsettings.h"
+#include "panels/toolwindow.h"
 #include "panels/labelclass.h"
 #include "panels/lookpanel.h"
 #include "panels/typelist.h"
@@ -30,6 +31,7 @@
 #include "scan/ptx.h"
 #include "select/SoKeySelect.h"
 #include "select/SoPenSelection.h"
+#include "select/LabellingHost.h"
 #include "select/SoPolySelection.h"
 #include "select/brushselect.h"
 
@@ -108,25 +110,29 @@ CoinWindow::CoinWindow(classify* classes_, QWidget* parent)
     initClasses();
     planarSel = nullptr;
     classes = classes_;
-    hist = new seg_hist;
+    hist = &labelling.history();
     edits = new EditState(hist, this);
+    labelling.addListener(edits);
+    stepCloser_.window = this;
+    labelling.addListener(&stepCloser_);
+    toolHost_ = std::make_unique<LabellingHost>(labelling, *this);
     connect(edits, &EditState::unsavedChanged, this, &CoinWindow::showTitle);
     connect(edits, &EditState::labelsChanged, this, &CoinWindow::refreshStatus);
     toolName_ = tr("Brush");
-    // Tools say when a step is over; one that does not still has its labels
-    // shown once the event that made them has been handled.
-    labelEdit.onOpen = [this] { QTimer::singleShot(0, this, [this] { labelEdit.close(); }); };
-    labelEdit.onClose = [this] { visibility.close(); };
-    refocus_ = new QTimer(this);
-    refocus_->setInterval(80);
-    connect(refocus_, &QTimer::timeout, this, &CoinWindow::refocusViewer);
     look = ScanLook(LookSettings::read(*settingsStore()));
     look.changed = [this](const LookSettings& s) { lookChanged(s); };
     makeSelectionBox();
     makeViewWind();
-    // Ctrl+Z, T and F1 are the program's wherever the focus is in its windows
-    // (and still reach the scene's tools when they go to the viewer).
-    qApp->installEventFilter(this);
+    KeyRouter::Actions keys;
+    keys.undo = [this] { undoLastStroke(); };
+    keys.showTools = [this] { showTools(); };
+    keys.help = [this] { showHelpSheet(toolWindow); };
+    keys.strokeReleased = [this] { edits->endStroke(); };
+    keys.nextColour = [this] { look.nextMode(); };
+    keys.biggerPoints = [this] { look.setPointSize(look.settings().pointSize + 1); };
+    keys.smallerPoints = [this] { look.setPointSize(look.settings().pointSize - 1); };
+    keys.depthShading = [this] { look.setDepthShading(!look.settings().depthShading); };
+    keys_ = new KeyRouter(this, toolWindow, viewer->getGLWidget(), keys);
 }
 
 CoinWindow::~CoinWindow()
@@ -134,8 +140,13 @@ CoinWindow::~CoinWindow()
     // First: an autosave still writing stops before anything it asks for goes.
     delete autosave;
     autosave = nullptr;
-    qApp->removeEventFilter(this);
-    labelEdit.setPoints(nullptr);
+    delete keys_;
+    keys_ = nullptr;
+    labelling.closeStep();
+    labelling.removeListener(edits);
+    labelling.removeListener(&stepCloser_);
+    pointLabels_.reset();
+    labelling.detach();
     visibility.attach(nullptr, nullptr, 0);
     for (QPointer<CmpTable>& t : tables)
         delete t.data();
@@ -148,7 +159,14 @@ CoinWindow::~CoinWindow()
     root_->unref();
     pointArrays_.reset();
     delete ptx;
-    delete hist;
+}
+
+void CoinWindow::StepCloser::stepOpened()
+{
+    // Tools say when a step is over; one that does not still has its labels
+    // shown once the event that made them has been handled.
+    Labelling* l = &window->labelling;
+    QTimer::singleShot(0, window, [l] { l->closeStep(); });
 }
 
 void CoinWindow::initClasses()
@@ -181,7 +199,8 @@ void CoinWindow::makeViewWind()
     root_ = new SoSeparator;
     root_->ref();
     auto* keys = new SoEventCallback;
-    selection = new brushSelect(this);
+    selection = new brushSelect(toolHost_.get());
+    labelling.setTool(selection);
 
     root_->addChild(new SoPerspectiveCamera);
     root_->addChild(selection);
@@ -258,8 +277,9 @@ bool CoinWindow::setFile(const char* path, const char* labelPath)
     if (holdTools)
         toolWindow->show();
     growSource_.reset();
-    look.show(points, pointStyle, ptx, &shownGrid.shown, shownGrid.count, classes->getIdxByName("none"));
+    look.show(points, pointStyle, ptx, labelling.sharedMap(), classes->getIdxByName("none"));
     visibility.attach(&points->visIndex, &points->materialIndex, static_cast<int>(classes->names.size()));
+    pointLabels_ = std::make_unique<PointSetLabels>(labelling, points, &visibility);
     selection->addChild(ptxSep);
     viewer->viewAll();
     // Home goes back to the framed scan, not to the empty scene's view.
@@ -267,8 +287,6 @@ bool CoinWindow::setFile(const char* path, const char* labelPath)
     scanTitle_ = tr(path);
     setWindowTitle(scanTitle_);
 
-    labelCounts.reset(points->materialIndex.getValues(0), points->materialIndex.getNum(),
-                      static_cast<int>(classes->names.size()));
     edits->loaded();
     const auto* labelled = dynamic_cast<const labelled_ptx*>(ptx);
     const std::string openedLabels = labelPath ? labelPath
@@ -281,9 +299,9 @@ bool CoinWindow::setFile(const char* path, const char* labelPath)
     delete autosave;
     autosave = new Autosave(path, recovery::appDataFolder(), [this] {
         Autosave::Labels l;
-        l.grid = &shownGrid;
-        l.classIdx = points->materialIndex.getValues(0);
-        l.numShown = points->materialIndex.getNum();
+        l.grid = &labelling.map();
+        l.classIdx = labelling.classes();
+        l.numShown = labelling.size();
         for (int i = 0; i < static_cast<int>(classes->names.size()); ++i)
             l.ids.push_back(classes->ids[i]);
         return l;
@@ -322,6 +340,27 @@ void CoinWindow::reportLoadProblems(const std::string& labelPath)
     QTimer::singleShot(0, this, [this, text] { dialogs_->warning(this, tr("Problems opening the scan"), text); });
 }
 
+void CoinWindow::quitOnSignals()
+{
+    auto* watch = new ExitSignals(this);
+    connect(watch, &ExitSignals::received, this, &CoinWindow::endBySignal);
+}
+
+void CoinWindow::endBySignal(int signo)
+{
+    const std::string sig = ExitSignals::name(signo).toStdString();
+    std::string where, why;
+    if (autosave && !autosave->writeBeforeExit(where, why))
+        std::fprintf(stderr, "ptxlabel: %s: the unsaved labels could not be kept: %s\n", sig.c_str(), why.c_str());
+    else if (!where.empty())
+        std::fprintf(stderr, "ptxlabel: %s: the unsaved labels are kept in %s and offered at the next start\n",
+                     sig.c_str(), where.c_str());
+    std::fflush(stderr);
+    endedBy_ = signo;
+    // Without the close's question: the work is kept, or could not be.
+    SoQt::exitMainLoop();
+}
+
 void CoinWindow::lookChanged(const LookSettings& s)
 {
     s.write(*settingsStore());
@@ -346,6 +385,7 @@ void CoinWindow::showMode()
 
 void CoinWindow::planarToggled(bool on)
 {
+    updatePlaneTest();
     statusLine->say(on ? tr("Planar on: choose a tool to start")
                        : tr("Planar off: choose a tool to label without the plane"));
 }
@@ -363,33 +403,7 @@ void CoinWindow::planeFitted(void* window)
 
 void CoinWindow::focusViewer()
 {
-    activateWindow();
-    viewer->getGLWidget()->setFocus(Qt::OtherFocusReason);
-    // A window manager focuses the tool window on the press of the click and
-    // may take that request back after granting it, or drop it, late on a
-    // busy machine: it is asked again for a while, until the user presses a
-    // button elsewhere.
-    refocusTries_ = 25;
-    refocus_->start();
-}
-
-void CoinWindow::refocusViewer()
-{
-    if (--refocusTries_ <= 0)
-        refocus_->stop();
-    // A question asked meanwhile keeps the keys.
-    if (QApplication::activeModalWidget()) {
-        refocus_->stop();
-        return;
-    }
-    // At first a dropped request (no window of ours active) is made again;
-    // later only our own tool window is argued with, so a user who went on to
-    // another program keeps it.
-    QWidget* active = QApplication::activeWindow();
-    if (active == toolWindow || (!active && refocusTries_ >= 20))
-        activateWindow();
-    else if (active == this && QApplication::focusWidget() != viewer->getGLWidget())
-        viewer->getGLWidget()->setFocus(Qt::OtherFocusReason);
+    keys_->focusViewer();
 }
 
 void CoinWindow::showTools()
@@ -400,55 +414,18 @@ void CoinWindow::showTools()
 
 void CoinWindow::placeToolWindow()
 {
-    if (!isVisible() || !toolWindow->isVisible())
+    if (!isVisible())
         return;
     QScreen* screen = windowHandle() ? windowHandle()->screen() : QGuiApplication::primaryScreen();
-    const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1600, 1200);
-    const QPoint at = toolWindowPosition(frameGeometry(), toolWindow->frameGeometry().size(), area);
-    if (toolWindow->pos() != at)
-        toolWindow->move(at);
+    tools_->placeBeside(frameGeometry(), screen ? screen->availableGeometry() : QRect(0, 0, 1600, 1200));
 }
 
 void CoinWindow::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    // Made before this window had a native one, the tool window could not
-    // name it as its parent window then.
-    QWindow* mine = windowHandle();
-    QWindow* tools = toolWindow->windowHandle();
-    if (mine && tools && tools->transientParent() != mine) {
-        const bool shown = toolWindow->isVisible();
-        toolWindow->hide();
-        toolWindow->winId();
-        toolWindow->windowHandle()->setTransientParent(mine);
-        if (shown)
-            toolWindow->show();
-    }
-    fitToolWindowToClasses();
+    tools_->keepAbove(this);
+    tools_->fitToClasses(windowHandle() ? windowHandle()->screen() : QGuiApplication::primaryScreen());
     placeToolWindow();
-}
-
-void CoinWindow::fitToolWindowToClasses()
-{
-    if (toolWindowFitted_ || !toolWindow->isVisible())
-        return;
-    toolWindowFitted_ = true;
-    QListWidget* list = typeList->list;
-    if (list->count() == 0)
-        return;
-    toolWindow->layout()->activate();
-    const int rows = list->sizeHintForRow(0) * list->count();
-    const int missing = rows - list->viewport()->height();
-    if (missing <= 0)
-        return;
-    QScreen* screen = windowHandle() ? windowHandle()->screen() : QGuiApplication::primaryScreen();
-    if (!screen)
-        return;
-    const int frame = toolWindow->frameGeometry().height() - toolWindow->height();
-    const int room = screen->availableGeometry().height() - frame;
-    const int height = std::min(toolWindow->height() + missing, room);
-    if (height > toolWindow->height())
-        toolWindow->resize(toolWindow->width(), height);
 }
 
 void CoinWindow::moveEvent(QMoveEvent* event)
@@ -494,10 +471,9 @@ void CoinWindow::offerRecovery(const std::string& scanPath, const std::string& l
     case Dialogs::RestoreChoice::Restore:
         break;
     }
-    const int n = points->materialIndex.getNum();
-    recovery::classIndices(ids, shownGrid, *classes, points->materialIndex.startEditing(), n);
-    points->materialIndex.finishEditing();
-    labelCounts.reset(points->materialIndex.getValues(0), n, static_cast<int>(classes->names.size()));
+    labelling.replaceAll([&](int32_t* classOf, int n) {
+        recovery::classIndices(ids, labelling.map(), *classes, classOf, n);
+    });
     edits->replaced();
 }
 
@@ -528,125 +504,16 @@ void CoinWindow::refreshStatus()
         visibleStale_ = false;
     }
     const int none = classes->getIdxByName("none");
-    statusLine->setCounts(countsText(labelCounts, none, visible_));
+    const LabelCounts& counts = labelling.counts();
+    statusLine->setCounts(countsText(counts, none, visible_));
     const int current = typeList->getType();
     std::string name;
     unsigned char r, g, b;
     if (current >= 0 && current < static_cast<int>(classes->names.size()))
         classes->getClassByIdx(current, name, r, g, b);
-    statusLine->setClassText(classText(QString::fromLatin1(name.c_str()), labelCounts.count(current)));
-    for (int i = 0; i < labelCounts.numClasses(); ++i)
-        typeList->setCount(i, labelCounts.count(i));
-}
-
-bool CoinWindow::handleKey(QObject* watched, QKeyEvent* key)
-{
-    // A modal dialog (a file dialog, a question) keeps its own keys.
-    if (QApplication::activeModalWidget() || !watched->isWidgetType())
-        return false;
-    // Keys the viewer will get (also those forwarded from the tool window)
-    // are acted on when they reach it.
-    if (key->type() == QEvent::KeyPress && forwardsToViewer(watched, key))
-        return false;
-    const bool undoKey = key->key() == Qt::Key_Z && (key->modifiers() & Qt::ControlModifier);
-    const bool plain = (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
-    const bool toolsKey = key->key() == Qt::Key_T && plain &&
-                          !qobject_cast<QAbstractSpinBox*>(watched);
-    const bool helpKey = key->key() == Qt::Key_F1;
-    // The look's keys; not while typing into a box of the tool window.
-    const bool typing = qobject_cast<QAbstractSpinBox*>(watched) || qobject_cast<QComboBox*>(watched);
-    const Qt::KeyboardModifiers mods = key->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier);
-    const int k = key->key();
-    const bool lookKey = !typing && mods == Qt::NoModifier &&
-                         ((plain && (k == Qt::Key_C || k == Qt::Key_E || k == Qt::Key_Equal)) ||
-                          k == Qt::Key_Plus || k == Qt::Key_Minus);
-    if (!undoKey && !toolsKey && !helpKey && !lookKey)
-        return false;
-    if (key->type() == QEvent::ShortcutOverride) {
-        // Ours, not a widget's shortcut (a spin box's own undo, say).
-        key->accept();
-        return true;
-    }
-    // The scene sees these keys too (the keyboard tool prints and labels
-    // for every key); its own Ctrl+Z callback then leaves this press alone.
-    const bool toScene = viewer && watched == viewer->getGLWidget();
-    if (undoKey && toScene) {
-        undoneByKey_ = true;
-        QTimer::singleShot(0, this, [this] { undoneByKey_ = false; });
-    }
-    // Held down, the key repeats; one press is one step.
-    if (!key->isAutoRepeat()) {
-        if (undoKey)
-            undoLastStroke();
-        else if (toolsKey)
-            showTools();
-        else if (lookKey)
-            lookKeyPressed(k);
-        else
-            showHelpSheet(toolWindow);
-    }
-    return !toScene;
-}
-
-void CoinWindow::lookKeyPressed(int k)
-{
-    if (k == Qt::Key_C)
-        look.nextMode();
-    else if (k == Qt::Key_E)
-        look.setDepthShading(!look.settings().depthShading);
-    else if (k == Qt::Key_Minus)
-        look.setPointSize(look.settings().pointSize - 1);
-    else
-        look.setPointSize(look.settings().pointSize + 1);
-}
-
-bool CoinWindow::forwardsToViewer(QObject* watched, const QKeyEvent* key) const
-{
-    // Keys that land in the tool window (after a click in it) belong to the
-    // viewer: Esc, the keyboard tool's keys, Shift. A spin box keeps its own.
-    auto* w = qobject_cast<QWidget*>(watched);
-    if (!w || w->window() != toolWindow || QApplication::activeModalWidget() ||
-        qobject_cast<QAbstractSpinBox*>(w) || qobject_cast<QAbstractSpinBox*>(w->parentWidget()))
-        return false;
-    // A clicked slider keeps the keys that move it.
-    const int k = key->key();
-    return !(qobject_cast<QAbstractSlider*>(w) && (k == Qt::Key_Left || k == Qt::Key_Right || k == Qt::Key_Up ||
-                                                   k == Qt::Key_Down || k == Qt::Key_PageUp ||
-                                                   k == Qt::Key_PageDown || k == Qt::Key_Home || k == Qt::Key_End));
-}
-
-bool CoinWindow::forwardKey(QObject* watched, QKeyEvent* key)
-{
-    if (!forwardsToViewer(watched, key))
-        return false;
-    QKeyEvent copy(key->type(), key->key(), key->modifiers(), key->nativeScanCode(), key->nativeVirtualKey(),
-                   key->nativeModifiers(), key->text(), key->isAutoRepeat(), key->count());
-    QApplication::sendEvent(viewer->getGLWidget(), &copy);
-    return true;
-}
-
-bool CoinWindow::eventFilter(QObject* watched, QEvent* event)
-{
-    const QEvent::Type type = event->type();
-    if (type == QEvent::MouseButtonPress)
-        refocus_->stop();
-    if ((type == QEvent::KeyPress || type == QEvent::ShortcutOverride) &&
-        handleKey(watched, static_cast<QKeyEvent*>(event)))
-        return true;
-    if ((type == QEvent::KeyPress || type == QEvent::KeyRelease) && forwardKey(watched, static_cast<QKeyEvent*>(event)))
-        return true;
-    if (type == QEvent::Show && watched == toolWindow)
-        QTimer::singleShot(0, this, &CoinWindow::placeToolWindow);
-    if (viewer && watched == viewer->getGLWidget()) {
-        // A stroke ends when its button or Shift (the keyboard tool) is let
-        // go; the tools finish their own work on that event first.
-        const bool released =
-            event->type() == QEvent::MouseButtonRelease ||
-            (event->type() == QEvent::KeyRelease && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Shift);
-        if (released)
-            QTimer::singleShot(0, edits, &EditState::endStroke);
-    }
-    return QWidget::eventFilter(watched, event);
+    statusLine->setClassText(classText(QString::fromLatin1(name.c_str()), counts.count(current)));
+    for (int i = 0; i < counts.numClasses(); ++i)
+        typeList->setCount(i, counts.count(i));
 }
 
 void CoinWindow::closeEvent(QCloseEvent* event)
@@ -688,61 +555,32 @@ SoSeparator* CoinWindow::ptx_to_sep(ptx_master* scan)
     ShownPoints counted;
     step([&] { counted.count(*scan, *classes); });
     ScanScene scene(*classes, counted.total());
-    shownGrid = ShownGrid();
-    step([&] { scene.fill(counted, shownGrid.shown); });
-    shownGrid.count = counted.total();
+    std::vector<uint64_t> shown;
+    step([&] { scene.fill(counted, shown); });
     unknownIds_ = counted.unknownIds();
     material = scene.material;
     pointStyle = scene.style;
     coords = scene.coords;
     points = scene.points;
-    labelEdit.setPoints(points);
-    return scene.finish(pointArrays_);
+    SoSeparator* sep = scene.finish(pointArrays_);
+    labelling.attach(pointArrays_ ? pointArrays_->materialIndex : nullptr, counted.total(),
+                     static_cast<int>(classes->names.size()),
+                     std::make_shared<const ShownMap>(scan->rows, scan->cols, std::move(shown)));
+    for (int i = 0; i < static_cast<int>(classes->names.size()); ++i)
+        labelling.setProtected(i, typeList->badType(i));
+    return sep;
 }
 
 bool CoinWindow::label_point(int idx)
 {
-    if (!points || idx < 0 || idx >= points->materialIndex.getNum())
-        return false;
-    // Written in place through the step's one edit; see endStep().
-    int32_t* classOf = labelEdit.open();
-    const int oldType = classOf[idx];
-    const int newType = typeList->getType();
-    if (newType < 0 || newType >= static_cast<int>(classes->names.size()))
-        return false;
-    if (typeList->badType(oldType))
-        return false;
-    if (idx < points->visIndex.getNum() && !points->visIndex[idx])
-        return false;
-    // A Ctrl+Z in the middle of a stroke may have emptied the history.
-    seg& stroke = hist->newest(selection);
-    // A plane test needs a plane-constrained wrapper; without one (also when
-    // "Planar" was checked after the tool was chosen) the point is labelled
-    // as if the box were unchecked.
-    const bool planar = planarSel && planarCheck->isChecked();
-    if (!planar || (idx < coords->point.getNum() && planarSel->validPt(coords->point[idx]))) {
-        points->markMaterialChanged(idx);
-        if (newType != oldType) {
-            labelCounts.move(oldType, newType);
-            hist->touch(stroke);
-            edits->noteWrite();
-        }
-        classOf[idx] = newType;
-        // Into a hidden class: hidden with it.
-        if (visibility.classHidden(newType))
-            visibility.classChanged(idx, newType);
-    }
-    // Recorded even when the plane refused it, so that a new threshold can
-    // judge it again.
-    stroke.pts.add(idx, newType, oldType);
+    labelling.label(idx);
     return false;
 }
 
 void CoinWindow::startSelect(void* window, SoSelection*)
 {
     auto* w = static_cast<CoinWindow*>(window);
-    w->labelEdit.close();
-    w->hist->new_seg(w->selection);
+    w->labelling.startStroke(w->selection);
 }
 
 void CoinWindow::finishSelect(void* window, SoSelection*)
@@ -752,7 +590,7 @@ void CoinWindow::finishSelect(void* window, SoSelection*)
 
 void CoinWindow::endStep()
 {
-    labelEdit.close();
+    labelling.closeStep();
 }
 
 void CoinWindow::beginStroke()
@@ -778,94 +616,39 @@ void CoinWindow::undoCallback(void* window, SoEventCallback* cb)
         return;
     auto* w = static_cast<CoinWindow*>(window);
     // Taken back already when the key reached the window.
-    if (w->undoneByKey_) {
-        w->undoneByKey_ = false;
+    if (w->keys_ && w->keys_->takeUndoneByKey())
         return;
-    }
     w->undoLastStroke();
 }
 
 void CoinWindow::undoLastStroke()
 {
-    labelEdit.close();
-    seg s = hist->undo();
-    if (s.pts.empty() || !points)
-        return;
-    // Last record first, so a point labelled twice ends with its class from
-    // before the stroke.
-    const int n = points->materialIndex.getNum();
-    int32_t* mi = points->materialIndex.startEditing();
-    s.pts.forEachReverse([&](const pt_id& p) {
-        if (p.idx >= 0 && p.idx < n) {
-            points->markMaterialChanged(p.idx);
-            labelCounts.write(mi, p.idx, p.old_type);
-        }
-    });
-    followClasses(s, mi, n);
-    points->materialIndex.finishEditing();
-    if (s.changed)
-        edits->noteWrite();
-    edits->endStroke();
+    labelling.undo();
 }
 
 void CoinWindow::redoLastSegment()
 {
-    labelEdit.close();
-    seg s = hist->undo();
-    bool changed = false;
-    if (s.sel && s.sel == selection && planarSel && points && coords) {
-        const int n = std::min(points->materialIndex.getNum(), coords->point.getNum());
-        std::vector<char> valid(s.pts.size(), 0);
-        for (std::size_t i = 0; i < s.pts.size(); ++i) {
-            const int idx = s.pts[i].idx;
-            valid[i] = idx >= 0 && idx < n && planarSel->validPt(coords->point[idx]);
-        }
-        // Every record of a point gets the same verdict. A refused point goes
-        // back to the class it had before the stroke, its first record's old
-        // class (later records may hold the stroke's own class); an accepted
-        // one takes the class of its last record.
-        int32_t* mi = points->materialIndex.startEditing();
-        // Re-judging may write a point more than once; compare the result.
-        std::vector<int32_t> before(s.pts.size());
-        for (std::size_t i = 0; i < s.pts.size(); ++i)
-            before[i] = s.pts[i].idx >= 0 && s.pts[i].idx < n ? mi[s.pts[i].idx] : 0;
-        for (std::size_t i = s.pts.size(); i-- > 0;)
-            if (!valid[i] && s.pts[i].idx >= 0 && s.pts[i].idx < n) {
-                points->markMaterialChanged(s.pts[i].idx);
-                labelCounts.write(mi, s.pts[i].idx, s.pts[i].old_type);
-            }
-        for (std::size_t i = 0; i < s.pts.size(); ++i)
-            if (valid[i]) {
-                points->markMaterialChanged(s.pts[i].idx);
-                labelCounts.write(mi, s.pts[i].idx, s.pts[i].type);
-            }
-        for (std::size_t i = 0; i < s.pts.size() && !changed; ++i)
-            changed = s.pts[i].idx >= 0 && s.pts[i].idx < n && mi[s.pts[i].idx] != before[i];
-        followClasses(s, mi, n);
-        points->materialIndex.finishEditing();
-    }
-    hist->push_seg(std::move(s));
-    if (changed) {
-        hist->restamp();
-        edits->noteWrite();
-        edits->endStroke();
-    }
+    Labelling::PlaneTest valid;
+    if (planarSel && coords)
+        valid = [this](int idx) { return idx < coords->point.getNum() && planarSel->validPt(coords->point[idx]); };
+    labelling.rejudgeNewest(selection, valid);
 }
 
-void CoinWindow::followClasses(const seg& s, const int32_t* classOf, int n)
+void CoinWindow::updatePlaneTest()
 {
-    if (!visibility.anyClassHidden())
-        return;
-    s.pts.forEach([&](const pt_id& p) {
-        if (p.idx >= 0 && p.idx < n)
-            visibility.classChanged(p.idx, classOf[p.idx]);
-    });
-    visibility.close();
+    // Without a wrapper (also when "Planar" was checked after the tool was
+    // chosen) points are labelled as if the box were unchecked.
+    if (planarSel && planarCheck->isChecked())
+        labelling.setPlaneTest([this](int idx) {
+            return idx < coords->point.getNum() && planarSel->validPt(coords->point[idx]);
+        });
+    else
+        labelling.setPlaneTest({});
 }
 
 void CoinWindow::hideClass(int idx, bool hide)
 {
-    labelEdit.close();
+    labelling.closeStep();
     visibility.setClassHidden(idx, hide);
     typeList->setClassHidden(idx, visibility.classHidden(idx));
     if (statusLine && idx >= 0 && idx < static_cast<int>(classes->names.size()))
@@ -875,7 +658,7 @@ void CoinWindow::hideClass(int idx, bool hide)
 
 void CoinWindow::showAllClasses()
 {
-    labelEdit.close();
+    labelling.closeStep();
     visibility.showAllClasses();
     for (int i = 0; i < static_cast<int>(classes->names.size()); ++i)
         typeList->setClassHidden(i, false);
@@ -893,62 +676,51 @@ SoNode* CoinWindow::sceneRoot() const
     return viewer->getSceneManager()->getSceneGraph();
 }
 
+// The tools, in the order of their buttons (the box has none).
+const std::vector<CoinWindow::Tool>& CoinWindow::toolTable()
+{
+    static const std::vector<Tool> tools = {
+        {QT_TR_NOOP("Brush"), "entering brush mode", &CoinWindow::makeBrush, &CoinWindow::makeBrushSettings},
+        {QT_TR_NOOP("Polygon"), "entering polyon mode", &CoinWindow::makePolygon, nullptr},
+        {QT_TR_NOOP("Rectangle"), "entering rect mode", &CoinWindow::makeRectangle, nullptr},
+        {QT_TR_NOOP("Lasso"), "entering lasso mode", &CoinWindow::makePen, nullptr},
+        {QT_TR_NOOP("Keyboard"), "entering keyboard mode", &CoinWindow::makeKeys, nullptr},
+        {QT_TR_NOOP("Grow"), "entering grow mode", &CoinWindow::makeGrow, &CoinWindow::makeGrowSettings},
+        {QT_TR_NOOP("Box"), "entering box mode", &CoinWindow::makeBox, nullptr},
+    };
+    return tools;
+}
+
 void CoinWindow::makeSelectionBox()
 {
-    // A tool window of this one: the window manager keeps it above the main
-    // window instead of letting it get lost behind it.
-    toolWindow = new QWidget(this, Qt::Tool);
-    // Closing the main window ends the program even while this one is open.
-    toolWindow->setAttribute(Qt::WA_QuitOnClose, false);
-    toolWindow->setWindowTitle(tr("Tools"));
-    auto* layout = new QVBoxLayout(toolWindow);
-
-    // The tools, top to bottom.
-    const std::pair<QString, void (CoinWindow::*)()> tools[] = {
-        {tr("Brush"), &CoinWindow::brushClicked},
-        {tr("Polygon"), &CoinWindow::polyClicked},
-        {tr("Rectangle"), &CoinWindow::rectClicked},
-        {tr("Lasso"), &CoinWindow::lassoClicked},
-        {tr("Keyboard"), &CoinWindow::keyClicked},
-        {tr("Grow"), &CoinWindow::growClicked},
-    };
-    for (const auto& [text, slot] : tools) {
-        auto* b = new QRadioButton(text);
-        layout->addWidget(b);
-        connect(b, &QRadioButton::clicked, this, slot);
-    }
-    planarCheck = new QCheckBox(tr("Planar"));
-    layout->addWidget(planarCheck);
-    connect(planarCheck, &QCheckBox::toggled, this, &CoinWindow::planarToggled);
-    settingsBox = new QGroupBox(tr("Settings"));
-    settingsBox->setLayout(new QVBoxLayout);
-    settingsBox->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Minimum);
-    // The box sits in a holder of fixed height (fixSettingsHeight), so the
-    // label list below never moves under the pointer; taller settings scroll.
-    auto* holder = new QScrollArea;
-    holder->setFrameShape(QFrame::NoFrame);
-    holder->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    holder->setWidgetResizable(true);
-    auto* inner = new QWidget;
-    auto* innerLayout = new QVBoxLayout(inner);
-    innerLayout->setContentsMargins(0, 0, 0, 0);
-    innerLayout->addWidget(settingsBox);
-    innerLayout->addStretch();
-    holder->setWidget(inner);
-    settingsHolder_ = holder;
-    layout->addWidget(holder);
-    typeList = new TypeList(classes, nullptr);
-    connect(typeList, &TypeList::typeChanged, this, &CoinWindow::refreshStatus);
-    connect(typeList, &TypeList::hideClassRequested, this, &CoinWindow::hideClass);
-    connect(typeList, &TypeList::showAllClassesRequested, this, &CoinWindow::showAllClasses);
-    typeList->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
-    layout->addWidget(typeList);
+    QStringList names;
+    for (const Tool& t : toolTable())
+        if (t.make != &CoinWindow::makeBox)
+            names << tr(t.name);
+    tools_ = new ToolWindow(classes, names, this);
+    toolWindow = tools_;
+    typeList = tools_->typeList();
+    planarCheck = tools_->planarCheck();
+    settingsBox = tools_->settingsBox();
+    connect(tools_, &ToolWindow::toolChosen, this, &CoinWindow::switchTool);
+    connect(tools_, &ToolWindow::planarToggled, this, &CoinWindow::planarToggled);
+    connect(tools_, &ToolWindow::brushSizeSet, this, &CoinWindow::brushSlide);
+    connect(tools_, &ToolWindow::distanceChanged, this, &CoinWindow::planarSlide);
+    connect(tools_, &ToolWindow::invertChanged, this, &CoinWindow::invertBox);
+    connect(tools_, &ToolWindow::heightsRequested, this, &CoinWindow::elevationClicked);
+    connect(tools_, &ToolWindow::compareRequested, this, &CoinWindow::compareClicked);
+    connect(tools_, &ToolWindow::findRequested, this, &CoinWindow::findEmpty);
+    connect(tools_, &ToolWindow::helpRequested, this, [this] { showHelpSheet(toolWindow); });
+    connect(tools_, &ToolWindow::viewerWanted, this, &CoinWindow::focusViewer);
+    connect(tools_, &ToolWindow::shown, this, [this] { QTimer::singleShot(0, this, &CoinWindow::placeToolWindow); });
 
     QStringList modes;
     for (int m = 0; m < kColourModes; ++m)
         modes << ScanLook::modeName(static_cast<ColourMode>(m));
     lookPanel = new LookPanel(modes, ScanLook::kMinPointSize, ScanLook::kMaxPointSize);
     lookPanel->showLook(look.settings().mode, look.settings().pointSize, look.settings().depthShading);
+    lookPanel->colour->setFocusPolicy(Qt::NoFocus);
+    tools_->addWindowControls(lookPanel);
     connect(lookPanel, &LookPanel::modeChosen, this, [this](ColourMode m) {
         look.setMode(m);
         focusViewer();
@@ -958,64 +730,57 @@ void CoinWindow::makeSelectionBox()
         look.setDepthShading(on);
         focusViewer();
     });
-    lookPanel->colour->setFocusPolicy(Qt::NoFocus);
-    layout->addWidget(lookPanel);
 
-    const std::pair<QString, void (CoinWindow::*)()> buttons[] = {
-        {tr("Compare labels"), &CoinWindow::compareClicked},
-        {tr("Find unlabeled"), &CoinWindow::findEmpty},
-    };
-    for (const auto& [text, slot] : buttons) {
-        auto* b = new QPushButton(text);
-        layout->addWidget(b);
-        connect(b, &QPushButton::clicked, this, slot);
-    }
-    auto* help = new QPushButton(tr("Keys and mouse"));
-    help->setToolTip(tr("What each key and gesture does (F1)"));
-    layout->addWidget(help);
-    connect(help, &QPushButton::clicked, this, [this] { showHelpSheet(toolWindow); });
+    labelling.setCurrentClass(typeList->getType());
+    connect(typeList, &TypeList::typeChanged, this, [this](int idx) { labelling.setCurrentClass(idx); });
+    connect(typeList, &TypeList::typeChanged, this, &CoinWindow::refreshStatus);
+    connect(typeList, &TypeList::protectionChanged, this, [this](int idx, bool on) { labelling.setProtected(idx, on); });
+    connect(typeList, &TypeList::hideClassRequested, this, &CoinWindow::hideClass);
+    connect(typeList, &TypeList::showAllClassesRequested, this, &CoinWindow::showAllClasses);
 
-    // Keys belong to the viewer: a click here must not keep them, and a
-    // click on a tool or a class hands them back.
-    for (QAbstractButton* b : toolWindow->findChildren<QAbstractButton*>()) {
-        b->setFocusPolicy(Qt::NoFocus);
-        if (qobject_cast<QRadioButton*>(b) || b == planarCheck)
-            connect(b, &QAbstractButton::clicked, this, &CoinWindow::focusViewer);
-    }
-    typeList->list->setFocusPolicy(Qt::NoFocus);
-    connect(typeList->list, &QListWidget::itemClicked, this, &CoinWindow::focusViewer);
-
-    fixSettingsHeight();
+    // Room for the brush's settings with the planar ones: the usual tallest.
+    // Taller ones (region growing with the plane) scroll rather than take
+    // the label list's room.
+    tools_->fixSettingsHeight([this] {
+        makeBrushSettings();
+        makePlanarSettings();
+    });
+    clearSettingsBox();
     toolWindow->resize(200, 700);
     toolWindow->show();
 }
 
-void CoinWindow::fixSettingsHeight()
+void CoinWindow::switchTool(int index)
 {
-    // Room for the brush's settings with the planar ones: the usual tallest.
-    // Taller ones (region growing with the plane) scroll rather than take
-    // the label list's room.
-    makeBrushSettings();
-    makePlanarSettings();
-    settingsBox->layout()->activate();
-    const int tallest = std::max(settingsBox->sizeHint().height(), settingsBox->minimumSizeHint().height());
+    const std::vector<Tool>& tools = toolTable();
+    if (index < 0 || index >= static_cast<int>(tools.size()))
+        return;
+    const Tool& t = tools[static_cast<std::size_t>(index)];
+    std::puts(t.message);
+    toolName_ = tr(t.name);
     clearSettingsBox();
-    settingsHolder_->setFixedHeight(tallest);
+    if (t.settings)
+        (this->*t.settings)();
+    replaceSelection((this->*t.make)());
 }
 
-void CoinWindow::brushClicked()
+void CoinWindow::brushClicked() { switchTool(0); }
+void CoinWindow::polyClicked() { switchTool(1); }
+void CoinWindow::rectClicked() { switchTool(2); }
+void CoinWindow::lassoClicked() { switchTool(3); }
+void CoinWindow::keyClicked() { switchTool(4); }
+void CoinWindow::growClicked() { switchTool(5); }
+void CoinWindow::boxClicked() { switchTool(6); }
+
+SoGroup* CoinWindow::makeBrush()
 {
-    std::puts("entering brush mode");
-    toolName_ = tr("Brush");
-    clearSettingsBox();
-    makeBrushSettings();
-    auto* brush = new brushSelect(this);
+    auto* brush = new brushSelect(toolHost_.get());
     brush->setRad(brushRadius);
     cursor->rad.connectFrom(&brush->rad);
-    replaceSelection(brush);
+    return brush;
 }
 
-void CoinWindow::makeLasso(int type)
+SoGroup* CoinWindow::makeLasso(int type)
 {
     auto* sel = new SoPolySelection;
     sel->lassoType = type;
@@ -1024,73 +789,44 @@ void CoinWindow::makeLasso(int type)
     sel->setPointFilterCallback(pointCB, this);
     sel->addStartCallback(startSelect, this);
     sel->addFinishCallback(finishSelect, this);
-    replaceSelection(sel);
+    return sel;
 }
 
-void CoinWindow::polyClicked()
-{
-    std::puts("entering polyon mode");
-    toolName_ = tr("Polygon");
-    clearSettingsBox();
-    makeLasso(SoPolySelection::LASSO);
-}
+SoGroup* CoinWindow::makePolygon() { return makeLasso(SoPolySelection::LASSO); }
+SoGroup* CoinWindow::makeRectangle() { return makeLasso(SoPolySelection::RECTANGLE); }
 
-void CoinWindow::rectClicked()
+SoGroup* CoinWindow::makePen()
 {
-    std::puts("entering rect mode");
-    toolName_ = tr("Rectangle");
-    clearSettingsBox();
-    makeLasso(SoPolySelection::RECTANGLE);
-}
-
-void CoinWindow::lassoClicked()
-{
-    std::puts("entering lasso mode");
-    toolName_ = tr("Lasso");
-    clearSettingsBox();
     auto* pen = new SoPenSelection(nullptr);
-    replaceSelection(pen);
     pen->setPointFilterCallback(pointCB, this);
     pen->addStartCallback(startSelect, this);
     pen->addFinishCallback(finishSelect, this);
+    return pen;
 }
 
-void CoinWindow::keyClicked()
-{
-    clearSettingsBox();
-    std::puts("entering keyboard mode");
-    toolName_ = tr("Keyboard");
-    replaceSelection(new SoKeySelect(this));
-}
+SoGroup* CoinWindow::makeKeys() { return new SoKeySelect(toolHost_.get()); }
 
-void CoinWindow::growClicked()
+SoGroup* CoinWindow::makeGrow()
 {
-    std::puts("entering grow mode");
-    toolName_ = tr("Grow");
-    clearSettingsBox();
-    makeGrowSettings();
-    replaceSelection(new growSelect(
-        this, [this] { return growSource_.get(ptx, shownGrid, coords); }, &growSettings));
+    return new growSelect(
+        toolHost_.get(), [this] { return growSource_.get(ptx, labelling.sharedMap(), coords); }, &growSettings);
 }
 
 void CoinWindow::makeGrowSettings()
 {
-    addGrowSettings(settingsBox->layout(), growSettings);
+    tools_->addGrowSettings(growSettings);
 }
 
-void CoinWindow::boxClicked()
+SoGroup* CoinWindow::makeBox()
 {
-    std::puts("entering box mode");
-    toolName_ = tr("Box");
-    clearSettingsBox();
     auto* group = new SoGroup;
     group->addChild(new SoTransformBoxDragger);
-    replaceSelection(group);
+    return group;
 }
 
 void CoinWindow::replaceSelection(SoGroup* tool)
 {
-    labelEdit.close();
+    labelling.closeStep();
     std::puts("In replace");
     int pos;
     if (planarSel) {
@@ -1111,6 +847,7 @@ void CoinWindow::replaceSelection(SoGroup* tool)
         static_cast<SoSelection*>(previous)->deselectAll();
 
     selection = tool;
+    labelling.setTool(tool);
     SoGroup* insert = tool;
     if (planarCheck->isChecked()) {
         planarSel = new SoBaseSelection(tool);
@@ -1125,6 +862,7 @@ void CoinWindow::replaceSelection(SoGroup* tool)
     } else {
         planarSel = nullptr;
     }
+    updatePlaneTest();
     insert->ref();
     std::puts("Done with replace");
 
@@ -1139,9 +877,7 @@ void CoinWindow::replaceSelection(SoGroup* tool)
     tool->unrefNoDelete();
     // A later tool may be given the address of the one about to go; its
     // strokes must never pass for the new tool's.
-    for (seg& s : hist->segs)
-        if (s.sel == previous)
-            s.sel = nullptr;
+    labelling.forgetTool(previous);
     previous->unref();
     std::puts("Replaced");
     showMode();
@@ -1149,12 +885,7 @@ void CoinWindow::replaceSelection(SoGroup* tool)
 
 void CoinWindow::clearSettingsBox()
 {
-    QLayout* layout = settingsBox->layout();
-    for (int i = layout->count() - 1; i >= 0; --i) {
-        QLayoutItem* item = layout->itemAt(i);
-        if (QWidget* w = item ? item->widget() : nullptr)
-            delete w;
-    }
+    tools_->clearSettings();
     brushSlider = nullptr;
     distSpin = nullptr;
     invertCheck = nullptr;
@@ -1162,31 +893,7 @@ void CoinWindow::clearSettingsBox()
 
 void CoinWindow::makeBrushSettings()
 {
-    QLayout* layout = settingsBox->layout();
-    layout->addWidget(new QLabel(tr("Brush Size")));
-    auto* row = new QWidget;
-    auto* rowLayout = new QHBoxLayout(row);
-    rowLayout->setContentsMargins(0, 0, 0, 0);
-    brushSlider = new QSlider(Qt::Horizontal);
-    brushSlider->setRange(0, 100);
-    brushSlider->setValue(brushRadius);
-    brushSlider->setFocusPolicy(Qt::ClickFocus);
-    auto* pixels = new QLabel;
-    pixels->setMinimumWidth(pixels->fontMetrics().horizontalAdvance(QStringLiteral("100 px")));
-    rowLayout->addWidget(brushSlider);
-    rowLayout->addWidget(pixels);
-    layout->addWidget(row);
-    const auto showPixels = [pixels](int v) { pixels->setText(tr("%1 px").arg(v)); };
-    showPixels(brushRadius);
-    QSlider* slider = brushSlider;
-    // A drag applies on release; a click on the track, a key or the wheel
-    // at once.
-    connect(brushSlider, &QSlider::valueChanged, this, [this, slider, showPixels](int v) {
-        showPixels(v);
-        if (!slider->isSliderDown())
-            brushSlide();
-    });
-    connect(brushSlider, &QSlider::sliderReleased, this, &CoinWindow::brushSlide);
+    brushSlider = tools_->addBrushSettings(brushRadius);
 }
 
 void CoinWindow::brushSlide()
@@ -1201,27 +908,9 @@ void CoinWindow::brushSlide()
 
 void CoinWindow::makePlanarSettings()
 {
-    QLayout* layout = settingsBox->layout();
-    auto* label = new QLabel(tr("Max Distance"));
-    label->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Minimum);
-    layout->addWidget(label);
-    distSpin = new QDoubleSpinBox;
-    distSpin->setMaximum(100000.0);
-    distSpin->setSingleStep(0.1);
-    // The selector's own starting distance; set before connecting, so it
-    // triggers nothing.
-    distSpin->setValue(0.1);
-    layout->addWidget(distSpin);
-    invertCheck = new QCheckBox(tr("Invert"));
-    layout->addWidget(invertCheck);
-    auto* heights = new QPushButton(QStringLiteral("Save heights"));
-    layout->addWidget(heights);
-
-    connect(distSpin, QOverload<double>::of(&QDoubleSpinBox::valueChanged), this,
-            &CoinWindow::planarSlide);
-    connect(invertCheck, &QCheckBox::stateChanged, this, &CoinWindow::invertBox);
-    connect(heights, &QPushButton::clicked, this, &CoinWindow::elevationClicked);
-    layout->setSizeConstraint(QLayout::SetMinimumSize);
+    const ToolWindow::PlanarSettings made = tools_->addPlanarSettings();
+    distSpin = made.distance;
+    invertCheck = made.invert;
 }
 
 void CoinWindow::planarSlide(double d)
@@ -1261,8 +950,7 @@ bool CoinWindow::saveLabels(bool currentOnly)
     if (currentOnly)
         only = typeList->getType();
     std::string error;
-    if (!exportLabels(path, shownGrid, points->materialIndex.getValues(0),
-                      points->materialIndex.getNum(), *classes, only, error)) {
+    if (!exportLabels(path, labelling.map(), labelling.classes(), labelling.size(), *classes, only, error)) {
         reportSaveFailure(tr("Save labels"), "labels", name, error);
         return false;
     }
@@ -1271,13 +959,13 @@ bool CoinWindow::saveLabels(bool currentOnly)
         std::string cls;
         unsigned char r, g, b;
         classes->getClassByIdx(*only, cls, r, g, b);
-        const long long n = labelCounts.count(*only);
+        const long long n = labelling.counts().count(*only);
         statusLine->say(tr("Saved %1 %2 of class %3 to %4")
                             .arg(groupedNumber(n), n == 1 ? tr("point") : tr("points"),
                                  QString::fromLatin1(cls.c_str()), name));
     } else {
         edits->markSaved();
-        const long long n = shownGrid.count;
+        const long long n = labelling.map().points();
         statusLine->say(tr("Saved the labels of %1 %2 to %3")
                             .arg(groupedNumber(n), n == 1 ? tr("point") : tr("points"), name));
     }
@@ -1299,7 +987,7 @@ void CoinWindow::findEmpty()
     const int none = classes->getIdxByName("none");
     if (none < 0 || !points)
         return;
-    const long long left = labelCounts.count(none);
+    const long long left = labelling.counts().count(none);
     if (left == 0) {
         statusLine->say(tr("No unlabelled point is left"));
         return;
@@ -1353,7 +1041,7 @@ void CoinWindow::compareClicked()
     edits->flush();
     auto* table = new CmpTable(classes, this);
     table->setVisibility(&visibility);
-    table->setComparison(name, compared, shownGrid.shown, &points->materialIndex, &points->visIndex);
+    table->setComparison(name, compared, labelling.map(), &points->materialIndex, &points->visIndex);
     connect(edits, &EditState::labelsChanged, table, &CmpTable::labelsChanged);
     tables.push_back(table);
     statusLine->say(tr("Comparing the labels with %1").arg(name));
@@ -1378,7 +1066,7 @@ void CoinWindow::elevationClicked()
     const SbVec3f* xyz = coords->point.getValues(0);
     const SoBaseSelection* planes = planarSel;
     std::string error;
-    if (exportHeights(path, shownGrid, [&](int k) { return planes->getDist(xyz[k]); }, error)) {
+    if (exportHeights(path, labelling.map(), [&](int k) { return planes->getDist(xyz[k]); }, error)) {
         // Only once the file stands complete under its name.
         std::puts("saved!");
         return;

@@ -4,11 +4,10 @@
 #pragma once
 
 #include "app/growsource.h"
-#include "app/labelcounts.h"
-#include "nodes/PointVisibility.h"
-#include "app/labeledit.h"
 #include "app/labelexport.h"
 #include "app/scanlook.h"
+#include "labelling/labelling.h"
+#include "nodes/PointVisibility.h"
 #include "planar/regiongrow.h"
 #include "select/SelectionHost.h"
 
@@ -30,7 +29,6 @@ class EditState;
 class StatusLine;
 class SoFieldSensor;
 class SoSensor;
-class LookPanel;
 class QCheckBox;
 class QDoubleSpinBox;
 class QGroupBox;
@@ -38,12 +36,17 @@ class QPushButton;
 class QSlider;
 class QTimer;
 class PointArrays;
+class PointSetLabels;
+class LabellingHost;
+class KeyRouter;
+class ToolWindow;
 class ScanLoad;
 class SoBaseSelection;
 class SoCallbackAction;
 class SoCoordinate3;
 class SoCursor;
 class SoDrawStyle;
+class LookPanel;
 class SoEventCallback;
 class SoGroup;
 class SoIndexedNew;
@@ -78,19 +81,16 @@ public:
     SoMaterial* material;
     SoDrawStyle* pointStyle;  // the scan's points' size
     // How the scan is drawn (colour mode, point size, depth shading), kept
-    // between runs; the tool window's "View" box and C, +, -, E change it.
+    // between runs; the tool window's view controls and C, +, -, E change it.
     ScanLook look;
     LookPanel* lookPanel;
     QCheckBox* planarCheck;
     SoBaseSelection* planarSel;
-    QWidget* toolWindow;  // kept above this window, owned here
+    QWidget* toolWindow;  // the ToolWindow, kept above this window, owned here
     std::vector<QPointer<CmpTable>> tables;  // comparison windows, closed with this one
-    ShownGrid shownGrid;  // grid positions that hold a shown point, set by ptx_to_sep
-    // Points per class. Whoever writes materialIndex moves the point between
-    // the counters (labelCounts.move / write) and calls edits->noteWrite().
-    LabelCounts labelCounts;
-    // The class field's edit that label_point writes through, one per step.
-    LabelEdit labelEdit;
+    // The labels of the open scan: every write goes through it (hist is its
+    // history); the point set, the status and the autosave listen.
+    Labelling labelling;
     EditState* edits;      // unsaved labels and the moments autosave needs
     Autosave* autosave;    // set by setFile
     StatusLine* statusLine;
@@ -141,6 +141,13 @@ public:
 
     SoSeparator* root() const { return root_; }
 
+    // From now on SIGTERM, SIGHUP and SIGINT keep unsaved labels in the
+    // recovery file and end the main loop (endBySignal).
+    void quitOnSignals();
+    void endBySignal(int signo);
+    // The signal that ended the main loop, or 0.
+    int endedBySignal() const { return endedBy_; }
+
     // Brings the status line and the label list's counts up to date.
     void refreshStatus();
     // Shows the tool window again beside this one ("Tools", T).
@@ -152,6 +159,9 @@ public:
     static constexpr double findMarkSeconds = 3;
 
 public slots:
+    // Installs tool index of the tool table (the tool window's buttons in
+    // their order, then the box).
+    void switchTool(int index);
     void brushSlide();
     void planarSlide(double d);
     void saveClicked();
@@ -176,7 +186,6 @@ protected:
     void showEvent(QShowEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void initClasses();
@@ -185,33 +194,36 @@ private:
     // Shows what reading the scan and its labels (labelPath) found wrong in
     // a warning, once the window stands; the terminal has had it already.
     void reportLoadProblems(const std::string& labelPath);
-    // After s's points took their classes again (undo, re-judging), their
-    // visibility follows their classes.
-    void followClasses(const seg& s, const int32_t* classOf, int n);
+    // The plane test labelling applies: the wrapper's, while "Planar" is on.
+    void updatePlaneTest();
     void showTitle(bool unsaved);
-    // After a change of the look: kept for the next run, shown in the
-    // "View" box, said on the status line.
+    // After a change of the look: kept for the next run, shown in the view
+    // controls, said on the status line.
     void lookChanged(const LookSettings& s);
     void showMode();
     // Says whether "Planar" is on once the box changes.
     void planarToggled(bool on);
-    bool handleKey(QObject* watched, QKeyEvent* event);
-    void lookKeyPressed(int qtKey);
-    bool forwardKey(QObject* watched, QKeyEvent* event);
-    // Whether a key for watched goes on to the viewer (forwardKey).
-    bool forwardsToViewer(QObject* watched, const QKeyEvent* event) const;
     void placeToolWindow();
-    // One more try of focusViewer while the window manager may still undo it.
-    void refocusViewer();
-    // Fixes the settings box at the height of its tallest contents, so that
-    // the label list below it never moves.
-    void fixSettingsHeight();
-    // Once, when first shown: tall enough for every class row where the
-    // screen has the room, so choosing a class needs no scrolling.
-    void fitToolWindowToClasses();
     static void planeFitted(void* window);
     static void visibilityChanged(void* window, SoSensor*);
-    void makeLasso(int type);
+
+    // A tool: its button's text (and the status line's name for it), the
+    // line printed when it is chosen, its node and its settings.
+    struct Tool {
+        const char* name;
+        const char* message;
+        SoGroup* (CoinWindow::*make)();
+        void (CoinWindow::*settings)();
+    };
+    static const std::vector<Tool>& toolTable();
+    SoGroup* makeBrush();
+    SoGroup* makeLasso(int type);
+    SoGroup* makePolygon();
+    SoGroup* makeRectangle();
+    SoGroup* makePen();
+    SoGroup* makeKeys();
+    SoGroup* makeGrow();
+    SoGroup* makeBox();
     // True once the file is written; false when cancelled or failed.
     bool saveLabels(bool currentOnly);
     // Prints why the file could not be written and shows it; what: "labels",
@@ -227,15 +239,20 @@ private:
     long long visible_;        // shown points hidden neither by a table nor by their class
     bool visibleStale_;
     QString toolName_;         // of the current tool, for the status line
-    QWidget* settingsHolder_ = nullptr;  // the settings box's fixed-height place
-    bool toolWindowFitted_ = false;
-    QTimer* refocus_ = nullptr;  // runs refocusViewer after a click in the tool window
-    int refocusTries_ = 0;
-    bool undoneByKey_ = false;  // the Ctrl+Z on its way to the scene was acted on
+    ToolWindow* tools_ = nullptr;
+    KeyRouter* keys_ = nullptr;
+    int endedBy_ = 0;
     // The wrapper's own done callback, run before the window hears of a fit.
     void (*wrapperDone_)(void*) = nullptr;
     void* wrapperDoneData_ = nullptr;
     ScanLoad* load_ = nullptr;  // the load setFile runs, while it runs
     std::unique_ptr<PointArrays> pointArrays_;  // memory of the point set's arrays
+    std::unique_ptr<PointSetLabels> pointLabels_;  // the point set, listening to labelling
+    std::unique_ptr<LabellingHost> toolHost_;     // what the tools label through
+    // Closes a step a tool left open once the event that made it is handled.
+    struct StepCloser : LabellingListener {
+        CoinWindow* window = nullptr;
+        void stepOpened() override;
+    } stepCloser_;
     std::vector<std::pair<int, long long>> unknownIds_;  // label ids without a class, with their points
 };

@@ -1,6 +1,6 @@
 #include "app/editstate.h"
 
-#include "app/seg_hist.h"
+#include "labelling/seg_hist.h"
 
 #include <QTimer>
 

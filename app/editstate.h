@@ -2,17 +2,18 @@
 // and the moments others need to know about: labels changed, a stroke
 // ended, the labels were saved, unsaved work was discarded on close.
 //
-// Writers call noteWrite() as often as they like (it only sets a flag); the
-// signals follow once per burst, when the event loop is free again or when
-// the stroke ends, whichever comes first.
+// It hears of writes from the labelling (noteWrite() may be called as often
+// as one likes: it only sets a flag); the signals follow once per burst,
+// when the event loop is free again or when the stroke ends, whichever
+// comes first.
 #pragma once
+
+#include "labelling/labelling.h"
 
 #include <QObject>
 #include <cstdint>
 
-class seg_hist;
-
-class EditState : public QObject {
+class EditState : public QObject, public LabellingListener {
     Q_OBJECT
 
 public:
@@ -43,6 +44,10 @@ public:
 
     // Sends what noteWrite() held back now.
     void flush();
+
+    // LabellingListener
+    void classChanged() override { noteWrite(); }
+    void strokeDone() override { endStroke(); }
 
 signals:
     void unsavedChanged(bool unsaved);

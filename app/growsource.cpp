@@ -1,7 +1,7 @@
 #include "app/growsource.h"
 
-#include "app/labelexport.h"
 #include "base/stopwatch.h"
+#include "labelling/shownmap.h"
 #include "planar/regiongrow.h"
 #include "scan/ptx.h"
 
@@ -21,13 +21,13 @@ void GrowSource::reset()
     grid_.reset();
 }
 
-const GrowGrid* GrowSource::get(const ptx_master* scan, const ShownGrid& shown,
+const GrowGrid* GrowSource::get(const ptx_master* scan, const std::shared_ptr<const ShownMap>& shown,
                                 const SoCoordinate3* coords)
 {
     if (grid_)
         return grid_.get();
     // The walk numbers grid positions in 32 bits, as the point set does.
-    if (!scan || !coords || shown.count <= 0 || coords->point.getNum() < shown.count ||
+    if (!scan || !shown || !coords || shown->points() <= 0 || coords->point.getNum() < shown->points() ||
         static_cast<long long>(scan->rows) * scan->cols > INT_MAX)
         return nullptr;
     // A second or more on a big scan: the pointer says so.
@@ -36,10 +36,10 @@ const GrowGrid* GrowSource::get(const ptx_master* scan, const ShownGrid& shown,
     double phi0, dphi, theta0, dtheta;
     scan->get_params(phi0, dphi, theta0, dtheta);
     auto grid = std::make_unique<GrowGrid>();
-    grid->build(scan->rows, scan->cols, shown.shown, coords->point.getValues(0), dphi, dtheta);
+    grid->build(shown, coords->point.getValues(0), dphi, dtheta);
     const double s = watch.seconds();
     QGuiApplication::restoreOverrideCursor();
-    std::printf("Grow: normals of %d points in %.2f s\n", grid->map.points(), s);
+    std::printf("Grow: normals of %d points in %.2f s\n", grid->map->points(), s);
     grid_ = std::move(grid);
     return grid_.get();
 }

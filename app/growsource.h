@@ -6,7 +6,7 @@
 #include <memory>
 
 struct GrowGrid;
-struct ShownGrid;
+class ShownMap;
 class ptx_master;
 class SoCoordinate3;
 
@@ -20,7 +20,8 @@ public:
     // The grid of scan, whose shown points are shown's positions with the
     // coordinates of coords; built now when not yet built. Null without a
     // scan or points.
-    const GrowGrid* get(const ptx_master* scan, const ShownGrid& shown, const SoCoordinate3* coords);
+    const GrowGrid* get(const ptx_master* scan, const std::shared_ptr<const ShownMap>& shown,
+                        const SoCoordinate3* coords);
 
 private:
     std::unique_ptr<GrowGrid> grid_;

@@ -48,22 +48,22 @@ private:
 
 }  // namespace
 
-ShownGrid validPositions(ptx_master& scan)
+ShownMap validPositions(ptx_master& scan)
 {
-    ShownGrid grid;
-    grid.shown.reserve(static_cast<std::size_t>(std::max(scan.npts(), 0)));
+    std::vector<uint64_t> words = ShownMap::emptyWords(scan.rows, scan.cols);
     for (int r = 0; r < scan.rows; ++r) {
         for (int c = 0; c < scan.cols; ++c) {
             double* p = nullptr;
             scan.get_pt(r, c, p);
-            grid.shown.push_back(p != nullptr);
-            grid.count += p != nullptr;
+            const std::size_t pos = static_cast<std::size_t>(r) * static_cast<std::size_t>(scan.cols) + c;
+            if (p)
+                words[pos >> 6] |= uint64_t(1) << (pos & 63);
         }
     }
-    return grid;
+    return ShownMap(scan.rows, scan.cols, std::move(words));
 }
 
-bool exportLabels(const std::string& path, const ShownGrid& grid, const int32_t* classIdx,
+bool exportLabels(const std::string& path, const ShownMap& grid, const int32_t* classIdx,
                   int numShown, const classify& classes, std::optional<int> onlyClass,
                   std::string& error)
 {
@@ -75,7 +75,7 @@ bool exportLabels(const std::string& path, const ShownGrid& grid, const int32_t*
     return writeLabelFile(path, grid, classIdx, numShown, ids, error);
 }
 
-bool writeLabelFile(const std::string& path, const ShownGrid& grid, const int32_t* classIdx, int numShown,
+bool writeLabelFile(const std::string& path, const ShownMap& grid, const int32_t* classIdx, int numShown,
                     const std::vector<int>& ids, std::string& error, const std::atomic<bool>* cancel,
                     ptxtext::named_by who)
 {
@@ -92,22 +92,25 @@ bool writeLabelFile(const std::string& path, const ShownGrid& grid, const int32_
         return false;
     }
     out.put("0\n", 2);
+    bool cancelled = false;
     {
         Block block(out);
-        int k = 0;
-        std::size_t j = 0;
-        for (bool shown : grid.shown) {
-            if (cancel && (++j & 0xffff) == 0 && cancel->load(std::memory_order_relaxed)) {
-                error = "cancelled";
-                return false;  // the output drops its temporary file
+        grid.forEachPosition([&](std::size_t pos, int32_t k) {
+            if (cancelled || (cancel && (pos & 0xffff) == 0xffff && cancel->load(std::memory_order_relaxed))) {
+                cancelled = true;
+                return;
             }
-            if (!shown || k >= numShown) {
+            if (k < 0 || k >= numShown) {
                 block.add(empty);
-                continue;
+                return;
             }
-            const int cls = classIdx[k++];
+            const int cls = classIdx[k];
             block.add(cls >= 0 && cls < n ? lineOf[cls] : empty);
-        }
+        });
+    }
+    if (cancelled) {
+        error = "cancelled";
+        return false;  // the output drops its temporary file
     }
     if (!out.commit(cancel)) {
         error = out.error() == ECANCELED ? "cancelled" : std::strerror(out.error());
@@ -116,7 +119,7 @@ bool writeLabelFile(const std::string& path, const ShownGrid& grid, const int32_
     return true;
 }
 
-bool exportHeights(const std::string& path, const ShownGrid& grid,
+bool exportHeights(const std::string& path, const ShownMap& grid,
                    const std::function<float(int)>& distanceOf, std::string& error)
 {
     static const char empty[] = "-1.000000\n";
@@ -125,16 +128,15 @@ bool exportHeights(const std::string& path, const ShownGrid& grid,
         error = std::strerror(errno);
         return false;
     }
-    int k = 0;
-    for (bool shown : grid.shown) {
-        if (!shown || k >= grid.count) {
+    grid.forEachPosition([&](std::size_t, int32_t k) {
+        if (k < 0) {
             out.put(empty, sizeof empty - 1);
-            continue;
+            return;
         }
         // printf's "%f" of the float, as the line format promises.
-        out.put_fixed6(static_cast<double>(distanceOf(k++)));
+        out.put_fixed6(static_cast<double>(distanceOf(k)));
         out.put('\n');
-    }
+    });
     if (!out.commit()) {
         error = std::strerror(out.error());
         return false;

@@ -4,6 +4,7 @@
 // "%f" line per grid position, the shown point's distance or -1.
 #pragma once
 
+#include "labelling/shownmap.h"
 #include "scan/textout.h"
 
 #include <atomic>
@@ -16,21 +17,14 @@
 class classify;
 class ptx_master;
 
-// Which grid positions hold a shown point, in grid order. Kept beside the
-// point set so that an export reads a bit per position, not a whole record.
-struct ShownGrid {
-    std::vector<bool> shown;
-    int count = 0;  // number of shown points
-};
-
 // The valid positions of the scan (a shown point at each).
-ShownGrid validPositions(ptx_master& scan);
+ShownMap validPositions(ptx_master& scan);
 
 // classIdx: the class index of every shown point, shown point k being the
 // k-th shown grid position. With onlyClass given only the points of that
 // class keep their id. False (error says why) when the file could not be
 // written; a file already at path is then left as it was.
-bool exportLabels(const std::string& path, const ShownGrid& grid, const int32_t* classIdx,
+bool exportLabels(const std::string& path, const ShownMap& grid, const int32_t* classIdx,
                   int numShown, const classify& classes, std::optional<int> onlyClass,
                   std::string& error);
 
@@ -39,12 +33,12 @@ bool exportLabels(const std::string& path, const ShownGrid& grid, const int32_t*
 // (error "cancelled"): no file is left and one already at path stays. A
 // path the program named itself replaces only a regular file of this user
 // (see ptxtext::named_by); error then says what else stands there.
-bool writeLabelFile(const std::string& path, const ShownGrid& grid, const int32_t* classIdx, int numShown,
+bool writeLabelFile(const std::string& path, const ShownMap& grid, const int32_t* classIdx, int numShown,
                     const std::vector<int>& ids, std::string& error, const std::atomic<bool>* cancel = nullptr,
                     ptxtext::named_by who = ptxtext::named_by::person);
 
 // distanceOf(k): the distance of shown point k from the plane. False (error
 // says why) when the file could not be written; a file already at path is
 // then left as it was.
-bool exportHeights(const std::string& path, const ShownGrid& grid,
+bool exportHeights(const std::string& path, const ShownMap& grid,
                    const std::function<float(int)>& distanceOf, std::string& error);

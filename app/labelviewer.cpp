@@ -7,6 +7,13 @@ void LabelViewer::setViewing(SbBool on)
         onViewingChanged(on);
 }
 
+void LabelViewer::redraw()
+{
+    SoQtExaminerViewer::redraw();
+    if (onFrameShown)
+        onFrameShown();
+}
+
 void LabelViewer::sizeChanged(const SbVec2s& size)
 {
     SoQtExaminerViewer::sizeChanged(size);

@@ -11,10 +11,14 @@ public:
     explicit LabelViewer(QWidget* parent) : SoQtExaminerViewer(parent) {}
 
     std::function<void(bool viewing)> onViewingChanged;
+    // After every frame, once it is on the screen (buffers swapped): where
+    // a test or a benchmark learns when an event's effect became visible.
+    std::function<void()> onFrameShown;
 
     void setViewing(SbBool on) override;
 
 protected:
+    void redraw() override;
     void sizeChanged(const SbVec2s& size) override;
     void actualRedraw() override;
 

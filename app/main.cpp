@@ -1,6 +1,7 @@
 #include "app/coinwindow.h"
 #include "app/outputflush.h"
 #include "classes/classify.h"
+#include "export/headless.h"
 
 #include <Inventor/Qt/SoQt.h>
 #include <QApplication>
@@ -19,6 +20,9 @@ int usage(const char* program)
 
 int main(int argc, char** argv)
 {
+    // An export needs no display: it runs before anything of Qt exists.
+    if (ptxexport::exportRequested(argc, argv))
+        return ptxexport::runExport(argc, argv);
     // The scan and the classes file are both needed to show anything; the
     // usage line needs no display, so it comes before the application object.
     if (argc < 3)
@@ -46,7 +50,9 @@ int main(int argc, char** argv)
     if (argc == 5)
         window->view_line(argv[4]);
 
+    window->quitOnSignals();
     SoQt::show(window);
     SoQt::mainLoop();
-    return 0;
+    // Ended by a signal: the status a shell expects of it.
+    return window->endedBySignal() ? 128 + window->endedBySignal() : 0;
 }

@@ -182,18 +182,16 @@ std::string setAside(const std::string& path)
     return std::rename(path.c_str(), bad.c_str()) == 0 ? bad : std::string();
 }
 
-void classIndices(const std::vector<int>& ids, const ShownGrid& grid, const classify& classes, int32_t* classIdx,
+void classIndices(const std::vector<int>& ids, const ShownMap& grid, const classify& classes, int32_t* classIdx,
                   int numShown)
 {
     // Ids repeat: each is looked up once (and an unknown one reported once).
     std::unordered_map<int, int> index;
     int lastId = 0, lastIdx = -1;
     bool haveLast = false;
-    int k = 0;
-    const std::size_t n = std::min(ids.size(), grid.shown.size());
-    for (std::size_t j = 0; j < n && k < numShown; ++j) {
-        if (!grid.shown[j])
-            continue;
+    grid.forEachShown([&](std::size_t j, int32_t k) {
+        if (j >= ids.size() || k >= numShown)
+            return;
         const int id = ids[j];
         if (!haveLast || id != lastId) {
             auto it = index.find(id);
@@ -205,8 +203,7 @@ void classIndices(const std::vector<int>& ids, const ShownGrid& grid, const clas
         }
         if (lastIdx >= 0)
             classIdx[k] = lastIdx;
-        ++k;
-    }
+    });
 }
 
 bool removeAll(const std::string& scanPath, const std::string& appData)

@@ -54,7 +54,7 @@ std::string setAside(const std::string& path);
 // The class index of every shown point from ids (one id per grid position,
 // as read): classIdx[k] for the k-th shown position of grid; an id the
 // catalogue lacks becomes "none" (and one with no "none" leaves classIdx[k]).
-void classIndices(const std::vector<int>& ids, const ShownGrid& grid, const classify& classes, int32_t* classIdx,
+void classIndices(const std::vector<int>& ids, const ShownMap& grid, const classify& classes, int32_t* classIdx,
                   int numShown);
 
 // Removes every recovery file of scanPath; false when one exists that could

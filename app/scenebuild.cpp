@@ -123,11 +123,11 @@ void ShownPoints::count(ptx_master& scan, const classify& classes, int threads)
 }
 
 void ShownPoints::fill(SbVec3f* xyz, int32_t* coordIndex, int32_t* materialIndex, SbBool* visIndex,
-                       std::vector<bool>& shown) const
+                       std::vector<uint64_t>& shown) const
 {
     ptx_master& scan = *scan_;
     const long long grid = std::max(0LL, static_cast<long long>(scan.rows) * std::max(scan.cols, 0));
-    shown.assign(std::size_t(grid), false);
+    shown.assign(std::size_t((grid + 63) / 64), 0);
     const int blocks = int(start_.size()) - 1;
     const LabelOf labelOf{&scan, labelled_};
     ptxtext::run_tasks(blocks, threads_, [&](int b, int) {
@@ -140,7 +140,7 @@ void ShownPoints::fill(SbVec3f* xyz, int32_t* coordIndex, int32_t* materialIndex
             const int cls = classOf_[static_cast<unsigned char>(labelOf(idx))];
             if (cls == -1)
                 continue;
-            shown[std::size_t(idx)] = true;
+            shown[std::size_t(idx) >> 6] |= uint64_t(1) << (idx & 63);
             xyz[k].setValue(static_cast<float>(p[0]), static_cast<float>(p[1]), static_cast<float>(p[2]));
             visIndex[k] = TRUE;
             materialIndex[k] = cls;
@@ -244,7 +244,7 @@ ScanScene::~ScanScene()
     arrays_.reset();
 }
 
-void ScanScene::fill(const ShownPoints& counted, std::vector<bool>& shown)
+void ScanScene::fill(const ShownPoints& counted, std::vector<uint64_t>& shown)
 {
     // Without a shown point nothing is written, but shown still gets a flag
     // per grid position: the label file has a line for each.

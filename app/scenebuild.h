@@ -36,9 +36,10 @@ public:
     const std::vector<std::pair<int, long long>>& unknownIds() const { return unknown_; }
 
     // The second pass, over the scan count() saw, into arrays of total()
-    // entries each; shown gets one flag per grid position.
+    // entries each; shown gets one flag per grid position, position p being
+    // bit p % 64 of shown[p / 64] (a ShownMap's words).
     void fill(SbVec3f* xyz, int32_t* coordIndex, int32_t* materialIndex, SbBool* visIndex,
-              std::vector<bool>& shown) const;
+              std::vector<uint64_t>& shown) const;
 
 private:
     static constexpr long long block = 1 << 16;  // grid positions per block, a whole number of words of flags
@@ -84,7 +85,7 @@ public:
     ScanScene(const ScanScene&) = delete;
     ScanScene& operator=(const ScanScene&) = delete;
 
-    void fill(const ShownPoints& counted, std::vector<bool>& shown);
+    void fill(const ShownPoints& counted, std::vector<uint64_t>& shown);
     // Closes the arrays, prints "Showing N pts" and returns the separator
     // (not yet referenced) with its children in place. arrays then holds
     // the point set's memory; keep it as long as the point set.

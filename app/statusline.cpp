@@ -1,6 +1,6 @@
 #include "app/statusline.h"
 
-#include "app/labelcounts.h"
+#include "labelling/labelcounts.h"
 #include "panels/classrowdelegate.h"
 
 #include <QHBoxLayout>

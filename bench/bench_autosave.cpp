@@ -16,12 +16,11 @@
 int main()
 {
     constexpr std::size_t rows = 5000, cols = 6000;  // 30 M grid positions
-    ShownGrid grid;
-    grid.shown.assign(rows * cols, true);
-    for (std::size_t j = 0; j < grid.shown.size(); j += 20)
-        grid.shown[j] = false;  // one position in twenty without a return
-    grid.count = static_cast<int>(std::count(grid.shown.begin(), grid.shown.end(), true));
-    std::vector<int32_t> cls(static_cast<std::size_t>(grid.count));
+    std::vector<bool> flags(rows * cols, true);
+    for (std::size_t j = 0; j < flags.size(); j += 20)
+        flags[j] = false;  // one position in twenty without a return
+    const ShownMap grid(int(rows), int(cols), flags);
+    std::vector<int32_t> cls(static_cast<std::size_t>(grid.points()));
     for (std::size_t k = 0; k < cls.size(); ++k)
         cls[k] = static_cast<int32_t>((k / 1000) % 4);
     classify classes;
@@ -41,7 +40,7 @@ int main()
     writer.prepare(cls.size());
     writer.wait();
     double t0 = benchutil::now();
-    writer.start(path, grid, cls.data(), grid.count, ids);
+    writer.start(path, grid, cls.data(), grid.points(), ids);
     const double first = benchutil::now() - t0;
     writer.wait();
 
@@ -53,14 +52,14 @@ int main()
         copy.push_back(benchutil::now() - t0);
 
         t0 = benchutil::now();
-        writer.start(path, grid, cls.data(), grid.count, ids);
+        writer.start(path, grid, cls.data(), grid.points(), ids);
         take.push_back(benchutil::now() - t0);
         writer.wait();
         write.push_back(benchutil::now() - t0);
     }
     std::string error;
     const double save = benchutil::best_of(3, [&] {
-        exportLabels(dir.file("saved.lbl"), grid, cls.data(), grid.count, classes, std::nullopt, error);
+        exportLabels(dir.file("saved.lbl"), grid, cls.data(), grid.points(), classes, std::nullopt, error);
     });
     const bool same = benchutil::file_size(path) == benchutil::file_size(dir.file("saved.lbl"));
 
@@ -69,7 +68,7 @@ int main()
         std::sort(v.begin(), v.end());
         return v[v.size() / 2];
     };
-    std::printf("grid positions: %zu, shown points: %d, threads: %u\n", grid.shown.size(), grid.count,
+    std::printf("grid positions: %zu, shown points: %d, threads: %u\n", grid.positions(), grid.points(),
                 std::thread::hardware_concurrency());
     std::printf("labels taken (GUI thread):  min %6.1f ms  median %6.1f ms  (first of the session %.1f ms)\n",
                 minOf(take) * 1e3, median(take) * 1e3, first * 1e3);

@@ -1,12 +1,16 @@
 // One brush paint step (radius 10 px, 800 x 600 view) on a generated room scan
 // seen whole, through the screen index, against the ray pick with pick-all
 // over the whole scene in the same run (the method it replaces), with the
-// labelling included. Also the index's build time and its memory per point.
+// labelling included. Also the index's build time and its memory per point,
+// and the step with "Visible only" against the all-depth step of the same
+// run (the depth map built beforehand: once per camera, bench_depthmap).
 //   bench_brush [POINTS]     1M (default), 10M, 30M; run 10M and up
 //                            alone on the machine
 #include "bench/bench_scan_util.h"
 #include "bench/bench_scene.h"
+#include "screen/DepthMap.h"
 #include "screen/ScreenIndex.h"
+#include "select/VisibleOnly.h"
 #include "select/brushselect.h"
 
 #include <algorithm>
@@ -92,6 +96,35 @@ int main(int argc, char** argv)
     }
     const auto f = spreadOf(fast), s = spreadOf(slow);
 
+    // Visible only, steps alternating with all-depth ones at the same places;
+    // what it takes must be what the all-depth step takes that can be seen.
+    brush->useIndex = true;
+    VisibleOnly only{true, 0.05f};
+    brush->visibleOnly = &only;
+    stepAt(room, at[0]);  // the map, once for this camera
+    const DepthMap* map = room.points->lastDepthMap();
+    const long mapBuilds = map->builds();
+    std::vector<double> seenSteps, allSteps;
+    bool subset = true;
+    long long seenLabels = 0, allLabels = 0;
+    for (int round = 0; round < 3; ++round)
+        for (const SbVec2s& p : at) {
+            std::vector<int> seen, all;
+            seenSteps.push_back(stepAt(room, p, &seen));
+            brush->visibleOnly = nullptr;
+            allSteps.push_back(stepAt(room, p, &all));
+            brush->visibleOnly = &only;
+            std::vector<int> expected;
+            for (int i : all)
+                if (map->visible(i, only.depth))
+                    expected.push_back(i);
+            subset = subset && seen == expected;
+            seenLabels += static_cast<long long>(seen.size());
+            allLabels += static_cast<long long>(all.size());
+        }
+    const auto v = spreadOf(seenSteps), a = spreadOf(allSteps);
+    same = same && subset;
+
     std::printf("index build        min %8.1f ms  median %8.1f ms   (%zu bytes, %.2f bytes per point)\n", build.min,
                 build.median, index->bytes(), double(index->bytes()) / room.size());
     std::printf("step, index        min %8.3f ms  median %8.3f ms   (%.0f points labelled per step, %lld rebuilds)\n",
@@ -100,5 +133,13 @@ int main(int argc, char** argv)
                 refSteps);
     std::printf("ratio ray pick / index: %.0fx (medians), %.0fx (minima); same points: %s\n", s.median / f.median,
                 s.min / f.min, same ? "yes" : "NO");
+    std::printf("step, visible only min %8.3f ms  median %8.3f ms   (%.0f of %.0f points per step can be seen, "
+                "%ld map rebuilds)\n",
+                v.min, v.median, double(seenLabels) / double(seenSteps.size()),
+                double(allLabels) / double(allSteps.size()), map->builds() - mapBuilds);
+    std::printf("step, all depth    min %8.3f ms  median %8.3f ms   (reference, same places)\n", a.min, a.median);
+    std::printf("ratio visible only / all depth: %.2f (medians), %.2f (minima); the seen points of the all-depth "
+                "step: %s\n",
+                v.median / a.median, v.min / a.min, subset ? "yes" : "NO");
     return same ? 0 : 1;
 }

@@ -56,23 +56,7 @@ Stats statsOf(std::vector<double> v)
     return v.empty() ? Stats{} : Stats{v.front(), v[v.size() / 2]};
 }
 
-const char* kindName(Kind k)
-{
-    switch (k) {
-    case Kind::DRAWN_IMMEDIATE:
-        return "immediate";
-    case Kind::DRAWN_BUFFERS:
-        return "buffers";
-    case Kind::DRAWN_SUBSET:
-        return "subset";
-    case Kind::DRAWN_VISIBLE_SET:
-        return "visible set";
-    case Kind::DRAWN_KEPT:
-        return "kept";
-    default:
-        return "nothing";
-    }
-}
+using benchwindow::kindName;
 
 class Bench {
 public:
@@ -177,26 +161,41 @@ private:
 
     // A brush step's worth of labels: 32 runs of 32 neighbouring grid
     // positions, as a 10 px brush covers them on a wall, through the
-    // labelling entry, then the frame.
+    // labelling entry, then the frame: recolouring the kept picture (the
+    // first such frame after a full one also draws the picture's ids), and
+    // in the same run drawing the points again (the old method).
     void brushSteps()
     {
         SoIndexedNew* pts = win_->points;
         const int n = pts->coordIndex.getNum();
-        std::vector<double> frames, uploads;
-        for (int s = 0; s < runs_; ++s) {
+        std::vector<double> frames[2], uploads;
+        Kind kinds[2] = {Kind::NOTHING, Kind::NOTHING};
+        double first = 0;
+        for (int s = 0; s < 2 * runs_; ++s) {
+            const int old = s < runs_ ? 0 : 1;
+            pts->setComposeRecoloured(!old);
             win_->typeList->type = s % 2 ? 0 : 1;
+            win_->labelling.setCurrentClass(win_->typeList->type);
             win_->beginStroke();
             const int start = (n / 3 + 7919 * s) % std::max(1, n - 40000);
             for (int r = 0; r < 32; ++r)
                 for (int c = 0; c < 32; ++c)
                     win_->label_point(std::min(n - 1, start + r * 1000 + c));
             win_->endStep();
-            frames.push_back(frame());
-            uploads.push_back(pts->takeFrames().front().uploadSeconds);
+            frames[old].push_back(frame());
+            if (s == 0)
+                first = frames[0].back();
+            const PointDrawer::Report r = pts->takeFrames().front();
+            kinds[old] = r.kind;
+            if (!old)
+                uploads.push_back(r.uploadSeconds);
         }
-        const Stats f = statsOf(frames), u = statsOf(uploads);
-        std::printf("frame after a brush step (1024 points relabelled, camera still): %.1f / %.1f ms (%s)\n",
-                    1e3 * f.min, 1e3 * f.median, kindName(pts->lastFrame().kind));
+        pts->setComposeRecoloured(true);
+        const Stats f = statsOf(frames[0]), o = statsOf(frames[1]), u = statsOf(uploads);
+        std::printf("frame after a brush step (1024 points relabelled, camera still): %.1f / %.1f ms (%s, the first "
+                    "%.1f ms); drawn again: %.1f / %.1f ms (%s); ratio of medians x%.1f\n",
+                    1e3 * f.min, 1e3 * f.median, kindName(kinds[0]), 1e3 * first, 1e3 * o.min, 1e3 * o.median,
+                    kindName(kinds[1]), o.median / f.median);
         std::printf("  of which the colour upload: %.3f / %.3f ms\n", 1e3 * u.min, 1e3 * u.median);
     }
 

@@ -6,8 +6,8 @@
 // written through its labelling entry (needs a display: run it under
 // tests/support/with-xvfb.sh). Run large scans alone on the machine.
 #include "app/coinwindow.h"
-#include "app/seg_hist.h"
 #include "base/parallel.h"
+#include "labelling/seg_hist.h"
 #include "bench/bench_scan_util.h"
 #include "classes/classify.h"
 #include "planar/growselect.h"
@@ -71,9 +71,9 @@ Shown shownPoints(ptx_master& scan)
 // is known.
 int32_t seedAt(const GrowGrid& g, int row, int col)
 {
-    for (std::size_t pos = static_cast<std::size_t>(row) * g.map.cols() + col; pos < g.map.positions(); ++pos)
-        if (g.map.pointAt(pos) >= 0 && g.normals.has(pos))
-            return g.map.pointAt(pos);
+    for (std::size_t pos = static_cast<std::size_t>(row) * g.map->cols() + col; pos < g.map->positions(); ++pos)
+        if (g.map->pointAt(pos) >= 0 && g.normals.has(pos))
+            return g.map->pointAt(pos);
     return -1;
 }
 
@@ -95,16 +95,12 @@ void clickInWindow(int argc, char** argv, const std::string& path)
         win->growClicked();
     });
     auto* tool = static_cast<growSelect*>(win->selection);
-    const ShownGrid& shown = win->shownGrid;
+    const ShownMap& shown = win->labelling.map();
     int seed = -1;
     // The floor in front of the scanner, as above.
     const std::size_t start = static_cast<std::size_t>(win->ptx->rows / 8) * win->ptx->cols + win->ptx->cols / 10;
-    for (std::size_t pos = 0, k = 0; pos < shown.shown.size() && seed < 0; ++pos)
-        if (shown.shown[pos]) {
-            if (pos >= start)
-                seed = static_cast<int>(k);
-            ++k;
-        }
+    for (std::size_t pos = start; pos < shown.positions() && seed < 0; ++pos)
+        seed = shown.pointAt(pos);
     int labelled = 0;
     double first = 0;
     benchutil::quietly([&] {
@@ -201,7 +197,7 @@ int main(int argc, char** argv)
     std::printf("window %d rows x %d cols apart, wrap %s; memory %.2f bytes per point (grid map %.2f, "
                 "normals %.2f; target <= 16)\n",
                 grid.window.rowStep, grid.window.colStep, grid.wrapRows ? "yes" : "no",
-                grid.bytes() / n, grid.map.bytes() / n, grid.normals.bytes() / n);
+                grid.bytes() / n, grid.map->bytes() / n, grid.normals.bytes() / n);
 
     // The floor in front of the scanner, and the wall straight ahead.
     const struct {

@@ -28,19 +28,18 @@ std::string slurp(const std::string& path)
 int main()
 {
     constexpr int rows = 1000, cols = 2000;  // 2 M grid positions
-    ShownGrid grid;
-    grid.shown.assign(static_cast<std::size_t>(rows) * cols, false);
+    std::vector<bool> flags(static_cast<std::size_t>(rows) * cols, false);
     std::vector<SbVec3f> xyz;
-    xyz.reserve(grid.shown.size());
+    xyz.reserve(flags.size());
     std::srand(7);
-    for (std::size_t j = 0; j < grid.shown.size(); ++j) {
+    for (std::size_t j = 0; j < flags.size(); ++j) {
         if (std::rand() % 20 == 0)
             continue;  // one position in twenty without a return
-        grid.shown[j] = true;
+        flags[j] = true;
         xyz.emplace_back(float(j % cols) * 0.01f, float(j / cols) * 0.01f,
                          -1.5f + float(std::rand() % 1000) * 0.003f);
     }
-    grid.count = static_cast<int>(xyz.size());
+    const ShownMap grid(rows, cols, flags);
     const SbPlane floor(SbVec3f(0.01f, -0.02f, 1.0f), SbVec3f(0, 0, -1.5f));
     auto distanceOf = [&](int k) { return std::fabs(floor.getDistance(xyz[k])); };
 
@@ -59,16 +58,16 @@ int main()
         if (!f)
             return;
         int k = 0;
-        for (bool shown : grid.shown)
+        for (bool shown : flags)
             std::fprintf(f, "%f\n", shown ? distanceOf(k++) : -1.0f);
         std::fclose(f);
     });
     const double bytes = static_cast<double>(benchutil::file_size(path));
     const bool same = slurp(path) == slurp(plain);
 
-    const double lines = static_cast<double>(grid.shown.size());
-    std::printf("grid positions: %zu, shown points: %d, height file: %.1f MB\n", grid.shown.size(),
-                grid.count, bytes / 1e6);
+    const double lines = static_cast<double>(grid.positions());
+    std::printf("grid positions: %zu, shown points: %d, height file: %.1f MB\n", grid.positions(),
+                grid.points(), bytes / 1e6);
     std::printf("save heights:      %8.1f ms  %7.1f M lines/s\n", save * 1e3, lines / save / 1e6);
     std::printf("fprintf reference: %8.1f ms  %7.1f M lines/s\n", reference * 1e3, lines / reference / 1e6);
     std::printf("save time / reference time: %.2f; same bytes: %s\n", save / reference, same ? "yes" : "NO");

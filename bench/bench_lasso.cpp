@@ -4,14 +4,18 @@
 // redraw excluded: the pen's freehand stroke of 200 points, a clicked
 // polygon and a dragged rectangle, each through the screen index and, in the
 // same run, through the per-point walk of the callback action (the method it
-// replaces); then Ctrl+Z of the pen's selection.
+// replaces); then each with "Visible only" against the all-depth selection of
+// the same run (the depth map built by the first: once per camera), and
+// Ctrl+Z of the pen's selection.
 //   bench_lasso [POINTS]     1M (default), 10M, 30M; run 10M and up
 //                            alone on the machine
 #include "bench/bench_scan_util.h"
 #include "bench/bench_scene.h"
+#include "screen/DepthMap.h"
 #include "screen/ScreenIndex.h"
 #include "select/SoPenSelection.h"
 #include "select/SoPolySelection.h"
+#include "select/VisibleOnly.h"
 
 #include <algorithm>
 #include <cmath>
@@ -36,20 +40,24 @@ struct Tool {
 };
 
 struct Timing {
-    Spread fast, walk;
-    long long offered = 0;
-    bool same = true;
+    Spread fast, walk, seen, allDepth;
+    long long offered = 0, seenOffered = 0;
+    bool same = true, seenRight = true;
+    double mapBuild = 0;
 };
 
 // Runs the tool's selection `runs` times each way; every selection is taken
-// back (and the undo timed) so the history stays small.
+// back (and the undo timed) so the history stays small. Then with "Visible
+// only" alternating with all-depth selections.
 Timing measure(Room& room, Tool& tool, int runs, int walkRuns, std::vector<double>* undos)
 {
     Timing t;
-    std::vector<double> fast, walk;
+    std::vector<double> fast, walk, seen, allDepth;
     std::vector<int32_t> first;
-    auto once = [&](bool useIndex) {
+    VisibleOnly only{true, 0.05f};
+    auto once = [&](bool useIndex, bool visible, std::vector<int32_t>& got) {
         tool.node->pimpl->useindex = useIndex;
+        tool.node->visibleOnly = visible ? &only : nullptr;
         double t0 = 0, t1 = 0;
         benchutil::quietly([&] {
             tool.gesture(room);
@@ -58,27 +66,50 @@ Timing measure(Room& room, Tool& tool, int runs, int walkRuns, std::vector<doubl
             t1 = benchutil::now();
         });
         const seg& s = room.hist.segs.back();
-        std::vector<int32_t> got;
+        got.clear();
         got.reserve(s.pts.size());
         for (const pt_id& p : s.pts)
             got.push_back(p.idx);
         std::sort(got.begin(), got.end());
+        const double u0 = benchutil::now();
+        room.undo();
+        if (undos && useIndex && !visible)
+            undos->push_back(benchutil::now() - u0);
+        return t1 - t0;
+    };
+    std::vector<int32_t> got;
+    auto allDepthOnce = [&](bool useIndex) {
+        const double s = once(useIndex, false, got);
         if (first.empty())
             first = got;
         t.same = t.same && got == first;
         t.offered = static_cast<long long>(got.size());
-        const double u0 = benchutil::now();
-        room.undo();
-        if (undos && useIndex)
-            undos->push_back(benchutil::now() - u0);
-        return t1 - t0;
+        return s;
     };
     for (int k = 0; k < runs; ++k)
-        fast.push_back(once(true));
+        fast.push_back(allDepthOnce(true));
     for (int k = 0; k < walkRuns; ++k)
-        walk.push_back(once(false));
+        walk.push_back(allDepthOnce(false));
+
+    const DepthMap* before = room.points->lastDepthMap();
+    const long builds = before ? before->builds() : 0;
+    once(true, true, got);  // builds the map for this camera, if no tool has yet
+    const DepthMap* map = room.points->lastDepthMap();
+    t.mapBuild = map && map->builds() > builds ? map->buildSeconds() : 0;
+    std::vector<int32_t> expected;
+    for (int32_t i : first)
+        if (map && map->visible(i, only.depth))
+            expected.push_back(i);
+    for (int k = 0; k < runs; ++k) {
+        seen.push_back(once(true, true, got));
+        t.seenRight = t.seenRight && got == expected;
+        t.seenOffered = static_cast<long long>(got.size());
+        allDepth.push_back(allDepthOnce(true));
+    }
     t.fast = spreadOf(fast);
     t.walk = spreadOf(walk);
+    t.seen = spreadOf(seen);
+    t.allDepth = spreadOf(allDepth);
     return t;
 }
 
@@ -162,11 +193,18 @@ int main(int argc, char** argv)
         room.root->replaceChild(1, tool.node);
 
         const Timing t = measure(room, tool, runs, walkRuns, tool.node == pen ? &undos : nullptr);
-        allSame = allSame && t.same;
+        allSame = allSame && t.same && t.seenRight;
         std::printf("%-24s index min %7.1f ms median %7.1f ms | walk min %7.1f ms median %7.1f ms | "
                     "ratio %5.1fx | %lld points (%.0f%%), same: %s\n",
                     tool.name, t.fast.min, t.fast.median, t.walk.min, t.walk.median, t.walk.median / t.fast.median,
                     t.offered, 100.0 * double(t.offered) / room.size(), t.same ? "yes" : "NO");
+        std::printf("%-24s visible only min %7.1f ms median %7.1f ms | all depth min %7.1f ms median %7.1f ms | "
+                    "ratio %4.2f | %lld of them seen, the seen of the all-depth: %s\n",
+                    "", t.seen.min, t.seen.median, t.allDepth.min, t.allDepth.median,
+                    t.seen.median / t.allDepth.median, t.seenOffered, t.seenRight ? "yes" : "NO");
+        if (t.mapBuild > 0)
+            std::printf("%-24s depth map built by this tool's first visible-only selection: %.1f ms\n", "",
+                        t.mapBuild * 1e3);
     }
     const Spread u = spreadOf(undos);
     std::printf("Ctrl+Z of the pen's selection  min %7.1f ms median %7.1f ms\n", u.min, u.median);

@@ -76,9 +76,10 @@ public:
         const char* r = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
         std::printf("viewer GL area %d x %d, renderer %s, %u cores, load %s\n", gl_->width(), gl_->height(),
                     r ? r : "?", std::thread::hardware_concurrency(), loadAverage().c_str());
-        style_ = static_cast<SoDrawStyle*>(win_->ptxSep->getChild(2));
-        look_.show(win_->points, style_, win_->ptx, &win_->shownGrid.shown, win_->shownGrid.count,
-                   classes_.getIdxByName("none"));
+        // As the program starts without its settings: the class colours.
+        look().setMode(ColourMode::CLASSES);
+        look().setPointSize(2);
+        look().setDepthShading(false);
     }
     bool ok() const { return win_ != nullptr; }
 
@@ -92,12 +93,12 @@ public:
 
         // The shades, once per scan (the first switch away from the classes).
         const double t0 = benchutil::now();
-        look_.setMode(ColourMode::INTENSITY);
+        look().setMode(ColourMode::INTENSITY);
         const double build = benchutil::now() - t0;
         std::printf("\nshades built once: %.1f ms on %u cores; %.2f bytes per shown point (stretch %g .. %g)\n",
-                    1e3 * build, std::thread::hardware_concurrency(), double(look_.shades().bytes()) / n,
-                    look_.shades().stretch().low, look_.shades().stretch().high);
-        look_.setMode(ColourMode::CLASSES);
+                    1e3 * build, std::thread::hardware_concurrency(), double(look().shades().bytes()) / n,
+                    look().shades().stretch().low, look().shades().stretch().high);
+        look().setMode(ColourMode::CLASSES);
         frame();
 
         // A switch of mode to its full frame, against the frame after every
@@ -106,10 +107,10 @@ public:
         for (int i = 0; i < runs_; ++i) {
             const ColourMode m = static_cast<ColourMode>(1 + i % (kColourModes - 1));
             still();
-            look_.setMode(m);
+            look().setMode(m);
             switches.push_back(frame());
             uploads.push_back(firstUpload());
-            look_.setMode(ColourMode::CLASSES);
+            look().setMode(ColourMode::CLASSES);
             frame();
             still();
             pts->materialIndex.touch();
@@ -123,7 +124,7 @@ public:
         std::printf("\nin every mode, against the class colours (reference):\n");
         Stats ref[4];
         for (int m = 0; m < kColourModes; ++m) {
-            look_.setMode(static_cast<ColourMode>(m));
+            look().setMode(static_cast<ColourMode>(m));
             frame();
             still();
             std::printf(" %s\n", ScanLook::modeName(static_cast<ColourMode>(m)).toUtf8().constData());
@@ -136,13 +137,13 @@ public:
                 row(names[k], s[k], ref[k]);
             }
         }
-        look_.setMode(ColourMode::CLASSES);
+        look().setMode(ColourMode::CLASSES);
 
         std::printf("\ndepth shading, against the same frame without it:\n");
         for (bool still : {false, true}) {
             Stats with, without;
             for (bool on : {false, true}) {
-                look_.setDepthShading(on);
+                look().setDepthShading(on);
                 frame();
                 (on ? with : without) = still ? stillFrame() : overlay();
             }
@@ -152,21 +153,22 @@ public:
         {
             Stats with, without;
             for (bool on : {false, true}) {
-                look_.setDepthShading(on);
+                look().setDepthShading(on);
                 frame();
                 (on ? with : without) = moving();
             }
             row("frame while the camera moves", with, without);
         }
-        look_.setDepthShading(false);
+        look().setDepthShading(false);
 
         const PointDrawer::Memory m = pts->drawingMemory();
         std::printf("\nmemory per shown point: shades %.2f bytes (at most 4); the drawing's own %.2f, the "
                     "renderer's buffers %.2f (the same in every mode)\n",
-                    double(look_.shades().bytes()) / n, m.own / n, m.buffers / n);
+                    double(look().shades().bytes()) / n, m.own / n, m.buffers / n);
     }
 
 private:
+    ScanLook& look() { return win_->look; }
     double frame()
     {
         win_->points->takeFrames();
@@ -255,8 +257,6 @@ private:
     classify classes_;
     std::unique_ptr<CoinWindow> win_;
     QGLWidget* gl_ = nullptr;
-    SoDrawStyle* style_ = nullptr;
-    ScanLook look_;
 };
 
 }  // namespace

@@ -67,7 +67,7 @@ int main()
     const std::string path = dir + "/labels.lbl";
 
     // The window keeps this beside its point set from the moment it loads.
-    const ShownGrid grid = validPositions(scan);
+    const ShownMap grid = validPositions(scan);
     std::string error;
     bool ok = true;
     const double save = bestSeconds(5, [&] {

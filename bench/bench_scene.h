@@ -1,13 +1,15 @@
 // The scene the labelling benchmarks run on: a generated room scan shown as
 // the main window shows it (coordinates, one point set with a class, a
 // visibility flag and coordIndex[i] = i per point), under a perspective camera
-// that sees it whole, with a host that labels the way the window does (one
-// edit of the class field per step, protection and visibility tests, an undo
-// record per point) and takes a stroke back the way Ctrl+Z does.
+// that sees it whole, with a host that labels the way the window does
+// (through the labelling's write entry: protection and visibility tests, an
+// undo record per point, the point set told once per step) and takes a
+// stroke back the way Ctrl+Z does.
 #pragma once
 
 #include "app/nodeclasses.h"
-#include "app/seg_hist.h"
+#include "labelling/labelling.h"
+#include "nodes/PointSetLabels.h"
 #include "nodes/SoIndexedNew.h"
 #include "screen/ScreenIndex.h"
 #include "select/SelectionHost.h"
@@ -30,6 +32,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <typeinfo>
 #include <vector>
@@ -122,6 +125,11 @@ public:
         points->coordIndex.finishEditing();
         points->materialIndex.finishEditing();
         points->visIndex.finishEditing();
+        labels.attach(mi, k, 4, nullptr);
+        for (int c = 0; c < 4; ++c)
+            labels.setProtected(c, c == 2);
+        labels.setTool(tool_);
+        pointLabels_ = std::make_unique<PointSetLabels>(labels, points, nullptr);
         scan->addChild(material);
         scan->addChild(binding);
         scan->addChild(style);
@@ -132,7 +140,8 @@ public:
     }
     ~Room() override
     {
-        close();
+        pointLabels_.reset();
+        labels.detach();
         root->unref();
     }
     Room(const Room&) = delete;
@@ -141,31 +150,13 @@ public:
     int size() const { return coords->point.getNum(); }
 
     // SelectionHost, as the window labels.
-    void beginStroke() override
-    {
-        close();
-        hist.new_seg(tool_);
-    }
+    void beginStroke() override { labels.startStroke(tool_); }
     bool label_point(int idx) override
     {
-        if (idx < 0 || idx >= points->materialIndex.getNum())
-            return false;
-        if (!classes_)
-            classes_ = points->materialIndex.startEditing();
-        const int old = classes_[idx];
-        if (old >= 0 && old < static_cast<int>(protected_.size()) && protected_[static_cast<std::size_t>(old)])
-            return false;
-        if (!points->visIndex[idx])
-            return false;
-        points->markMaterialChanged(idx);
-        classes_[idx] = current;
-        if (hist.segs.empty())
-            hist.new_seg(tool_);
-        hist.add_pt(idx, current, old);
-        ++labelled;
+        labelled += labels.label(idx, current);
         return false;
     }
-    void endStep() override { close(); }
+    void endStep() override { labels.closeStep(); }
     SbViewportRegion viewportRegion() const override { return vp_; }
     SoNode* sceneRoot() const override { return root; }
     SoCoordinate3* coordNode() const override { return coords; }
@@ -183,22 +174,8 @@ public:
     static void startSelect(void* room, SoSelection*) { static_cast<Room*>(room)->beginStroke(); }
     static void finishSelect(void* room, SoSelection*) { static_cast<Room*>(room)->endStep(); }
 
-    // Ctrl+Z: the newest stroke's records, last first, through one edit.
-    std::size_t undo()
-    {
-        close();
-        seg s = hist.undo();
-        int32_t* mi = points->materialIndex.startEditing();
-        const int n = points->materialIndex.getNum();
-        s.pts.forEachReverse([&](const pt_id& p) {
-            if (p.idx >= 0 && p.idx < n) {
-                points->markMaterialChanged(p.idx);
-                mi[p.idx] = p.old_type;
-            }
-        });
-        points->materialIndex.finishEditing();
-        return s.pts.size();
-    }
+    // Ctrl+Z: the newest stroke's records, last first.
+    std::size_t undo() { return labels.undo().pts.size(); }
 
     void send(SoEvent& ev)
     {
@@ -225,22 +202,15 @@ public:
     SoPerspectiveCamera* camera;
     SoCoordinate3* coords;
     SoIndexedNew* points;
-    seg_hist hist;
+    Labelling labels;  // class 2 protected
+    seg_hist& hist = labels.history();
     int current = 1;
     long long labelled = 0;
 
 private:
-    void close()
-    {
-        if (classes_)
-            points->materialIndex.finishEditing();
-        classes_ = nullptr;
-    }
-
     SbViewportRegion vp_;
     SoSelection* tool_;
-    std::vector<bool> protected_ = {false, false, true, false};
-    int32_t* classes_ = nullptr;
+    std::unique_ptr<PointSetLabels> pointLabels_;
 };
 
 // A wobbly loop of n points around c, 1.3 times as wide as high, of size s;

@@ -8,6 +8,7 @@
 //   bench_scene_memory [SCAN.ptx]   (default: a generated 2 M-point scan)
 // Scans of 10 M points or more: run them alone on the machine.
 #include "app/nodeclasses.h"
+#include "app/labelexport.h"
 #include "app/scenebuild.h"
 #include "base/parallel.h"
 #include "bench/bench_scan_util.h"
@@ -62,6 +63,7 @@ int main(int argc, char** argv)
     std::printf("%s: %lld grid positions; %d cores\n", scan.c_str(), grid, ptxtext::machine_threads());
 
     int shown = 0;
+    double mapBytes = 0;
     const long long grow = benchutil::peak_growth_bytes([&] {
         double t0 = benchutil::now();
         std::unique_ptr<ptx_master> s;
@@ -70,7 +72,7 @@ int main(int argc, char** argv)
         ShownPoints counted;
         counted.count(*s, classes);
         const double t2 = benchutil::now();
-        std::vector<bool> flags;
+        std::vector<uint64_t> flags;
         std::unique_ptr<PointArrays> arrays;
         SoSeparator* sep = nullptr;
         {
@@ -78,6 +80,7 @@ int main(int argc, char** argv)
             scene.fill(counted, flags);
             benchutil::quietly([&] { sep = scene.finish(arrays); });
         }
+        const ShownMap map(s->rows, s->cols, std::move(flags));
         sep->ref();
         const double t3 = benchutil::now();
         std::printf("read %.3f s, count %.3f s, arrays %.3f s; %d shown\n", t1 - t0, t2 - t1, t3 - t2,
@@ -92,6 +95,7 @@ int main(int argc, char** argv)
         ShownPoints counted;
         counted.count(*s, classes);
         shown = counted.total();
+        mapBytes = double(validPositions(*s).bytes());
     }
 
     struct share {
@@ -105,7 +109,7 @@ int main(int argc, char** argv)
         {"coordIndex (int32 per shown point)", 4 * k / g},
         {"materialIndex (int32 per shown point)", 4 * k / g},
         {"visIndex (SbBool per shown point)", double(sizeof(SbBool)) * k / g},
-        {"shown-position flags (1 bit per position)", 1.0 / 8},
+        {"grid map (a bit per position, a count per 64)", mapBytes / double(grid)},
     };
     double total = 0;
     std::printf("arrays, bytes per grid position (%d of %lld positions shown):\n", shown, grid);

@@ -9,7 +9,7 @@
 // machine.
 #include "app/coinwindow.h"
 #include "app/editstate.h"
-#include "app/labelcounts.h"
+#include "labelling/labelcounts.h"
 #include "app/statusline.h"
 #include "bench/bench_scan_util.h"
 #include "bench/bench_scene.h"
@@ -51,6 +51,7 @@ int main(int argc, char** argv)
     const int n = win->points->materialIndex.getNum();
     const int numClasses = static_cast<int>(classes.names.size());
     win->typeList->type = 1;
+    win->labelling.setCurrentClass(1);
 
     // A stroke of 5000 points spread over the scan.
     std::vector<int> stroke;
@@ -62,7 +63,7 @@ int main(int argc, char** argv)
         LabelCounts fresh;
         fresh.reset(win->points->materialIndex.getValues(0), n, numClasses);
         for (int c = 0; c < numClasses; ++c)
-            same = same && fresh.count(c) == win->labelCounts.count(c);
+            same = same && fresh.count(c) == win->labelling.counts().count(c);
     };
     for (int r = 0; r < runs; ++r) {
         benchutil::quietly([&] {

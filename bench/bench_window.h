@@ -18,6 +18,27 @@
 
 namespace benchwindow {
 
+// How a frame drew the points, as the benchmarks print it.
+inline const char* kindName(PointDrawer::Kind k)
+{
+    switch (k) {
+    case PointDrawer::DRAWN_IMMEDIATE:
+        return "immediate";
+    case PointDrawer::DRAWN_BUFFERS:
+        return "buffers";
+    case PointDrawer::DRAWN_SUBSET:
+        return "subset";
+    case PointDrawer::DRAWN_VISIBLE_SET:
+        return "visible set";
+    case PointDrawer::DRAWN_KEPT:
+        return "kept";
+    case PointDrawer::DRAWN_RECOLOURED:
+        return "kept, recoloured";
+    default:
+        return "nothing";
+    }
+}
+
 // Lets the event loop run for ms milliseconds.
 inline void settle(int ms)
 {

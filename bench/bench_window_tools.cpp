@@ -12,7 +12,7 @@
 // with its labels is generated. Time big scans while nothing else loads the
 // machine.
 #include "app/coinwindow.h"
-#include "app/seg_hist.h"
+#include "labelling/seg_hist.h"
 #include "bench/bench_scan_util.h"
 #include "bench/bench_scene.h"
 #include "bench/bench_window.h"
@@ -57,6 +57,7 @@ public:
         std::printf("viewer %d x %d, %u cores\n", gl->width(), gl->height(), std::thread::hardware_concurrency());
         win_->viewer->setViewing(FALSE);
         win_->typeList->type = 1;
+        win_->labelling.setCurrentClass(1);
     }
     bool ok() const { return win_ != nullptr; }
 

@@ -4,6 +4,7 @@
 #include "nodes/IndexedPickElement.h"
 #include "render/GLFunctions.h"
 #include "render/PointColours.h"
+#include "screen/DepthMap.h"
 #include "screen/ScreenIndex.h"
 
 #include <Inventor/actions/SoGLRenderAction.h>
@@ -21,6 +22,7 @@
 #include <Inventor/elements/SoNormalBindingElement.h>
 #include <Inventor/elements/SoNormalElement.h>
 #include <Inventor/elements/SoPickStyleElement.h>
+#include <Inventor/elements/SoPointSizeElement.h>
 #include <Inventor/elements/SoTextureCoordinateBindingElement.h>
 #include <Inventor/misc/SoNotification.h>
 #include <Inventor/misc/SoState.h>
@@ -227,25 +229,54 @@ SoIndexedNew::SoIndexedNew() : drawer_(std::make_unique<PointDrawer>(this))
 
 SoIndexedNew::~SoIndexedNew() = default;
 
-const ScreenIndex* SoIndexedNew::screenIndex(SoAction* action)
+namespace {
+
+// The points of a point set as the screen index takes them; false where the
+// coordinates come from the vertexProperty node or are not three-dimensional.
+bool indexPoints(SoIndexedNew* node, SoAction* action, uint64_t coordIndexStamp, ScreenIndex::Points& points)
 {
-    if (vertexProperty.getValue())
-        return nullptr;
+    if (node->vertexProperty.getValue())
+        return false;
     const SoCoordinateElement* ce = SoCoordinateElement::getInstance(action->getState());
     if (!ce->is3D())
-        return nullptr;
-    ScreenIndex::Points points;
+        return false;
     points.coords = ce->getArrayPtr3();
-    points.coordIndex = coordIndex.getValues(0);
-    points.numIndices = coordIndex.getNum();
+    points.coordIndex = node->coordIndex.getValues(0);
+    points.numIndices = node->coordIndex.getNum();
     // An empty coordIndex field may give no array at all, which the index
     // would take for "every coordinate in turn": this set has no positions.
     points.numCoords = points.coords && points.numIndices > 0 ? ce->getNum() : 0;
-    points.key = (static_cast<uint64_t>(ce->getNodeId()) << 32) ^ stamps_.coordIndex;
+    points.key = (static_cast<uint64_t>(ce->getNodeId()) << 32) ^ coordIndexStamp;
+    return true;
+}
+
+}  // namespace
+
+const ScreenIndex* SoIndexedNew::screenIndex(SoAction* action)
+{
+    ScreenIndex::Points points;
+    if (!indexPoints(this, action, stamps_.coordIndex, points))
+        return nullptr;
     if (!screenIndex_)
         screenIndex_ = std::make_unique<ScreenIndex>();
     screenIndex_->update(points, ViewKey::of(action->getState()));
     return screenIndex_.get();
+}
+
+const DepthMap* SoIndexedNew::depthMap(SoAction* action)
+{
+    ScreenIndex::Points points;
+    if (!indexPoints(this, action, stamps_.coordIndex, points))
+        return nullptr;
+    SoState* state = action->getState();
+    const float size = state->isElementEnabled(SoPointSizeElement::getClassStackIndex())
+                           ? SoPointSizeElement::get(state)
+                           : drawnPointSize_;
+    const DepthMap::Shown shown{visIndex.getValues(0), maskedCount(visIndex, points.numIndices), stamps_.visIndex};
+    if (!depthMap_)
+        depthMap_ = std::make_unique<DepthMap>();
+    depthMap_->update(points, ViewKey::of(state), shown, size);
+    return depthMap_.get();
 }
 
 // Either changes what a frame draws, so caches of the old drawing go.
@@ -411,6 +442,7 @@ void SoIndexedNew::GLRender(SoGLRenderAction* action)
 {
     if (coordIndex.getNum() == 0)
         return;
+    drawnPointSize_ = SoPointSizeElement::get(action->getState());
     int indices = 0;
     bool buffered = false;
     {

@@ -13,6 +13,7 @@
 
 #include <memory>
 
+class DepthMap;
 class ScreenIndex;
 class SoState;
 class SoNormalBundle;
@@ -51,6 +52,7 @@ public:
     // are sent to the GL again. A notification with none named re-sends all.
     void markMaterialChanged(int position) { drawer_->markMaterial(position, position + 1); }
     void markMaterialChanged(int begin, int end) { drawer_->markMaterial(begin, end); }
+    void markMaterialChanged(const DirtySpans& spans) { drawer_->markMaterial(spans); }
 
     // How full-quality frames are drawn. AUTO: from buffer objects (only the
     // points that can show a pixel on a software renderer), the immediate
@@ -60,6 +62,9 @@ public:
     DrawMethod drawMethod() const { return drawer_->method(); }
     // A subset of the points stands in for all while the camera moves.
     void setLevelOfDetail(bool on);
+    // Frames after relabelling recolour the kept picture (on by default);
+    // off, they draw the points again, the method it replaces.
+    void setComposeRecoloured(bool on) { drawer_->setComposeRecoloured(on); }
 
     // The colours points are drawn in: the material's (the default), or the
     // scan's own intensity and colour alone or under it. The values must
@@ -86,6 +91,17 @@ public:
     const ScreenIndex* screenIndex(SoAction* action);
     // The index as the last call left it, without bringing it up to date.
     const ScreenIndex* lastScreenIndex() const { return screenIndex_.get(); }
+
+    // The nearest shown point's depth at every pixel of the action's window,
+    // for tools that label only what can be seen; the points are placed as
+    // in screenIndex(action). Drawn at the point size of the action's state,
+    // or of the last frame drawn where the action keeps none (a ray pick).
+    // Rebuilt only when the view, the points, visIndex or that size changed.
+    // Null where screenIndex(action) is.
+    const DepthMap* depthMap(SoAction* action);
+    const DepthMap* lastDepthMap() const { return depthMap_.get(); }
+    // The point size of the last frame drawn (1 before the first).
+    float drawnPointSize() const { return drawnPointSize_; }
 
     // Primitive vertices of chosen positions, filled exactly as primitive
     // generation fills them, for tools that find the positions themselves
@@ -139,6 +155,8 @@ private:
     std::unique_ptr<PointDrawer> drawer_;
     PointStamps stamps_;
     std::unique_ptr<ScreenIndex> screenIndex_;
+    std::unique_ptr<DepthMap> depthMap_;
+    float drawnPointSize_ = 1.0f;
     // Set while rayPickPositions runs: the only positions generated.
     const int32_t* onlyPositions_ = nullptr;
     int onlyCount_ = 0;

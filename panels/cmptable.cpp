@@ -1,6 +1,7 @@
 #include "panels/cmptable.h"
 
 #include "classes/classify.h"
+#include "labelling/shownmap.h"
 #include "nodes/PointVisibility.h"
 #include "panels/classrowdelegate.h"
 #include "panels/labelclass.h"
@@ -76,15 +77,16 @@ void CmpTable::setPtx(labelled_ptx* scan, SoMFBool* mask)
         if (p && !scan->in_memory)
             delete p;
     }
+    const ShownMap shown(scan->rows, scan->cols, valid);
     ownIds_.clear();
-    for (std::size_t j = 0; j < valid.size(); ++j)
-        if (valid[j])
-            ownIds_.push_back(j < scan->labels.size() ? scan->labels[j] : noneLabel);
-    setComparison(QString::fromStdString(scan->label_name), scan->cmp_labels, valid, nullptr, mask);
+    shown.forEachShown([&](std::size_t j, int32_t) {
+        ownIds_.push_back(j < scan->labels.size() ? scan->labels[j] : noneLabel);
+    });
+    setComparison(QString::fromStdString(scan->label_name), scan->cmp_labels, shown, nullptr, mask);
 }
 
-void CmpTable::setComparison(const QString& file, const std::vector<char>& compared,
-                             const std::vector<bool>& shownGrid, const SoMFInt32* classOf, SoMFBool* mask)
+void CmpTable::setComparison(const QString& file, const std::vector<char>& compared, const ShownMap& shown,
+                             const SoMFInt32* classOf, SoMFBool* mask)
 {
     vis = mask;
     classOf_ = classOf;
@@ -96,10 +98,11 @@ void CmpTable::setComparison(const QString& file, const std::vector<char>& compa
     const int numShown = vis ? vis->getNum() : 0;
     comparedIds_.clear();
     comparedIds_.reserve(std::size_t(numShown));
-    for (std::size_t j = 0; j < shownGrid.size() && static_cast<int>(comparedIds_.size()) < numShown; ++j)
-        if (shownGrid[j])
-            // A label file shorter than the scan leaves the rest "none".
+    shown.forEachShown([&](std::size_t j, int32_t k) {
+        // A label file shorter than the scan leaves the rest "none".
+        if (k < numShown)
             comparedIds_.push_back(j < compared.size() ? compared[j] : noneLabel);
+    });
     // Every id present is looked up once, in the order the points meet them.
     classOfId_.assign(256, unresolved);
     LabelClass lookup(*classes);

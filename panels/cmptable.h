@@ -16,6 +16,7 @@ class labelled_ptx;
 class PointVisibility;
 class QTableWidget;
 class QTimer;
+class ShownMap;
 class SoMFBool;
 class SoMFInt32;
 
@@ -32,8 +33,8 @@ public:
     void setPtx(labelled_ptx* scan, SoMFBool* vis);
     // Compares the labelling as it stands (classOf: the class index of every
     // shown point) with the ids of label file `file` (compared: one per grid
-    // position; shownGrid: which positions hold a shown point, in order).
-    void setComparison(const QString& file, const std::vector<char>& compared, const std::vector<bool>& shownGrid,
+    // position; shown: which positions hold a shown point).
+    void setComparison(const QString& file, const std::vector<char>& compared, const ShownMap& shown,
                        const SoMFInt32* classOf, SoMFBool* vis);
     // Hides and shows through the window's visibility, which also knows the
     // hidden classes; without one the table writes vis alone.

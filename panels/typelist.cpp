@@ -98,8 +98,11 @@ void TypeList::setCount(int idx, long long n)
 void TypeList::itemChanged(QListWidgetItem* item)
 {
     const int row = list->row(item);
+    const bool was = badType(row);
     const bool checked = item->data(Qt::CheckStateRole).toInt() != 0;
     if (row >= 0 && static_cast<std::size_t>(row) < ignore.size() && ignore[row] != checked)
         boxChangedRow_ = row;
     updateProtection(row, ignore, checked);
+    if (badType(row) != was)
+        emit protectionChanged(row, badType(row));
 }

@@ -49,6 +49,8 @@ public:
 signals:
     // The current class became idx (by a click on its row).
     void typeChanged(int idx);
+    // The box of class idx was checked (on) or cleared.
+    void protectionChanged(int idx, bool on);
     // The row menu asked to hide (or show) the points of class idx.
     void hideClassRequested(int idx, bool hide);
     void showAllClassesRequested();

@@ -1,7 +1,7 @@
 #include "planar/gridnormals.h"
 
 #include "base/parallel.h"
-#include "planar/gridmap.h"
+#include "labelling/shownmap.h"
 #include "planar/planeselect.h"
 
 #include <Eigen/Core>
@@ -44,7 +44,7 @@ SbVec3f GridNormals::unpack(uint32_t packed)
     return n;
 }
 
-uint32_t GridNormals::fitWindow(const GridMap& map, const SbVec3f* xyz, const Window& window,
+uint32_t GridNormals::fitWindow(const ShownMap& map, const SbVec3f* xyz, const Window& window,
                                 int row, int col, std::vector<SbVec3f>& scratch)
 {
     const int rows = map.rows(), cols = map.cols();
@@ -102,7 +102,7 @@ uint32_t GridNormals::fitWindow(const GridMap& map, const SbVec3f* xyz, const Wi
     return pack(n);
 }
 
-void GridNormals::compute(const GridMap& map, const SbVec3f* xyz, const Window& window, int threads)
+void GridNormals::compute(const ShownMap& map, const SbVec3f* xyz, const Window& window, int threads)
 {
     packed_.assign(map.positions(), none);
     const int rows = map.rows(), cols = map.cols();

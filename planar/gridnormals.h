@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <vector>
 
-class GridMap;
+class ShownMap;
 
 class GridNormals {
 public:
@@ -32,7 +32,7 @@ public:
     // Fits every window, on at most threads threads (0: one per core); the
     // same whatever their number. xyz: the shown points' coordinates, as
     // many as map has points.
-    void compute(const GridMap& map, const SbVec3f* xyz, const Window& window, int threads = 0);
+    void compute(const ShownMap& map, const SbVec3f* xyz, const Window& window, int threads = 0);
 
     std::size_t positions() const { return packed_.size(); }
     bool has(std::size_t pos) const { return packed_[pos] != none; }
@@ -47,7 +47,7 @@ public:
     static SbVec3f unpack(uint32_t v);
 
     // The normal of the window of (row, col), or none.
-    static uint32_t fitWindow(const GridMap& map, const SbVec3f* xyz, const Window& window,
+    static uint32_t fitWindow(const ShownMap& map, const SbVec3f* xyz, const Window& window,
                               int row, int col, std::vector<SbVec3f>& scratch);
 
 private:

@@ -1,8 +1,10 @@
 #include "planar/growselect.h"
 
 #include "nodes/SoIndexedNew.h"
+#include "screen/DepthMap.h"
 #include "screen/ScreenIndex.h"
 #include "select/SelectionHost.h"
+#include "select/VisibleOnly.h"
 
 #include <Inventor/actions/SoCallbackAction.h>
 #include <Inventor/events/SoMouseButtonEvent.h>
@@ -98,6 +100,31 @@ struct Under {
     }
 };
 
+// The depth map of the host's point set under the view the scene gives it.
+const DepthMap* depthMapOf(SelectionHost* host)
+{
+    SoNode* root = host->sceneRoot();
+    SoIndexedNew* set = host->pointSet();
+    if (!root || !set)
+        return nullptr;
+    struct Found {
+        SoIndexedNew* set;
+        const DepthMap* map = nullptr;
+    } found{set};
+    SoCallbackAction action(host->viewportRegion());
+    action.addPreCallback(
+        SoIndexedNew::getClassTypeId(),
+        [](void* data, SoCallbackAction* a, const SoNode* node) {
+            auto* f = static_cast<Found*>(data);
+            if (node == f->set)
+                f->map = f->set->depthMap(a);
+            return SoCallbackAction::PRUNE;
+        },
+        &found);
+    action.apply(root);
+    return found.map;
+}
+
 }  // namespace
 
 int growSelect::pointUnder(const SbVec2s& pixel) const
@@ -119,7 +146,7 @@ int growSelect::growFrom(int seed)
     const GrowGrid* g = grid();
     SoIndexedNew* points = window->pointSet();
     SoCoordinate3* coords = window->coordNode();
-    if (!g || !points || !coords || coords->point.getNum() < g->map.points())
+    if (!g || !points || !coords || coords->point.getNum() < g->map->points())
         return 0;
     const GrowSettings defaults;
     const std::vector<int32_t> region =
@@ -127,9 +154,15 @@ int growSelect::growFrom(int seed)
                    points->visIndex.getNum(), seed, settings ? *settings : defaults);
     if (region.empty())
         return 0;
+    const bool only = visibleOnly && visibleOnly->on;
+    const DepthMap* map = only ? depthMapOf(window) : nullptr;
     window->beginStroke();
+    int offered = 0;
     for (int32_t k : region)
-        window->label_point(k);
+        if (!only || (map && map->visible(k, visibleOnly->depth))) {
+            window->label_point(k);
+            ++offered;
+        }
     window->endStep();
-    return static_cast<int>(region.size());
+    return offered;
 }

@@ -1,5 +1,6 @@
 // The "Grow" tool: a left click on a shown point labels the surface around
-// it, found by region growing on the scan grid, as one stroke.
+// it, found by region growing on the scan grid, as one stroke; with "Visible
+// only", the part of it that can be seen.
 #pragma once
 
 #include "planar/regiongrow.h"
@@ -11,6 +12,7 @@
 #include <functional>
 
 class SelectionHost;
+struct VisibleOnly;
 class SoChildList;
 class SoEventCallback;
 
@@ -29,6 +31,8 @@ public:
     SelectionHost* window;
     GridSource grid;
     const GrowSettings* settings;
+    // Read at every click; not owned.
+    const VisibleOnly* visibleOnly = nullptr;
 
     // The shown point nearest the eye among the shown, not hidden points
     // within a few pixels of the window pixel (found in the point set's

@@ -8,7 +8,14 @@ const double GrowGrid::windowAngle = 0.5 * M_PI / 180;
 void GrowGrid::build(int rows, int cols, const std::vector<bool>& shown, const SbVec3f* xyz,
                      double dphi, double dtheta, int threads)
 {
-    map = GridMap(rows, cols, shown);
+    build(std::make_shared<const ShownMap>(rows, cols, shown), xyz, dphi, dtheta, threads);
+}
+
+void GrowGrid::build(std::shared_ptr<const ShownMap> shown, const SbVec3f* xyz, double dphi, double dtheta,
+                     int threads)
+{
+    map = shown ? std::move(shown) : std::make_shared<const ShownMap>();
+    const ShownMap& map = *this->map;
     const double a = std::isfinite(dphi) ? std::fabs(dphi) : 0.0;
     const double b = std::isfinite(dtheta) ? std::fabs(dtheta) : 0.0;
     angularStep = std::max(a, b);
@@ -28,12 +35,11 @@ void GrowGrid::build(int rows, int cols, const std::vector<bool>& shown, const S
 std::vector<int32_t> growRegion(const GrowGrid& grid, const SbVec3f* xyz, const SbBool* visible,
                                 int numVisible, int32_t seed, const GrowSettings& settings)
 {
-    const GridMap& map = grid.map;
+    const ShownMap& map = *grid.map;
     const long long seedPos = map.positionOf(seed);
     if (seedPos < 0 || (seed < numVisible && !visible[seed]))
         return {};
     const int rows = map.rows(), cols = map.cols();
-    const int32_t* pointAt = map.data();
     const uint32_t* packed = grid.normals.data();
     const bool wrap = grid.wrapRows;
 
@@ -63,7 +69,7 @@ std::vector<int32_t> growRegion(const GrowGrid& grid, const SbVec3f* xyz, const 
     for (std::size_t head = 0; head < queue.size(); ++head) {
         const uint32_t pos = static_cast<uint32_t>(queue[head]);
         const int row = static_cast<int>(pos / cols), col = static_cast<int>(pos % cols);
-        const SbVec3f p = xyz[pointAt[pos]];
+        const SbVec3f p = xyz[map.pointAt(pos)];
         const SbVec3f np = GridNormals::unpack(packed[pos]);
         const SbVec3f& ref = settings.followCurves ? np : seedNormal;
         const float range = p.length();
@@ -90,7 +96,7 @@ std::vector<int32_t> growRegion(const GrowGrid& grid, const SbVec3f* xyz, const 
                 const std::size_t q = base + c;
                 if (isTaken(q))
                     continue;
-                const int32_t k = pointAt[q];
+                const int32_t k = map.pointAt(q);
                 if (k < 0 || (k < numVisible && !visible[k]))
                     continue;
                 const SbVec3f d = xyz[k] - p;
@@ -114,6 +120,6 @@ std::vector<int32_t> growRegion(const GrowGrid& grid, const SbVec3f* xyz, const 
         }
     }
     for (int32_t& v : queue)
-        v = pointAt[v];
+        v = map.pointAt(static_cast<std::size_t>(v));
     return queue;
 }

@@ -3,18 +3,19 @@
 // jumps in depth, or the grid runs out of points.
 #pragma once
 
-#include "planar/gridmap.h"
+#include "labelling/shownmap.h"
 #include "planar/gridnormals.h"
 
 #include <Inventor/SbBasic.h>
 #include <Inventor/SbVec3f.h>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 // What the walk reads of one scan; built once, on first use.
 struct GrowGrid {
-    GridMap map;
+    std::shared_ptr<const ShownMap> map = std::make_shared<const ShownMap>();
     GridNormals normals;
     double angularStep = 0;  // the larger of the scanner's two steps, radians
     bool wrapRows = false;   // a full turn: the last row meets the first
@@ -28,10 +29,13 @@ struct GrowGrid {
     // dphi, dtheta: the scanner's angular steps along a row (elevation) and
     // from row to row (azimuth). Computes every normal on at most threads
     // threads (0: one per core).
+    void build(std::shared_ptr<const ShownMap> shown, const SbVec3f* xyz, double dphi, double dtheta,
+               int threads = 0);
+    // The same with a map of its own, of a rows x cols grid (see ShownMap).
     void build(int rows, int cols, const std::vector<bool>& shown, const SbVec3f* xyz,
                double dphi, double dtheta, int threads = 0);
-    bool built() const { return map.positions() > 0; }
-    std::size_t bytes() const { return map.bytes() + normals.bytes(); }
+    bool built() const { return map->positions() > 0; }
+    std::size_t bytes() const { return map->bytes() + normals.bytes(); }
 };
 
 struct GrowSettings {

@@ -58,6 +58,10 @@ GLFunctions load(uint32_t context)
     ok = resolve(glue, gl.uniform3f, "glUniform3f") && ok;
     ok = resolve(glue, gl.uniform4f, "glUniform4f") && ok;
     gl.framebuffers = ok && gl.buffers;
+
+    ok = resolve(glue, gl.getBufferSubData, "glGetBufferSubData");
+    ok = resolve(glue, gl.secondaryColorPointer, "glSecondaryColorPointer") && ok;
+    gl.recolour = ok && gl.framebuffers && cc_glglue_glversion_matches_at_least(glue, 1, 4, 0);
     return gl;
 }
 

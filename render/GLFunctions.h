@@ -11,6 +11,7 @@ struct GLFunctions {
     bool buffers = false;       // vertex and index buffer objects
     bool framebuffers = false;  // framebuffer objects with texture attachments and shaders to compose them
     bool software = false;      // the renderer rasterises on the CPU
+    bool recolour = false;      // secondary colour arrays and buffer read-back, to recolour a kept frame
 
     PFNGLGENBUFFERSPROC genBuffers = nullptr;
     PFNGLDELETEBUFFERSPROC deleteBuffers = nullptr;
@@ -19,6 +20,8 @@ struct GLFunctions {
     PFNGLBUFFERSUBDATAPROC bufferSubData = nullptr;
     PFNGLMAPBUFFERPROC mapBuffer = nullptr;
     PFNGLUNMAPBUFFERPROC unmapBuffer = nullptr;
+    PFNGLGETBUFFERSUBDATAPROC getBufferSubData = nullptr;
+    PFNGLSECONDARYCOLORPOINTERPROC secondaryColorPointer = nullptr;
 
     PFNGLGENFRAMEBUFFERSPROC genFramebuffers = nullptr;
     PFNGLDELETEFRAMEBUFFERSPROC deleteFramebuffers = nullptr;

@@ -3,6 +3,7 @@
 #include "render/DepthShading.h"
 
 #include <cmath>
+#include <initializer_list>
 
 namespace {
 
@@ -80,6 +81,21 @@ void main()
 }
 )";
 
+// A recoloured point keeps only the fragments of the pixels it won in the
+// kept drawing: where the id image holds its own id.
+const char* const kRecolourShader = R"(
+#version 110
+uniform sampler2D ids;
+uniform vec2 size;
+void main()
+{
+    vec3 owner = texture2D(ids, gl_FragCoord.xy / size).rgb;
+    if (any(greaterThan(abs(owner - gl_SecondaryColor.rgb), vec3(0.5 / 255.0))))
+        discard;
+    gl_FragColor = gl_Color;
+}
+)";
+
 // The depth buffer's own format, so that depths are stored as the frame
 // stores them.
 GLenum depthFormat(int bits, int stencilBits)
@@ -115,25 +131,55 @@ KeptFrame::~KeptFrame()
     freeTargets();
     freeProgram(plain_);
     freeProgram(shaded_);
+    freeProgram(recolour_);
 }
 
 void KeptFrame::freeTargets()
 {
-    if (framebuffer_) {
-        gl_.deleteFramebuffers(1, &framebuffer_);
-        globjects::freed(1);
-    }
-    if (colour_) {
-        glDeleteTextures(1, &colour_);
-        globjects::freed(1);
-    }
-    if (depth_) {
-        glDeleteTextures(1, &depth_);
-        globjects::freed(1);
-    }
-    framebuffer_ = colour_ = depth_ = 0;
+    for (GLuint* fb : {&framebuffer_, &idFramebuffer_})
+        if (*fb) {
+            gl_.deleteFramebuffers(1, fb);
+            globjects::freed(1);
+            *fb = 0;
+        }
+    for (GLuint* texture : {&colour_, &depth_, &ids_, &idDepth_})
+        if (*texture) {
+            glDeleteTextures(1, texture);
+            globjects::freed(1);
+            *texture = 0;
+        }
     width_ = height_ = 0;
-    valid_ = false;
+    valid_ = idsValid_ = false;
+}
+
+bool KeptFrame::makeTarget(GLuint& framebuffer, GLuint& colour, GLuint& depth, int w, int h, int depthBits,
+                           int stencilBits)
+{
+    const GLenum format = depthFormat(depthBits, stencilBits);
+    const bool packed = format == GL_DEPTH24_STENCIL8;
+    makeTexture(colour, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, w, h);
+    makeTexture(depth, format, packed ? GL_DEPTH_STENCIL : GL_DEPTH_COMPONENT,
+                packed ? GL_UNSIGNED_INT_24_8 : GL_UNSIGNED_INT, w, h);
+    GLint draw = 0, read = 0;
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &draw);
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read);
+    gl_.genFramebuffers(1, &framebuffer);
+    globjects::made(1);
+    gl_.bindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    gl_.framebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colour, 0);
+    gl_.framebufferTexture2D(GL_FRAMEBUFFER, packed ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT,
+                             GL_TEXTURE_2D, depth, 0);
+    const bool complete = gl_.checkFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    gl_.bindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(draw));
+    gl_.bindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(read));
+    if (complete)
+        return true;
+    gl_.deleteFramebuffers(1, &framebuffer);
+    for (GLuint* texture : {&colour, &depth})
+        glDeleteTextures(1, texture);
+    globjects::freed(3);
+    framebuffer = colour = depth = 0;
+    return false;
 }
 
 bool KeptFrame::allocate(int w, int h, int depthBits, int stencilBits)
@@ -141,24 +187,8 @@ bool KeptFrame::allocate(int w, int h, int depthBits, int stencilBits)
     if (framebuffer_ && w == width_ && h == height_ && depthBits == depthBits_ && stencilBits == stencilBits_)
         return true;
     freeTargets();
-    const GLenum depth = depthFormat(depthBits, stencilBits);
-    const bool packed = depth == GL_DEPTH24_STENCIL8;
-    makeTexture(colour_, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, w, h);
-    makeTexture(depth_, depth, packed ? GL_DEPTH_STENCIL : GL_DEPTH_COMPONENT,
-                packed ? GL_UNSIGNED_INT_24_8 : GL_UNSIGNED_INT, w, h);
-    gl_.genFramebuffers(1, &framebuffer_);
-    globjects::made(1);
-    gl_.bindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
-    gl_.framebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colour_, 0);
-    gl_.framebufferTexture2D(GL_FRAMEBUFFER, packed ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT,
-                             GL_TEXTURE_2D, depth_, 0);
-    const bool complete = gl_.checkFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
-    gl_.bindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(previousDraw_));
-    gl_.bindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(previousRead_));
-    if (!complete) {
-        freeTargets();
+    if (!makeTarget(framebuffer_, colour_, depth_, w, h, depthBits, stencilBits))
         return false;
-    }
     width_ = w;
     height_ = h;
     depthBits_ = depthBits;
@@ -206,6 +236,7 @@ bool KeptFrame::makeProgram(Program& p, const char* source)
     p.mappingAt = gl_.getUniformLocation(p.name, "mapping");
     p.perspectiveAt = gl_.getUniformLocation(p.name, "perspective");
     p.shadingAt = gl_.getUniformLocation(p.name, "shading");
+    p.idsUnit = gl_.getUniformLocation(p.name, "ids");
     return true;
 }
 
@@ -235,7 +266,7 @@ bool KeptFrame::begin(int x, int y, int w, int h)
     glPopAttrib();
     x_ = x;
     y_ = y;
-    valid_ = false;
+    valid_ = idsValid_ = false;
     drawing_ = true;
     return true;
 }
@@ -310,4 +341,90 @@ void KeptFrame::compose(const DepthShading* shading)
     gl_.activeTexture(GL_TEXTURE1);
     glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound1));
     gl_.activeTexture(static_cast<GLenum>(active));
+}
+
+// Draws into one of the kept frame's framebuffer objects at its own size,
+// and puts back the binding and the viewport of the frame being drawn.
+class KeptFrame::Target {
+public:
+    Target(const GLFunctions& gl, GLuint framebuffer, int w, int h) : gl_(gl)
+    {
+        glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &draw_);
+        glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read_);
+        glGetIntegerv(GL_VIEWPORT, viewport_);
+        gl_.bindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+        glViewport(0, 0, w, h);
+    }
+    ~Target()
+    {
+        gl_.bindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(draw_));
+        gl_.bindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(read_));
+        glViewport(viewport_[0], viewport_[1], viewport_[2], viewport_[3]);
+    }
+    Target(const Target&) = delete;
+    Target& operator=(const Target&) = delete;
+
+private:
+    const GLFunctions& gl_;
+    GLint draw_ = 0, read_ = 0;
+    GLint viewport_[4] = {0, 0, 0, 0};
+};
+
+bool KeptFrame::allocateIds()
+{
+    return idFramebuffer_ || makeTarget(idFramebuffer_, ids_, idDepth_, width_, height_, depthBits_, stencilBits_);
+}
+
+bool KeptFrame::drawIds(const std::function<void()>& draw)
+{
+    if (!valid_ || drawing_ || !gl_.recolour || !allocateIds())
+        return false;
+    {
+        const Target target(gl_, idFramebuffer_, width_, height_);
+        // The drawing's own depth test decides which point wins a pixel;
+        // nothing may alter the ids on their way to the image.
+        glPushAttrib(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_SCISSOR_BIT | GL_ENABLE_BIT);
+        glDisable(GL_SCISSOR_TEST);
+        glDisable(GL_DITHER);
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        glDepthMask(GL_TRUE);
+        glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+        glClearDepth(1.0);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        draw();
+        glPopAttrib();
+    }
+    idsValid_ = true;
+    return true;
+}
+
+bool KeptFrame::recolour(const std::function<void()>& draw)
+{
+    if (!idsValid() || drawing_ || !makeProgram(recolour_, kRecolourShader))
+        return false;
+    GLint program = 0, active = 0, bound = 0;
+    glGetIntegerv(GL_CURRENT_PROGRAM, &program);
+    glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
+    gl_.activeTexture(GL_TEXTURE0);
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    glBindTexture(GL_TEXTURE_2D, ids_);
+    {
+        const Target target(gl_, framebuffer_, width_, height_);
+        glPushAttrib(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_ENABLE_BIT);
+        // The ids decide where a point shows; the kept depth stays as it is.
+        glDisable(GL_DEPTH_TEST);
+        glDepthMask(GL_FALSE);
+        glDisable(GL_BLEND);
+        glDisable(GL_DITHER);
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        gl_.useProgram(recolour_.name);
+        gl_.uniform1i(recolour_.idsUnit, 0);
+        gl_.uniform2f(recolour_.sizeAt, static_cast<float>(width_), static_cast<float>(height_));
+        draw();
+        gl_.useProgram(static_cast<GLuint>(program));
+        glPopAttrib();
+    }
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
+    gl_.activeTexture(static_cast<GLenum>(active));
+    return true;
 }

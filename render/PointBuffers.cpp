@@ -84,6 +84,36 @@ void PointBuffers::update(Slot slot, std::size_t offset, std::size_t bytes, cons
     gl_.bindBuffer(target, 0);
 }
 
+bool PointBuffers::read(Slot slot, std::size_t offset, std::size_t bytes, void* out) const
+{
+    if (!names_[slot] || !gl_.getBufferSubData || offset + bytes > bytes_[slot])
+        return false;
+    const GLenum target = targetOf(slot);
+    gl_.bindBuffer(target, names_[slot]);
+    gl_.getBufferSubData(target, static_cast<GLintptr>(offset), static_cast<GLsizeiptr>(bytes), out);
+    gl_.bindBuffer(target, 0);
+    return true;
+}
+
+void PointBuffers::drawArrays(const float* positions, const uint32_t* colours, const uint32_t* secondary,
+                              int count) const
+{
+    if (count <= 0)
+        return;
+    glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
+    gl_.bindBuffer(GL_ARRAY_BUFFER, 0);
+    glVertexPointer(3, GL_FLOAT, 0, positions);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glColorPointer(4, GL_UNSIGNED_BYTE, 0, colours);
+    glEnableClientState(GL_COLOR_ARRAY);
+    if (secondary && gl_.secondaryColorPointer) {
+        gl_.secondaryColorPointer(3, GL_UNSIGNED_BYTE, sizeof(uint32_t), secondary);
+        glEnableClientState(GL_SECONDARY_COLOR_ARRAY);
+    }
+    glDrawArrays(GL_POINTS, 0, count);
+    glPopClientAttrib();
+}
+
 void PointBuffers::draw(Slot list, int count, bool colours, bool normals) const
 {
     if (count <= 0 || !names_[POSITIONS])

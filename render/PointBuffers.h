@@ -22,6 +22,9 @@ public:
     void unmap(Slot slot);
     void upload(Slot slot, std::size_t bytes, const void* data);
     void update(Slot slot, std::size_t offset, std::size_t bytes, const void* data);
+    // Copies bytes of the slot from offset into out; false when the slot
+    // holds no such range or the context cannot read buffers back.
+    bool read(Slot slot, std::size_t offset, std::size_t bytes, void* out) const;
     void release(Slot slot);
     bool has(Slot slot) const { return names_[slot] != 0; }
     std::size_t bytes(Slot slot) const { return bytes_[slot]; }
@@ -30,6 +33,10 @@ public:
     // positions in order when `list` is SLOTS. Colours and normals come
     // from their slots when asked for.
     void draw(Slot list, int count, bool colours, bool normals) const;
+    // Draws `count` points from arrays in this process's memory: positions,
+    // colours (four bytes each, in array order) and, when not null,
+    // secondary colours (the first three bytes of each of four).
+    void drawArrays(const float* positions, const uint32_t* colours, const uint32_t* secondary, int count) const;
 
 private:
     GLuint bind(Slot slot, GLenum target);

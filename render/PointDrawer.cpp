@@ -151,6 +151,17 @@ struct FrameKey {
     }
 };
 
+// An id as the colour bytes red, green, blue (and an opaque alpha), in
+// array order.
+uint32_t idColour(uint32_t id)
+{
+    const uint8_t bytes[4] = {static_cast<uint8_t>(id), static_cast<uint8_t>(id >> 8), static_cast<uint8_t>(id >> 16),
+                              255};
+    uint32_t out;
+    std::memcpy(&out, bytes, sizeof out);
+    return out;
+}
+
 bool shown(const PointFrameInput& in, int32_t i)
 {
     if (i < in.masked && !in.vis[i])
@@ -226,7 +237,8 @@ struct PointContext : GLContextResource {
     bool listIsAll = false;  // every position shown, in order: no list needed
     int32_t listCount = 0, subsetCount = 0, visibleCount = 0;
     uint64_t visibleVersion = 0;  // of the drawer's set, in VISIBLE_LIST
-    uint64_t contents = 1;  // bumped whenever what the buffers draw changes
+    uint64_t contents = 1;  // bumped whenever what the buffers draw changes, but for colour spans
+    DirtySpans sinceKept;   // positions whose colours were sent again since the kept picture was drawn
 
     FrameKey keptKey;
     std::optional<ViewKey> fullCamera, lastCamera;
@@ -234,6 +246,10 @@ struct PointContext : GLContextResource {
 
     std::vector<uint32_t> table;     // scratch: this frame's colour table
     std::vector<uint32_t> staging;   // scratch: one dirty span's colours
+    // Scratch of a recoloured frame: the visible points' positions and ids,
+    // then the recoloured ones' positions, colours and ids.
+    std::vector<SbVec3f> idPositions, recolourPositions;
+    std::vector<uint32_t> idColours, recolourColours, recolourIds;
 };
 
 namespace {
@@ -320,8 +336,9 @@ bool PointContext::syncColours(const PointFrameInput& in, const PointStamps& st,
         buffers.update(PointBuffers::COLOURS, sizeof(uint32_t) * static_cast<std::size_t>(s.begin),
                        sizeof(uint32_t) * staging.size(), staging.data());
     }
+    // The kept picture is brought up to date point by point, or drawn anew.
+    sinceKept.merge(colourDirty);
     colourDirty.clear();
-    ++contents;
     return true;
 }
 
@@ -508,7 +525,10 @@ PointDrawer::Memory PointDrawer::memory() const
         const PointContext* pc = static_cast<const PointContext*>(r);
         for (int s = 0; s < PointBuffers::SLOTS; ++s)
             m.buffers += pc->buffers.bytes(static_cast<PointBuffers::Slot>(s));
-        m.own += (pc->table.capacity() + pc->staging.capacity()) * sizeof(uint32_t);
+        m.own += (pc->table.capacity() + pc->staging.capacity() + pc->idColours.capacity() +
+                  pc->recolourColours.capacity() + pc->recolourIds.capacity()) *
+                     sizeof(uint32_t) +
+                 (pc->idPositions.capacity() + pc->recolourPositions.capacity()) * sizeof(SbVec3f);
     });
     return m;
 }
@@ -635,8 +655,9 @@ bool PointDrawer::drawMoving(Frame& f)
             // Only a kept picture has the depth that shading reads: while
             // shading, even the moving camera's frames go through one.
             const GLStateKey gl = depthShading_ ? GLStateKey::read() : GLStateKey();
-            const DepthShading* shaded =
-                keepable(f.in, pc, gl) ? shadingFor(depthShading_, f.state, gl.depthRange, gl.pointSize, f.shade) : nullptr;
+            const DepthShading* shaded = keepable(f.in, pc, gl)
+                                             ? shadingFor(depthShading_, f.state, gl.depthRange, gl.pointSize, f.shade)
+                                             : nullptr;
             const bool through =
                 shaded && pc.kept.begin(gl.viewport[0], gl.viewport[1], gl.viewport[2], gl.viewport[3]);
             drawList(f, PointBuffers::SUBSET_LIST, pc.subsetCount, DRAWN_SUBSET);
@@ -686,8 +707,80 @@ bool PointDrawer::restoreKept(Frame& f)
     PointContext& pc = *f.pc;
     if (!f.keep || !pc.kept.valid() || !(pc.keptKey == f.key))
         return false;
-    pc.kept.compose(shadingFor(depthShading_, f.state, f.key.gl.depthRange, f.key.gl.pointSize, f.shade));
-    note({DRAWN_KEPT, 0, f.upload, f.visibleSeconds});
+    const DepthShading* shading =
+        shadingFor(depthShading_, f.state, f.key.gl.depthRange, f.key.gl.pointSize, f.shade);
+    if (pc.sinceKept.empty()) {
+        pc.kept.compose(shading);
+        note({DRAWN_KEPT, 0, f.upload, f.visibleSeconds});
+        return true;
+    }
+    int recoloured = 0;
+    if (!recolourKept(f, recoloured))
+        return false;
+    pc.kept.compose(shading);
+    note({DRAWN_RECOLOURED, recoloured, f.upload, f.visibleSeconds});
+    return true;
+}
+
+bool PointDrawer::recolourKept(Frame& f, int& recoloured)
+{
+    PointContext& pc = *f.pc;
+    const PointFrameInput& in = f.in;
+    // Only the visible set knows each pixel's points well enough: drawn
+    // from every point, the kept picture is simply drawn again.
+    if (!composeRecoloured_ || !f.visible || pc.sinceKept.all() || !pc.gl.recolour || !f.perPointColour)
+        return false;
+    const std::vector<uint32_t>& visible = f.visible->positions();
+    if (visible.size() >= (1u << 24) - 1)
+        return false;
+
+    // The recoloured positions that can show, with their ids (place in the
+    // visible set, from 1) and the colours the buffer now holds.
+    pc.recolourPositions.clear();
+    pc.recolourColours.clear();
+    pc.recolourIds.clear();
+    for (const DirtySpans::Span& s : pc.sinceKept.spans(in.numIndices, 1)) {
+        auto first = std::lower_bound(visible.begin(), visible.end(), static_cast<uint32_t>(s.begin));
+        auto last = std::lower_bound(first, visible.end(), static_cast<uint32_t>(s.end));
+        if (first == last)
+            continue;
+        const std::size_t from = *first, count = *(last - 1) - from + 1;
+        pc.staging.resize(count);
+        if (!pc.buffers.read(PointBuffers::COLOURS, sizeof(uint32_t) * from, sizeof(uint32_t) * count,
+                             pc.staging.data()))
+            return false;
+        for (auto it = first; it != last; ++it) {
+            pc.recolourPositions.push_back(in.coords[in.cindices[*it]]);
+            pc.recolourColours.push_back(pc.staging[*it - from]);
+            pc.recolourIds.push_back(static_cast<uint32_t>(it - visible.begin() + 1));
+        }
+    }
+    recoloured = static_cast<int>(pc.recolourPositions.size());
+    if (recoloured > 0) {
+        if (!pc.kept.idsValid()) {
+            pc.idPositions.resize(visible.size());
+            pc.idColours.resize(visible.size());
+            for (std::size_t k = 0; k < visible.size(); ++k) {
+                pc.idPositions[k] = in.coords[in.cindices[visible[k]]];
+                pc.idColours[k] = idColour(static_cast<uint32_t>(k + 1));
+            }
+            const bool drawn = pc.kept.drawIds([&] {
+                pc.buffers.drawArrays(pc.idPositions[0].getValue(), pc.idColours.data(), nullptr,
+                                      static_cast<int>(visible.size()));
+            });
+            if (!drawn)
+                return false;
+        }
+        for (uint32_t& id : pc.recolourIds)
+            id = idColour(id);
+        const bool drawn = pc.kept.recolour([&] {
+            pc.buffers.drawArrays(pc.recolourPositions[0].getValue(), pc.recolourColours.data(),
+                                  pc.recolourIds.data(), recoloured);
+        });
+        if (!drawn)
+            return false;
+    }
+    pc.sinceKept.clear();
     return true;
 }
 
@@ -707,4 +800,5 @@ void PointDrawer::drawStill(Frame& f)
     } else {
         pc.kept.invalidate();
     }
+    pc.sinceKept.clear();
 }

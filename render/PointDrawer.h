@@ -4,7 +4,7 @@
 // changes do not draw the points again.
 #pragma once
 
-#include "render/DirtySpans.h"
+#include "base/DirtySpans.h"
 #include "render/PointColours.h"
 #include "render/GLContextCache.h"
 #include "render/VisibleSet.h"
@@ -63,7 +63,9 @@ struct PointStamps {
 class PointDrawer {
 public:
     enum Method { AUTO, IMMEDIATE, BUFFERS, VISIBLE_SET };
-    enum Kind { NOTHING, DRAWN_IMMEDIATE, DRAWN_BUFFERS, DRAWN_SUBSET, DRAWN_VISIBLE_SET, DRAWN_KEPT };
+    // DRAWN_RECOLOURED: the kept picture with the points whose colour changed
+    // since drawn over it (points: how many).
+    enum Kind { NOTHING, DRAWN_IMMEDIATE, DRAWN_BUFFERS, DRAWN_SUBSET, DRAWN_VISIBLE_SET, DRAWN_KEPT, DRAWN_RECOLOURED };
     struct Report {
         Kind kind = NOTHING;
         int points = 0;             // GL points sent in that frame
@@ -90,6 +92,10 @@ public:
     Method method() const { return method_; }
     void setLevelOfDetail(bool on) { lod_ = on; }
     bool levelOfDetail() const { return lod_; }
+    // Frames after relabelling, the camera still, recolour the kept picture
+    // instead of drawing the points again (where the visible set draws).
+    void setComposeRecoloured(bool on) { composeRecoloured_ = on; }
+    bool composeRecoloured() const { return composeRecoloured_; }
     // Where per-point colours come from besides the material; a change
     // sends every colour again.
     void setColourSource(const ColourSource& source) { colours_ = source; }
@@ -106,6 +112,7 @@ public:
     // materialIndex: positions named before the field's notification are
     // the ones re-sent; a notification with none named re-sends all.
     void markMaterial(int32_t begin, int32_t end) { pending_.add(begin, end); }
+    void markMaterial(const DirtySpans& spans) { pending_.merge(spans); }
     void materialIndexChanged();
 
     void noteImmediate(int points) { note({DRAWN_IMMEDIATE, points}); }
@@ -119,14 +126,16 @@ private:
     // shown positions brought up to date; drawMoving: while the camera moves,
     // the subset (true when the frame is done); keyStill: what a full frame
     // is drawn from, the visible set brought up to date; restoreKept: the
-    // kept picture put back when it is that frame's; drawStill: every
-    // point, or the visible set, drawn (and kept).
+    // kept picture put back when it is that frame's, recoloured first
+    // (recolourKept) where labels changed since; drawStill: every point, or
+    // the visible set, drawn (and kept).
     struct Frame;
     bool accept(Frame& f);
     bool syncBuffers(Frame& f);
     bool drawMoving(Frame& f);
     void keyStill(Frame& f);
     bool restoreKept(Frame& f);
+    bool recolourKept(Frame& f, int& recoloured);
     void drawStill(Frame& f);
     void drawList(Frame& f, int slot, int count, Kind kind);
 
@@ -143,6 +152,7 @@ private:
     SoNode* owner_;
     Method method_ = AUTO;
     bool lod_ = true;
+    bool composeRecoloured_ = true;
     ColourSource colours_;
     bool depthShading_ = false;
     Report last_;

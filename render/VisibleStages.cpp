@@ -20,12 +20,7 @@ constexpr double kEdge = 1.0 / 32;
 // The same for the normalised depth against the near and far planes.
 constexpr double kClipSlack = 1e-5;
 
-void keepNearer(uint32_t* slot, uint32_t key)
-{
-    uint32_t seen = __atomic_load_n(slot, __ATOMIC_RELAXED);
-    while (key < seen && !__atomic_compare_exchange_n(slot, &seen, key, true, __ATOMIC_RELAXED, __ATOMIC_RELAXED)) {
-    }
-}
+using ptxtext::keepNearer;
 
 int threads()
 {
@@ -70,21 +65,6 @@ Footprints::Footprints(double sureHalf, double maybeHalf)
         before = std::max(before, -maybeLo[k]);
         after = std::max(after, maybeHi[k]);
     }
-}
-
-uint32_t keyOf(float d)
-{
-    uint32_t bits;
-    std::memcpy(&bits, &d, sizeof bits);
-    return bits & 0x80000000u ? ~bits : bits | 0x80000000u;
-}
-
-float depthOf(uint32_t key)
-{
-    const uint32_t bits = key & 0x80000000u ? key & 0x7fffffffu : ~key;
-    float d;
-    std::memcpy(&d, &bits, sizeof d);
-    return d;
 }
 
 namespace {

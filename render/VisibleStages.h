@@ -16,6 +16,7 @@
 // pixel, not once per point.
 #pragma once
 
+#include "base/depthkeys.h"
 #include "screen/ScreenIndex.h"
 
 #include <Inventor/SbBasic.h>
@@ -79,8 +80,8 @@ struct Rect {
 
 // Depths as unsigned keys in the same order, so that threads can keep a
 // pixel's nearest with an atomic minimum.
-uint32_t keyOf(float d);
-float depthOf(uint32_t key);
+using ptxtext::depthOf;
+using ptxtext::keyOf;
 
 // What every stage of one computation shares: the viewport, the point
 // size's footprints, the planes and the tolerance, which positions count.

@@ -175,7 +175,8 @@ struct keep_intensity {
             p.kind_value = static_cast<float>(v);
     }
 };
-// A colour scan keeps its intensity too: the colour modes show it.
+// A colour scan keeps its intensity too: the colour modes show it and the
+// exports write it.
 struct keep_colour {
     static constexpr int fields = 7;
     static void set(point& p, const double* v)

@@ -27,7 +27,7 @@ struct point {
     double x = 0, y = 0, z = 0;
     bool valid = false;
     std::array<unsigned char, 3> kind_bytes{};  // colour, or the label in [0]
-    float kind_value = 0;                       // intensity
+    float kind_value = 0;                       // intensity, of colour scans too
 };
 static_assert(sizeof(point) == 32, "a record is four 8-byte words");
 

@@ -89,18 +89,23 @@ bool output::open(const std::string& target, named_by who)
     return true;
 }
 
+void output::write_out(const char* p, std::size_t n)
+{
+    const char* end = p + n;
+    while (p < end && err_ == 0) {
+        const ssize_t w = ::write(fd_, p, std::size_t(end - p));
+        if (w > 0)
+            p += w;
+        else if (w < 0 && errno != EINTR)
+            err_ = errno;
+    }
+}
+
 void output::flush()
 {
     const std::size_t size = std::size_t(lim_ - buf_);
     const bool filled = std::size_t(cur_ - buf_) * 2 > size;
-    const char* p = buf_;
-    while (p < cur_ && err_ == 0) {
-        const ssize_t n = ::write(fd_, p, std::size_t(cur_ - p));
-        if (n > 0)
-            p += n;
-        else if (n < 0 && errno != EINTR)
-            err_ = errno;
-    }
+    write_out(buf_, std::size_t(cur_ - buf_));
     if (filled && size < buffer_size) {
         delete[] buf_;
         buf_ = new char[size * 2];
@@ -111,6 +116,13 @@ void output::flush()
 
 void output::put(const char* s, std::size_t n)
 {
+    // A block the size of the buffer or more goes out as it is: copying it
+    // through the buffer would only cost time.
+    if (n >= std::size_t(lim_ - buf_)) {
+        flush();
+        write_out(s, n);
+        return;
+    }
     while (n > 0) {
         if (cur_ == lim_)
             flush();

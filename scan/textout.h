@@ -51,6 +51,7 @@ public:
 
 private:
     void flush();
+    void write_out(const char* p, std::size_t n);
     void room(std::size_t n)
     {
         if (std::size_t(lim_ - cur_) < n)

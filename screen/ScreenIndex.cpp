@@ -166,11 +166,15 @@ bool ScreenIndex::projectable(const SbMatrix& mvp, const SbVec3f& p)
     return finite(p) && Projector(mvp, SbVec2s(0, 0), SbVec2s(0, 0)).column(3, p) > 0.0f;
 }
 
+bool ScreenIndex::samePoints(const Points& a, const Points& b)
+{
+    return a.coords == b.coords && a.numCoords == b.numCoords && a.coordIndex == b.coordIndex &&
+           a.numIndices == b.numIndices && a.key == b.key;
+}
+
 bool ScreenIndex::matches(const Points& points, const View& view) const
 {
-    return valid_ && points.coords == points_.coords && points.numCoords == points_.numCoords &&
-           points.coordIndex == points_.coordIndex && points.numIndices == points_.numIndices &&
-           points.key == points_.key && view.sameExceptNearFar(view_);
+    return valid_ && samePoints(points, points_) && view.sameExceptNearFar(view_);
 }
 
 bool ScreenIndex::update(const Points& points, const View& view)

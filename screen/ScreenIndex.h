@@ -86,6 +86,9 @@ public:
         bool identity_;
     };
 
+    // Whether two Points promise the same values.
+    static bool samePoints(const Points& a, const Points& b);
+
     // Brings the index up to date; true when it was rebuilt.
     bool update(const Points& points, const View& view);
     bool matches(const Points& points, const View& view) const;

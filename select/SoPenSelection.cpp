@@ -2,7 +2,9 @@
 
 #include "base/parallel.h"
 #include "nodes/SoIndexedNew.h"
+#include "screen/DepthMap.h"
 #include "screen/ScreenIndex.h"
+#include "select/VisibleOnly.h"
 
 #include <Inventor/C/glue/gl.h>
 #include <Inventor/SbViewVolume.h>
@@ -653,6 +655,9 @@ bool SoExtSelectionQ::selectFromIndex(SoCallbackAction* action, SoIndexedNew* no
     std::vector<std::pair<int, int>> runs;
     index->forEachRun(x0, y0, x1, y1, [&](int first, int last) { runs.emplace_back(first, last); });
     const bool rect = runningselection.mode == SelectionState::RECTANGLE;
+    const VisibleOnly* only = master->visibleOnly && master->visibleOnly->on ? master->visibleOnly : nullptr;
+    const DepthMap* map = only ? node->depthMap(action) : nullptr;
+    const float tolerance = only ? only->depth : 0.0f;
     uint64_t* bits = insideBits_.data();
     ptxtext::run_tasks(static_cast<int>(runs.size()), ptxtext::machine_threads(), [&](int r, int) {
         for (int k = runs[static_cast<std::size_t>(r)].first; k < runs[static_cast<std::size_t>(r)].second; ++k) {
@@ -661,6 +666,8 @@ bool SoExtSelectionQ::selectFromIndex(SoCallbackAction* action, SoIndexedNew* no
             if (p[0] < x0 || p[0] > x1 || p[1] < y0 || p[1] > y1)
                 continue;
             if ((rect && !lassobox.intersect(p)) || !insidePolygon(p))
+                continue;
+            if (map && !map->visible(p, e.depth, tolerance))
                 continue;
             __atomic_fetch_or(&bits[e.position >> 6], uint64_t(1) << (e.position & 63), __ATOMIC_RELAXED);
         }

@@ -18,6 +18,7 @@
 
 class SoExtSelectionQ;
 class SoIndexedNew;
+struct VisibleOnly;
 class SoPrimitiveVertex;
 class SoShape;
 class SoSensor;
@@ -80,6 +81,11 @@ public:
     void select(SoNode* root, int numcoords, SbVec2f* lasso, const SbViewportRegion& vp, int shiftpolicy);
 
     SoExtSelectionQ* pimpl;
+
+    // Read at every selection; not owned. With it on, of the scan's points
+    // (tested through their screen index) only those that can be seen are
+    // offered to the point filter.
+    const VisibleOnly* visibleOnly = nullptr;
 
 protected:
     // FREEHAND: the pen. CLICKS: the stock lasso node's polygon, a corner per

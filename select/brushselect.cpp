@@ -2,9 +2,11 @@
 
 #include "nodes/IndexedPick.h"
 #include "nodes/SoIndexedNew.h"
+#include "screen/DepthMap.h"
 #include "screen/PickBounds.h"
 #include "screen/ScreenIndex.h"
 #include "select/SelectionHost.h"
+#include "select/VisibleOnly.h"
 
 #include <Inventor/SoPickedPoint.h>
 #include <Inventor/actions/SoRayPickAction.h>
@@ -24,11 +26,13 @@ namespace {
 // The scan points a paint step takes: those the ray pick would take, found
 // through the screen index and decided by the pick's own tests; and, when
 // the pointer jumped farther than the radius since the last step, those
-// within the radius of the jump's path on the screen.
+// within the radius of the jump's path on the screen. With "Visible only",
+// of those the ones that can be seen.
 class BrushPick : public IndexedPick {
 public:
-    BrushPick(SoRayPickAction* action, std::vector<int32_t>& hits, std::vector<int32_t>& along)
-        : IndexedPick(action), hits_(hits), along_(along)
+    BrushPick(SoRayPickAction* action, std::vector<int32_t>& hits, std::vector<int32_t>& along,
+              const VisibleOnly* only)
+        : IndexedPick(action), hits_(hits), along_(along), only_(only && only->on ? only : nullptr)
     {
         hits_.clear();
         along_.clear();
@@ -46,6 +50,7 @@ public:
     {
         if (!candidates(node->screenIndex(action), node->coordIndex.getValues(0), action, candidates_, true))
             return false;
+        map_ = only_ ? node->depthMap(action) : nullptr;
         const SoCoordinateElement* ce = SoCoordinateElement::getInstance(action->getState());
         const int32_t* ci = node->coordIndex.getValues(0);
         // The pick's own tests decide only the points at the edge of its
@@ -65,11 +70,12 @@ public:
             const SbVec3f& p = xyz ? xyz[ci[i]] : ce->get3(ci[i]);
             const PickBounds::Verdict v = bounds.of(p);
             if (v == PickBounds::Taken ||
-                (v == PickBounds::Undecided && action->intersect(p) && action->isBetweenPlanes(p)))
-                hits_.push_back(ci[i]);
+                (v == PickBounds::Undecided && action->intersect(p) && action->isBetweenPlanes(p))) {
+                ++picked;
+                if (!map_ || map_->visible(i, only_->depth))
+                    hits_.push_back(ci[i]);
+            }
         }
-        picked += static_cast<int>(hits_.size() - hitsBefore_);
-        hitsBefore_ = hits_.size();
         if (pathRadius_ >= 0.0f)
             pickPath(node, action, ce, ci);
         return true;
@@ -97,7 +103,8 @@ private:
                 const SbVec2d w = ScreenIndex::windowOf(view.mvp, p, view.origin, view.size);
                 const double t = len2 > 0 ? std::clamp(((w[0] - ax) * dx + (w[1] - ay) * dy) / len2, 0.0, 1.0) : 0.0;
                 const double ex = w[0] - (ax + t * dx), ey = w[1] - (ay + t * dy);
-                if (ex * ex + ey * ey <= r * r && action->isBetweenPlanes(p))
+                if (ex * ex + ey * ey <= r * r && action->isBetweenPlanes(p) &&
+                    (!map_ || map_->visible(e.pixel, e.depth, only_->depth)))
                     along_.push_back(ci[e.position]);
             }
         });
@@ -106,7 +113,8 @@ private:
     std::vector<int32_t>& hits_;
     std::vector<int32_t>& along_;
     std::vector<int32_t> candidates_;
-    std::size_t hitsBefore_ = 0;
+    const VisibleOnly* only_;
+    const DepthMap* map_ = nullptr;
     SbVec2s from_{0, 0}, to_{0, 0};
     float pathRadius_ = -1.0f;
 };
@@ -234,7 +242,7 @@ void brushSelect::paintStep(SelectionHost* host, const SbVec2s& at)
     pickAction->setPoint(at);
     int scanPicked = 0;
     if (useIndex) {
-        BrushPick pick(pickAction, hits_, along_);
+        BrushPick pick(pickAction, hits_, along_, visibleOnly);
         const float r = pickAction->getRadius();
         const float dx = float(at[0] - last_[0]), dy = float(at[1] - last_[1]);
         if (dx * dx + dy * dy > r * r)

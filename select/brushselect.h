@@ -1,5 +1,6 @@
 // The brush: while button 1 is held, every point within rad pixels of the
-// pointer is labelled, at every depth. A press-drag-release is one stroke.
+// pointer is labelled, at every depth or, with "Visible only", where it can
+// be seen. A press-drag-release is one stroke.
 #pragma once
 
 #include <Inventor/SbVec2s.h>
@@ -11,6 +12,7 @@
 #include <vector>
 
 class SelectionHost;
+struct VisibleOnly;
 class SoChildList;
 class SoEventCallback;
 class SoRayPickAction;
@@ -35,6 +37,9 @@ public:
     // pick's own tests; off, every point goes through the whole ray pick (the
     // method the index must agree with).
     bool useIndex = true;
+    // Read at every paint step; not owned. Applies to the scan's points found
+    // through their screen index.
+    const VisibleOnly* visibleOnly = nullptr;
 
     static void mouseButtonCB(void* brush, SoEventCallback* cb);
     static void location2CB(void* brush, SoEventCallback* cb);

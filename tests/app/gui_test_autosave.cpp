@@ -52,10 +52,10 @@ bool exists(const std::string& path)
     return stat(path.c_str(), &st) == 0;
 }
 
-std::vector<int32_t> classesShown(const CoinWindow& w)
+std::vector<int32_t> classesShown(const App& app)
 {
-    const int32_t* mi = w.points->materialIndex.getValues(0);
-    return std::vector<int32_t>(mi, mi + w.points->materialIndex.getNum());
+    const int32_t* mi = app.pointSet()->materialIndex.getValues(0);
+    return std::vector<int32_t>(mi, mi + app.pointSet()->materialIndex.getNum());
 }
 
 class Recovery : public WindowTest {
@@ -88,7 +88,7 @@ protected:
     }
     bool waitForAutosave(int writes = 1)
     {
-        return QTest::qWaitFor([&] { return win->autosave->writesDone() >= writes; }, 10000);
+        return QTest::qWaitFor([&] { return app.autosave()->writesDone() >= writes; }, 10000);
     }
 
     // A recovery file written as the autosave writes it, dated `age` seconds
@@ -125,7 +125,7 @@ protected:
         if (!waitForAutosave() || !exists(recoveryPath))
             std::_Exit(3);
         std::ofstream before(std::string(std::getenv(killFolder)) + "/before.txt");
-        for (int32_t c : classesShown(*win))
+        for (int32_t c : classesShown(app))
             before << c << "\n";
         before.close();
         rmdir(dir.path().c_str());  // this process's own folder, unused
@@ -164,10 +164,10 @@ TEST_F(KilledSession, RestoringBringsBackExactlyTheLabelsBeforeTheKill)
     dialogs.restoreChoices = {Dialogs::RestoreChoice::Restore};
     openGrid();
     EXPECT_EQ(1, dialogs.restoreAsked.size());
-    EXPECT_EQ(labelled, classesShown(*win));
-    EXPECT_TRUE(win->edits->unsaved()) << "restored labels are not saved yet";
-    EXPECT_EQ("*" + scanPath, win->windowTitle().toStdString());
-    EXPECT_EQ(win->labelCounts.count(roof) + win->labelCounts.count(wall), 10);
+    EXPECT_EQ(labelled, classesShown(app));
+    EXPECT_TRUE(app.editState()->unsaved()) << "restored labels are not saved yet";
+    EXPECT_EQ("*" + scanPath, app.window()->windowTitle().toStdString());
+    EXPECT_EQ(app.counts().count(roof) + app.counts().count(wall), 10);
     EXPECT_TRUE(exists(recoveryPath)) << "kept until saved or discarded";
 }
 
@@ -180,9 +180,50 @@ TEST_F(KilledSession, DecliningRemovesTheFileAndKeepsTheLabelFile)
     openGrid();
     EXPECT_EQ(1, dialogs.restoreAsked.size());
     EXPECT_FALSE(exists(recoveryPath));
-    EXPECT_FALSE(win->edits->unsaved());
-    EXPECT_EQ(0, win->labelCounts.count(roof) + win->labelCounts.count(wall));
-    EXPECT_EQ(6, win->labelCounts.count(ground));
+    EXPECT_FALSE(app.editState()->unsaved());
+    EXPECT_EQ(0, app.counts().count(roof) + app.counts().count(wall));
+    EXPECT_EQ(6, app.counts().count(ground));
+}
+
+// Ended by SIGTERM, SIGHUP or SIGINT three strokes after the start (no
+// autosave yet): the recovery file holds exactly the labels on screen, and
+// the next start offers them back. A clean session leaves no file.
+TEST_F(Recovery, EndingBySignalKeepsTheStrokesSinceTheLastAutosave)
+{
+    writeGrid(dir.path());
+    for (int signo : {SIGTERM, SIGHUP, SIGINT}) {
+        SCOPED_TRACE(signo);
+        dialogs.unsavedAsked.clear();
+        openGrid();
+        app.quitOnSignals();
+        twentyStrokes(3);
+        ASSERT_FALSE(exists(recoveryPath)) << "no autosave before the signal";
+        const std::vector<int32_t> labelled = classesShown(app);
+        testsupport::Capture err(2);
+        EXPECT_TRUE(runMainLoop(app.window(), [&] { raise(signo); })) << "the signal ends the main loop";
+        const std::string said = err.finish();
+        EXPECT_EQ(signo, app.endedBySignal());
+        ASSERT_TRUE(exists(recoveryPath));
+        EXPECT_NE(std::string::npos, said.find(": the unsaved labels are kept in " + recoveryPath)) << said;
+        EXPECT_TRUE(dialogs.unsavedAsked.isEmpty()) << "no question on the way out";
+        app.close();
+
+        dialogs.restoreChoices = {Dialogs::RestoreChoice::Restore};
+        dialogs.restoreAsked.clear();
+        openGrid();
+        EXPECT_EQ(1, dialogs.restoreAsked.size());
+        EXPECT_EQ(labelled, classesShown(app));
+        dialogs.choices = {Dialogs::UnsavedChoice::Discard};
+        app.window()->close();
+        app.close();
+        ASSERT_FALSE(exists(recoveryPath));
+    }
+    // Nothing unsaved: nothing written.
+    openGrid();
+    app.quitOnSignals();
+    EXPECT_TRUE(runMainLoop(app.window(), [&] { raise(SIGTERM); }));
+    EXPECT_EQ(SIGTERM, app.endedBySignal());
+    EXPECT_FALSE(exists(recoveryPath));
 }
 
 TEST_F(Recovery, TwentyStrokesWriteWhatSaveLabelsWritesAndSavingRemovesIt)
@@ -191,14 +232,14 @@ TEST_F(Recovery, TwentyStrokesWriteWhatSaveLabelsWritesAndSavingRemovesIt)
     openGrid();
     twentyStrokes(19);
     QTest::qWait(50);
-    EXPECT_EQ(0, win->autosave->writesDone()) << "nineteen strokes wait for the clock";
+    EXPECT_EQ(0, app.autosave()->writesDone()) << "nineteen strokes wait for the clock";
     twentyStrokes(1);
     ASSERT_TRUE(waitForAutosave());
-    EXPECT_EQ(recoveryPath, win->autosave->lastPath());
+    EXPECT_EQ(recoveryPath, app.autosave()->lastPath());
     const std::string autosaved = testsupport::readFile(recoveryPath);
 
     dialogs.answers << QString::fromStdString(dir.file("saved.lbl"));
-    clickButton(win.get(), "Save labels");
+    clickButton(app.window(), "Save labels");
     EXPECT_EQ(autosaved, testsupport::readFile(dir.file("saved.lbl")));
     EXPECT_FALSE(exists(recoveryPath));
 }
@@ -228,7 +269,7 @@ TEST_F(Recovery, WhereTheScanFolderTakesNoFileItGoesToTheDataFolderAndComesBack)
     // there, also by root, for whom a read-only folder is writable.
     ASSERT_EQ(0, mkdir(recoveryPath.c_str(), 0755));
     openGrid();
-    win->autosave->setTiming({100, 0, 20});
+    app.autosave()->setTiming({100, 0, 20});
     testsupport::Capture err(2);
     twentyStrokes(2);
     ASSERT_TRUE(waitForAutosave(2));
@@ -242,19 +283,19 @@ TEST_F(Recovery, WhereTheScanFolderTakesNoFileItGoesToTheDataFolderAndComesBack)
     for (std::size_t at = 0; (at = name.find('/', at)) != std::string::npos; at += 3)
         name.replace(at, 1, "%2F");
     const std::string inData = appData + "/" + name + ".autosave.lbl";
-    EXPECT_EQ(inData, win->autosave->lastPath());
+    EXPECT_EQ(inData, app.autosave()->lastPath());
     ASSERT_TRUE(exists(inData));
-    const std::vector<int32_t> labelled = classesShown(*win);
+    const std::vector<int32_t> labelled = classesShown(app);
 
     // A session that ends without closing finds it at the next start.
-    win.reset();
+    app.close();
     ASSERT_EQ(0, rmdir(recoveryPath.c_str()));
     dialogs.restoreChoices = {Dialogs::RestoreChoice::Restore};
     openGrid();
     EXPECT_EQ(1, dialogs.restoreAsked.size());
-    EXPECT_EQ(labelled, classesShown(*win));
+    EXPECT_EQ(labelled, classesShown(app));
     dialogs.answers << QString::fromStdString(labelPath);
-    clickButton(win.get(), "Save labels");
+    clickButton(app.window(), "Save labels");
     EXPECT_FALSE(exists(inData)) << "saving removes it wherever it is";
 }
 
@@ -283,7 +324,7 @@ TEST_F(Recovery, ALinkOrFifoAtTheRecoveryFilesPlaceIsLeftAloneSaidOnceAndTheData
         ::unlink(recoveryPath.c_str());
         c.plant(recoveryPath);
         openGrid();
-        win->autosave->setTiming({100, 0, 20});
+        app.autosave()->setTiming({100, 0, 20});
         testsupport::Capture err(2);
         twentyStrokes(1);
         ASSERT_TRUE(waitForAutosave(2)) << "the refused write, then one in the data folder";
@@ -293,10 +334,10 @@ TEST_F(Recovery, ALinkOrFifoAtTheRecoveryFilesPlaceIsLeftAloneSaidOnceAndTheData
         const std::string refusal = recoveryPath + " " + c.kind + ": it is left alone";
         EXPECT_NE(std::string::npos, said.find(refusal)) << said;
         EXPECT_EQ(said.find(refusal), said.rfind(refusal)) << "said once: " << said;
-        EXPECT_NE(-1, win->statusLine->message().indexOf(QString::fromStdString(refusal)))
-            << win->statusLine->message().toStdString();
-        EXPECT_EQ(0u, win->autosave->lastPath().find(data + "/")) << win->autosave->lastPath();
-        EXPECT_TRUE(exists(win->autosave->lastPath()));
+        EXPECT_NE(-1, app.status()->message().indexOf(QString::fromStdString(refusal)))
+            << app.status()->message().toStdString();
+        EXPECT_EQ(0u, app.autosave()->lastPath().find(data + "/")) << app.autosave()->lastPath();
+        EXPECT_TRUE(exists(app.autosave()->lastPath()));
         EXPECT_EQ("precious", testsupport::readFile(precious));
         struct stat st;
         ASSERT_EQ(0, lstat(recoveryPath.c_str(), &st));
@@ -304,10 +345,10 @@ TEST_F(Recovery, ALinkOrFifoAtTheRecoveryFilesPlaceIsLeftAloneSaidOnceAndTheData
 
         // Saving removes the recovery file, not what stands in its place.
         dialogs.answers << QString::fromStdString(labelPath);
-        clickButton(win.get(), "Save labels");
+        clickButton(app.window(), "Save labels");
         ASSERT_EQ(0, lstat(recoveryPath.c_str(), &st));
         EXPECT_EQ(c.type, st.st_mode & S_IFMT);
-        win.reset();
+        app.close();
         ::unlink(recoveryPath.c_str());
     }
 }
@@ -329,17 +370,17 @@ TEST_F(Recovery, SaveAndCloseDoNotWaitForAStuckAutosaveWhichLeavesNothingBehind)
 {
     writeGrid(dir.path());
     openGrid();
-    win->autosave->setTiming({100, 0, 20});
+    app.autosave()->setTiming({100, 0, 20});
     StuckFileSystem stuck;
     twentyStrokes(1);
     ASSERT_TRUE(QTest::qWaitFor([&] { return stuck.held(); }, 10000));
 
     dialogs.answers << QString::fromStdString(dir.file("saved.lbl"));
-    clickButton(win.get(), "Save labels");
-    EXPECT_FALSE(win->edits->unsaved()) << "the save came back and was done";
+    clickButton(app.window(), "Save labels");
+    EXPECT_FALSE(app.editState()->unsaved()) << "the save came back and was done";
     EXPECT_TRUE(exists(dir.file("saved.lbl")));
     EXPECT_EQ(1, AutosaveWriter::threadsAlive()) << "while the autosave is still held";
-    win.reset();  // everything the writer might have touched goes
+    app.close();  // everything the writer might have touched goes
 
     stuck.letGo();
     ASSERT_TRUE(waitForNoWriter());
@@ -364,14 +405,14 @@ protected:
         writeScan(scanPath, bigRows, bigCols, pts);
         writeLabels(labelPath, std::vector<int>(pts.size(), -20));
         openGrid();
-        win->autosave->setTiming({120000, 10000, 2});
+        app.autosave()->setTiming({120000, 10000, 2});
         testsupport::Capture quiet(1);
         chooseClass(roof);
         stroke(pixelOf(1000));
         QApplication::processEvents();
         chooseClass(wall);
         stroke(pixelOf(5000));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !win->autosave->lastPath().empty(); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !app.autosave()->lastPath().empty(); }, 10000));
     }
 };
 
@@ -381,8 +422,8 @@ TEST_F(BigRecovery, ClosingTheWindowWhileAnAutosaveIsWritingLeavesNoDamagedFile)
     // members went would read freed memory (the sanitizers' run) or an empty
     // grid and leave a file of the header alone.
     openAndStartAutosave();
-    const int npts = win->ptx->npts();
-    win.reset();
+    const int npts = app.scan()->npts();
+    app.close();
     if (exists(recoveryPath)) {
         std::vector<int> ids;
         std::string why;
@@ -394,33 +435,33 @@ TEST_F(BigRecovery, ASaveRightAfterAnAutosaveBeganLeavesNoFileBehind)
 {
     openAndStartAutosave();
     dialogs.answers << QString::fromStdString(dir.file("saved.lbl"));
-    clickButton(win.get(), "Save labels");
+    clickButton(app.window(), "Save labels");
     EXPECT_FALSE(exists(recoveryPath));
     QTest::qWait(200);
     EXPECT_FALSE(exists(recoveryPath)) << "no late write puts it back";
-    EXPECT_FALSE(win->edits->unsaved());
+    EXPECT_FALSE(app.editState()->unsaved());
 }
 
 TEST_F(Recovery, TheClockAutosavesAndDiscardOrACleanCloseRemovesIt)
 {
     writeGrid(dir.path());
     openGrid();
-    win->autosave->setTiming({100, 0, 20});
+    app.autosave()->setTiming({100, 0, 20});
     twentyStrokes(1);
     ASSERT_TRUE(waitForAutosave());
     EXPECT_TRUE(exists(recoveryPath));
     undo();
     QApplication::processEvents();
-    ASSERT_FALSE(win->edits->unsaved());
-    EXPECT_TRUE(win->close());
+    ASSERT_FALSE(app.editState()->unsaved());
+    EXPECT_TRUE(app.window()->close());
     EXPECT_FALSE(exists(recoveryPath)) << "a clean exit leaves none behind";
 
     openGrid();
-    win->autosave->setTiming({100, 0, 20});
+    app.autosave()->setTiming({100, 0, 20});
     twentyStrokes(2);
     ASSERT_TRUE(waitForAutosave());
     dialogs.choices = {Dialogs::UnsavedChoice::Discard};
-    EXPECT_TRUE(win->close());
+    EXPECT_TRUE(app.window()->close());
     EXPECT_FALSE(exists(recoveryPath));
 }
 
@@ -437,9 +478,9 @@ TEST_F(Recovery, WhenTheQuestionComesAndWhatLaterKeeps)
     putRecovery(restored, 5);
     openGrid();  // nothing answered: later
     EXPECT_EQ(1, dialogs.restoreAsked.size());
-    EXPECT_EQ(0, win->labelCounts.count(roof));
-    EXPECT_FALSE(win->edits->unsaved());
-    EXPECT_TRUE(win->close());
+    EXPECT_EQ(0, app.counts().count(roof));
+    EXPECT_FALSE(app.editState()->unsaved());
+    EXPECT_TRUE(app.window()->close());
     EXPECT_TRUE(exists(recoveryPath)) << "kept for next time, also by a clean close";
 
     // A scan opened without a label file: any recovery file is newer.
@@ -447,7 +488,7 @@ TEST_F(Recovery, WhenTheQuestionComesAndWhatLaterKeeps)
     dialogs.restoreChoices = {Dialogs::RestoreChoice::Restore};
     open(scanPath);
     EXPECT_EQ(2, dialogs.restoreAsked.size());
-    EXPECT_EQ(1, win->labelCounts.count(roof));
+    EXPECT_EQ(1, app.counts().count(roof));
 }
 
 TEST_F(Recovery, AFileThatDoesNotFitIsReportedAndPutAside)
@@ -466,7 +507,7 @@ TEST_F(Recovery, AFileThatDoesNotFitIsReportedAndPutAside)
         EXPECT_NE(std::string::npos, said.find(recoveryPath + ".bad")) << said;
         EXPECT_FALSE(exists(recoveryPath));
         EXPECT_EQ(text, testsupport::readFile(recoveryPath + ".bad"));
-        EXPECT_FALSE(win->edits->unsaved());
+        EXPECT_FALSE(app.editState()->unsaved());
     }
 }
 

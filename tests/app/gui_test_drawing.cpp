@@ -2,12 +2,14 @@
 // drawing method gives the picture of the immediate path; labels, undo and
 // hidden classes show; turning the view draws a subset until it rests; the
 // GL objects go with the window.
-#include "app/seg_hist.h"
+#include "app/labelviewer.h"
+#include "labelling/seg_hist.h"
 #include "nodes/SoIndexedNew.h"
 #include "render/PointLod.h"
 #include "samples/roomgen.h"
 #include "tests/app/windowfixture.h"
 #include "tests/support/glview.h"
+#include "nodes/PointVisibility.h"
 
 #include <Inventor/Qt/viewers/SoQtExaminerViewer.h>
 #include <Inventor/nodes/SoCamera.h>
@@ -38,13 +40,13 @@ protected:
         testsupport::Capture quiet(1);
         open(scan, labels);
         quiet.finish();
-        shown = win->points->coordIndex.getNum();
+        shown = app.pointSet()->coordIndex.getNum();
     }
 
-    Frame grab() { return testsupport::grabFrame(win->viewer); }
+    Frame grab() { return testsupport::grabFrame(app.viewer()); }
     Frame grabWith(Method m)
     {
-        win->points->setDrawMethod(m);
+        app.pointSet()->setDrawMethod(m);
         return grab();
     }
     // Until the viewer itself has drawn a frame at full quality.
@@ -52,7 +54,7 @@ protected:
     {
         QElapsedTimer t;
         t.start();
-        while (win->points->lastFrame().kind == Kind::DRAWN_SUBSET && t.elapsed() < 20000)
+        while (app.pointSet()->lastFrame().kind == Kind::DRAWN_SUBSET && t.elapsed() < 20000)
             QTest::qWait(20);
     }
     // The picture of drawing every point immediately. The kept image is
@@ -61,9 +63,9 @@ protected:
     // the window: on the room scan about one pixel in 200 000 differs so.
     void expectLikeImmediate(const Frame& f, const char* what)
     {
-        const Method was = win->points->drawMethod();
+        const Method was = app.pointSet()->drawMethod();
         const int differing = f.differences(grabWith(Method::IMMEDIATE));
-        win->points->setDrawMethod(was);
+        app.pointSet()->setDrawMethod(was);
         std::cout << what << ": " << differing << " pixels differ from the immediate path\n";
         EXPECT_GE(differing, 0) << what;
         EXPECT_LE(differing, f.width * f.height / 20000) << what;
@@ -81,16 +83,16 @@ protected:
 TEST_F(Drawing, RoomLooksTheSameDrawnEveryWay)
 {
     openRoom(300, 400);
-    win->points->setLevelOfDetail(false);
+    app.pointSet()->setLevelOfDetail(false);
     const Frame immediate = grabWith(Method::IMMEDIATE);
     ASSERT_GT(pixelsOf(immediate, wall), 1000);
     ASSERT_GT(pixelsOf(immediate, ground), 1000);
     const std::pair<Method, const char*> methods[] = {
         {Method::BUFFERS, "buffers"}, {Method::VISIBLE_SET, "visible set"}, {Method::AUTO, "auto"}};
     for (const auto& [m, name] : methods) {
-        win->points->takeFrames();
+        app.pointSet()->takeFrames();
         const Frame f = grabWith(m);
-        const std::vector<PointDrawer::Report> log = win->points->takeFrames();
+        const std::vector<PointDrawer::Report> log = app.pointSet()->takeFrames();
         ASSERT_EQ(log.size(), 2u) << "the read-back's two frames";
         std::cout << name << ": " << log.front().points << " of " << shown << " points drawn\n";
         EXPECT_EQ(log.back().kind, Kind::DRAWN_KEPT) << name;
@@ -106,7 +108,7 @@ TEST_F(Drawing, BrushStrokeAndUndoShowAtOnce)
     chooseClass(wall);
     const QPoint at(gl()->width() / 2, gl()->height() * 3 / 4);
     stroke(at);
-    ASSERT_FALSE(win->hist->segs.empty());
+    ASSERT_FALSE(app.history()->segs.empty());
     const Frame painted = grab();
     EXPECT_GT(before.differences(painted), 20);
     EXPECT_GT(pixelsOf(painted, wall), pixelsOf(before, wall));
@@ -115,16 +117,78 @@ TEST_F(Drawing, BrushStrokeAndUndoShowAtOnce)
     EXPECT_EQ(before.differences(grab()), 0) << "undo brings every colour back";
 }
 
+// Brush dabs while the camera rests: the first frame on the screen after
+// each motion event recolours the kept picture with the dab's points
+// instead of drawing the scan again, and is the picture of drawing every
+// point; so is the frame after the stroke's undo. Hiding a class changes
+// which points can show: that frame draws them again.
+TEST_F(Drawing, BrushFramesRecolourTheKeptPicture)
+{
+    openRoom(300, 400);
+    app.pointSet()->setDrawMethod(Method::VISIBLE_SET);
+    clickTool("Brush");
+    chooseClass(wall);
+    auto* viewer = dynamic_cast<LabelViewer*>(app.viewer());
+    ASSERT_NE(viewer, nullptr);
+    std::vector<PointDrawer::Report> onScreen;
+    viewer->onFrameShown = [&] { onScreen.push_back(app.pointSet()->lastFrame()); };
+    auto nextFrame = [&] {
+        onScreen.clear();
+        QElapsedTimer t;
+        t.start();
+        while (onScreen.empty() && t.elapsed() < 5000)
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+        return onScreen.empty() ? PointDrawer::Report() : onScreen.front();
+    };
+    // The brush's circle follows the pointer: the picture before the stroke
+    // is taken with the pointer where the stroke ends.
+    const QPoint at(gl()->width() / 2, gl()->height() * 3 / 4), end = at + QPoint(72, -32);
+    moveTo(end);
+    const Frame before = grab();
+    press(at);
+    nextFrame();
+    for (int k = 1; k <= 8; ++k) {
+        SCOPED_TRACE(k);
+        const std::size_t labelled = app.history()->segs.back().pts.size();
+        moveTo(at + QPoint(9 * k, -4 * k));
+        ASSERT_GT(app.history()->segs.back().pts.size(), labelled) << "the dab labelled points";
+        const PointDrawer::Report r = nextFrame();
+        EXPECT_EQ(r.kind, Kind::DRAWN_RECOLOURED);
+        EXPECT_GT(r.points, 0);
+        if (k % 4 == 0)
+            expectLikeImmediate(grab(), "a stroke's dabs, recoloured");
+    }
+    release(end);
+    const Frame painted = grab();
+    EXPECT_GT(before.differences(painted), 20);
+    EXPECT_GT(pixelsOf(painted, wall), pixelsOf(before, wall));
+
+    undo();
+    const PointDrawer::Report undone = nextFrame();
+
+    EXPECT_EQ(undone.kind, Kind::DRAWN_RECOLOURED) << "the undo's points recoloured";
+    const Frame back = grab();
+    EXPECT_EQ(before.differences(back), 0) << "undo brings every colour back";
+    expectLikeImmediate(back, "undone");
+
+    app.visibility().setClassHidden(wall, true);
+    EXPECT_EQ(nextFrame().kind, Kind::DRAWN_VISIBLE_SET);
+    const Frame hidden = grab();
+    EXPECT_EQ(pixelsOf(hidden, wall), 0);
+    expectLikeImmediate(hidden, "a class hidden");
+    viewer->onFrameShown = nullptr;
+}
+
 TEST_F(Drawing, HiddenClassVanishesAndComesBack)
 {
     openRoom(300, 400);
     const Frame before = grab();
     ASSERT_GT(pixelsOf(before, wall), 1000);
-    win->visibility.setClassHidden(wall, true);
+    app.visibility().setClassHidden(wall, true);
     const Frame hidden = grab();
     EXPECT_EQ(pixelsOf(hidden, wall), 0);
     expectLikeImmediate(hidden, "hidden");
-    win->visibility.setClassHidden(wall, false);
+    app.visibility().setClassHidden(wall, false);
     EXPECT_EQ(before.differences(grab()), 0);
 }
 
@@ -143,27 +207,27 @@ TEST_F(Drawing, OverlayFramesPutBackTheKeptScan)
     };
     clickTool("Brush");
     grab();
-    win->points->takeFrames();
+    app.pointSet()->takeFrames();
     const QPoint centre(gl()->width() / 2, gl()->height() / 2);
     for (int k = 1; k <= 5; ++k) {
         QTest::mouseMove(gl(), centre + QPoint(9 * k, 4 * k));
         QTest::qWait(30);
     }
-    expectOnlyKept(win->points->takeFrames(), "the brush cursor follows the pointer");
+    expectOnlyKept(app.pointSet()->takeFrames(), "the brush cursor follows the pointer");
     grab();
-    expectOnlyKept(win->points->takeFrames(), "a read-back with the cursor");
+    expectOnlyKept(app.pointSet()->takeFrames(), "a read-back with the cursor");
 
     clickTool("Lasso");
-    win->viewer->setViewing(FALSE);
+    app.viewer()->setViewing(FALSE);
     const Frame plain = grab();
     press(centre);
     for (int k = 1; k <= 6; ++k) {
         moveTo(centre + QPoint(12 * k, (k % 2) * 20));
         QTest::qWait(30);
     }
-    win->points->takeFrames();
+    app.pointSet()->takeFrames();
     const Frame outlined = grab();
-    const std::vector<PointDrawer::Report> log = win->points->takeFrames();
+    const std::vector<PointDrawer::Report> log = app.pointSet()->takeFrames();
     EXPECT_EQ(log.size(), 2u) << "the read-back's two frames, the scan once in each";
     expectOnlyKept(log, "a lasso stroke");
     EXPECT_GT(plain.differences(outlined), 0) << "the outline is drawn";
@@ -177,12 +241,12 @@ TEST_F(Drawing, TurningTheViewDrawsTheBudgetThenEverything)
 {
     openRoom(700, 1000);
     ASSERT_GT(shown, pointlod::kMovingBudget);
-    win->viewer->setAnimationEnabled(FALSE);
-    win->viewer->setViewing(TRUE);
+    app.viewer()->setAnimationEnabled(FALSE);
+    app.viewer()->setViewing(TRUE);
     grab();
     waitUntilStill();
 
-    win->points->takeFrames();
+    app.pointSet()->takeFrames();
     const QPoint start(gl()->width() / 2, gl()->height() / 2);
     press(start);
     for (int k = 1; k <= 6; ++k) {
@@ -190,7 +254,7 @@ TEST_F(Drawing, TurningTheViewDrawsTheBudgetThenEverything)
         QTest::qWait(10);
     }
     release(start + QPoint(36, 12));
-    const std::vector<PointDrawer::Report> moving = win->points->takeFrames();
+    const std::vector<PointDrawer::Report> moving = app.pointSet()->takeFrames();
     ASSERT_FALSE(moving.empty()) << "the viewer drew while the camera turned";
     int subsets = 0;
     for (const PointDrawer::Report& r : moving) {
@@ -203,7 +267,7 @@ TEST_F(Drawing, TurningTheViewDrawsTheBudgetThenEverything)
     EXPECT_GT(subsets, 0);
 
     waitUntilStill();
-    EXPECT_NE(win->points->lastFrame().kind, Kind::DRAWN_SUBSET);
+    EXPECT_NE(app.pointSet()->lastFrame().kind, Kind::DRAWN_SUBSET);
     const Frame still = grab();
     expectLikeImmediate(still, "after the turn");
 }
@@ -214,7 +278,7 @@ TEST_F(Drawing, ClosingTheWindowFreesItsGLObjects)
     openRoom(100, 200);
     grab();
     EXPECT_GT(SoIndexedNew::liveGLObjects(), before);
-    win.reset();
+    app.close();
     EXPECT_EQ(SoIndexedNew::liveGLObjects(), before);
 }
 

@@ -1,6 +1,6 @@
 #include "tests/app/windowfixture.h"
 
-#include "app/seg_hist.h"
+#include "labelling/seg_hist.h"
 #include "nodes/SoIndexedNew.h"
 #include "nodes/SoCursor.h"
 #include "panels/cmptable.h"
@@ -67,10 +67,10 @@ protected:
     void saveThrough(const char* button, const std::string& path)
     {
         dialogs.answers << QString::fromStdString(path);
-        clickButton(win.get(), button);
+        clickButton(app.window(), button);
     }
 
-    SbVec3f cameraPosition() const { return win->viewer->getCamera()->position.getValue(); }
+    SbVec3f cameraPosition() const { return app.viewer()->getCamera()->position.getValue(); }
 
     std::string scanPath, labelPath;
 };
@@ -88,7 +88,7 @@ TEST_F(Files, SaveLabelsWritesEveryGridPositionAndReadsBackByteForByte)
     expected[5] = -20;   // the unknown id came back as "none"
     EXPECT_EQ(testsupport::readFile(first), labelText(expected));
 
-    win.reset();
+    app.close();
     open(scanPath, first);
     const std::string second = dir.file("second.lbl");
     saveThrough("Save labels", second);
@@ -122,8 +122,8 @@ TEST_F(Files, CancelledSaveWritesAndPrintsNothing)
 {
     openGrid();
     testsupport::Capture out(1), err(2);
-    clickButton(win.get(), "Save labels");
-    clickButton(win.get(), "Save current label");
+    clickButton(app.window(), "Save labels");
+    clickButton(app.window(), "Save current label");
     EXPECT_EQ(out.finish(), "");
     EXPECT_EQ(err.finish(), "");
     EXPECT_EQ(dialogs.captions.size(), 2);
@@ -176,17 +176,17 @@ TEST_F(Files, FindUnlabeledShowsTheHighestNonePointFromAViewingDistance)
     labelled[5] = 1;
     openGrid(labelled);
     const SbVec3f start = cameraPosition();
-    win->findEmpty();
+    app.findEmpty();
     EXPECT_EQ(cameraPosition(), start) << "no \"none\" point: the camera stays";
-    clickButton(win->toolWindow, "Find unlabeled");
+    clickButton(app.toolWindow(), "Find unlabeled");
     EXPECT_EQ(cameraPosition(), start);
-    EXPECT_FALSE(win->cursor->markOn.getValue());
+    EXPECT_FALSE(app.cursor()->markOn.getValue());
 
     // The grid's box is 3 x 2 (diagonal 3.6): 5 % of it is nearer than 2 m.
     const float distance = 0.05f * std::sqrt(3.0f * 3.0f + 2.0f * 2.0f);
     auto expectInView = [&](int k, const SbRotation& turn) {
-        SoCamera* camera = win->viewer->getCamera();
-        const SbVec3f p = win->coords->point[k];
+        SoCamera* camera = app.viewer()->getCamera();
+        const SbVec3f p = app.coords()->point[k];
         EXPECT_NEAR((cameraPosition() - p).length(), distance, 1e-4f) << "not at the camera";
         SbVec3f direction;
         camera->orientation.getValue().multVec(SbVec3f(0, 0, -1), direction);
@@ -194,7 +194,7 @@ TEST_F(Files, FindUnlabeledShowsTheHighestNonePointFromAViewingDistance)
         EXPECT_NEAR(camera->focalDistance.getValue(), distance, 1e-4f) << "turning turns around it";
         EXPECT_TRUE(camera->orientation.getValue().equals(turn, 1e-6f)) << "the view direction stays";
         QApplication::processEvents();
-        const SbViewVolume volume = camera->getViewVolume(win->viewer->getViewportRegion().getViewportAspectRatio());
+        const SbViewVolume volume = camera->getViewVolume(app.viewer()->getViewportRegion().getViewportAspectRatio());
         SbVec3f screen;
         volume.projectToScreen(p, screen);
         EXPECT_GT(screen[0], 0.4f);
@@ -203,32 +203,32 @@ TEST_F(Files, FindUnlabeledShowsTheHighestNonePointFromAViewingDistance)
         EXPECT_LT(screen[1], 0.6f);
         EXPECT_GT(distance, camera->nearDistance.getValue()) << "in front of the near plane";
         EXPECT_LT(distance, camera->farDistance.getValue());
-        EXPECT_TRUE(win->cursor->markOn.getValue());
-        EXPECT_EQ(win->cursor->mark.getValue(), p);
-        EXPECT_EQ(win->cursor->markCamera.getValue(), camera);
+        EXPECT_TRUE(app.cursor()->markOn.getValue());
+        EXPECT_EQ(app.cursor()->mark.getValue(), p);
+        EXPECT_EQ(app.cursor()->markCamera.getValue(), camera);
         // The ring is drawn around it.
-        const testsupport::Frame f = testsupport::grabFrame(win->viewer);
+        const testsupport::Frame f = testsupport::grabFrame(app.viewer());
         EXPECT_GT(f.count(testsupport::Rgb{255, 220, 0}), 20);
     };
 
     chooseClass(none);
     stroke(pixelOf(3));
-    const SbRotation first = win->viewer->getCamera()->orientation.getValue();
-    clickButton(win->toolWindow, "Find unlabeled");
+    const SbRotation first = app.viewer()->getCamera()->orientation.getValue();
+    clickButton(app.toolWindow(), "Find unlabeled");
     expectInView(3, first);
 
-    win->viewer->resetToHomePosition();
-    win->cursor->markOn = FALSE;
+    app.viewer()->resetToHomePosition();
+    app.cursor()->markOn = FALSE;
     stroke(pixelOf(8));
     stroke(pixelOf(1));
-    win->points->visIndex.set1Value(8, FALSE);
+    app.pointSet()->visIndex.set1Value(8, FALSE);
     // Another view direction: the camera comes from that side.
-    SoCamera* camera = win->viewer->getCamera();
+    SoCamera* camera = app.viewer()->getCamera();
     const SbRotation turn = SbRotation(SbVec3f(1, 0, 0), 0.3f) * camera->orientation.getValue();
     camera->orientation = turn;
-    clickButton(win->toolWindow, "Find unlabeled");
+    clickButton(app.toolWindow(), "Find unlabeled");
     expectInView(8, turn);  // the highest index, hidden or not
-    EXPECT_TRUE(waitFor([&] { return !win->cursor->markOn.getValue(); }, 20000)) << "the ring goes after a while";
+    EXPECT_TRUE(waitFor([&] { return !app.cursor()->markOn.getValue(); }, 20000)) << "the ring goes after a while";
 }
 
 TEST_F(Files, LineOverlayJoinsTheListedPoints)
@@ -237,9 +237,9 @@ TEST_F(Files, LineOverlayJoinsTheListedPoints)
     const std::string path = dir.file("lines.txt");
     testsupport::writeFile(path, "2 1 1 0\n");
     testsupport::Capture out(1);
-    win->view_line(path.c_str());
+    app.showLines(path);
     EXPECT_EQ(out.finish(), "Will show lines\n");
-    SoSeparator* sep = win->ptxSep;
+    SoSeparator* sep = app.scanSeparator();
     ASSERT_EQ(sep->getNumChildren(), 8);
     auto* binding = static_cast<SoMaterialBinding*>(sep->getChild(5));
     auto* style = static_cast<SoDrawStyle*>(sep->getChild(6));
@@ -257,7 +257,7 @@ TEST_F(Files, LineOverlayJoinsTheListedPoints)
     // Drawn in the colour of class 0, across the empty grid position 2...
     // between points 0 (0, 0) and 1 (1, 0): halfway lies (0.5, 0).
     const QPoint mid = pixelOf({0.5f, 0.0f, 1.0f});
-    testsupport::Frame f = testsupport::grabFrame(win->viewer);
+    testsupport::Frame f = testsupport::grabFrame(app.viewer());
     bool found = false;
     for (int dy = -2; dy <= 2 && !found; ++dy)
         for (int dx = -2; dx <= 2 && !found; ++dx)
@@ -270,9 +270,9 @@ TEST_F(Files, EmptyOverlayStillAddsTheNodes)
     openGrid();
     const std::string path = dir.file("lines.txt");
     testsupport::writeFile(path, "0\n");
-    win->view_line(path.c_str());
-    ASSERT_EQ(win->ptxSep->getNumChildren(), 8);
-    EXPECT_EQ(static_cast<SoIndexedLineSet*>(win->ptxSep->getChild(7))->coordIndex.getNum(), 0);
+    app.showLines(path);
+    ASSERT_EQ(app.scanSeparator()->getNumChildren(), 8);
+    EXPECT_EQ(static_cast<SoIndexedLineSet*>(app.scanSeparator()->getChild(7))->coordIndex.getNum(), 0);
 }
 
 TEST_F(Files, MalformedOverlayKeepsTheSegmentsBeforeTheFault)
@@ -291,41 +291,41 @@ TEST_F(Files, MalformedOverlayKeepsTheSegmentsBeforeTheFault)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        win.reset();
+        app.close();
         openGrid();
         const std::string path = dir.file("lines.txt");
         testsupport::writeFile(path, c.text);
         testsupport::Capture err(2);
-        win->view_line(path.c_str());
+        app.showLines(path);
         const std::string text = err.finish();
         EXPECT_NE(text.find(path), std::string::npos) << text;
         EXPECT_NE(text.find(c.part), std::string::npos) << text;
         EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << "one message";
-        ASSERT_EQ(win->ptxSep->getNumChildren(), 8);
-        auto* lines = static_cast<SoIndexedLineSet*>(win->ptxSep->getChild(7));
+        ASSERT_EQ(app.scanSeparator()->getNumChildren(), 8);
+        auto* lines = static_cast<SoIndexedLineSet*>(app.scanSeparator()->getChild(7));
         EXPECT_EQ(lines->coordIndex.getNum(), c.kept);
         for (int i = 0; i < lines->coordIndex.getNum(); ++i)
             EXPECT_LT(lines->coordIndex[i], shownCount);
     }
 
-    win.reset();
+    app.close();
     openGrid();
     testsupport::Capture err(2);
-    win->view_line(dir.file("missing.txt").c_str());
+    app.showLines(dir.file("missing.txt"));
     EXPECT_NE(err.finish().find(dir.file("missing.txt")), std::string::npos);
-    EXPECT_EQ(win->ptxSep->getNumChildren(), 5) << "nothing added for a file that cannot be read";
+    EXPECT_EQ(app.scanSeparator()->getNumChildren(), 5) << "nothing added for a file that cannot be read";
 }
 
 class Compare : public Files {
 protected:
     CmpTable* compareWith(const std::string& path)
     {
-        const std::size_t before = win->tables.size();
+        const std::size_t before = app.comparisons().size();
         dialogs.answers << QString::fromStdString(path);
-        clickButton(win->toolWindow, "Compare labels");
-        if (win->tables.size() == before)
+        clickButton(app.toolWindow(), "Compare labels");
+        if (app.comparisons().size() == before)
             return nullptr;
-        CmpTable* t = win->tables.back();
+        CmpTable* t = app.comparisons().back();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(t));
         return t;
     }
@@ -391,8 +391,8 @@ TEST_F(Compare, HiddenPointsRefuseLabelsUntilShowAll)
     chooseClass(ground);
     stroke(pixelOf(2));
     EXPECT_EQ(classOf(2), roof) << "hidden: not labelled";
-    ASSERT_EQ(win->hist->segs.size(), 1u);
-    EXPECT_TRUE(win->hist->segs.back().pts.empty()) << "and not recorded";
+    ASSERT_EQ(app.history()->segs.size(), 1u);
+    EXPECT_TRUE(app.history()->segs.back().pts.empty()) << "and not recorded";
 
     clickButton(t, "Show all points");
     EXPECT_TRUE(hidden().empty());
@@ -442,7 +442,7 @@ TEST_F(Compare, FailedComparisonLeavesOpenTablesAsTheyWere)
     EXPECT_EQ(compareWith(missing), nullptr);
     out.finish();
     EXPECT_EQ(dialogs.warnings.size(), 1);
-    EXPECT_EQ(win->tables.size(), 1u);
+    EXPECT_EQ(app.comparisons().size(), 1u);
     EXPECT_EQ(hidden(), hiddenBefore);
 
     // The open table still pairs the scan's labels with other.lbl's.
@@ -551,7 +551,7 @@ TEST_F(Compare, CancelledDialogDoesNothing)
 {
     openGrid();
     EXPECT_EQ(compareWith(""), nullptr);
-    EXPECT_TRUE(win->tables.empty());
+    EXPECT_TRUE(app.comparisons().empty());
 }
 
 }  // namespace

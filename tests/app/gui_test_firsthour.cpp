@@ -8,9 +8,9 @@
 // focus are checked only where a window manager decides them.
 #include "tests/app/windowfixture.h"
 
-#include "app/seg_hist.h"
+#include "labelling/seg_hist.h"
 #include "app/statusline.h"
-#include "app/toolplacement.h"
+#include "panels/toolplacement.h"
 #include "nodes/SoIndexedNew.h"
 #include "panels/typelist.h"
 #include "planar/SoBaseSelection.h"
@@ -108,10 +108,10 @@ TEST_F(FirstHour, FirstFrameShowsTheScanAndFillsTheViewerWithNoEvent)
     writeGrid();
     testsupport::Capture quiet(1);
     // As the program starts: build, open, show; nothing else happens.
-    win = std::make_unique<CoinWindow>(&classes, nullptr);
-    ASSERT_TRUE(win->setFile(scanPath.c_str(), labelPath.c_str()));
-    SoQt::show(win.get());
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(win.get()));
+    app.make();
+    ASSERT_TRUE(app.setFile(scanPath.c_str(), labelPath.c_str()));
+    SoQt::show(app.window());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(app.window()));
     QWidget* view = gl();
     const QColor ground(10, 200, 30);
     auto scanPixels = [&](const QImage& img) {
@@ -148,14 +148,14 @@ TEST_F(FirstHour, ThumbwheelLabelsAreWholeAndOutsideTheView)
 {
     openGrid();
     std::vector<std::string> seen;
-    for (QLabel* l : win->viewer->getWidget()->findChildren<QLabel*>()) {
+    for (QLabel* l : app.viewer()->getWidget()->findChildren<QLabel*>()) {
         if (!l->isVisible() || l->text().isEmpty())
             continue;
         seen.push_back(l->text().toStdString());
         SCOPED_TRACE(l->text().toStdString());
         EXPECT_GE(l->width(), l->sizeHint().width()) << "clipped";
-        const QRect onWindow(l->mapTo(win.get(), QPoint(0, 0)), l->size());
-        const QRect view(gl()->mapTo(win.get(), QPoint(0, 0)), gl()->size());
+        const QRect onWindow(l->mapTo(app.window(), QPoint(0, 0)), l->size());
+        const QRect view(gl()->mapTo(app.window(), QPoint(0, 0)), gl()->size());
         EXPECT_FALSE(onWindow.intersects(view)) << "drawn over the view";
     }
     for (const char* name : {"RotX", "RotY", "Dolly"})
@@ -165,11 +165,11 @@ TEST_F(FirstHour, ThumbwheelLabelsAreWholeAndOutsideTheView)
 TEST_F(FirstHour, HomeGoesBackToTheFramedScan)
 {
     openGrid();
-    SoCamera* camera = win->viewer->getCamera();
+    SoCamera* camera = app.viewer()->getCamera();
     const SbVec3f framed = camera->position.getValue();
     EXPECT_GT((framed - SbVec3f(0, 0, 0)).length(), 1.0f) << "the scan was framed";
     camera->position.setValue(framed + SbVec3f(30, -20, 50));
-    win->viewer->resetToHomePosition();
+    app.viewer()->resetToHomePosition();
     EXPECT_EQ(camera->position.getValue(), framed);
 }
 
@@ -179,26 +179,26 @@ TEST_F(FirstHour, CtrlZUndoesOncePerPressWhereverTheFocusIs)
     chooseClass(wall);
     for (int k : {0, 1, 2})
         strokeAt(k * side);
-    ASSERT_EQ(win->hist->segs.size(), 3u);
+    ASSERT_EQ(app.history()->segs.size(), 3u);
 
     // In the viewer: the scene's key callback does not undo a second time.
     gl()->setFocus();
     undo();
-    EXPECT_EQ(win->hist->segs.size(), 2u);
+    EXPECT_EQ(app.history()->segs.size(), 2u);
     EXPECT_EQ(classOf(2 * side), ground);
     EXPECT_EQ(classOf(side), wall);
 
     // In the tool window, on its label list and on a radio button.
-    QTest::keyClick(win->typeList->list->viewport(), Qt::Key_Z, Qt::ControlModifier);
-    EXPECT_EQ(win->hist->segs.size(), 1u);
+    QTest::keyClick(app.labelList()->list->viewport(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(app.history()->segs.size(), 1u);
     EXPECT_EQ(classOf(side), ground);
     QWidget* radio = nullptr;
-    for (QAbstractButton* b : win->toolWindow->findChildren<QAbstractButton*>())
+    for (QAbstractButton* b : app.toolWindow()->findChildren<QAbstractButton*>())
         if (b->text() == "Polygon")
             radio = b;
     ASSERT_NE(radio, nullptr);
     QTest::keyClick(radio, Qt::Key_Z, Qt::ControlModifier);
-    EXPECT_TRUE(win->hist->segs.empty());
+    EXPECT_TRUE(app.history()->segs.empty());
     EXPECT_EQ(classOf(0), ground);
 
     // A held key repeats; only the press undoes.
@@ -206,35 +206,35 @@ TEST_F(FirstHour, CtrlZUndoesOncePerPressWhereverTheFocusIs)
     strokeAt(side);
     QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Z, Qt::ControlModifier, "z", true);
     QApplication::sendEvent(gl(), &repeat);
-    EXPECT_EQ(win->hist->segs.size(), 2u);
+    EXPECT_EQ(app.history()->segs.size(), 2u);
 }
 
 TEST_F(FirstHour, KeysThatLandInTheToolWindowReachTheViewer)
 {
     openGrid();
-    ASSERT_FALSE(win->viewer->isViewing());
+    ASSERT_FALSE(app.viewer()->isViewing());
     // Esc from the label list (focus left there by a click) turns the view.
-    QTest::keyClick(win->typeList->list->viewport(), Qt::Key_Escape);
-    EXPECT_TRUE(win->viewer->isViewing());
-    QTest::keyClick(win->toolWindow, Qt::Key_Escape);
-    EXPECT_FALSE(win->viewer->isViewing());
+    QTest::keyClick(app.labelList()->list->viewport(), Qt::Key_Escape);
+    EXPECT_TRUE(app.viewer()->isViewing());
+    QTest::keyClick(app.toolWindow(), Qt::Key_Escape);
+    EXPECT_FALSE(app.viewer()->isViewing());
 
     // The keyboard tool's keys, Shift held: a labelled step.
     testsupport::Capture quiet(1);
     clickTool("Keyboard");
     chooseClass(wall);
-    QTest::keyClick(win->toolWindow, Qt::Key_Up, Qt::ShiftModifier);
+    QTest::keyClick(app.toolWindow(), Qt::Key_Up, Qt::ShiftModifier);
     settle();
     EXPECT_EQ(classOf(1), wall);
-    EXPECT_EQ(win->hist->segs.size(), 1u);
+    EXPECT_EQ(app.history()->segs.size(), 1u);
 
     // A spin box keeps its keys.
-    clickButton(win->toolWindow, "Planar");
+    clickButton(app.toolWindow(), "Planar");
     clickTool("Keyboard");
-    ASSERT_NE(win->distSpin, nullptr);
-    const double before = win->distSpin->value();
-    QTest::keyClick(win->distSpin, Qt::Key_Up);
-    EXPECT_GT(win->distSpin->value(), before);
+    ASSERT_NE(app.distanceBox(), nullptr);
+    const double before = app.distanceBox()->value();
+    QTest::keyClick(app.distanceBox(), Qt::Key_Up);
+    EXPECT_GT(app.distanceBox()->value(), before);
     EXPECT_EQ(classOf(2), ground);
 }
 
@@ -245,17 +245,17 @@ TEST_F(FirstHour, ClicksOnTheMainWindowsButtonsLeaveTheKeysWithTheViewer)
     openGrid();
     for (const char* button : {"Tools", "Save labels", "Save current label"}) {
         SCOPED_TRACE(button);
-        win->activateWindow();
+        app.window()->activateWindow();
         gl()->setFocus();
         ASSERT_TRUE(waitFor([&] { return QApplication::focusWidget() == gl(); }));
         {
             testsupport::Capture quiet(1);
-            clickButton(win.get(), button);  // a file dialog is answered: cancelled
+            clickButton(app.window(), button);  // a file dialog is answered: cancelled
         }
         EXPECT_EQ(QApplication::focusWidget(), gl());
-        const bool viewing = win->viewer->isViewing();
+        const bool viewing = app.viewer()->isViewing();
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
-        EXPECT_NE(win->viewer->isViewing(), viewing) << "Esc reached the viewer";
+        EXPECT_NE(app.viewer()->isViewing(), viewing) << "Esc reached the viewer";
     }
 }
 
@@ -273,28 +273,28 @@ TEST_F(FirstHour, ClicksInTheToolWindowGiveTheKeysBackToTheViewer)
     REQUIRE_WINDOW_MANAGER();
     openGrid();
     const auto mainActive = [&] {
-        return QApplication::activeWindow() == static_cast<QWidget*>(win.get()) && QApplication::focusWidget() == gl();
+        return QApplication::activeWindow() == static_cast<QWidget*>(app.window()) && QApplication::focusWidget() == gl();
     };
     // The title bar: the window manager gives the tool window the focus.
-    clickForReal(win->toolWindow, QPoint(win->toolWindow->width() / 2, -8));
-    EXPECT_TRUE(waitFor([&] { return QApplication::activeWindow() == win->toolWindow; }));
+    clickForReal(app.toolWindow(), QPoint(app.toolWindow()->width() / 2, -8));
+    EXPECT_TRUE(waitFor([&] { return QApplication::activeWindow() == app.toolWindow(); }));
     QAbstractButton* keyboard = nullptr;
-    for (QAbstractButton* b : win->toolWindow->findChildren<QAbstractButton*>())
+    for (QAbstractButton* b : app.toolWindow()->findChildren<QAbstractButton*>())
         if (b->text() == "Keyboard")
             keyboard = b;
     ASSERT_NE(keyboard, nullptr);
     testsupport::Capture quiet(1);
     clickForReal(keyboard, QPoint(8, keyboard->height() / 2));
-    EXPECT_TRUE(waitFor([&] { return win->selection->isOfType(SoKeySelect::getClassTypeId()); }));
+    EXPECT_TRUE(waitFor([&] { return app.tool()->isOfType(SoKeySelect::getClassTypeId()); }));
     EXPECT_TRUE(waitFor(mainActive)) << "after a tool";
 
-    clickForReal(win->toolWindow, QPoint(win->toolWindow->width() / 2, -8));
-    EXPECT_TRUE(waitFor([&] { return QApplication::activeWindow() == win->toolWindow; }));
-    QListWidget* list = win->typeList->list;
+    clickForReal(app.toolWindow(), QPoint(app.toolWindow()->width() / 2, -8));
+    EXPECT_TRUE(waitFor([&] { return QApplication::activeWindow() == app.toolWindow(); }));
+    QListWidget* list = app.labelList()->list;
     list->scrollToItem(list->item(roof));
     const QRect row = list->visualItemRect(list->item(roof));
     clickForReal(list->viewport(), row.center() + QPoint(20, 0));
-    EXPECT_TRUE(waitFor([&] { return win->typeList->getType() == roof; }));
+    EXPECT_TRUE(waitFor([&] { return app.labelList()->getType() == roof; }));
     EXPECT_TRUE(waitFor(mainActive)) << "after a class";
 }
 
@@ -306,20 +306,20 @@ TEST_F(FirstHour, EveryClickFromTheMainWindowOnAToolOrAClassEndsInTheViewer)
     REQUIRE_WINDOW_MANAGER();
     openGrid();
     const auto mainActive = [&] {
-        return QApplication::activeWindow() == static_cast<QWidget*>(win.get()) && QApplication::focusWidget() == gl();
+        return QApplication::activeWindow() == static_cast<QWidget*>(app.window()) && QApplication::focusWidget() == gl();
     };
     gl()->activateWindow();
     ASSERT_TRUE(waitFor(mainActive));
     QAbstractButton* polygon = nullptr;
     QAbstractButton* brush = nullptr;
-    for (QAbstractButton* b : win->toolWindow->findChildren<QAbstractButton*>()) {
+    for (QAbstractButton* b : app.toolWindow()->findChildren<QAbstractButton*>()) {
         if (b->text() == "Polygon")
             polygon = b;
         if (b->text() == "Brush")
             brush = b;
     }
     ASSERT_TRUE(polygon && brush);
-    QListWidget* list = win->typeList->list;
+    QListWidget* list = app.labelList()->list;
     const auto rowAt = [&](int cls) { return list->visualItemRect(list->item(cls)).center() + QPoint(20, 0); };
     struct Target {
         QWidget* widget;
@@ -333,7 +333,7 @@ TEST_F(FirstHour, EveryClickFromTheMainWindowOnAToolOrAClassEndsInTheViewer)
     for (int round = 0; round < 3; ++round) {
         for (const Target& t : targets) {
             SCOPED_TRACE(std::string(t.name) + ", round " + std::to_string(round));
-            const QPoint over = win->saveButton->mapToGlobal(win->saveButton->rect().center());
+            const QPoint over = app.saveButton()->mapToGlobal(app.saveButton()->rect().center());
             QProcess::execute("xdotool", {"mousemove", "--sync", QString::number(over.x()), QString::number(over.y())});
             QTest::qWait(100);
             {
@@ -345,19 +345,19 @@ TEST_F(FirstHour, EveryClickFromTheMainWindowOnAToolOrAClassEndsInTheViewer)
                 QTest::qWait(300);
             }
             EXPECT_TRUE(mainActive()) << "active: "
-                                      << (QApplication::activeWindow() == win->toolWindow ? "tool window" : "other");
+                                      << (QApplication::activeWindow() == app.toolWindow() ? "tool window" : "other");
         }
     }
-    EXPECT_EQ(win->typeList->getType(), wall);
+    EXPECT_EQ(app.labelList()->getType(), wall);
 }
 
 TEST_F(FirstHour, ToolWindowStandsBesideTheMainWindowAndAboveIt)
 {
     REQUIRE_WINDOW_MANAGER();
     openGrid();
-    const QRect screen = win->windowHandle()->screen()->availableGeometry();
+    const QRect screen = app.window()->windowHandle()->screen()->availableGeometry();
     auto placed = [&] {
-        const QRect mainFrame = win->frameGeometry(), toolFrame = win->toolWindow->frameGeometry();
+        const QRect mainFrame = app.window()->frameGeometry(), toolFrame = app.toolWindow()->frameGeometry();
         return (toolFrame.topLeft() - toolWindowPosition(mainFrame, toolFrame.size(), screen)).manhattanLength() <= 2;
     };
     EXPECT_TRUE(waitFor(placed));
@@ -365,7 +365,7 @@ TEST_F(FirstHour, ToolWindowStandsBesideTheMainWindowAndAboveIt)
     // placed it; the tool window follows.
     QTest::qWait(300);
     EXPECT_TRUE(waitFor(placed));
-    const QRect mainFrame = win->frameGeometry(), toolFrame = win->toolWindow->frameGeometry();
+    const QRect mainFrame = app.window()->frameGeometry(), toolFrame = app.toolWindow()->frameGeometry();
     EXPECT_FALSE(toolFrame.intersects(mainFrame));
     EXPECT_TRUE(screen.contains(toolFrame));
     if (mainFrame.right() + toolFrame.width() <= screen.right()) {
@@ -373,44 +373,44 @@ TEST_F(FirstHour, ToolWindowStandsBesideTheMainWindowAndAboveIt)
     } else if (mainFrame.left() - toolFrame.width() >= screen.left()) {
         EXPECT_LE(std::abs(toolFrame.right() + 1 - mainFrame.left()), 2) << "on the left, with no room on the right";
     }
-    ASSERT_NE(win->toolWindow->windowHandle(), nullptr);
-    EXPECT_EQ(win->toolWindow->windowHandle()->transientParent(), win->windowHandle())
+    ASSERT_NE(app.toolWindow()->windowHandle(), nullptr);
+    EXPECT_EQ(app.toolWindow()->windowHandle()->transientParent(), app.window()->windowHandle())
         << "kept above the main window";
 
     // The main window moves: the tool window follows.
-    win->move(win->pos() + QPoint(40, -30));
-    EXPECT_TRUE(waitFor([&] { return win->frameGeometry().topLeft() != mainFrame.topLeft(); }));
+    app.window()->move(app.window()->pos() + QPoint(40, -30));
+    EXPECT_TRUE(waitFor([&] { return app.window()->frameGeometry().topLeft() != mainFrame.topLeft(); }));
     EXPECT_TRUE(waitFor(placed));
-    EXPECT_FALSE(win->toolWindow->frameGeometry().intersects(win->frameGeometry()));
+    EXPECT_FALSE(app.toolWindow()->frameGeometry().intersects(app.window()->frameGeometry()));
 }
 
 TEST_F(FirstHour, ClosedToolWindowComesBackByButtonAndKey)
 {
     openGrid();
-    win->toolWindow->close();
-    EXPECT_FALSE(win->toolWindow->isVisible());
-    EXPECT_TRUE(win->isVisible());
-    clickButton(win.get(), "Tools");
-    EXPECT_TRUE(win->toolWindow->isVisible());
-    win->toolWindow->close();
+    app.toolWindow()->close();
+    EXPECT_FALSE(app.toolWindow()->isVisible());
+    EXPECT_TRUE(app.window()->isVisible());
+    clickButton(app.window(), "Tools");
+    EXPECT_TRUE(app.toolWindow()->isVisible());
+    app.toolWindow()->close();
     key(Qt::Key_T);
-    EXPECT_TRUE(win->toolWindow->isVisible());
+    EXPECT_TRUE(app.toolWindow()->isVisible());
 }
 
 TEST_F(FirstHour, LabelListStaysWhereItIsWhenTheSettingsChange)
 {
     openGrid();
-    const QPoint listAt = win->typeList->mapTo(win->toolWindow, QPoint(0, 0));
+    const QPoint listAt = app.labelList()->mapTo(app.toolWindow(), QPoint(0, 0));
 
     testsupport::Capture quiet(1);
     auto check = [&](const char* what) {
         settle();
         SCOPED_TRACE(what);
-        EXPECT_EQ(win->typeList->mapTo(win->toolWindow, QPoint(0, 0)), listAt);
+        EXPECT_EQ(app.labelList()->mapTo(app.toolWindow(), QPoint(0, 0)), listAt);
         // Nothing of the settings is cut off.
-        QWidget* holder = win->settingsBox->parentWidget()->parentWidget()->parentWidget();
+        QWidget* holder = app.settingsBox()->parentWidget()->parentWidget()->parentWidget();
         ASSERT_TRUE(qobject_cast<QScrollArea*>(holder));
-        for (QWidget* w : win->settingsBox->findChildren<QWidget*>()) {
+        for (QWidget* w : app.settingsBox()->findChildren<QWidget*>()) {
             if (w->isVisible()) {
                 const QRect r(w->mapTo(holder, QPoint(0, 0)), w->size());
                 EXPECT_TRUE(holder->rect().contains(r)) << w->metaObject()->className();
@@ -419,12 +419,12 @@ TEST_F(FirstHour, LabelListStaysWhereItIsWhenTheSettingsChange)
     };
     clickTool("Brush");
     check("brush");
-    clickButton(win->toolWindow, "Planar");
+    clickButton(app.toolWindow(), "Planar");
     clickTool("Brush");
     check("planar brush");
     clickTool("Polygon");
     check("planar polygon");
-    clickButton(win->toolWindow, "Planar");
+    clickButton(app.toolWindow(), "Planar");
     clickTool("Lasso");
     check("lasso");
 }
@@ -432,7 +432,7 @@ TEST_F(FirstHour, LabelListStaysWhereItIsWhenTheSettingsChange)
 TEST_F(FirstHour, CurrentClassRowKeepsItsOwnColour)
 {
     openGrid();
-    QListWidget* list = win->typeList->list;
+    QListWidget* list = app.labelList()->list;
     list->scrollToItem(list->item(roof));
     settle();
     const QRect row = list->visualItemRect(list->item(roof));
@@ -456,29 +456,29 @@ TEST_F(FirstHour, CurrentClassRowKeepsItsOwnColour)
 TEST_F(FirstHour, StatusLineSaysTheModeAndWhatTheToolsDid)
 {
     openGrid();
-    EXPECT_EQ(win->statusLine->mode().toStdString(), "Labelling with Brush \u2014 Esc to turn the view")
+    EXPECT_EQ(app.status()->mode().toStdString(), "Labelling with Brush \u2014 Esc to turn the view")
         << "the fixture hands the mouse to the tools";
-    win->viewer->setViewing(TRUE);
-    EXPECT_EQ(win->statusLine->mode().toStdString(), "Viewing \u2014 Esc to label");
-    win->viewer->setViewing(FALSE);
+    app.viewer()->setViewing(TRUE);
+    EXPECT_EQ(app.status()->mode().toStdString(), "Viewing \u2014 Esc to label");
+    app.viewer()->setViewing(FALSE);
 
     testsupport::Capture quiet(1);
-    clickButton(win->toolWindow, "Find unlabeled");
-    EXPECT_EQ(win->statusLine->message().toStdString(), "50 unlabelled points left; the view moved onto the last of them");
-    win->viewer->resetToHomePosition();
+    clickButton(app.toolWindow(), "Find unlabeled");
+    EXPECT_EQ(app.status()->message().toStdString(), "50 unlabelled points left; the view moved onto the last of them");
+    app.viewer()->resetToHomePosition();
 
-    clickButton(win->toolWindow, "Planar");
-    EXPECT_EQ(win->statusLine->message().toStdString(), "Planar on: choose a tool to start");
+    clickButton(app.toolWindow(), "Planar");
+    EXPECT_EQ(app.status()->message().toStdString(), "Planar on: choose a tool to start");
     clickTool("Polygon");
-    EXPECT_EQ(win->statusLine->message().toStdString(),
+    EXPECT_EQ(app.status()->message().toStdString(),
               "Planar: click corners around a flat area, double-click to fit the plane");
-    EXPECT_EQ(win->statusLine->mode().toStdString(), "Labelling with Planar Polygon \u2014 Esc to turn the view");
+    EXPECT_EQ(app.status()->mode().toStdString(), "Labelling with Planar Polygon \u2014 Esc to turn the view");
     lasso({pixelOf({-0.5f, -0.5f, 1}), pixelOf({4.5f, -0.5f, 1}), pixelOf({4.5f, 4.5f, 1}),
            pixelOf({-0.5f, 4.5f, 1})});
-    ASSERT_TRUE(win->planarSel->hasPlane());
-    EXPECT_EQ(win->statusLine->message().toStdString(), "plane fitted \u2014 max distance 0.1");
-    clickButton(win->toolWindow, "Planar");
-    EXPECT_EQ(win->statusLine->message().toStdString(), "Planar off: choose a tool to label without the plane");
+    ASSERT_TRUE(app.planarWrapper()->hasPlane());
+    EXPECT_EQ(app.status()->message().toStdString(), "plane fitted \u2014 max distance 0.1");
+    clickButton(app.toolWindow(), "Planar");
+    EXPECT_EQ(app.status()->message().toStdString(), "Planar off: choose a tool to label without the plane");
 
     clickTool("Brush");
     chooseClass(ground);
@@ -486,17 +486,17 @@ TEST_F(FirstHour, StatusLineSaysTheModeAndWhatTheToolsDid)
     testsupport::Capture quiet2(1);
     for (int k = 0; k < side * side; ++k)
         if (classOf(k) == none)
-            win->label_point(k);
+            app.label(k);
     settle();
-    clickButton(win->toolWindow, "Find unlabeled");
-    EXPECT_EQ(win->statusLine->message().toStdString(), "No unlabelled point is left");
+    clickButton(app.toolWindow(), "Find unlabeled");
+    EXPECT_EQ(app.status()->message().toStdString(), "No unlabelled point is left");
 }
 
 TEST_F(FirstHour, HelpSheetOpensFromItsButtonAndF1)
 {
     openGrid();
-    clickButton(win->toolWindow, "Keys and mouse");
-    auto* sheet = win->toolWindow->findChild<QDialog*>("keysAndMouse");
+    clickButton(app.toolWindow(), "Keys and mouse");
+    auto* sheet = app.toolWindow()->findChild<QDialog*>("keysAndMouse");
     ASSERT_NE(sheet, nullptr);
     EXPECT_TRUE(sheet->isVisible());
     const QString text = sheet->findChild<QTextBrowser*>()->toPlainText();
@@ -507,7 +507,7 @@ TEST_F(FirstHour, HelpSheetOpensFromItsButtonAndF1)
     sheet->hide();
     key(Qt::Key_F1);
     EXPECT_TRUE(sheet->isVisible());
-    EXPECT_EQ(win->toolWindow->findChildren<QDialog*>("keysAndMouse").size(), 1);
+    EXPECT_EQ(app.toolWindow()->findChildren<QDialog*>("keysAndMouse").size(), 1);
 }
 
 TEST(Program, LinesReachAFileWhileTheProgramRuns)

@@ -1,11 +1,13 @@
 // The "Grow" tool in the real window on the bundled sample room: real clicks
 // in the viewer, the generator's own classes as the truth.
-#include "app/seg_hist.h"
+#include "labelling/seg_hist.h"
 #include "nodes/SoIndexedNew.h"
 #include "panels/typelist.h"
 #include "planar/SoBaseSelection.h"
 #include "samples/roomgen.h"
 #include "tests/app/windowfixture.h"
+#include "labelling/shownmap.h"
+#include "planar/regiongrow.h"
 
 #include <Inventor/Qt/viewers/SoQtExaminerViewer.h>
 #include <Inventor/nodes/SoCoordinate3.h>
@@ -38,7 +40,7 @@ protected:
         open(testsupport::samplePath("room.ptx"));
         // From just under the ceiling, looking down at the floor with a wide
         // lens: the floor fills the view and nothing stands before it.
-        auto* camera = static_cast<SoPerspectiveCamera*>(win->viewer->getCamera());
+        auto* camera = static_cast<SoPerspectiveCamera*>(app.viewer()->getCamera());
         camera->position.setValue(0.2f, 0.1f, 1.1f);
         camera->orientation.setValue(SbRotation::identity());
         camera->heightAngle = 1.9f;
@@ -46,12 +48,12 @@ protected:
         camera->farDistance = 20.0f;
         QApplication::processEvents();
         for (int k = 0, pos = 0; pos < rows * cols; ++pos)
-            if (win->shownGrid.shown[pos]) {
+            if (app.shownMap().shown(pos)) {
                 truth.push_back(roomgen::room_class(rows, cols, pos / cols, pos % cols));
                 position.push_back(pos);
                 ++k;
             }
-        ASSERT_EQ(static_cast<int>(truth.size()), win->points->materialIndex.getNum());
+        ASSERT_EQ(static_cast<int>(truth.size()), app.pointSet()->materialIndex.getNum());
     }
 
     int idx(const char* name) const { return classes.getIdxByName(name); }
@@ -111,17 +113,17 @@ TEST_F(Grow, SettingsFollowKeyboardAndKeepTheirValues)
     clickTool("Grow");
     EXPECT_EQ(settingsTexts(), (std::vector<std::string>{"label:Max step", "QDoubleSpinBox", "label:Max angle",
                                                          "QDoubleSpinBox", "QCheckBox:Follow curves"}));
-    auto* angle = win->settingsBox->findChild<QDoubleSpinBox*>("growMaxAngle");
+    auto* angle = app.settingsBox()->findChild<QDoubleSpinBox*>("growMaxAngle");
     ASSERT_NE(angle, nullptr);
     EXPECT_DOUBLE_EQ(angle->value(), GrowSettings().maxAngle);
     angle->setValue(25);
-    win->settingsBox->findChild<QCheckBox*>("growFollowCurves")->setChecked(true);
-    EXPECT_EQ(win->growSettings.maxAngle, 25);
-    EXPECT_TRUE(win->growSettings.followCurves);
+    app.settingsBox()->findChild<QCheckBox*>("growFollowCurves")->setChecked(true);
+    EXPECT_EQ(app.growSettings().maxAngle, 25);
+    EXPECT_TRUE(app.growSettings().followCurves);
     clickTool("Brush");
     clickTool("Grow");
-    EXPECT_DOUBLE_EQ(win->settingsBox->findChild<QDoubleSpinBox*>("growMaxAngle")->value(), 25);
-    EXPECT_TRUE(win->settingsBox->findChild<QCheckBox*>("growFollowCurves")->isChecked());
+    EXPECT_DOUBLE_EQ(app.settingsBox()->findChild<QDoubleSpinBox*>("growMaxAngle")->value(), 25);
+    EXPECT_TRUE(app.settingsBox()->findChild<QCheckBox*>("growFollowCurves")->isChecked());
 }
 
 TEST_F(Grow, OneClickLabelsTheFloorAndOneUndoTakesItBack)
@@ -129,15 +131,15 @@ TEST_F(Grow, OneClickLabelsTheFloorAndOneUndoTakesItBack)
     openRoom();
     // The sample's own labels have the floor and walls; grow into "table"
     // so that every labelled point shows.
-    const std::vector<int32_t> before(win->points->materialIndex.getValues(0),
-                                      win->points->materialIndex.getValues(0) + truth.size());
+    const std::vector<int32_t> before(app.pointSet()->materialIndex.getValues(0),
+                                      app.pointSet()->materialIndex.getValues(0) + truth.size());
     chooseClass(idx("table"));
     clickTool("Grow");
     const int seed = cleanFloorPoint(rows / 8, cols / 10);
     ASSERT_GE(seed, 0);
-    const std::size_t strokes = win->hist->segs.size();
+    const std::size_t strokes = app.history()->segs.size();
     stroke(pixelOf(seed));
-    ASSERT_EQ(win->hist->segs.size(), strokes + 1) << "one stroke";
+    ASSERT_EQ(app.history()->segs.size(), strokes + 1) << "one stroke";
 
     int labelled = 0, stray = 0;
     for (int k = 0; k < static_cast<int>(truth.size()); ++k) {
@@ -148,7 +150,7 @@ TEST_F(Grow, OneClickLabelsTheFloorAndOneUndoTakesItBack)
     }
     EXPECT_EQ(stray, 0) << "points off the floor labelled";
     EXPECT_GT(labelled, 0.95 * floorPoints());
-    EXPECT_EQ(static_cast<std::size_t>(labelled), win->hist->segs.back().pts.size());
+    EXPECT_EQ(static_cast<std::size_t>(labelled), app.history()->segs.back().pts.size());
 
     undo();
     for (int k = 0; k < static_cast<int>(truth.size()); ++k)
@@ -161,13 +163,13 @@ TEST_F(Grow, ProtectedPointsAreWalkedThroughButKeepTheirClass)
     // A ring of floor in the chair class all the way round: the walk must
     // cross it to reach the floor beyond.
     const int band = cols / 10 + 8;
-    int32_t* mi = win->points->materialIndex.startEditing();
+    int32_t* mi = app.pointSet()->materialIndex.startEditing();
     for (int k = 0; k < static_cast<int>(truth.size()); ++k)
         if (position[k] % cols >= band && position[k] % cols < band + 2)
             mi[k] = idx("chair");
-    win->points->materialIndex.finishEditing();
+    app.pointSet()->materialIndex.finishEditing();
     protectClass(idx("chair"));
-    ASSERT_TRUE(win->typeList->badType(idx("chair")));
+    ASSERT_TRUE(app.labelList()->badType(idx("chair")));
     chooseClass(idx("table"));
     clickTool("Grow");
     stroke(pixelOf(cleanFloorPoint(rows / 8, cols / 10)));
@@ -188,10 +190,10 @@ TEST_F(Grow, ClickOnNothingStartsNoStroke)
 {
     openRoom();
     clickTool("Grow");
-    const std::size_t before = win->hist->segs.size();
+    const std::size_t before = app.history()->segs.size();
     // Straight down, inside the scanner's blind cone: no point there.
     stroke(pixelOf({0.2f, 0.1f, -1.5f}));
-    EXPECT_EQ(win->hist->segs.size(), before);
+    EXPECT_EQ(app.history()->segs.size(), before);
 }
 
 // A floor 1.5 m below the scanner meeting a wall at x = 3, seen over
@@ -219,14 +221,14 @@ TEST_F(Grow, UnderAFittedPlaneOnlyPointsNearItTakeTheClass)
     writeScan(scan, rows, cols, pts);
     open(scan);
     // From above: nothing behind the camera, only floor under the lasso.
-    auto* camera = win->viewer->getCamera();
+    auto* camera = app.viewer()->getCamera();
     camera->position.setValue(1.0f, 0.0f, 6.0f);
     camera->orientation.setValue(SbRotation::identity());
     QApplication::processEvents();
 
-    clickButton(win->toolWindow, "Planar");
+    clickButton(app.toolWindow(), "Planar");
     clickTool("Grow");
-    ASSERT_NE(win->planarSel, nullptr);
+    ASSERT_NE(app.planarWrapper(), nullptr);
     EXPECT_EQ(settingsTexts(), (std::vector<std::string>{"label:Max step", "QDoubleSpinBox", "label:Max angle",
                                                          "QDoubleSpinBox", "QCheckBox:Follow curves",
                                                          "label:Max Distance", "QDoubleSpinBox",
@@ -236,21 +238,21 @@ TEST_F(Grow, UnderAFittedPlaneOnlyPointsNearItTakeTheClass)
         testsupport::Capture quiet(1);
         lasso({at + QPoint(-15, -15), at + QPoint(15, -15), at + QPoint(15, 15), at + QPoint(-15, 15)});
     }
-    ASSERT_TRUE(win->planarSel->hasPlane());
-    EXPECT_NEAR(win->planarSel->getDist(SbVec3f(2, 1, -1.5f)), 0.0f, 0.01f);
+    ASSERT_TRUE(app.planarWrapper()->hasPlane());
+    EXPECT_NEAR(app.planarWrapper()->getDist(SbVec3f(2, 1, -1.5f)), 0.0f, 0.01f);
 
     // With the angle wide open the walk runs on up the wall; the plane lets
     // only what lies within its distance (0.1) take the class.
-    win->settingsBox->findChild<QDoubleSpinBox*>("growMaxAngle")->setValue(90);
+    app.settingsBox()->findChild<QDoubleSpinBox*>("growMaxAngle")->setValue(90);
     chooseClass(wall);
     stroke(at);
-    ASSERT_FALSE(win->hist->segs.empty());
-    const std::size_t recorded = win->hist->segs.back().pts.size();
+    ASSERT_FALSE(app.history()->segs.empty());
+    const std::size_t recorded = app.history()->segs.back().pts.size();
     std::size_t labelled = 0;
-    for (int k = 0; k < win->points->materialIndex.getNum(); ++k)
+    for (int k = 0; k < app.pointSet()->materialIndex.getNum(); ++k)
         if (classOf(k) == wall) {
             ++labelled;
-            EXPECT_LT(std::fabs(win->coords->point[k][2] + 1.5f), 0.1f) << k;
+            EXPECT_LT(std::fabs(app.coords()->point[k][2] + 1.5f), 0.1f) << k;
         }
     const auto onFloor = std::count_if(pts.begin(), pts.end(), [](const Xyz& p) { return p[2] < -1.49; });
     EXPECT_GE(labelled, static_cast<std::size_t>(0.95 * onFloor));

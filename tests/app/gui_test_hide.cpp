@@ -1,6 +1,6 @@
 // Hiding and showing classes from the label list, with the comparison
 // table's own hiding beside it, in the real window.
-#include "app/seg_hist.h"
+#include "labelling/seg_hist.h"
 #include "app/statusline.h"
 #include "nodes/SoIndexedNew.h"
 #include "panels/classrowdelegate.h"
@@ -8,6 +8,7 @@
 #include "panels/typelist.h"
 #include "tests/app/windowfixture.h"
 #include "tests/support/glview.h"
+#include "labelling/labelcounts.h"
 
 #include <Inventor/Qt/viewers/SoQtExaminerViewer.h>
 #include <Inventor/nodes/SoCamera.h>
@@ -51,8 +52,8 @@ protected:
         writeScan(scanPath, rows, cols, pts);
         writeLabels(labelPath, ids);
         open(scanPath, labelPath);
-        win->viewer->getCamera()->position.setValue(eye);
-        win->viewer->getCamera()->orientation.setValue(SbRotation::identity());
+        app.viewer()->getCamera()->position.setValue(eye);
+        app.viewer()->getCamera()->orientation.setValue(SbRotation::identity());
         QApplication::processEvents();
     }
 
@@ -60,7 +61,7 @@ protected:
     // the entry is missing or disabled.
     bool rowMenu(int idx, const char* text)
     {
-        QListWidget* list = win->typeList->list;
+        QListWidget* list = app.labelList()->list;
         const QPoint at = list->visualItemRect(list->item(idx)).center();
         QTest::mouseClick(list->viewport(), Qt::RightButton, Qt::NoModifier, at);
         // Qt sends the context menu event for a right press itself only on
@@ -100,7 +101,7 @@ protected:
     }
     bool greyed(int idx) const
     {
-        return win->typeList->list->item(idx)->data(ClassRowDelegate::HiddenRole).toBool();
+        return app.labelList()->list->item(idx)->data(ClassRowDelegate::HiddenRole).toBool();
     }
 
     std::string scanPath, labelPath;
@@ -116,12 +117,12 @@ TEST_F(Hide, RowMenuHidesAndShowsAClass)
     EXPECT_EQ(visibleMask(), "0000000011111111");
     EXPECT_TRUE(greyed(ground));
     EXPECT_FALSE(greyed(wall));
-    EXPECT_EQ(win->typeList->getType(), none) << "the menu does not change the current class";
+    EXPECT_EQ(app.labelList()->getType(), none) << "the menu does not change the current class";
 
     // Counts still count the hidden points; the status line says how many show.
-    win->refreshStatus();
-    EXPECT_EQ(win->labelCounts.count(ground), 8);
-    EXPECT_NE(win->statusLine->counts().indexOf("8 of 16"), -1) << win->statusLine->counts().toStdString();
+    app.refreshStatus();
+    EXPECT_EQ(app.counts().count(ground), 8);
+    EXPECT_NE(app.status()->counts().indexOf("8 of 16"), -1) << app.status()->counts().toStdString();
 
     ASSERT_TRUE(rowMenu(ground, "Show class"));
     EXPECT_EQ(menuTexts, (std::vector<std::string>{"Show class", "Show all classes"}));
@@ -144,10 +145,10 @@ TEST_F(Hide, HiddenGroundIsNotDrawnAndTheBrushReachesOnlyTheWallBehind)
         return colourNear(f, at, colour);
     };
     const testsupport::Rgb groundRgb{10, 200, 30}, wallRgb{250, 0, 5}, roofRgb{20, 40, 250};
-    EXPECT_TRUE(colourAt(testsupport::grabFrame(win->viewer), groundRgb));
+    EXPECT_TRUE(colourAt(testsupport::grabFrame(app.viewer()), groundRgb));
 
     ASSERT_TRUE(rowMenu(ground, "Hide class"));
-    const testsupport::Frame hidden = testsupport::grabFrame(win->viewer);
+    const testsupport::Frame hidden = testsupport::grabFrame(app.viewer());
     EXPECT_FALSE(colourAt(hidden, groundRgb)) << "hidden ground is not drawn";
     EXPECT_TRUE(colourAt(hidden, wallRgb)) << "the wall under it shows";
 
@@ -155,10 +156,10 @@ TEST_F(Hide, HiddenGroundIsNotDrawnAndTheBrushReachesOnlyTheWallBehind)
     stroke(at);
     EXPECT_EQ(classOf(groundAt(5)), ground);
     EXPECT_EQ(classOf(wallUnder(5)), roof);
-    ASSERT_FALSE(win->hist->segs.empty());
-    for (const pt_id& p : win->hist->segs.back().pts)
+    ASSERT_FALSE(app.history()->segs.empty());
+    for (const pt_id& p : app.history()->segs.back().pts)
         EXPECT_GE(p.idx, count / 2) << "only wall points are labelled or recorded";
-    EXPECT_TRUE(colourAt(testsupport::grabFrame(win->viewer), roofRgb));
+    EXPECT_TRUE(colourAt(testsupport::grabFrame(app.viewer()), roofRgb));
 }
 
 TEST_F(Hide, APointLabelledIntoAHiddenClassGoesWithItAndUndoBringsItBack)
@@ -172,7 +173,7 @@ TEST_F(Hide, APointLabelledIntoAHiddenClassGoesWithItAndUndoBringsItBack)
     EXPECT_EQ(classOf(wallUnder(5)), roof);
     EXPECT_FALSE(shown(groundAt(5)));
     EXPECT_FALSE(shown(wallUnder(5)));
-    EXPECT_EQ(win->labelCounts.count(roof), 2) << "hidden points are counted";
+    EXPECT_EQ(app.counts().count(roof), 2) << "hidden points are counted";
 
     undo();
     EXPECT_EQ(classOf(groundAt(5)), ground);
@@ -184,9 +185,9 @@ TEST_F(Hide, TableAndClassesEachShowOnlyWhatTheyHid)
 {
     openLayers();
     dialogs.answers << QString::fromStdString(labelPath);
-    clickButton(win->toolWindow, "Compare labels");
-    ASSERT_FALSE(win->tables.empty());
-    CmpTable* t = win->tables.back();
+    clickButton(app.toolWindow(), "Compare labels");
+    ASSERT_FALSE(app.comparisons().empty());
+    CmpTable* t = app.comparisons().back();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(t));
     // The table hides the wall (its own diagonal cell), the list the ground.
     QTableWidget* table = t->table;

@@ -97,8 +97,8 @@ protected:
             for (int c = 0; c < 80; ++c)
                 pts.push_back({c * 0.01 + 0.001, r * 0.01, 1.0 + (r * c % 7) * 0.001});
         writeScan(scan, 60, 80, pts);
-        win = std::make_unique<CoinWindow>(&classes, nullptr);
-        win->setDialogs(&dialogs);
+        app.make();
+        app.setDialogs(&dialogs);
     }
     std::string scan;
 };
@@ -120,13 +120,13 @@ TEST_F(Loading, SlowLoadShowsItsProgressAndThenTheWindow)
         s.title = d->windowTitle();
         s.label = labelOf(d);
         s.max = d->maximum();
-        s.toolsDisabled = !win->toolWindow->isEnabled();
-        s.mainHidden = !win->isVisible();
+        s.toolsDisabled = !app.toolWindow()->isEnabled();
+        s.mainHidden = !app.window()->isVisible();
         gate.open = true;
         return true;
     });
     Capture out(1);
-    const bool opened = win->setFile(scan.c_str(), nullptr);
+    const bool opened = app.setFile(scan.c_str(), nullptr);
     const std::string printed = out.finish();
     ASSERT_TRUE(opened);
     EXPECT_TRUE(s.dialog);
@@ -138,12 +138,12 @@ TEST_F(Loading, SlowLoadShowsItsProgressAndThenTheWindow)
     EXPECT_GT(gate.reached.load(), 1);
 
     EXPECT_EQ(nullptr, visibleProgress());  // gone with the load
-    EXPECT_TRUE(win->toolWindow->isEnabled());
-    EXPECT_TRUE(win->toolWindow->isVisible());
+    EXPECT_TRUE(app.toolWindow()->isEnabled());
+    EXPECT_TRUE(app.toolWindow()->isVisible());
     EXPECT_EQ("fname: " + scan + "\nShowing 4800 pts\n", printed);
-    EXPECT_EQ(4800, win->points->materialIndex.getNum());
-    win->show();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(win.get()));
+    EXPECT_EQ(4800, app.pointSet()->materialIndex.getNum());
+    app.window()->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(app.window()));
 }
 
 TEST_F(Loading, CancelEndsTheOpeningWithAMessage)
@@ -164,7 +164,7 @@ TEST_F(Loading, CancelEndsTheOpeningWithAMessage)
         return true;
     });
     Capture out(1), err(2);
-    const bool opened = win->setFile(scan.c_str(), nullptr);
+    const bool opened = app.setFile(scan.c_str(), nullptr);
     const std::string printed = out.finish();
     const std::string warned = err.finish();
     EXPECT_TRUE(clicked);
@@ -183,7 +183,7 @@ TEST_F(Loading, QuickLoadShowsNoDialog)
     });
     writeScan(scan, 2, 2, {{1, 0, 0}, {0, 0, 0}, {0, 1, 0}, {0, 0, 1}});
     Capture out(1);
-    ASSERT_TRUE(win->setFile(scan.c_str(), nullptr));
+    ASSERT_TRUE(app.setFile(scan.c_str(), nullptr));
     EXPECT_EQ("fname: " + scan + "\nShowing 3 pts\n", out.finish());
     EXPECT_FALSE(everShown);
 }
@@ -232,11 +232,11 @@ TEST_F(LoadProblems, AreShownInAWarningAndLeaveTheScanClean)
             EXPECT_NE(std::string::npos, dialogs.warnings[0].toStdString().find(line)) << dialogs.warnings[0].toStdString();
             EXPECT_NE(std::string::npos, terminal.find(line + "\n")) << terminal;
         }
-        EXPECT_FALSE(win->edits->unsaved());
-        EXPECT_FALSE(win->windowTitle().startsWith('*'));
-        win->close();
+        EXPECT_FALSE(app.editState()->unsaved());
+        EXPECT_FALSE(app.window()->windowTitle().startsWith('*'));
+        app.window()->close();
         EXPECT_TRUE(dialogs.unsavedAsked.isEmpty());
-        win.reset();
+        app.close();
         EXPECT_FALSE(file_exists(scan + ".autosave.lbl"));
         EXPECT_EQ(written, testsupport::readFile(labels)) << "the label file is left as it was";
     }

@@ -1,9 +1,11 @@
-// How the window draws the scan: the "View" box and the keys C, +, - and E
+// How the window draws the scan: the view controls and the keys C, +, - and E
 // change the colour mode, the point size and the depth shading, what the
 // viewer shows follows (pixels of points with known intensities and
 // colours), the tools' results do not, and the next window starts with the
 // same look.
 #include "tests/app/windowfixture.h"
+
+#include "app/scanlook.h"
 
 #include "app/statusline.h"
 #include "nodes/SoIndexedNew.h"
@@ -72,7 +74,7 @@ protected:
         writeLabels(labels, ids);
         open(scan, labels);
     }
-    Frame frame() { return testsupport::grabFrame(win->viewer); }
+    Frame frame() { return testsupport::grabFrame(app.viewer()); }
     // Whether shown point k is drawn in colour c.
     bool drawnIn(const Frame& f, int k, const Rgb& c) { return colourNear(f, pixelOf(k), c); }
     // Pixels of colour c within 10 px of shown point k.
@@ -88,14 +90,14 @@ protected:
             }
         return n;
     }
-    LookPanel* panel() const { return win->lookPanel; }
+    LookPanel* panel() const { return app.lookPanel(); }
 };
 
 TEST_F(Look, KeysAndTheViewBoxChangeTheLookAndTheNextWindowKeepsIt)
 {
     openGrid();
     ASSERT_NE(panel(), nullptr);
-    EXPECT_TRUE(win->toolWindow->isAncestorOf(panel()));
+    EXPECT_TRUE(app.toolWindow()->isAncestorOf(panel()));
     QStringList modes;
     for (int i = 0; i < panel()->colour->count(); ++i)
         modes << panel()->colour->itemText(i);
@@ -103,7 +105,7 @@ TEST_F(Look, KeysAndTheViewBoxChangeTheLookAndTheNextWindowKeepsIt)
     EXPECT_EQ(panel()->colour->currentIndex(), 0);
     EXPECT_EQ(panel()->pointSize->value(), 2);
     EXPECT_FALSE(panel()->depthShading->isChecked());
-    EXPECT_EQ(win->pointStyle->pointSize.getValue(), 2.0f);
+    EXPECT_EQ(app.pointStyle()->pointSize.getValue(), 2.0f);
 
     // Classes: the class colours as always.
     Frame f = frame();
@@ -115,8 +117,8 @@ TEST_F(Look, KeysAndTheViewBoxChangeTheLookAndTheNextWindowKeepsIt)
     // and 1, so grey is 255 times the intensity.
     key(Qt::Key_C);
     EXPECT_EQ(panel()->colour->currentIndex(), 1);
-    EXPECT_NE(win->statusLine->message().indexOf("Classes over intensity"), -1)
-        << win->statusLine->message().toStdString();
+    EXPECT_NE(app.status()->message().indexOf("Classes over intensity"), -1)
+        << app.status()->message().toStdString();
     f = frame();
     EXPECT_TRUE(drawnIn(f, 12, Rgb{128, 128, 128})) << "unlabelled: its intensity grey";
     EXPECT_TRUE(drawnIn(f, 0, Rgb{3, 60, 9})) << "ground at intensity 0 keeps 77/255 of its colour";
@@ -145,27 +147,27 @@ TEST_F(Look, KeysAndTheViewBoxChangeTheLookAndTheNextWindowKeepsIt)
 
     // Point size: + and - by one pixel, 1 to 8.
     key(Qt::Key_Plus, Qt::ShiftModifier);
-    EXPECT_EQ(win->pointStyle->pointSize.getValue(), 3.0f);
+    EXPECT_EQ(app.pointStyle()->pointSize.getValue(), 3.0f);
     EXPECT_EQ(panel()->pointSize->value(), 3);
     key(Qt::Key_Minus);
     key(Qt::Key_Minus);
     key(Qt::Key_Minus);
-    EXPECT_EQ(win->pointStyle->pointSize.getValue(), 1.0f) << "not below 1";
+    EXPECT_EQ(app.pointStyle()->pointSize.getValue(), 1.0f) << "not below 1";
     for (int i = 0; i < 10; ++i)
         key(Qt::Key_Equal);
-    EXPECT_EQ(win->pointStyle->pointSize.getValue(), 8.0f) << "not above 8";
+    EXPECT_EQ(app.pointStyle()->pointSize.getValue(), 8.0f) << "not above 8";
     // The spin box itself.
     QTest::keyClick(panel()->pointSize, Qt::Key_Down);
-    EXPECT_EQ(win->pointStyle->pointSize.getValue(), 7.0f);
-    EXPECT_NE(win->statusLine->message().indexOf("7 px"), -1);
+    EXPECT_EQ(app.pointStyle()->pointSize.getValue(), 7.0f);
+    EXPECT_NE(app.status()->message().indexOf("7 px"), -1);
 
     // Depth shading: E and the check box.
     key(Qt::Key_E);
-    EXPECT_TRUE(win->points->depthShading());
+    EXPECT_TRUE(app.pointSet()->depthShading());
     EXPECT_TRUE(panel()->depthShading->isChecked());
     const QPoint box(8, panel()->depthShading->height() / 2);  // on the box, left of the text
     QTest::mouseClick(panel()->depthShading, Qt::LeftButton, Qt::NoModifier, box);
-    EXPECT_FALSE(win->points->depthShading());
+    EXPECT_FALSE(app.pointSet()->depthShading());
     QTest::mouseClick(panel()->depthShading, Qt::LeftButton, Qt::NoModifier, box);
 
     // The colour choice with the mouse and its list.
@@ -174,36 +176,36 @@ TEST_F(Look, KeysAndTheViewBoxChangeTheLookAndTheNextWindowKeepsIt)
     ASSERT_TRUE(waitFor([&] { return list->isVisible(); }));
     QTest::keyClick(list, Qt::Key_End);
     QTest::keyClick(list, Qt::Key_Return);
-    ASSERT_TRUE(waitFor([&] { return win->look.settings().mode == ColourMode::SCAN_COLOUR; }));
+    ASSERT_TRUE(waitFor([&] { return app.look().settings().mode == ColourMode::SCAN_COLOUR; }));
 
     // The next window starts with this look.
-    win.reset();
+    app.close();
     openGrid();
-    EXPECT_EQ(win->look.settings(), (LookSettings{ColourMode::SCAN_COLOUR, 7, true}));
+    EXPECT_EQ(app.look().settings(), (LookSettings{ColourMode::SCAN_COLOUR, 7, true}));
     EXPECT_EQ(panel()->colour->currentIndex(), 3);
     EXPECT_EQ(panel()->pointSize->value(), 7);
     EXPECT_TRUE(panel()->depthShading->isChecked());
-    EXPECT_EQ(win->pointStyle->pointSize.getValue(), 7.0f);
-    EXPECT_TRUE(win->points->depthShading());
-    EXPECT_EQ(win->points->colourSource().mode, ColourMode::SCAN_COLOUR);
+    EXPECT_EQ(app.pointStyle()->pointSize.getValue(), 7.0f);
+    EXPECT_TRUE(app.pointSet()->depthShading());
+    EXPECT_EQ(app.pointSet()->colourSource().mode, ColourMode::SCAN_COLOUR);
 
     // Back to today's look: today's pixels.
-    win->look.setMode(ColourMode::CLASSES);
-    win->look.setPointSize(2);
-    win->look.setDepthShading(false);
+    app.look().setMode(ColourMode::CLASSES);
+    app.look().setPointSize(2);
+    app.look().setDepthShading(false);
     EXPECT_EQ(frame().differences(classes), 0);
 }
 
 TEST_F(Look, ColourScanShowsItsOwnColours)
 {
     openGrid(true);
-    win->look.setMode(ColourMode::SCAN_COLOUR);
+    app.look().setMode(ColourMode::SCAN_COLOUR);
     const Frame f = frame();
     for (int k : {0, 7, 24})
         EXPECT_TRUE(drawnIn(f, k, Rgb{10 * k, 255 - 10 * k, 7 * k})) << k;
-    win->look.setMode(ColourMode::INTENSITY);
+    app.look().setMode(ColourMode::INTENSITY);
     EXPECT_TRUE(drawnIn(frame(), 12, Rgb{128, 128, 128})) << "its intensity column";
-    win->look.setMode(ColourMode::CLASSES);
+    app.look().setMode(ColourMode::CLASSES);
 }
 
 TEST_F(Look, PointSizeChangesOnlyTheDrawing)
@@ -211,12 +213,12 @@ TEST_F(Look, PointSizeChangesOnlyTheDrawing)
     openGrid();
     for (int px = 1; px <= 8; ++px) {
         SCOPED_TRACE(px);
-        win->look.setPointSize(px);
+        app.look().setPointSize(px);
         const Frame f = frame();
         EXPECT_EQ(around(f, 12, Rgb{160, 32, 240}), px * px) << "a point covers its square";
     }
     // The brush labels what it labelled at 2 px: the one point under it.
-    win->look.setPointSize(8);
+    app.look().setPointSize(8);
     chooseClass(roof);
     stroke(pixelOf(18));
     int labelled = 0;
@@ -224,7 +226,7 @@ TEST_F(Look, PointSizeChangesOnlyTheDrawing)
         labelled += classOf(k) == roof;
     EXPECT_EQ(labelled, 1);
     EXPECT_EQ(classOf(18), roof);
-    win->look.setPointSize(2);
+    app.look().setPointSize(2);
 }
 
 }  // namespace

@@ -1,7 +1,12 @@
 #include "tests/app/windowfixture.h"
 
+#include "scan/ptx.h"
+
 #include <Inventor/Qt/SoQt.h>
+#include <QProcess>
 #include <QTimer>
+#include <QWidget>
+#include <csignal>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -77,16 +82,43 @@ TEST(Program, UnreadableFilesEndWithAMessageAndAFailingStatus)
 
 class MainLoop : public WindowTest {};
 
+// The program itself: SIGTERM, SIGINT or SIGHUP ends it with the status a
+// shell expects of the signal (here with nothing unsaved, so no recovery
+// file is left).
+TEST(Program, ASignalEndsItWithTheSignalsStatus)
+{
+    testsupport::TempDir dir;
+    const std::string scan = dir.file("one.ptx");
+    writeScan(scan, 1, 2, {{1, 2, 3}, {2, 3, 4}});
+    const std::string classesPath = dir.file("classes.txt");
+    testsupport::writeFile(classesPath, "ground 10 200 30 1\n");
+    for (int signo : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(signo);
+        QProcess program;
+        program.setStandardOutputFile(QProcess::nullDevice());
+        program.setStandardErrorFile(QProcess::nullDevice());
+        program.start(PTXLABEL_PROGRAM, {QString::fromStdString(scan), QString::fromStdString(classesPath)});
+        ASSERT_TRUE(program.waitForStarted());
+        // The window stands (titled with the scan) once the signals are watched.
+        ASSERT_EQ(0, QProcess::execute("xdotool", {"search", "--sync", "--name", QString::fromStdString(scan)}));
+        ::kill(static_cast<pid_t>(program.processId()), signo);
+        ASSERT_TRUE(program.waitForFinished(10000));
+        EXPECT_EQ(QProcess::NormalExit, program.exitStatus());
+        EXPECT_EQ(128 + signo, program.exitCode());
+        EXPECT_FALSE(file_exists(scan + ".autosave.lbl"));
+    }
+}
+
 TEST_F(MainLoop, ClosingTheMainWindowEndsTheLoopWhileTheToolWindowIsOpen)
 {
     const std::string scan = dir.file("one.ptx");
     writeScan(scan, 1, 1, {{1, 2, 3}});
     open(scan);
-    ASSERT_TRUE(win->toolWindow->isVisible());
+    ASSERT_TRUE(app.toolWindow()->isVisible());
     bool ran = false;
-    EXPECT_TRUE(runMainLoop(win.get(), [&] {
+    EXPECT_TRUE(runMainLoop(app.window(), [&] {
         ran = true;
-        win->close();
+        app.window()->close();
     })) << "the loop ended only through the watchdog";
     EXPECT_TRUE(ran);
 }

@@ -1,6 +1,6 @@
 #include "tests/app/windowfixture.h"
 
-#include "app/seg_hist.h"
+#include "labelling/seg_hist.h"
 #include "nodes/SoArrow.h"
 #include "nodes/SoIndexedNew.h"
 #include "planar/SoBaseSelection.h"
@@ -86,11 +86,11 @@ protected:
     // Ticks "Planar" and chooses a tool, which puts it under a new wrapper.
     void choosePlanar(const char* tool)
     {
-        if (!win->planarCheck->isChecked())
-            clickButton(win->toolWindow, "Planar");
-        ASSERT_TRUE(win->planarCheck->isChecked());
+        if (!app.planarBox()->isChecked())
+            clickButton(app.toolWindow(), "Planar");
+        ASSERT_TRUE(app.planarBox()->isChecked());
         clickTool(tool);
-        ASSERT_NE(win->planarSel, nullptr);
+        ASSERT_NE(app.planarWrapper(), nullptr);
     }
 
     // Lassos the floor rows; the points above lie outside the lasso.
@@ -107,7 +107,7 @@ protected:
         openFloor();
         choosePlanar("Brush");
         lassoFloor();
-        ASSERT_TRUE(win->planarSel->hasPlane());
+        ASSERT_TRUE(app.planarWrapper()->hasPlane());
         chooseClass(roof);
     }
 
@@ -133,7 +133,7 @@ protected:
     std::vector<int> allClasses() const
     {
         std::vector<int> out;
-        for (int k = 0; k < win->points->materialIndex.getNum(); ++k)
+        for (int k = 0; k < app.pointSet()->materialIndex.getNum(); ++k)
             out.push_back(classOf(k));
         return out;
     }
@@ -142,7 +142,7 @@ protected:
     std::vector<std::array<int, 3>> records() const
     {
         std::vector<std::array<int, 3>> out;
-        for (const seg& s : win->hist->segs)
+        for (const seg& s : app.history()->segs)
             for (const pt_id& r : s.pts)
                 out.push_back({r.idx, r.type, r.old_type});
         return out;
@@ -151,15 +151,15 @@ protected:
     std::string setDistance(double d)
     {
         testsupport::Capture out(1);
-        win->distSpin->setValue(d);
+        app.distanceBox()->setValue(d);
         return out.finish();
     }
 
     std::vector<SoNode*> wrapperChildren() const
     {
         std::vector<SoNode*> out;
-        for (int i = 0; i < win->planarSel->getNumChildren(); ++i)
-            out.push_back(win->planarSel->getChild(i));
+        for (int i = 0; i < app.planarWrapper()->getNumChildren(); ++i)
+            out.push_back(app.planarWrapper()->getChild(i));
         return out;
     }
 
@@ -180,29 +180,29 @@ const std::vector<std::string> planarSettings = {"label:Max Distance", "QDoubleS
 TEST_F(Planar, ChosenToolsShowTheirOwnSettingsThenThePlanarOnes)
 {
     openFloor();
-    clickButton(win->toolWindow, "Planar");
+    clickButton(app.toolWindow(), "Planar");
     testsupport::Capture poly(1);
     clickTool("Polygon");
     EXPECT_EQ(poly.finish(), "entering polyon mode\nIn replace\nIn planesel\nDone with replace\nDEST\nReplaced\n");
     EXPECT_EQ(settingsTexts(), planarSettings);
-    ASSERT_NE(win->planarSel, nullptr);
-    EXPECT_TRUE(win->selection->isOfType(SoPolySelection::getClassTypeId()));
-    EXPECT_EQ(win->planarSel->tool, win->selection);
+    ASSERT_NE(app.planarWrapper(), nullptr);
+    EXPECT_TRUE(app.tool()->isOfType(SoPolySelection::getClassTypeId()));
+    EXPECT_EQ(app.planarWrapper()->tool, app.tool());
 
-    ASSERT_NE(win->distSpin, nullptr);
-    EXPECT_DOUBLE_EQ(win->distSpin->minimum(), 0.0);
-    EXPECT_DOUBLE_EQ(win->distSpin->maximum(), 100000.0);
-    EXPECT_DOUBLE_EQ(win->distSpin->singleStep(), 0.1);
-    EXPECT_DOUBLE_EQ(win->distSpin->value(), 0.1);
-    EXPECT_EQ(win->distSpin->decimals(), 2);
-    ASSERT_NE(win->invertCheck, nullptr);
-    EXPECT_FALSE(win->invertCheck->isChecked());
-    EXPECT_EQ(win->settingsBox->layout()->sizeConstraint(), QLayout::SetMinimumSize);
-    auto* label = qobject_cast<QWidget*>(win->settingsBox->layout()->itemAt(0)->widget());
+    ASSERT_NE(app.distanceBox(), nullptr);
+    EXPECT_DOUBLE_EQ(app.distanceBox()->minimum(), 0.0);
+    EXPECT_DOUBLE_EQ(app.distanceBox()->maximum(), 100000.0);
+    EXPECT_DOUBLE_EQ(app.distanceBox()->singleStep(), 0.1);
+    EXPECT_DOUBLE_EQ(app.distanceBox()->value(), 0.1);
+    EXPECT_EQ(app.distanceBox()->decimals(), 2);
+    ASSERT_NE(app.invertBox(), nullptr);
+    EXPECT_FALSE(app.invertBox()->isChecked());
+    EXPECT_EQ(app.settingsBox()->layout()->sizeConstraint(), QLayout::SetMinimumSize);
+    auto* label = qobject_cast<QWidget*>(app.settingsBox()->layout()->itemAt(0)->widget());
     EXPECT_EQ(label->sizePolicy().horizontalPolicy(), QSizePolicy::Minimum);
     EXPECT_EQ(label->sizePolicy().verticalPolicy(), QSizePolicy::Minimum);
 
-    SoBaseSelection* first = win->planarSel;
+    SoBaseSelection* first = app.planarWrapper();
     testsupport::Capture brush(1);
     clickTool("Brush");
     EXPECT_EQ(brush.finish(), "entering brush mode\nIn replace\nIn root find child\nDone with replace\nReplaced\n")
@@ -210,21 +210,21 @@ TEST_F(Planar, ChosenToolsShowTheirOwnSettingsThenThePlanarOnes)
     std::vector<std::string> expected = {"label:Brush Size", "slider", "label:10 px"};
     expected.insert(expected.end(), planarSettings.begin(), planarSettings.end());
     EXPECT_EQ(settingsTexts(), expected);
-    EXPECT_NE(win->planarSel, first);
-    EXPECT_TRUE(win->selection->isOfType(brushSelect::getClassTypeId()));
-    EXPECT_EQ(win->root()->getNumChildren(), 5);
-    EXPECT_EQ(win->root()->getChild(1), win->planarSel) << "the wrapper stands in the tool's place";
-    EXPECT_EQ(wrapperChildren(), (std::vector<SoNode*>{win->planarSel->selector, win->ptxSep}));
+    EXPECT_NE(app.planarWrapper(), first);
+    EXPECT_TRUE(app.tool()->isOfType(brushSelect::getClassTypeId()));
+    EXPECT_EQ(app.root()->getNumChildren(), 5);
+    EXPECT_EQ(app.root()->getChild(1), app.planarWrapper()) << "the wrapper stands in the tool's place";
+    EXPECT_EQ(wrapperChildren(), (std::vector<SoNode*>{app.planarWrapper()->selector, app.scanSeparator()}));
     EXPECT_EQ(scanCopiesInGraph(), 1);
-    EXPECT_FLOAT_EQ(win->planarSel->selector->dist.getValue(), 0.1f);
+    EXPECT_FLOAT_EQ(app.planarWrapper()->selector->dist.getValue(), 0.1f);
 }
 
 TEST_F(Planar, LassoOnTheFloorFitsThePlaneAndSwapsTheToolIn)
 {
     openFloor();
     choosePlanar("Brush");
-    SoGroup* brush = win->selection;
-    SoBaseSelection* wrapper = win->planarSel;
+    SoGroup* brush = app.tool();
+    SoBaseSelection* wrapper = app.planarWrapper();
     EXPECT_FALSE(wrapper->hasPlane());
 
     lassoFloor();
@@ -233,10 +233,10 @@ TEST_F(Planar, LassoOnTheFloorFitsThePlaneAndSwapsTheToolIn)
     SoChildList* shown = wrapper->selector->getChildren();
     ASSERT_EQ(shown->getLength(), 2);
     EXPECT_TRUE((*shown)[0]->isOfType(SoMaterial::getClassTypeId()));
-    EXPECT_EQ(wrapperChildren(), (std::vector<SoNode*>{brush, win->ptxSep, (*shown)[0], (*shown)[1]}));
+    EXPECT_EQ(wrapperChildren(), (std::vector<SoNode*>{brush, app.scanSeparator(), (*shown)[0], (*shown)[1]}));
     EXPECT_EQ(scanCopiesInGraph(), 1);
     EXPECT_EQ(wrapper->selector->chosen.size(), 11u) << "only the floor was gathered";
-    EXPECT_TRUE(win->hist->segs.empty()) << "choosing the plane labels nothing";
+    EXPECT_TRUE(app.history()->segs.empty()) << "choosing the plane labels nothing";
     SoArrow* arrow = wrapper->selector->arrow;
     ASSERT_NE(arrow, nullptr);
     const SbVec3f up = arrow->tip - arrow->base;
@@ -249,8 +249,8 @@ TEST_F(Planar, LassoOnTheFloorFitsThePlaneAndSwapsTheToolIn)
     chooseClass(roof);
     stroke(pixelOf(shownAt(2, 0)));
     EXPECT_EQ(classOf(shownAt(2, 0)), roof);
-    ASSERT_EQ(win->hist->segs.size(), 1u);
-    EXPECT_EQ(win->hist->segs.back().sel, brush);
+    ASSERT_EQ(app.history()->segs.size(), 1u);
+    EXPECT_EQ(app.history()->segs.back().sel, brush);
 }
 
 TEST_F(Planar, FittedPlaneRestrictsTheBrushButRecordsEveryPoint)
@@ -259,7 +259,7 @@ TEST_F(Planar, FittedPlaneRestrictsTheBrushButRecordsEveryPoint)
     brushRowTwo();
     // Heights 0.05, 0.3, 0.05, 0.6, 0.3, 1.0 against the distance 0.1.
     EXPECT_EQ(rowTwo(), (std::vector<int>{roof, wall, roof, wall, wall, wall}));
-    ASSERT_EQ(win->hist->segs.size(), 1u);
+    ASSERT_EQ(app.history()->segs.size(), 1u);
     std::vector<std::array<int, 3>> expected;
     for (int c = 0; c < cols; ++c)
         expected.push_back({shownAt(2, c), roof, wall});
@@ -277,7 +277,7 @@ TEST_F(Planar, MaxDistanceAndInvertJudgeTheLastStrokeAgain)
     ASSERT_EQ(classOf(floorPoint), roof);
     brushRowTwo();
     const auto history = records();
-    ASSERT_EQ(win->hist->segs.size(), 2u);
+    ASSERT_EQ(app.history()->segs.size(), 2u);
 
     struct Step {
         double dist;
@@ -295,18 +295,18 @@ TEST_F(Planar, MaxDistanceAndInvertJudgeTheLastStrokeAgain)
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(::testing::Message() << "distance " << s.dist << " invert " << s.invert);
-        if (win->invertCheck->isChecked() != s.invert)
-            clickButton(win->toolWindow, "Invert");
-        ASSERT_EQ(win->invertCheck->isChecked(), s.invert);
-        if (win->distSpin->value() != s.dist) {
+        if (app.invertBox()->isChecked() != s.invert)
+            clickButton(app.toolWindow(), "Invert");
+        ASSERT_EQ(app.invertBox()->isChecked(), s.invert);
+        if (app.distanceBox()->value() != s.dist) {
             char line[64];
             std::snprintf(line, sizeof line, "new dist: %f\n", s.dist);
             EXPECT_EQ(setDistance(s.dist), line);
         }
         EXPECT_EQ(rowTwo(), s.row);
-        EXPECT_EQ(win->planarSel->selector->invert, s.invert);
-        EXPECT_FLOAT_EQ(win->planarSel->selector->dist.getValue(), float(s.dist));
-        EXPECT_FLOAT_EQ(win->planarSel->selector->arrow->cylLength.getValue(), float(s.dist))
+        EXPECT_EQ(app.planarWrapper()->selector->invert, s.invert);
+        EXPECT_FLOAT_EQ(app.planarWrapper()->selector->dist.getValue(), float(s.dist));
+        EXPECT_FLOAT_EQ(app.planarWrapper()->selector->arrow->cylLength.getValue(), float(s.dist))
             << "the band shows the threshold";
         EXPECT_EQ(classOf(floorPoint), roof);
         EXPECT_EQ(records(), history) << "the history holds the same strokes";
@@ -331,7 +331,7 @@ TEST_F(Planar, PointBrushedTwiceGoesBackToItsClassFromBeforeTheStroke)
     EXPECT_EQ(classOf(p), wall) << "now beyond the distance";
     setDistance(0.1);
     EXPECT_EQ(classOf(p), roof);
-    clickButton(win->toolWindow, "Invert");
+    clickButton(app.toolWindow(), "Invert");
     EXPECT_EQ(classOf(p), wall);
     undo();
     EXPECT_EQ(classOf(p), wall);
@@ -349,12 +349,12 @@ TEST_F(Planar, RedoAfterAToolSwitchChangesNothing)
     for (int i = 0; i < 2; ++i) {
         SCOPED_TRACE(i);
         clickTool("Brush");
-        ASSERT_NE(win->planarSel, nullptr);
+        ASSERT_NE(app.planarWrapper(), nullptr);
         EXPECT_EQ(setDistance(5.0), "new dist: 5.000000\n");
-        clickButton(win->toolWindow, "Invert");
+        clickButton(app.toolWindow(), "Invert");
         EXPECT_EQ(allClasses(), before);
         EXPECT_EQ(records(), history);
-        win->redoLastSegment();
+        app.redoLastSegment();
         EXPECT_EQ(allClasses(), before);
         EXPECT_EQ(records(), history);
     }
@@ -365,22 +365,22 @@ TEST_F(Planar, RedoAfterAToolSwitchChangesNothing)
 TEST_F(Planar, UntickingAndChoosingAToolRemovesTheWrapper)
 {
     brushOnTheFloor();
-    clickButton(win->toolWindow, "Planar");
-    ASSERT_FALSE(win->planarCheck->isChecked());
-    EXPECT_NE(win->planarSel, nullptr) << "unticking alone changes no tool";
+    clickButton(app.toolWindow(), "Planar");
+    ASSERT_FALSE(app.planarBox()->isChecked());
+    EXPECT_NE(app.planarWrapper(), nullptr) << "unticking alone changes no tool";
 
     testsupport::Capture out(1);
     clickTool("Polygon");
     // The brush goes, so its wrapper, which holds it, has gone too.
     EXPECT_EQ(out.finish(), "entering polyon mode\nIn replace\nIn root find child\nDone with replace\nDEST\nReplaced\n");
-    EXPECT_EQ(win->planarSel, nullptr);
-    EXPECT_EQ(win->distSpin, nullptr);
-    EXPECT_EQ(win->invertCheck, nullptr);
+    EXPECT_EQ(app.planarWrapper(), nullptr);
+    EXPECT_EQ(app.distanceBox(), nullptr);
+    EXPECT_EQ(app.invertBox(), nullptr);
     EXPECT_TRUE(settingsTexts().empty());
-    EXPECT_EQ(win->root()->getNumChildren(), 5);
-    EXPECT_EQ(win->root()->getChild(1), win->selection);
-    EXPECT_TRUE(win->selection->isOfType(SoPolySelection::getClassTypeId()));
-    EXPECT_EQ(win->selection->getChild(win->selection->getNumChildren() - 1), win->ptxSep);
+    EXPECT_EQ(app.root()->getNumChildren(), 5);
+    EXPECT_EQ(app.root()->getChild(1), app.tool());
+    EXPECT_TRUE(app.tool()->isOfType(SoPolySelection::getClassTypeId()));
+    EXPECT_EQ(app.tool()->getChild(app.tool()->getNumChildren() - 1), app.scanSeparator());
     EXPECT_EQ(scanCopiesInGraph(), 1);
 
     // The polygon labels without a plane.
@@ -394,10 +394,10 @@ TEST_F(Planar, PolygonUnderAFittedPlaneLabelsOnlyThePointsNearIt)
 {
     openFloor();
     choosePlanar("Polygon");
-    SoGroup* polygon = win->selection;
+    SoGroup* polygon = app.tool();
     lassoFloor();
-    ASSERT_TRUE(win->planarSel->hasPlane());
-    EXPECT_EQ(win->planarSel->getChild(0), polygon);
+    ASSERT_TRUE(app.planarWrapper()->hasPlane());
+    EXPECT_EQ(app.planarWrapper()->getChild(0), polygon);
     chooseClass(roof);
 
     // Around rows 2 and 3, below which the floor's row 1 lies.
@@ -428,9 +428,9 @@ TEST_F(Planar, PolygonUnderAFittedPlaneLabelsOnlyThePointsNearIt)
         }
     for (int c = 0; c < cols; ++c)
         EXPECT_EQ(classOf(shownAt(1, c)), ground) << "outside the lasso";
-    ASSERT_EQ(win->hist->segs.size(), 1u);
-    EXPECT_EQ(win->hist->segs.back().sel, polygon);
-    EXPECT_EQ(win->hist->segs.back().pts.size(), 11u) << "every point inside is recorded";
+    ASSERT_EQ(app.history()->segs.size(), 1u);
+    EXPECT_EQ(app.history()->segs.back().sel, polygon);
+    EXPECT_EQ(app.history()->segs.back().pts.size(), 11u) << "every point inside is recorded";
 }
 
 TEST_F(Planar, SaveHeightsBeforeAFitRefusesAndWritesNothing)
@@ -440,7 +440,7 @@ TEST_F(Planar, SaveHeightsBeforeAFitRefusesAndWritesNothing)
     const std::string path = dir.file("heights.txt");
     dialogs.answers << QString::fromStdString(path);
     testsupport::Capture out(1), err(2);
-    clickButton(win->toolWindow, "Save heights");
+    clickButton(app.toolWindow(), "Save heights");
     EXPECT_EQ(out.finish(), "cool\n");
     EXPECT_NE(err.finish().find("no plane has been fitted"), std::string::npos);
     ASSERT_EQ(dialogs.warnings.size(), 1);
@@ -453,7 +453,7 @@ TEST_F(Planar, SaveHeightsWritesEveryGridPosition)
 {
     brushOnTheFloor();
     testsupport::Capture cancelled(1);
-    clickButton(win->toolWindow, "Save heights");
+    clickButton(app.toolWindow(), "Save heights");
     EXPECT_EQ(cancelled.finish(), "cool\n");
     EXPECT_EQ(filesInDir(), (std::vector<std::string>{"floor.lbl", "floor.ptx"}));
 
@@ -461,7 +461,7 @@ TEST_F(Planar, SaveHeightsWritesEveryGridPosition)
     testsupport::writeFile(path, "an older file\n");
     dialogs.answers << QString::fromStdString(path);
     testsupport::Capture out(1);
-    clickButton(win->toolWindow, "Save heights");
+    clickButton(app.toolWindow(), "Save heights");
     EXPECT_EQ(out.finish(), "cool\nsaved!\n");
     EXPECT_EQ(dialogs.captions, (QStringList{"Save elevation map", "Save elevation map"}));
     EXPECT_TRUE(dialogs.warnings.isEmpty());
@@ -478,7 +478,7 @@ TEST_F(Planar, SaveHeightsWritesEveryGridPosition)
         }
         // Six decimals, the distance of the point from the fitted plane.
         char expected[64];
-        std::snprintf(expected, sizeof expected, "%f", win->planarSel->getDist(win->coords->point[k++]));
+        std::snprintf(expected, sizeof expected, "%f", app.planarWrapper()->getDist(app.coords()->point[k++]));
         EXPECT_EQ(line, expected);
         EXPECT_NEAR(std::stod(line), heights[j], 2e-6);
     }
@@ -507,9 +507,9 @@ TEST_F(Planar, FailedHeightsSaveIsReportedAndKeepsAPreviousFile)
         dialogs.answers << QString::fromStdString(c.path);
         testsupport::Capture out(1), err(2);
         if (c.sizeLimit)
-            underFileSizeLimit(c.sizeLimit, [&] { clickButton(win->toolWindow, "Save heights"); });
+            underFileSizeLimit(c.sizeLimit, [&] { clickButton(app.toolWindow(), "Save heights"); });
         else
-            clickButton(win->toolWindow, "Save heights");
+            clickButton(app.toolWindow(), "Save heights");
         EXPECT_EQ(out.finish(), "cool\n") << "nothing was saved";
         const std::string text = err.finish();
         EXPECT_NE(text.find("could not save heights to " + c.path), std::string::npos) << text;

@@ -4,7 +4,7 @@
 #include "tests/app/windowfixture.h"
 
 #include "app/editstate.h"
-#include "app/seg_hist.h"
+#include "labelling/seg_hist.h"
 #include "app/statusline.h"
 #include "nodes/SoIndexedNew.h"
 #include "panels/classrowdelegate.h"
@@ -67,7 +67,7 @@ protected:
         open(scanPath, labelPath);
     }
 
-    int shownCount() const { return win->points->materialIndex.getNum(); }
+    int shownCount() const { return app.pointSet()->materialIndex.getNum(); }
     // Shown point of grid position (r, c); position 7 is empty.
     static int at(int r, int c)
     {
@@ -92,10 +92,10 @@ protected:
         }
         for (int c = 0; c < n; ++c) {
             SCOPED_TRACE(classes.names[c]);
-            EXPECT_EQ(win->labelCounts.count(c), recount[c]);
-            EXPECT_EQ(win->typeList->list->item(c)->data(ClassRowDelegate::CountRole).toLongLong(),
+            EXPECT_EQ(app.counts().count(c), recount[c]);
+            EXPECT_EQ(app.labelList()->list->item(c)->data(ClassRowDelegate::CountRole).toLongLong(),
                       recount[c]);
-            EXPECT_EQ(win->typeList->list->item(c)->text().toStdString(), classes.names[c])
+            EXPECT_EQ(app.labelList()->list->item(c)->text().toStdString(), classes.names[c])
                 << "the row's text stays the class name";
         }
         const long long total = shownCount();
@@ -104,7 +104,7 @@ protected:
         expected = (visible < total ? QString("%1 of %2 points shown").arg(visible).arg(total)
                                     : QString("%1 points").arg(total)) +
                    QString::fromUtf8(" \u00b7 ") + expected;
-        EXPECT_EQ(win->statusLine->counts(), expected);
+        EXPECT_EQ(app.status()->counts(), expected);
     }
 
     void brushAcross(int r)
@@ -117,7 +117,7 @@ protected:
         settle();
     }
 
-    QString title() const { return win->windowTitle(); }
+    QString title() const { return app.window()->windowTitle(); }
 
     std::string scanPath, labelPath;
 };
@@ -126,16 +126,16 @@ TEST_F(Session, CountsFollowEveryToolAndEveryUndo)
 {
     openGrid();
     expectCountsRight();
-    EXPECT_EQ(win->statusLine->counts().toStdString(), "29 points \u00b7 37.9% labelled");
-    EXPECT_EQ(win->statusLine->classText().toStdString(), "Class: none \u2014 18 points");
+    EXPECT_EQ(app.status()->counts().toStdString(), "29 points \u00b7 37.9% labelled");
+    EXPECT_EQ(app.status()->classText().toStdString(), "Class: none \u2014 18 points");
 
     {
         SCOPED_TRACE("initial brush");
         chooseClass(roof);
         brushAcross(2);
         expectCountsRight();
-        EXPECT_EQ(win->labelCounts.count(roof), 6);
-        EXPECT_EQ(win->statusLine->classText().toStdString(), "Class: roof \u2014 6 points");
+        EXPECT_EQ(app.counts().count(roof), 6);
+        EXPECT_EQ(app.status()->classText().toStdString(), "Class: roof \u2014 6 points");
     }
     {
         SCOPED_TRACE("brush over labelled points, then undo");
@@ -145,7 +145,7 @@ TEST_F(Session, CountsFollowEveryToolAndEveryUndo)
         expectCountsRight();
         undo();
         expectCountsRight();
-        EXPECT_EQ(win->labelCounts.count(ground), 6);
+        EXPECT_EQ(app.counts().count(ground), 6);
     }
     {
         SCOPED_TRACE("rectangle");
@@ -189,7 +189,7 @@ TEST_F(Session, CountsFollowEveryToolAndEveryUndo)
         press(pixelOf(loop[4]), Qt::RightButton);
         release(pixelOf(loop[4]), Qt::RightButton);
         settle();
-        EXPECT_GT(win->labelCounts.count(roof), 6);
+        EXPECT_GT(app.counts().count(roof), 6);
         expectCountsRight();
         undo();
         expectCountsRight();
@@ -210,13 +210,13 @@ TEST_F(Session, CountsFollowEveryToolAndEveryUndo)
     {
         SCOPED_TRACE("hidden by a comparison table, then shown again");
         dialogs.answers << QString::fromStdString(labelPath);
-        clickButton(win->toolWindow, "Compare labels");
-        ASSERT_FALSE(win->tables.empty());
-        CmpTable* t = win->tables.back();
+        clickButton(app.toolWindow(), "Compare labels");
+        ASSERT_FALSE(app.comparisons().empty());
+        CmpTable* t = app.comparisons().back();
         testsupport::Capture quiet(1);
         t->toggle_pts(wall, wall, false);
         expectCountsRight();
-        EXPECT_EQ(win->statusLine->counts().left(20).toStdString(), "24 of 29 points show");
+        EXPECT_EQ(app.status()->counts().left(20).toStdString(), "24 of 29 points show");
         clickButton(t, "Show all points");
         expectCountsRight();
     }
@@ -226,46 +226,46 @@ TEST_F(Session, CountsFollowPlanarStrokesAndTheirRejudging)
 {
     openGrid();
     testsupport::Capture quiet(1);
-    clickButton(win->toolWindow, "Planar");
+    clickButton(app.toolWindow(), "Planar");
     clickTool("Brush");
-    ASSERT_NE(win->planarSel, nullptr);
+    ASSERT_NE(app.planarWrapper(), nullptr);
     // Fit the plane z = 1 on the left part of the grid.
     lasso({pixelOf({-0.5f, -0.5f, 1.0f}), pixelOf({3.5f, -0.5f, 1.0f}), pixelOf({3.5f, 4.5f, 1.0f}),
            pixelOf({-0.5f, 4.5f, 1.0f})});
-    ASSERT_TRUE(win->planarSel->hasPlane());
+    ASSERT_TRUE(app.planarWrapper()->hasPlane());
     chooseClass(roof);
     brushAcross(3);
     EXPECT_EQ(classOf(at(3, 4)), none) << "column 4 lies off the plane";
     EXPECT_EQ(classOf(at(3, 3)), roof);
     expectCountsRight();
 
-    win->distSpin->setValue(1.0);  // the raised point now counts as on the plane
+    app.distanceBox()->setValue(1.0);  // the raised point now counts as on the plane
     EXPECT_EQ(classOf(at(3, 4)), roof);
     expectCountsRight();
-    win->distSpin->setValue(0.1);
+    app.distanceBox()->setValue(0.1);
     EXPECT_EQ(classOf(at(3, 4)), none);
     expectCountsRight();
     undo();
     expectCountsRight();
-    EXPECT_EQ(win->labelCounts.count(roof), 0);
+    EXPECT_EQ(app.counts().count(roof), 0);
 }
 
 TEST_F(Session, ALoadedLabelFileIsCountedAndNotUnsaved)
 {
     openGrid();
     expectCountsRight();
-    EXPECT_EQ(win->labelCounts.count(ground), 6);
-    EXPECT_EQ(win->labelCounts.count(wall), 5) << "grid position 7 is empty";
+    EXPECT_EQ(app.counts().count(ground), 6);
+    EXPECT_EQ(app.counts().count(wall), 5) << "grid position 7 is empty";
     EXPECT_EQ(title().toStdString(), scanPath);
-    EXPECT_FALSE(win->edits->unsaved());
+    EXPECT_FALSE(app.editState()->unsaved());
 }
 
 TEST_F(Session, TitleMarksUnsavedLabelsUntilTheyAreSaved)
 {
     openGrid();
-    QSignalSpy changed(win->edits, &EditState::labelsChanged);
-    QSignalSpy ended(win->edits, &EditState::strokeEnded);
-    QSignalSpy saved(win->edits, &EditState::saved);
+    QSignalSpy changed(app.editState(), &EditState::labelsChanged);
+    QSignalSpy ended(app.editState(), &EditState::strokeEnded);
+    QSignalSpy saved(app.editState(), &EditState::saved);
 
     chooseClass(roof);
     brushAcross(2);
@@ -275,16 +275,16 @@ TEST_F(Session, TitleMarksUnsavedLabelsUntilTheyAreSaved)
 
     // One class alone is not the labelling.
     dialogs.answers << QString::fromStdString(dir.file("roof.lbl"));
-    clickButton(win.get(), "Save current label");
+    clickButton(app.window(), "Save current label");
     EXPECT_EQ(title().toStdString(), "*" + scanPath);
-    EXPECT_EQ(win->statusLine->message().toStdString(),
+    EXPECT_EQ(app.status()->message().toStdString(),
               "Saved 6 points of class roof to " + dir.file("roof.lbl"));
 
     dialogs.answers << QString::fromStdString(dir.file("all.lbl"));
-    clickButton(win.get(), "Save labels");
+    clickButton(app.window(), "Save labels");
     EXPECT_EQ(title().toStdString(), scanPath);
     EXPECT_EQ(saved.count(), 1);
-    EXPECT_EQ(win->statusLine->message().toStdString(),
+    EXPECT_EQ(app.status()->message().toStdString(),
               "Saved the labels of 29 points to " + dir.file("all.lbl"));
 
     // A stroke that changes nothing is no change.
@@ -296,7 +296,7 @@ TEST_F(Session, TitleMarksUnsavedLabelsUntilTheyAreSaved)
     undo();
     settle();
     EXPECT_EQ(title().toStdString(), "*" + scanPath);
-    EXPECT_EQ(win->labelCounts.count(roof), 0);
+    EXPECT_EQ(app.counts().count(roof), 0);
     brushAcross(2);
     EXPECT_EQ(title().toStdString(), "*" + scanPath)
         << "a new stroke is not the saved one, even with the same result";
@@ -308,7 +308,7 @@ TEST_F(Session, UndoingBackToTheSavedLabelsClearsTheMark)
     chooseClass(roof);
     brushAcross(2);
     dialogs.answers << QString::fromStdString(dir.file("all.lbl"));
-    clickButton(win.get(), "Save labels");
+    clickButton(app.window(), "Save labels");
     brushAcross(3);
     EXPECT_EQ(title().toStdString(), "*" + scanPath);
     undo();
@@ -323,11 +323,11 @@ TEST_F(Session, AFailedSaveKeepsTheMarkAndItsWarning)
     brushAcross(2);
     dialogs.answers << QString::fromStdString(dir.file("missing/folder/all.lbl"));
     testsupport::Capture err(2);
-    clickButton(win.get(), "Save labels");
+    clickButton(app.window(), "Save labels");
     err.finish();
     EXPECT_EQ(dialogs.warnings.size(), 1);
     EXPECT_EQ(title().toStdString(), "*" + scanPath);
-    EXPECT_TRUE(win->edits->unsaved());
+    EXPECT_TRUE(app.editState()->unsaved());
 }
 
 // Closing runs the close question through the scripted dialogs.
@@ -346,15 +346,15 @@ TEST_P(CloseQuestion, AnswersDecideWhetherTheWindowCloses)
     openGrid();
     chooseClass(roof);
     brushAcross(2);
-    QSignalSpy discarded(win->edits, &EditState::discarded);
+    QSignalSpy discarded(app.editState(), &EditState::discarded);
     dialogs.choices = c.choices;
     for (QString a : c.fileAnswers)
         dialogs.answers << a.replace("DIR", QString::fromStdString(dir.path()));
     testsupport::Capture err(2);
-    const bool closed = win->close();
+    const bool closed = app.window()->close();
     err.finish();
     EXPECT_EQ(closed, c.closes);
-    EXPECT_EQ(win->isVisible(), !c.closes);
+    EXPECT_EQ(app.window()->isVisible(), !c.closes);
     ASSERT_EQ(dialogs.unsavedAsked.size(), 1);
     EXPECT_EQ(dialogs.unsavedAsked[0].toStdString(), scanPath);
     const bool wasDiscard = c.choices.front() == Dialogs::UnsavedChoice::Discard;
@@ -362,7 +362,7 @@ TEST_P(CloseQuestion, AnswersDecideWhetherTheWindowCloses)
     if (c.choices.front() == Dialogs::UnsavedChoice::Save && c.closes) {
         const std::string saved = testsupport::readFile(dir.file("all.lbl"));
         EXPECT_EQ(saved.substr(0, 2), "0\n");
-        EXPECT_FALSE(win->edits->unsaved());
+        EXPECT_FALSE(app.editState()->unsaved());
     }
 }
 
@@ -378,7 +378,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Session, NothingIsAskedWithoutChanges)
 {
     openGrid();
-    EXPECT_TRUE(win->close());
+    EXPECT_TRUE(app.window()->close());
     EXPECT_TRUE(dialogs.unsavedAsked.isEmpty());
 }
 
@@ -389,10 +389,10 @@ TEST_F(Session, DiscardEndsTheMainLoopAndCancelKeepsItRunning)
     brushAcross(2);
     dialogs.choices = {Dialogs::UnsavedChoice::Cancel, Dialogs::UnsavedChoice::Discard};
     bool stillOpenAfterCancel = false;
-    EXPECT_TRUE(runMainLoop(win.get(), [&] {
-        win->close();
-        stillOpenAfterCancel = win->isVisible();
-        win->close();
+    EXPECT_TRUE(runMainLoop(app.window(), [&] {
+        app.window()->close();
+        stillOpenAfterCancel = app.window()->isVisible();
+        app.window()->close();
     })) << "the loop ended only through the watchdog";
     EXPECT_TRUE(stillOpenAfterCancel);
     EXPECT_EQ(dialogs.unsavedAsked.size(), 2);
@@ -406,18 +406,18 @@ TEST_F(Session, LongStatusTextsKeepTheWindowsWidth)
 {
     openGrid();
     settle();
-    const QSize before = win->size();
+    const QSize before = app.window()->size();
     const QSize view = gl()->size();
     const QString longText = QString("Labelling with ") + QString(400, 'x');
-    win->statusLine->setMode(longText);
-    win->statusLine->setClassText(QString(300, 'c'));
-    win->statusLine->setCounts(QString(300, 'n'));
-    win->statusLine->say(QString(500, 'm'));
+    app.status()->setMode(longText);
+    app.status()->setClassText(QString(300, 'c'));
+    app.status()->setCounts(QString(300, 'n'));
+    app.status()->say(QString(500, 'm'));
     for (int i = 0; i < 20; ++i)
         QTest::qWait(10);
-    EXPECT_EQ(win->size(), before);
+    EXPECT_EQ(app.window()->size(), before);
     EXPECT_EQ(gl()->size(), view);
-    EXPECT_EQ(win->statusLine->mode(), longText) << "the whole text is kept";
+    EXPECT_EQ(app.status()->mode(), longText) << "the whole text is kept";
 }
 
 // At the size the program opens its window with, what it says (the planar
@@ -426,19 +426,19 @@ TEST_F(Session, LongStatusTextsKeepTheWindowsWidth)
 TEST_F(Session, MessagesAreShownWholeBesideTheModeTheClassAndTheCounts)
 {
     openGrid();
-    win->resize(900, 750);
+    app.window()->resize(900, 750);
     for (int i = 0; i < 20; ++i)
         QTest::qWait(10);
-    ASSERT_EQ(win->width(), 900);
+    ASSERT_EQ(app.window()->width(), 900);
     const std::string saved = dir.file("a-rather-long-name-for-the-labels-of-this-scan.lbl");
     const std::function<void()> steps[] = {
         [&] {
-            clickButton(win->toolWindow, "Planar");
+            clickButton(app.toolWindow(), "Planar");
             clickTool("Brush");
         },
         [&] {
             dialogs.answers << QString::fromStdString(saved);
-            clickButton(win.get(), "Save labels");
+            clickButton(app.window(), "Save labels");
         },
     };
     const std::string expected[] = {"Planar: click corners around a flat area, double-click to fit the plane",
@@ -450,14 +450,14 @@ TEST_F(Session, MessagesAreShownWholeBesideTheModeTheClassAndTheCounts)
             steps[i]();
         }
         settle();
-        ASSERT_EQ(win->statusLine->message().toStdString(), expected[i]);
+        ASSERT_EQ(app.status()->message().toStdString(), expected[i]);
         const QLabel* shows = nullptr;
         std::vector<QRect> others;
-        for (const QLabel* l : win->statusLine->findChildren<QLabel*>()) {
+        for (const QLabel* l : app.status()->findChildren<QLabel*>()) {
             if (!l->isVisible())
                 continue;
-            const QRect r(l->mapTo(win.get(), QPoint(0, 0)), l->size());
-            if (l->text() == win->statusLine->message())
+            const QRect r(l->mapTo(app.window(), QPoint(0, 0)), l->size());
+            if (l->text() == app.status()->message())
                 shows = l;
             else if (!l->text().isEmpty())
                 others.push_back(r);
@@ -465,8 +465,8 @@ TEST_F(Session, MessagesAreShownWholeBesideTheModeTheClassAndTheCounts)
         ASSERT_NE(shows, nullptr) << "no label shows the message";
         EXPECT_GE(shows->contentsRect().width(), shows->fontMetrics().horizontalAdvance(shows->text()))
             << "cut short";
-        const QRect at(shows->mapTo(win.get(), QPoint(0, 0)), shows->size());
-        EXPECT_TRUE(win->rect().contains(at));
+        const QRect at(shows->mapTo(app.window(), QPoint(0, 0)), shows->size());
+        EXPECT_TRUE(app.window()->rect().contains(at));
         for (const QRect& r : others)
             EXPECT_FALSE(at.intersects(r)) << "painted over";
         EXPECT_EQ(others.size(), 3u) << "the mode, the class and the counts";
@@ -481,17 +481,17 @@ TEST_F(Session, TheViewStaysAboveTheButtonsWhenTheWindowIsResized)
     openGrid();
     for (const QSize size : {QSize(520, 600), QSize(700, 420), QSize(900, 750)}) {
         SCOPED_TRACE(QString("%1 x %2").arg(size.width()).arg(size.height()).toStdString());
-        win->resize(size);
+        app.window()->resize(size);
         for (int i = 0; i < 20; ++i)
             QTest::qWait(10);
-        const QWidget* view = win->viewer->getWidget();
-        const QRect viewRect(view->mapTo(win.get(), QPoint(0, 0)), view->size());
-        for (const QWidget* below : {static_cast<const QWidget*>(win->saveButton),
-                                     static_cast<const QWidget*>(win->statusLine)}) {
-            const QRect r(below->mapTo(win.get(), QPoint(0, 0)), below->size());
+        const QWidget* view = app.viewer()->getWidget();
+        const QRect viewRect(view->mapTo(app.window(), QPoint(0, 0)), view->size());
+        for (const QWidget* below : {static_cast<const QWidget*>(app.saveButton()),
+                                     static_cast<const QWidget*>(app.status())}) {
+            const QRect r(below->mapTo(app.window(), QPoint(0, 0)), below->size());
             EXPECT_FALSE(viewRect.intersects(r)) << "view bottom " << viewRect.bottom() << ", widget top " << r.top();
         }
-        EXPECT_LE(viewRect.right(), win->rect().right());
+        EXPECT_LE(viewRect.right(), app.window()->rect().right());
         EXPECT_GT(gl()->height(), 100);
     }
 }
@@ -505,12 +505,12 @@ TEST_F(Session, TheToolWindowShowsEveryClassRowWhenTheScreenHasRoom)
     openGrid();
     for (int i = 0; i < 30; ++i)
         QTest::qWait(10);
-    QListWidget* list = win->typeList->list;
+    QListWidget* list = app.labelList()->list;
     ASSERT_EQ(list->count(), 20);
     for (int row : {0, 19}) {
         const QRect r = list->visualItemRect(list->item(row));
         EXPECT_TRUE(list->viewport()->rect().contains(r)) << "row " << row;
     }
-    const QRect screen = win->toolWindow->screen()->availableGeometry();
-    EXPECT_LE(win->toolWindow->frameGeometry().bottom(), screen.bottom());
+    const QRect screen = app.toolWindow()->screen()->availableGeometry();
+    EXPECT_LE(app.toolWindow()->frameGeometry().bottom(), screen.bottom());
 }

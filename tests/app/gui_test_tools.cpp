@@ -5,7 +5,7 @@
 // neither the view nor the tools.
 #include "tests/app/windowfixture.h"
 
-#include "app/seg_hist.h"
+#include "labelling/seg_hist.h"
 #include "app/statusline.h"
 #include "nodes/SoIndexedNew.h"
 #include "samples/roomgen.h"
@@ -70,7 +70,7 @@ protected:
     {
         const std::string path = dir.file(name);
         dialogs.answers << QString::fromStdString(path);
-        clickButton(win.get(), "Save labels");
+        clickButton(app.window(), "Save labels");
         QApplication::processEvents();
         std::ifstream in(path);
         std::ostringstream text;
@@ -90,23 +90,23 @@ protected:
     }
     void render()
     {
-        testsupport::grabFrame(win->viewer);
+        testsupport::grabFrame(app.viewer());
         QApplication::processEvents();
     }
     bool finiteCamera() const
     {
-        const SbVec3f p = win->viewer->getCamera()->position.getValue();
+        const SbVec3f p = app.viewer()->getCamera()->position.getValue();
         return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]);
     }
     // How many shown points with finite coordinates the camera puts inside
     // the view.
     int pointsInView() const
     {
-        const SbViewportRegion& vp = win->viewer->getViewportRegion();
-        SbViewVolume vv = win->viewer->getCamera()->getViewVolume(vp.getViewportAspectRatio());
+        const SbViewportRegion& vp = app.viewer()->getViewportRegion();
+        SbViewVolume vv = app.viewer()->getCamera()->getViewVolume(vp.getViewportAspectRatio());
         int in = 0;
-        for (int i = 0; i < win->coords->point.getNum(); ++i) {
-            const SbVec3f p = win->coords->point[i];
+        for (int i = 0; i < app.coords()->point.getNum(); ++i) {
+            const SbVec3f p = app.coords()->point[i];
             if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2]))
                 continue;
             SbVec3f s;
@@ -127,7 +127,7 @@ protected:
     int labelled(int cls) const
     {
         int n = 0;
-        for (int i = 0; i < win->points->materialIndex.getNum(); ++i)
+        for (int i = 0; i < app.pointSet()->materialIndex.getNum(); ++i)
             n += classOf(i) == cls;
         return n;
     }
@@ -137,7 +137,7 @@ TEST_F(Tools, EveryStepWritesItsLabelsThroughOneEdit)
 {
     openFlat();
     chooseClass(roof);
-    FieldNotices notices(&win->points->materialIndex);
+    FieldNotices notices(&app.pointSet()->materialIndex);
 
     press(pixelOf(gridCols + 5));
     EXPECT_EQ(notices.count, 1) << "the press's paint step";
@@ -170,16 +170,16 @@ TEST_F(Tools, LabelsGivenOutsideAToolsStepShowOnceTheEventIsHandled)
 {
     openFlat();
     chooseClass(ground);
-    FieldNotices notices(&win->points->materialIndex);
-    win->beginStroke();
+    FieldNotices notices(&app.pointSet()->materialIndex);
+    app.beginStroke();
     for (int i = 0; i < 50; ++i)
-        win->label_point(i);
+        app.label(i);
     EXPECT_EQ(notices.count, 0);
     QApplication::processEvents();
     EXPECT_EQ(notices.count, 1);
     EXPECT_EQ(labelled(ground), 50);
-    ASSERT_EQ(win->hist->segs.size(), 1u);
-    EXPECT_EQ(win->hist->segs.back().pts.size(), 50u);
+    ASSERT_EQ(app.history()->segs.size(), 1u);
+    EXPECT_EQ(app.history()->segs.back().pts.size(), 50u);
 }
 
 // The same gesture through the screen index and through the whole-scene
@@ -196,7 +196,7 @@ TEST_F(Tools, EveryToolSavesTheLabelsTheWholeSceneMethodSaves)
         testsupport::Capture quiet(1);
         open(scan, labels);
     }
-    ASSERT_GT(win->points->materialIndex.getNum(), 200000);
+    ASSERT_GT(app.pointSet()->materialIndex.getNum(), 200000);
     chooseClass(roof);
     // Taken afresh before each gesture: choosing a tool may resize the view.
     QPoint c;
@@ -214,7 +214,7 @@ TEST_F(Tools, EveryToolSavesTheLabelsTheWholeSceneMethodSaves)
                  moveTo(c + QPoint(k * 3, (k % 5) * 2));
              release(c + QPoint(120, 0));
          },
-         [&](bool on) { static_cast<brushSelect*>(win->selection)->useIndex = on; }},
+         [&](bool on) { static_cast<brushSelect*>(app.tool())->useIndex = on; }},
         {"Lasso",
          [&] {
              press(c + QPoint(-w / 4, -h / 4));
@@ -225,11 +225,11 @@ TEST_F(Tools, EveryToolSavesTheLabelsTheWholeSceneMethodSaves)
              press(c + QPoint(w / 4, 0), Qt::RightButton);
              release(c + QPoint(w / 4, 0), Qt::RightButton);
          },
-         [&](bool on) { static_cast<SoPenSelection*>(win->selection)->pimpl->useindex = on; }},
+         [&](bool on) { static_cast<SoPenSelection*>(app.tool())->pimpl->useindex = on; }},
         {"Polygon",
          [&] { lasso({c + QPoint(-w / 3, -h / 4), c + QPoint(w / 4, -h / 3), c + QPoint(w / 5, h / 4),
                       c + QPoint(-w / 4, h / 5)}); },
-         [&](bool on) { static_cast<SoPolySelection*>(win->selection)->pimpl->useindex = on; }},
+         [&](bool on) { static_cast<SoPolySelection*>(app.tool())->pimpl->useindex = on; }},
         {"Rectangle",
          [&] {
              press(c + QPoint(-w / 5, -h / 6));
@@ -237,11 +237,11 @@ TEST_F(Tools, EveryToolSavesTheLabelsTheWholeSceneMethodSaves)
              moveTo(c + QPoint(w / 6, h / 5));
              release(c + QPoint(w / 6, h / 5));
          },
-         [&](bool on) { static_cast<SoPolySelection*>(win->selection)->pimpl->useindex = on; }},
+         [&](bool on) { static_cast<SoPolySelection*>(app.tool())->pimpl->useindex = on; }},
     };
     // Messages in the status line may widen the window; the gestures need
     // one view.
-    win->setFixedSize(win->size() + QSize(200, 0));
+    app.window()->setFixedSize(app.window()->size() + QSize(200, 0));
     const std::string before = saved("before.lbl");
     for (const Case& k : cases) {
         SCOPED_TRACE(k.tool);
@@ -289,7 +289,7 @@ TEST_F(Tools, AFastStrokeLeavesNoGaps)
     for (std::size_t at = text.find("npts: "); at != std::string::npos; at = text.find("npts: ", at + 1))
         ++lines;
     EXPECT_EQ(lines, 2) << "one line per reported position";
-    ASSERT_EQ(win->hist->segs.size(), 1u);
+    ASSERT_EQ(app.history()->segs.size(), 1u);
     undo();
     EXPECT_EQ(labelled(roof), 0);
 }
@@ -299,29 +299,29 @@ TEST_F(Tools, StrokesFollowTheCameraTheWindowAndTheScene)
     openFlat();
     chooseClass(roof);
     auto brushAt = [&](int point) {
-        win->hist->segs.clear();
+        app.history()->segs.clear();
         stroke(pixelOf(point));
         QApplication::processEvents();
         std::vector<int> got;
-        if (!win->hist->segs.empty())
-            for (const pt_id& p : win->hist->segs.back().pts)
+        if (!app.history()->segs.empty())
+            for (const pt_id& p : app.history()->segs.back().pts)
                 got.push_back(p.idx);
         std::sort(got.begin(), got.end());
         undo();
         return got;
     };
     auto byWholePick = [&](int point) {
-        static_cast<brushSelect*>(win->selection)->useIndex = false;
+        static_cast<brushSelect*>(app.tool())->useIndex = false;
         const std::vector<int> got = brushAt(point);
-        static_cast<brushSelect*>(win->selection)->useIndex = true;
+        static_cast<brushSelect*>(app.tool())->useIndex = true;
         return got;
     };
     const std::vector<std::function<void()>> changes = {
         [] {},
-        [&] { win->viewer->getCamera()->position.setValue(win->viewer->getCamera()->position.getValue() +
+        [&] { app.viewer()->getCamera()->position.setValue(app.viewer()->getCamera()->position.getValue() +
                                                           SbVec3f(3.0f, -2.0f, -4.0f)); },
-        [&] { win->resize(win->width() - 130, win->height() + 40); },
-        [&] { win->coords->point.set1Value(5 * gridCols + 7, SbVec3f(20.0f, 14.0f, 1.0f)); },
+        [&] { app.window()->resize(app.window()->width() - 130, app.window()->height() + 40); },
+        [&] { app.coords()->point.set1Value(5 * gridCols + 7, SbVec3f(20.0f, 14.0f, 1.0f)); },
     };
     const int targets[] = {3 * gridCols + 4, 17 * gridCols + 30, 22 * gridCols + 9, 5 * gridCols + 7};
     long builds = 0;
@@ -335,7 +335,7 @@ TEST_F(Tools, StrokesFollowTheCameraTheWindowAndTheScene)
         quiet.finish();
         EXPECT_EQ(got, want);
         EXPECT_TRUE(std::binary_search(got.begin(), got.end(), targets[k]));
-        const ScreenIndex* index = win->points->lastScreenIndex();
+        const ScreenIndex* index = app.pointSet()->lastScreenIndex();
         ASSERT_NE(index, nullptr);
         EXPECT_GT(index->builds(), builds) << "rebuilt for the change";
         builds = index->builds();
@@ -375,26 +375,26 @@ TEST_F(Tools, PointsAtInfinityOrNaNHarmNeitherTheViewNorTheTools)
         testsupport::Capture quiet(1);
         open(scan, labels);
     }
-    ASSERT_EQ(win->points->materialIndex.getNum(), gridRows * gridCols) << "non-finite points are shown points";
+    ASSERT_EQ(app.pointSet()->materialIndex.getNum(), gridRows * gridCols) << "non-finite points are shown points";
     EXPECT_TRUE(finiteCamera()) << "framing";
     EXPECT_GT(pointsInView(), gridRows * gridCols * 9 / 10);
 
-    win->viewer->getCamera()->position.setValue(0, 0, 500);
-    win->viewer->resetToHomePosition();
+    app.viewer()->getCamera()->position.setValue(0, 0, 500);
+    app.viewer()->resetToHomePosition();
     EXPECT_TRUE(finiteCamera()) << "Home";
     EXPECT_GT(pointsInView(), gridRows * gridCols * 9 / 10);
 
-    clickButton(win->toolWindow, "Find unlabeled");
+    clickButton(app.toolWindow(), "Find unlabeled");
     EXPECT_TRUE(finiteCamera()) << "Find unlabeled";
     {
-        SoCamera* camera = win->viewer->getCamera();
+        SoCamera* camera = app.viewer()->getCamera();
         SbVec3f direction;
         camera->orientation.getValue().multVec(SbVec3f(0, 0, -1), direction);
         const SbVec3f looksAt = camera->position.getValue() + direction * camera->focalDistance.getValue();
-        EXPECT_LT((looksAt - win->coords->point[600]).length(), 1e-3f)
+        EXPECT_LT((looksAt - app.coords()->point[600]).length(), 1e-3f)
             << "the last unlabelled point that has a place";
     }
-    win->viewer->resetToHomePosition();
+    app.viewer()->resetToHomePosition();
     render();
 
     chooseClass(roof);
@@ -422,10 +422,10 @@ TEST_F(Tools, PointsAtInfinityOrNaNHarmNeitherTheViewNorTheTools)
         k.gesture();
         QApplication::processEvents();
         quiet.finish();
-        ASSERT_FALSE(win->hist->segs.empty());
-        EXPECT_GT(win->hist->segs.back().pts.size(), 0u);
-        for (const pt_id& p : win->hist->segs.back().pts) {
-            const SbVec3f q = win->coords->point[p.idx];
+        ASSERT_FALSE(app.history()->segs.empty());
+        EXPECT_GT(app.history()->segs.back().pts.size(), 0u);
+        for (const pt_id& p : app.history()->segs.back().pts) {
+            const SbVec3f q = app.coords()->point[p.idx];
             EXPECT_TRUE(std::isfinite(q[0]) && std::isfinite(q[1]) && std::isfinite(q[2])) << p.idx;
         }
         undo();
@@ -459,15 +459,15 @@ TEST_F(Tools, ScansWithoutAFinitePointKeepTheCameraAndTheToolsWhole)
             testsupport::Capture quietErr(2);
             open(scan);
         }
-        ASSERT_EQ(win->points->materialIndex.getNum(), c.shown);
+        ASSERT_EQ(app.pointSet()->materialIndex.getNum(), c.shown);
         EXPECT_TRUE(finiteCamera()) << "framing";
-        win->viewer->resetToHomePosition();
+        app.viewer()->resetToHomePosition();
         EXPECT_TRUE(finiteCamera()) << "Home";
-        clickButton(win->toolWindow, "Find unlabeled");
+        clickButton(app.toolWindow(), "Find unlabeled");
         EXPECT_TRUE(finiteCamera()) << "Find unlabeled";
         if (c.shown > 0) {
             ASSERT_EQ(c.shown, 1200);
-            EXPECT_EQ(win->statusLine->message().toStdString(),
+            EXPECT_EQ(app.status()->message().toStdString(),
                       "1,200 unlabelled points left, none with a place to look at");
         }
         render();

@@ -1,6 +1,6 @@
 #include "tests/app/windowfixture.h"
 
-#include "app/seg_hist.h"
+#include "labelling/seg_hist.h"
 #include "nodes/SoCursor.h"
 #include "panels/lookpanel.h"
 #include "nodes/SoIndexedNew.h"
@@ -86,11 +86,11 @@ TEST_F(Window, OpeningShowsEveryValidPointInItsClass)
     EXPECT_EQ(text.find("NO NAME FOUND!! getIdxById id was 99\n"),
               text.rfind("NO NAME FOUND!! getIdxById id was 99\n"));
 
-    EXPECT_EQ(win->windowTitle().toStdString(), scanPath);
-    ASSERT_EQ(win->points->coordIndex.getNum(), shownCount);
-    ASSERT_EQ(win->points->materialIndex.getNum(), shownCount);
-    ASSERT_EQ(win->points->visIndex.getNum(), shownCount);
-    ASSERT_EQ(win->coords->point.getNum(), shownCount);
+    EXPECT_EQ(app.window()->windowTitle().toStdString(), scanPath);
+    ASSERT_EQ(app.pointSet()->coordIndex.getNum(), shownCount);
+    ASSERT_EQ(app.pointSet()->materialIndex.getNum(), shownCount);
+    ASSERT_EQ(app.pointSet()->visIndex.getNum(), shownCount);
+    ASSERT_EQ(app.coords()->point.getNum(), shownCount);
     const std::vector<Xyz> pts = gridPoints();
     const std::vector<int> ids = gridLabels();
     int k = 0;
@@ -98,9 +98,9 @@ TEST_F(Window, OpeningShowsEveryValidPointInItsClass)
         if (j == 1 || j == 19)
             continue;
         SCOPED_TRACE(j);
-        EXPECT_EQ(win->coords->point[k], SbVec3f(pts[j][0], pts[j][1], pts[j][2]));
-        EXPECT_EQ(win->points->coordIndex[k], k);
-        EXPECT_TRUE(win->points->visIndex[k]);
+        EXPECT_EQ(app.coords()->point[k], SbVec3f(pts[j][0], pts[j][1], pts[j][2]));
+        EXPECT_EQ(app.pointSet()->coordIndex[k], k);
+        EXPECT_TRUE(app.pointSet()->visIndex[k]);
         const int expected = ids[j] == 1 ? ground : ids[j] == 2 ? wall : none;
         EXPECT_EQ(classOf(k), expected);
         ++k;
@@ -110,30 +110,30 @@ TEST_F(Window, OpeningShowsEveryValidPointInItsClass)
 TEST_F(Window, SceneGraphIsAssembledInOrder)
 {
     openGrid();
-    SoSeparator* root = win->root();
+    SoSeparator* root = app.root();
     ASSERT_EQ(root->getNumChildren(), 5);
     EXPECT_TRUE(root->getChild(0)->isOfType(SoPerspectiveCamera::getClassTypeId()));
-    EXPECT_EQ(root->getChild(0), win->viewer->getCamera()) << "the viewer drives the first camera";
+    EXPECT_EQ(root->getChild(0), app.viewer()->getCamera()) << "the viewer drives the first camera";
     EXPECT_TRUE(root->getChild(1)->isOfType(brushSelect::getClassTypeId()));
-    EXPECT_EQ(root->getChild(1), win->selection);
+    EXPECT_EQ(root->getChild(1), app.tool());
     EXPECT_TRUE(root->getChild(2)->isOfType(SoEventCallback::getClassTypeId()));
     auto* second = static_cast<SoPerspectiveCamera*>(root->getChild(3));
     ASSERT_TRUE(second->isOfType(SoPerspectiveCamera::getClassTypeId()));
     EXPECT_EQ(second->position.getValue(), SbVec3f(0, 0, 5));
     EXPECT_FLOAT_EQ(second->nearDistance.getValue(), 0.1f);
     EXPECT_FLOAT_EQ(second->farDistance.getValue(), 10.0f);
-    EXPECT_EQ(root->getChild(4), win->cursor);
+    EXPECT_EQ(root->getChild(4), app.cursor());
     // The first brush shows its real circle: its 10 px pick radius.
-    EXPECT_FLOAT_EQ(win->cursor->rad.getValue(), 10.0f);
+    EXPECT_FLOAT_EQ(app.cursor()->rad.getValue(), 10.0f);
     SoField* feed = nullptr;
-    ASSERT_TRUE(win->cursor->rad.getConnectedField(feed));
-    EXPECT_EQ(feed, &static_cast<brushSelect*>(win->selection)->rad);
+    ASSERT_TRUE(app.cursor()->rad.getConnectedField(feed));
+    EXPECT_EQ(feed, &static_cast<brushSelect*>(app.tool())->rad);
 
-    ASSERT_EQ(win->selection->getNumChildren(), 1);
-    EXPECT_EQ(win->selection->getChild(0), win->ptxSep);
-    SoSeparator* sep = win->ptxSep;
+    ASSERT_EQ(app.tool()->getNumChildren(), 1);
+    EXPECT_EQ(app.tool()->getChild(0), app.scanSeparator());
+    SoSeparator* sep = app.scanSeparator();
     ASSERT_EQ(sep->getNumChildren(), 5);
-    EXPECT_EQ(sep->getChild(0), win->material);
+    EXPECT_EQ(sep->getChild(0), app.material());
     auto* binding = static_cast<SoMaterialBinding*>(sep->getChild(1));
     ASSERT_TRUE(binding->isOfType(SoMaterialBinding::getClassTypeId()));
     EXPECT_EQ(binding->value.getValue(), SoMaterialBinding::PER_VERTEX_INDEXED);
@@ -141,14 +141,14 @@ TEST_F(Window, SceneGraphIsAssembledInOrder)
     ASSERT_TRUE(style->isOfType(SoDrawStyle::getClassTypeId()));
     EXPECT_EQ(style->style.getValue(), SoDrawStyle::POINTS);
     EXPECT_FLOAT_EQ(style->pointSize.getValue(), 2.0f);
-    EXPECT_EQ(sep->getChild(3), win->coords);
-    EXPECT_EQ(sep->getChild(4), win->points);
+    EXPECT_EQ(sep->getChild(3), app.coords());
+    EXPECT_EQ(sep->getChild(4), app.pointSet());
 
-    ASSERT_EQ(win->material->diffuseColor.getNum(), 5);
-    EXPECT_EQ(win->material->diffuseColor[wall], SbColor(250 / 255.0f, 0, 5 / 255.0f));
-    EXPECT_EQ(win->material->diffuseColor[4], SbColor(0.5f, 0.2f, 0.1f));
+    ASSERT_EQ(app.material()->diffuseColor.getNum(), 5);
+    EXPECT_EQ(app.material()->diffuseColor[wall], SbColor(250 / 255.0f, 0, 5 / 255.0f));
+    EXPECT_EQ(app.material()->diffuseColor[4], SbColor(0.5f, 0.2f, 0.1f));
 
-    const SbColor bg = win->viewer->getBackgroundColor();
+    const SbColor bg = app.viewer()->getBackgroundColor();
     EXPECT_NEAR(bg[0], 0.7843137f, 1e-6);
     EXPECT_NEAR(bg[2], 0.7843137f, 1e-6);
 }
@@ -156,10 +156,10 @@ TEST_F(Window, SceneGraphIsAssembledInOrder)
 TEST_F(Window, ToolWindowIsBuiltWhole)
 {
     openGrid();
-    QWidget* tools = win->toolWindow;
+    QWidget* tools = app.toolWindow();
     EXPECT_TRUE(tools->isVisible());
     EXPECT_TRUE(tools->isWindow());
-    // 200 x 700, taller where the class rows and the view box need it.
+    // 200 x 700, taller where the class rows and the view controls need it.
     EXPECT_EQ(tools->width(), 200);
     EXPECT_GE(tools->height(), 700);
     QLayout* l = tools->layout();
@@ -171,20 +171,22 @@ TEST_F(Window, ToolWindowIsBuiltWhole)
         EXPECT_EQ(b->text().toStdString(), radios[i]);
         EXPECT_FALSE(b->isChecked());
     }
-    EXPECT_EQ(l->itemAt(6)->widget(), win->planarCheck);
-    EXPECT_EQ(win->planarCheck->text().toStdString(), "Planar");
-    EXPECT_FALSE(win->planarCheck->isChecked());
+    EXPECT_EQ(l->itemAt(6)->widget(), app.planarBox());
+    EXPECT_EQ(app.planarBox()->text().toStdString(), "Planar");
+    EXPECT_FALSE(app.planarBox()->isChecked());
     auto* holder = qobject_cast<QScrollArea*>(l->itemAt(7)->widget());
     ASSERT_NE(holder, nullptr) << "the settings box sits in a fixed-height holder";
-    EXPECT_TRUE(holder->isAncestorOf(win->settingsBox));
-    EXPECT_EQ(win->settingsBox->title().toStdString(), "Settings");
-    EXPECT_EQ(win->settingsBox->layout()->count(), 0);
-    EXPECT_EQ(l->itemAt(8)->widget(), win->typeList);
-    EXPECT_EQ(win->typeList->sizePolicy().horizontalPolicy(), QSizePolicy::Ignored);
-    EXPECT_EQ(win->typeList->sizePolicy().verticalPolicy(), QSizePolicy::Ignored);
-    EXPECT_EQ(win->settingsBox->sizePolicy().horizontalPolicy(), QSizePolicy::Minimum);
-    EXPECT_EQ(win->typeList->getType(), none);
-    EXPECT_EQ(l->itemAt(9)->widget(), static_cast<QWidget*>(win->lookPanel)) << "how the scan is drawn, below the classes";
+    EXPECT_TRUE(holder->isAncestorOf(app.settingsBox()));
+    EXPECT_EQ(app.settingsBox()->title().toStdString(), "Settings");
+    EXPECT_EQ(app.settingsBox()->layout()->count(), 0);
+    EXPECT_EQ(l->itemAt(8)->widget(), app.labelList());
+    EXPECT_EQ(app.labelList()->sizePolicy().horizontalPolicy(), QSizePolicy::Ignored);
+    EXPECT_EQ(app.labelList()->sizePolicy().verticalPolicy(), QSizePolicy::Ignored);
+    EXPECT_EQ(app.settingsBox()->sizePolicy().horizontalPolicy(), QSizePolicy::Minimum);
+    EXPECT_EQ(app.labelList()->getType(), none);
+    ASSERT_NE(l->itemAt(9)->layout(), nullptr);
+    EXPECT_EQ(l->itemAt(9)->layout()->itemAt(0)->widget(), static_cast<QWidget*>(app.lookPanel()))
+        << "how the scan is drawn, below the classes";
     auto* compare = qobject_cast<QPushButton*>(l->itemAt(10)->widget());
     auto* find = qobject_cast<QPushButton*>(l->itemAt(11)->widget());
     ASSERT_TRUE(compare && find);
@@ -195,7 +197,7 @@ TEST_F(Window, ToolWindowIsBuiltWhole)
     EXPECT_EQ(help->text().toStdString(), "Keys and mouse");
 
     std::vector<std::string> mainButtons;
-    for (QPushButton* b : win->findChildren<QPushButton*>(QString(), Qt::FindDirectChildrenOnly))
+    for (QPushButton* b : app.window()->findChildren<QPushButton*>(QString(), Qt::FindDirectChildrenOnly))
         mainButtons.push_back(b->text().toStdString());
     EXPECT_EQ(mainButtons, (std::vector<std::string>{"Save labels", "Save current label", "Tools"}));
 }
@@ -219,14 +221,14 @@ TEST_F(Window, BrushPaintsTheCurrentClassAtEveryDepthAndUndoRestores)
     EXPECT_EQ(classOf(front), roof);
     EXPECT_EQ(classOf(behind), roof) << "the point behind is painted as well";
     EXPECT_EQ(classOf(front + 1), ground);
-    ASSERT_EQ(win->hist->segs.size(), 1u);
-    EXPECT_EQ(win->hist->segs.back().pts.size(), 2u);
-    EXPECT_EQ(win->hist->segs.back().sel, win->selection);
+    ASSERT_EQ(app.history()->segs.size(), 1u);
+    EXPECT_EQ(app.history()->segs.back().pts.size(), 2u);
+    EXPECT_EQ(app.history()->segs.back().sel, app.tool());
 
     undo();
     EXPECT_EQ(classOf(front), ground);
     EXPECT_EQ(classOf(behind), ground);
-    EXPECT_TRUE(win->hist->segs.empty());
+    EXPECT_TRUE(app.history()->segs.empty());
     undo();  // empty history: nothing happens
     EXPECT_EQ(classOf(front), ground);
 }
@@ -244,7 +246,7 @@ TEST_F(Window, DraggingPaintsAlongThePathInOneStroke)
     EXPECT_EQ(classOf(1), wall);
     EXPECT_EQ(classOf(2), wall);
     EXPECT_EQ(classOf(3), ground) << "no painting after the release";
-    ASSERT_EQ(win->hist->segs.size(), 1u);
+    ASSERT_EQ(app.history()->segs.size(), 1u);
     undo();
     for (int k : {0, 1, 2})
         EXPECT_EQ(classOf(k), ground) << k;
@@ -265,7 +267,7 @@ TEST_F(Window, ProtectedAndHiddenPointsAreRefusedAndNotRecorded)
             protectClass(ground);
         chooseClass(roof);
         if (c.hide)
-            win->points->visIndex.set1Value(front, FALSE);
+            app.pointSet()->visIndex.set1Value(front, FALSE);
         const int wallPoint = 14;  // grid position 15, row 3
         ASSERT_EQ(classOf(wallPoint), wall);
 
@@ -273,20 +275,20 @@ TEST_F(Window, ProtectedAndHiddenPointsAreRefusedAndNotRecorded)
         stroke(pixelOf(wallPoint));
         EXPECT_EQ(classOf(front), ground);
         EXPECT_EQ(classOf(wallPoint), roof);
-        ASSERT_EQ(win->hist->segs.size(), 2u);
-        const std::size_t firstRecords = win->hist->segs.front().pts.size();
+        ASSERT_EQ(app.history()->segs.size(), 2u);
+        const std::size_t firstRecords = app.history()->segs.front().pts.size();
         EXPECT_EQ(firstRecords, c.hide ? 1u : 0u) << "only the point behind may be recorded";
         if (c.hide) {
-            EXPECT_EQ(win->hist->segs.front().pts[0].idx, behind);
+            EXPECT_EQ(app.history()->segs.front().pts[0].idx, behind);
         }
-        for (const pt_id& r : win->hist->segs.front().pts)
+        for (const pt_id& r : app.history()->segs.front().pts)
             EXPECT_NE(r.idx, front);
 
         undo();
         undo();
         EXPECT_EQ(classOf(front), ground);
         EXPECT_EQ(classOf(wallPoint), wall);
-        win.reset();
+        app.close();
     }
 }
 
@@ -295,8 +297,8 @@ TEST_F(Window, TickingAClassBoxWhileLabellingProtectsItAndKeepsTheCurrentClass)
     openGrid();
     chooseClass(roof);
     protectClass(ground);
-    EXPECT_EQ(win->typeList->getType(), roof) << "the box must not make ground current";
-    EXPECT_TRUE(win->typeList->badType(ground));
+    EXPECT_EQ(app.labelList()->getType(), roof) << "the box must not make ground current";
+    EXPECT_TRUE(app.labelList()->badType(ground));
     const int wallPoint = 14;
     stroke(pixelOf(0));
     stroke(pixelOf(wallPoint));
@@ -320,8 +322,8 @@ TEST_F(Window, PointBrushedTwiceInAStrokeReturnsToItsFirstClass)
     press(pixelOf(0));
     moveTo(pixelOf(0) + QPoint(1, 0));
     release(pixelOf(0));
-    ASSERT_EQ(win->hist->segs.size(), 1u);
-    const seg_records& recs = win->hist->segs.back().pts;
+    ASSERT_EQ(app.history()->segs.size(), 1u);
+    const seg_records& recs = app.history()->segs.back().pts;
     ASSERT_EQ(recs.size(), 2u);
     EXPECT_EQ(recs[0].old_type, ground);
     EXPECT_EQ(recs[1].old_type, roof);
@@ -341,7 +343,7 @@ TEST_F(Window, OnlyTheLastTenStrokesUndo)
     }
     for (int k : strokes)
         ASSERT_EQ(classOf(k), roof) << k;
-    EXPECT_EQ(win->hist->segs.size(), 10u);
+    EXPECT_EQ(app.history()->segs.size(), 10u);
     for (int i = 0; i < 11; ++i)
         undo();
     EXPECT_EQ(classOf(0), roof) << "the first stroke can no longer be undone";
@@ -355,14 +357,14 @@ TEST_F(Window, CtrlZInTheMiddleOfAStrokeLetsTheStrokeGoOn)
     chooseClass(roof);
     press(pixelOf(0));
     undo();
-    EXPECT_TRUE(win->hist->segs.empty());
+    EXPECT_TRUE(app.history()->segs.empty());
     moveTo(pixelOf(2));
     release(pixelOf(2));
     EXPECT_EQ(classOf(2), roof);
-    ASSERT_EQ(win->hist->segs.size(), 1u);
+    ASSERT_EQ(app.history()->segs.size(), 1u);
     // The jump from point 0 to point 2 is painted along its path: 0, 1, 2
     // (the press took point 0 before the undo).
-    ASSERT_EQ(win->hist->segs.back().pts.size(), 2u);
+    ASSERT_EQ(app.history()->segs.back().pts.size(), 2u);
     undo();
     EXPECT_EQ(classOf(1), ground);
     EXPECT_EQ(classOf(2), ground);
@@ -372,7 +374,7 @@ TEST_F(Window, PlanarCheckedWithoutAWrapperLabelsPlainly)
 {
     openGrid();
     chooseClass(wall);
-    win->planarCheck->setChecked(true);
+    app.planarBox()->setChecked(true);
     stroke(pixelOf(0));
     EXPECT_EQ(classOf(0), wall);
 }
@@ -383,7 +385,7 @@ TEST_F(Window, ToolSwitchesKeepTheScanOnceAndTheHistory)
     chooseClass(roof);
     stroke(pixelOf(0));
     stroke(pixelOf(2));
-    ASSERT_EQ(win->hist->segs.size(), 2u);
+    ASSERT_EQ(app.history()->segs.size(), 2u);
 
     struct Case {
         const char* button;
@@ -403,7 +405,7 @@ TEST_F(Window, ToolSwitchesKeepTheScanOnceAndTheHistory)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.button);
-        SoGroup* before = win->selection;
+        SoGroup* before = app.tool();
         testsupport::Capture out(1);
         clickTool(c.button);
         const std::string text = out.finish();
@@ -412,15 +414,15 @@ TEST_F(Window, ToolSwitchesKeepTheScanOnceAndTheHistory)
             expected += "DEST\n";
         expected += "Replaced\n";
         EXPECT_EQ(text, expected);
-        EXPECT_NE(win->selection, before);
-        EXPECT_TRUE(win->selection->isOfType(c.type));
-        EXPECT_EQ(win->root()->getNumChildren(), 5);
-        EXPECT_EQ(win->root()->getChild(1), win->selection);
+        EXPECT_NE(app.tool(), before);
+        EXPECT_TRUE(app.tool()->isOfType(c.type));
+        EXPECT_EQ(app.root()->getNumChildren(), 5);
+        EXPECT_EQ(app.root()->getChild(1), app.tool());
         EXPECT_EQ(scanCopiesInGraph(), 1);
-        EXPECT_EQ(win->selection->findChild(win->ptxSep), win->selection->getNumChildren() - 1);
+        EXPECT_EQ(app.tool()->findChild(app.scanSeparator()), app.tool()->getNumChildren() - 1);
         EXPECT_EQ(settingsTexts(), c.settings);
-        EXPECT_EQ(win->hist->segs.size(), 2u);
-        EXPECT_EQ(win->cursor->rad.isConnected(), c.type == brushSelect::getClassTypeId());
+        EXPECT_EQ(app.history()->segs.size(), 2u);
+        EXPECT_EQ(app.cursor()->rad.isConnected(), c.type == brushSelect::getClassTypeId());
     }
     undo();
     undo();
@@ -432,10 +434,10 @@ TEST_F(Window, BoxSlotPutsADraggerInTheToolsPlace)
 {
     openGrid();
     testsupport::Capture out(1);
-    win->boxClicked();
+    app.boxClicked();
     EXPECT_EQ(out.finish(), "entering box mode\nIn replace\nIn planesel\nDone with replace\nDEST\nReplaced\n");
-    ASSERT_EQ(win->selection->getNumChildren(), 2);
-    EXPECT_EQ(win->selection->getChild(1), win->ptxSep);
+    ASSERT_EQ(app.tool()->getNumChildren(), 2);
+    EXPECT_EQ(app.tool()->getChild(1), app.scanSeparator());
     EXPECT_EQ(scanCopiesInGraph(), 1);
 }
 
@@ -443,14 +445,14 @@ TEST_F(Window, BrushSliderAppliesOnReleaseOfADragAndAtOnceOtherwise)
 {
     openGrid();
     clickTool("Brush");
-    ASSERT_NE(win->brushSlider, nullptr);
-    QSlider* slider = win->brushSlider;
+    ASSERT_NE(app.brushSlider(), nullptr);
+    QSlider* slider = app.brushSlider();
     EXPECT_EQ(slider->minimum(), 0);
     EXPECT_EQ(slider->maximum(), 100);
-    auto* brush = static_cast<brushSelect*>(win->selection);
+    auto* brush = static_cast<brushSelect*>(app.tool());
     EXPECT_EQ(slider->value(), 10) << "the slider starts at the new brush's radius";
     EXPECT_FLOAT_EQ(brush->rad.getValue(), 10.0f);
-    EXPECT_FLOAT_EQ(win->cursor->rad.getValue(), 10.0f);
+    EXPECT_FLOAT_EQ(app.cursor()->rad.getValue(), 10.0f);
     EXPECT_EQ(settingsTexts().back(), "label:10 px");
 
     // A drag: the value moves with the handle, the brush on release.
@@ -463,7 +465,7 @@ TEST_F(Window, BrushSliderAppliesOnReleaseOfADragAndAtOnceOtherwise)
         slider->setSliderDown(false);  // releases: sliderReleased
         EXPECT_EQ(out.finish(), "brush pos: 60\n");
         EXPECT_FLOAT_EQ(brush->rad.getValue(), 60.0f);
-        EXPECT_FLOAT_EQ(win->cursor->rad.getValue(), 60.0f) << "the cursor follows the brush";
+        EXPECT_FLOAT_EQ(app.cursor()->rad.getValue(), 60.0f) << "the cursor follows the brush";
     }
     // A click on the track left of the handle: one page down, at once.
     {
@@ -473,7 +475,7 @@ TEST_F(Window, BrushSliderAppliesOnReleaseOfADragAndAtOnceOtherwise)
         EXPECT_LT(v, 60);
         EXPECT_EQ(out.finish(), "brush pos: " + std::to_string(v) + "\n");
         EXPECT_FLOAT_EQ(brush->rad.getValue(), float(v));
-        EXPECT_FLOAT_EQ(win->cursor->rad.getValue(), float(v));
+        EXPECT_FLOAT_EQ(app.cursor()->rad.getValue(), float(v));
     }
     // A key.
     {
@@ -492,7 +494,7 @@ TEST_F(Window, BrushSliderAppliesOnReleaseOfADragAndAtOnceOtherwise)
     ASSERT_LE(step * 6 / 5, 100);
     {
         testsupport::Capture quiet(1);
-        win->brushSlider->setValue(step * 6 / 5);
+        app.brushSlider()->setValue(step * 6 / 5);
     }
     chooseClass(roof);
     stroke(centre);
@@ -506,7 +508,7 @@ TEST_F(Window, KeyboardToolStepsAndLabelsWithShift)
 {
     openGrid();
     clickTool("Keyboard");
-    auto* tool = static_cast<SoKeySelect*>(win->selection);
+    auto* tool = static_cast<SoKeySelect*>(app.tool());
     chooseClass(wall);
 
     testsupport::Capture out(1);
@@ -521,7 +523,7 @@ TEST_F(Window, KeyboardToolStepsAndLabelsWithShift)
     EXPECT_EQ(tool->current, 2);
     const std::string text = out.finish();
     EXPECT_NE(text.find("Point: 3 0 1 \n"), std::string::npos) << text;
-    EXPECT_TRUE(win->hist->segs.empty());
+    EXPECT_TRUE(app.history()->segs.empty());
 
     // Qt Test presses Shift before the arrow and lets it go after.
     QTest::keyClick(gl(), Qt::Key_Up, Qt::ShiftModifier);
@@ -529,9 +531,9 @@ TEST_F(Window, KeyboardToolStepsAndLabelsWithShift)
     EXPECT_EQ(classOf(2), wall) << "Shift labels the current point";
     EXPECT_EQ(classOf(3), wall) << "Shift+Up labels the point reached";
     EXPECT_EQ(classOf(5), ground);
-    ASSERT_EQ(win->hist->segs.size(), 1u);
-    EXPECT_EQ(win->hist->segs.back().sel, win->selection);
-    EXPECT_EQ(tool->markerMaterial->ambientColor[0], win->material->diffuseColor[wall]);
+    ASSERT_EQ(app.history()->segs.size(), 1u);
+    EXPECT_EQ(app.history()->segs.back().sel, app.tool());
+    EXPECT_EQ(tool->markerMaterial->ambientColor[0], app.material()->diffuseColor[wall]);
 
     undo();
     EXPECT_EQ(classOf(2), ground);
@@ -542,9 +544,9 @@ TEST_F(Window, KeyboardToolSeesTheWindowsOwnKeysAndCtrlZUndoesOnce)
 {
     openGrid();
     clickTool("Keyboard");
-    auto* tool = static_cast<SoKeySelect*>(win->selection);
+    auto* tool = static_cast<SoKeySelect*>(app.tool());
     chooseClass(wall);
-    win->toolWindow->hide();
+    app.toolWindow()->hide();
     const auto pointLines = [](const std::string& text) {
         std::size_t n = 0;
         for (std::size_t at = text.find("Point: "); at != std::string::npos; at = text.find("Point: ", at + 1))
@@ -559,8 +561,8 @@ TEST_F(Window, KeyboardToolSeesTheWindowsOwnKeysAndCtrlZUndoesOnce)
         key(k);
         EXPECT_EQ(pointLines(out.finish()), 2u) << "a line for the press and one for the release";
     }
-    EXPECT_TRUE(win->toolWindow->isVisible());
-    auto* sheet = win->toolWindow->findChild<QWidget*>("keysAndMouse");
+    EXPECT_TRUE(app.toolWindow()->isVisible());
+    auto* sheet = app.toolWindow()->findChild<QWidget*>("keysAndMouse");
     ASSERT_NE(sheet, nullptr);
     EXPECT_TRUE(sheet->isVisible());
     sheet->hide();
@@ -574,7 +576,7 @@ TEST_F(Window, KeyboardToolSeesTheWindowsOwnKeysAndCtrlZUndoesOnce)
     EXPECT_EQ(tool->current, 2);
     EXPECT_EQ(classOf(1), wall);
     EXPECT_EQ(classOf(2), wall);
-    ASSERT_EQ(win->hist->segs.size(), 2u);
+    ASSERT_EQ(app.history()->segs.size(), 2u);
 
     // One Ctrl+Z, through the window and the scene, takes back one stroke.
     testsupport::Capture out(1);
@@ -582,7 +584,7 @@ TEST_F(Window, KeyboardToolSeesTheWindowsOwnKeysAndCtrlZUndoesOnce)
     EXPECT_GE(pointLines(out.finish()), 1u) << "the tool hears Ctrl+Z as well";
     EXPECT_EQ(classOf(2), ground);
     EXPECT_EQ(classOf(1), wall) << "only the newest stroke is taken back";
-    EXPECT_EQ(win->hist->segs.size(), 1u);
+    EXPECT_EQ(app.history()->segs.size(), 1u);
 }
 
 TEST_F(Window, RectangleLassoLabelsThePointsInside)
@@ -601,7 +603,7 @@ TEST_F(Window, RectangleLassoLabelsThePointsInside)
     EXPECT_EQ(classOf(0), roof);
     EXPECT_EQ(classOf(1), ground);
     EXPECT_EQ(classOf(5), ground);
-    ASSERT_EQ(win->hist->segs.size(), 1u);
+    ASSERT_EQ(app.history()->segs.size(), 1u);
     undo();
     EXPECT_EQ(classOf(0), ground);
 }
@@ -626,8 +628,8 @@ TEST_F(Window, PenLassoLabelsWhatItEncircles)
     EXPECT_EQ(classOf(0), roof);
     EXPECT_EQ(classOf(1), ground);
     EXPECT_EQ(classOf(4), none);
-    ASSERT_EQ(win->hist->segs.size(), 1u);
-    EXPECT_EQ(win->hist->segs.back().sel, win->selection);
+    ASSERT_EQ(app.history()->segs.size(), 1u);
+    EXPECT_EQ(app.history()->segs.back().sel, app.tool());
     undo();
     EXPECT_EQ(classOf(0), ground);
 }
@@ -638,15 +640,15 @@ TEST_F(Window, RenderingShowsClassColoursAndHidesMaskedPoints)
     const testsupport::Rgb groundRgb{10, 200, 30}, roofRgb{20, 40, 250};
     const QPoint p = pixelOf(2), q = pixelOf(3);
 
-    testsupport::Frame before = testsupport::grabFrame(win->viewer);
+    testsupport::Frame before = testsupport::grabFrame(app.viewer());
     ASSERT_FALSE(before.empty());
     EXPECT_TRUE(colourNear(before, p, groundRgb));
     EXPECT_TRUE(colourNear(before, q, groundRgb));
 
     chooseClass(roof);
     stroke(p);
-    win->points->visIndex.set1Value(3, FALSE);
-    testsupport::Frame after = testsupport::grabFrame(win->viewer);
+    app.pointSet()->visIndex.set1Value(3, FALSE);
+    testsupport::Frame after = testsupport::grabFrame(app.viewer());
     EXPECT_TRUE(colourNear(after, p, roofRgb)) << "the relabelled point changes colour";
     EXPECT_FALSE(colourNear(after, p, groundRgb));
     EXPECT_FALSE(colourNear(after, q, groundRgb)) << "the hidden point is not drawn";
@@ -661,8 +663,8 @@ TEST_F(EmptyScan, OpensWithNoPointsAndToolsDoNothingHarmful)
     testsupport::Capture out(1);
     open(path);
     EXPECT_NE(out.finish().find("Showing 0 pts\n"), std::string::npos);
-    EXPECT_EQ(win->points->coordIndex.getNum(), 0);
-    EXPECT_EQ(win->material->diffuseColor.getNum(), 5);
+    EXPECT_EQ(app.pointSet()->coordIndex.getNum(), 0);
+    EXPECT_EQ(app.material()->diffuseColor.getNum(), 5);
 
     const QPoint centre(gl()->width() / 2, gl()->height() / 2);
     stroke(centre);
@@ -691,7 +693,7 @@ TEST_F(EmptyScan, SavedLabelsHoldALinePerGridPosition)
     open(path);
     const std::string saved = dir.file("empty.lbl");
     dialogs.answers << QString::fromStdString(saved);
-    clickButton(win.get(), "Save labels");
+    clickButton(app.window(), "Save labels");
     EXPECT_EQ(testsupport::readFile(saved), "0\n-20 0\n-20 0\n-20 0\n-20 0\n-20 0\n-20 0\n");
 }
 

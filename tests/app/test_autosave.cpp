@@ -80,12 +80,9 @@ TEST(AutosavePolicy, EveryTwoMinutesOrTwentyStrokesNeverWithinTenSeconds)
 }
 
 // A 3 x 4 grid whose positions 2 and 7 hold no point: 10 shown points.
-ShownGrid grid10()
+ShownMap grid10()
 {
-    ShownGrid g;
-    g.shown = {true, true, false, true, true, true, true, false, true, true, true, true};
-    g.count = 10;
-    return g;
+    return ShownMap(3, 4, std::vector<bool>{true, true, false, true, true, true, true, false, true, true, true, true});
 }
 
 class Writer : public testing::Test {
@@ -105,7 +102,7 @@ protected:
     }
     TempDir dir;
     classify classes;
-    ShownGrid grid = grid10();
+    ShownMap grid = grid10();
     std::vector<int> ids = {1, 300, -20};
 };
 
@@ -141,19 +138,20 @@ TEST_F(Writer, TheWriteReadsNothingItsCallerChangesOrFreesMeanwhile)
     // Big enough that the write is still going when the caller moves on: a
     // writer reading the caller's grid would write the changed one (or, in
     // the sanitizer run, read freed memory).
-    auto shown = std::make_unique<ShownGrid>();
+    std::vector<bool> flags;
     for (int i = 0; i < 3000000; ++i)
-        shown->shown.push_back(i % 3 != 1);
-    shown->count = 2000000;
-    std::vector<int32_t> cls(std::size_t(shown->count));
+        flags.push_back(i % 3 != 1);
+    auto shown = std::make_unique<ShownMap>(1000, 3000, flags);
+    std::vector<int32_t> cls(std::size_t(shown->points()));
     for (std::size_t k = 0; k < cls.size(); ++k)
         cls[k] = int32_t(k % 3);
-    const ShownGrid gridAtStart = *shown;
+    const ShownMap gridAtStart = *shown;
     const std::vector<int32_t> atStart = cls;
     AutosaveWriter w;
     const std::string path = dir.file("big.autosave.lbl");
     ASSERT_TRUE(w.start(path, *shown, cls.data(), int(cls.size()), ids));
-    shown->shown.flip();
+    flags.flip();
+    *shown = ShownMap(1000, 3000, flags);
     cls.assign(cls.size(), 0);
     shown.reset();
     w.wait();
@@ -167,10 +165,8 @@ TEST_F(Writer, TheWriteReadsNothingItsCallerChangesOrFreesMeanwhile)
 TEST_F(Writer, ACancelledWriteLeavesTheOldFileAndABusyOneRefusesAnother)
 {
     // Big enough that the write is still going when it is cancelled.
-    ShownGrid big;
-    big.shown.assign(4000000, true);
-    big.count = 4000000;
-    std::vector<int32_t> cls(big.shown.size(), 1);
+    const ShownMap big(2000, 2000, std::vector<bool>(4000000, true));
+    std::vector<int32_t> cls(big.positions(), 1);
     const std::string path = dir.file("big.autosave.lbl");
     writeFile(path, "old");
     AutosaveWriter::Outcome outcome = AutosaveWriter::Outcome::written;
@@ -330,7 +326,7 @@ TEST(RecoveryFile, IdsBecomeTheClassIndicesOfTheShownPoints)
     classes.addClass("ground", 1, 1, 1, 1);
     classes.addClass("wall", 2, 2, 2, 300);
     classes.addClass("none", 3, 3, 3, -20);
-    const ShownGrid grid = grid10();
+    const ShownMap grid = grid10();
     const std::vector<int> ids = {300, 1, -20, 1, 1, 77, 300, -20, -20, 1, 300, 300};
     std::vector<int32_t> cls(10, -5);
     Capture out(1);

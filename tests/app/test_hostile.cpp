@@ -26,12 +26,9 @@ using testsupport::TempDir;
 using testsupport::writeFile;
 
 // A 2 x 3 grid whose position 4 holds no point.
-ShownGrid smallGrid()
+ShownMap smallGrid()
 {
-    ShownGrid g;
-    g.shown = {true, true, true, true, false, true};
-    g.count = 5;
-    return g;
+    return ShownMap(2, 3, std::vector<bool>{true, true, true, true, false, true});
 }
 const std::vector<int32_t> smallClasses = {0, 1, 1, 0, 1};
 const std::vector<int> smallIds = {7, -20};
@@ -51,7 +48,7 @@ Said autosaveTo(const std::string& path)
         outcome = o;
         s.text = why;
     });
-    const ShownGrid grid = smallGrid();
+    const ShownMap grid = smallGrid();
     if (!w.start(path, grid, smallClasses.data(), int(smallClasses.size()), smallIds))
         return s;
     w.wait();
@@ -275,7 +272,7 @@ TEST(Hostile, ACancelGivesUpOnAStuckWriterWhichThenTouchesNothingItsCallerFreed)
     StuckFileSystem stuck;
     std::atomic<int> reports{0};
     auto writer = std::make_unique<AutosaveWriter>([&](AutosaveWriter::Outcome, const std::string&) { ++reports; });
-    auto grid = std::make_unique<ShownGrid>(smallGrid());
+    auto grid = std::make_unique<ShownMap>(smallGrid());
     auto classes = std::make_unique<std::vector<int32_t>>(smallClasses);
     ASSERT_TRUE(writer->start(path, *grid, classes->data(), int(classes->size()), smallIds));
     ASSERT_TRUE(stuck.waitUntilHeld());

@@ -4,8 +4,10 @@
 // on any number of threads, over grids of several blocks.
 #include "app/nodeclasses.h"
 #include "app/scenebuild.h"
+#include "labelling/shownmap.h"
 #include "base/parallel.h"
 #include "classes/classify.h"
+#include "export/shownpoints.h"
 #include "nodes/SoIndexedNew.h"
 #include "panels/labelclass.h"
 #include "scan/ptx.h"
@@ -91,7 +93,11 @@ Scene build(ptx_master& scan, const classify& classes, int threads)
     ShownPoints counted;
     counted.count(scan, classes, threads);
     ScanScene scene(classes, counted.total());
-    scene.fill(counted, s.shown);
+    std::vector<uint64_t> words;
+    scene.fill(counted, words);
+    const ShownMap map(scan.rows, scan.cols, std::move(words));
+    for (std::size_t pos = 0; pos < map.positions(); ++pos)
+        s.shown.push_back(map.shown(pos));
     std::unique_ptr<PointArrays> arrays;
     SoSeparator* sep = scene.finish(arrays);
     sep->ref();
@@ -192,6 +198,41 @@ TEST_F(SceneBuild, BlocksOnAnyThreadCountGiveTheWalksScene)
     for (int idx = 0; idx < 12345; ++idx)
         nanAt += labelled.pts[std::size_t(idx)].valid;
     EXPECT_TRUE(std::isnan(walk(labelled, withNone).xyz[std::size_t(nanAt)][0]));
+}
+
+// The export read without a window shows the points the window shows, with
+// the same classes, and the catalogue says the same about the ids it lacks.
+TEST_F(SceneBuild, TheHeadlessExportShowsWhatTheWindowShows)
+{
+    labelled_ptx labelled;
+    fill(labelled, 3, 70001, [](ptx_master& s, int idx) {
+        return &static_cast<labelled_ptx&>(s).labels[std::size_t(idx)];
+    });
+    inten_ptx plain;
+    fill(plain, 2, 50000, [](ptx_master&, int) -> char* { return nullptr; });
+    classify withNone, withoutNone;
+    for (classify* c : {&withNone, &withoutNone}) {
+        c->addClass("floor", 10, 200, 30, 1);
+        c->addClass("wall", 250, 0, 5, 2);
+    }
+    withNone.addClass("none", 160, 32, 240, -20);
+    for (ptx_master* scan : {static_cast<ptx_master*>(&labelled), static_cast<ptx_master*>(&plain)})
+        for (const classify* classes : {&withNone, &withoutNone}) {
+            const Scene window = build(*scan, *classes, ptxtext::machine_threads());
+            Capture out(1);
+            const ptxexport::ScanPoints headless(*scan, *classes);
+            const std::string printed = out.finish();
+            const ptxexport::ShownPoints& pts = headless.points();
+            EXPECT_EQ(window.printed, printed + "Showing " + std::to_string(window.xyz.size()) + " pts\n");
+            EXPECT_EQ(window.shown, *pts.shown);
+            ASSERT_EQ(static_cast<long long>(window.materialIndex.size()), pts.count);
+            EXPECT_TRUE(std::equal(window.materialIndex.begin(), window.materialIndex.end(), pts.classIdx));
+            EXPECT_EQ(scan->pts.data(), pts.grid);
+            EXPECT_FALSE(pts.colour);
+            ASSERT_EQ(std::size_t(classes->size()), pts.classes.size());
+            EXPECT_EQ(classes->ids.back(), pts.classes.back().id);
+            EXPECT_EQ(classes->names.back(), pts.classes.back().name);
+        }
 }
 
 }  // namespace

@@ -2,8 +2,7 @@
 // through its widgets and the viewer's GL widget.
 #pragma once
 
-#include "app/coinwindow.h"
-#include "app/dialogs.h"
+#include "tests/app/appdriver.h"
 #include "classes/classify.h"
 #include "tests/support/testsupport.h"
 
@@ -35,24 +34,6 @@ std::vector<Xyz> planeGrid(int rows, int cols, const std::vector<int>& empty = {
 // Writes a label file holding these ids, one per grid position.
 void writeLabels(const std::string& path, const std::vector<int>& ids);
 
-// Answers the window's dialogs from a queue and records its warnings.
-class ScriptedDialogs : public Dialogs {
-public:
-    QString saveFileName(QWidget*, const QString& caption) override;
-    QString openFileName(QWidget*, const QString& caption) override;
-    void warning(QWidget*, const QString& title, const QString& text) override;
-    UnsavedChoice askUnsaved(QWidget*, const QString& what) override;
-    RestoreChoice askRestore(QWidget*, const QString& when) override;
-
-    QStringList answers;    // taken from the front; empty: cancelled
-    QStringList captions;   // of every file dialog asked
-    QStringList warnings;   // texts of every warning shown
-    std::vector<UnsavedChoice> choices;  // answers to the close question, from the front
-    QStringList unsavedAsked;            // the scan named by every close question
-    std::vector<RestoreChoice> restoreChoices;  // answers to the restore question; none left: Later
-    QStringList restoreAsked;                   // the time named by every restore question
-};
-
 // Catalogue used by the window tests: ground (id 1), wall (2), roof (3),
 // then "none" (-20) appended as the program does.
 void fillClasses(classify& classes);
@@ -71,9 +52,7 @@ bool runMainLoop(QObject* context, const std::function<void()>& f);
 // them) of a grabbed frame shows colour.
 bool colourNear(const testsupport::Frame& f, QPoint at, const testsupport::Rgb& colour);
 
-// Runs f while the process may write files of at most bytes bytes; larger
-// writes fail with EFBIG instead of raising SIGXFSZ.
-void underFileSizeLimit(long bytes, const std::function<void()>& f);
+using testsupport::underFileSizeLimit;
 
 class WindowTest : public testing::Test {
 protected:
@@ -82,32 +61,32 @@ protected:
 
     // Builds the window on the scan (and labels), shows it and turns the
     // viewer's camera handling off so that mouse events reach the tools.
-    void open(const std::string& scan, const std::string& labels = "");
+    void open(const std::string& scan, const std::string& labels = "") { app.open(scan, labels); }
 
-    QWidget* gl() const;
+    QWidget* gl() const { return app.gl(); }
     // Where shown point idx lies in the GL widget (Qt coordinates).
-    QPoint pixelOf(int idx) const;
-    QPoint pixelOf(const std::array<float, 3>& world) const;
+    QPoint pixelOf(int idx) const { return app.pixelOf(idx); }
+    QPoint pixelOf(const std::array<float, 3>& world) const { return app.pixelOf(world); }
 
-    void press(QPoint at, Qt::MouseButton button = Qt::LeftButton);
-    void moveTo(QPoint at);
-    void release(QPoint at, Qt::MouseButton button = Qt::LeftButton);
-    void stroke(QPoint at);  // press and release in place
-    void key(int qtKey, Qt::KeyboardModifiers mods = Qt::NoModifier);
+    void press(QPoint at, Qt::MouseButton button = Qt::LeftButton) { app.press(at, button); }
+    void moveTo(QPoint at) { app.moveTo(at); }
+    void release(QPoint at, Qt::MouseButton button = Qt::LeftButton) { app.release(at, button); }
+    void stroke(QPoint at) { app.stroke(at); }  // press and release in place
+    void key(int qtKey, Qt::KeyboardModifiers mods = Qt::NoModifier) { app.key(qtKey, mods); }
     void undo() { key(Qt::Key_Z, Qt::ControlModifier); }
 
     // A stock polygon lasso with real events: a click at every corner, then
     // a second press at the last corner shortly after its click closes it.
-    void lasso(const std::vector<QPoint>& corners);
+    void lasso(const std::vector<QPoint>& corners) { app.lasso(corners); }
 
-    void clickTool(const char* text);   // a radio button of the tool window
-    void clickButton(QWidget* top, const char* text);
-    void chooseClass(int classIdx);     // clicks the row of the label list
-    void protectClass(int classIdx);    // clicks the row's check box
+    void clickTool(const char* text) { app.clickTool(text); }  // a radio button of the tool window
+    void clickButton(QWidget* top, const char* text) { app.clickButton(top, text); }
+    void chooseClass(int classIdx) { app.chooseClass(classIdx); }    // clicks the row of the label list
+    void protectClass(int classIdx) { app.protectClass(classIdx); }  // clicks the row's check box
 
-    int classOf(int idx) const;
-    bool shown(int idx) const;
-    int scanCopiesInGraph() const;
+    int classOf(int idx) const { return app.classOf(idx); }
+    bool shown(int idx) const { return app.shown(idx); }
+    int scanCopiesInGraph() const { return app.scanCopiesInGraph(); }
     // What the settings box shows, top to bottom (rows left to right): "label:<text>", "slider",
     // "<class>:<text>" for buttons, the class name for anything else.
     std::vector<std::string> settingsTexts() const;
@@ -115,7 +94,7 @@ protected:
     testsupport::TempDir dir;
     classify classes;
     ScriptedDialogs dialogs;
-    std::unique_ptr<CoinWindow> win;
+    App app{&classes, &dialogs};
 };
 
 }  // namespace wintest

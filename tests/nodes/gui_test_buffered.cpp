@@ -4,6 +4,7 @@
 #include "tests/nodes/nodetest.h"
 #include "tests/support/glview.h"
 
+#include "render/PointColours.h"
 #include "render/PointLod.h"
 
 #include <Inventor/Qt/SoQtRenderArea.h>
@@ -127,6 +128,17 @@ protected:
     }
     Frame renderWith(Method m) { return drawWith(m).frame; }
     Drawn drawn() { return draw(*view, points); }
+    // One frame only, read back as that traversal left it.
+    Drawn drawnOnce()
+    {
+        points->takeFrames();
+        Drawn d;
+        d.frame = view->renderOnce();
+        d.all = points->takeFrames();
+        if (!d.all.empty())
+            d.first = d.all.front();
+        return d;
+    }
 
     // The frame of every drawing method, against the immediate path's.
     void expectSamePicture(const char* what, bool keptOnceStill = true)
@@ -345,6 +357,161 @@ TEST_F(BufferedTest, VisibleSetStaysWhileOnlyColoursChange)
     const Drawn hidden = drawn();
     EXPECT_EQ(points->visibleSetComputations(), computed + 1) << "hidden points change it";
     EXPECT_EQ(hidden.frame.differences(renderWith(Method::IMMEDIATE)), 0);
+}
+
+// While the camera rests, relabelled points are drawn over the kept
+// picture of the visible set instead of every point being drawn again:
+// after each change the picture is the full redraw's, pixel for pixel,
+// whether the relabelled points win their pixels, lose them to nearer ones,
+// or tie with others at the same place (the later one shows).
+TEST_F(BufferedTest, RecolouredFramesAreTheFullRedraw)
+{
+    const RandomScene r(150000, 16, 9);
+    std::vector<SbVec3f> pts = r.pts;
+    std::vector<int> cls = r.cls;
+    // Pairs of points at the same place, in different classes.
+    const int pairs = static_cast<int>(pts.size());
+    for (int k = 0; k < 2000; ++k) {
+        const SbVec3f at(-4.0f + 8.0f * (k % 50) / 50, -4.0f + 8.0f * (k / 50) / 40, 4.5f);
+        pts.push_back(at);
+        pts.push_back(at);
+        cls.push_back(k % 16);
+        cls.push_back((k + 5) % 16);
+    }
+    const int n = static_cast<int>(pts.size());
+    nodetest::PointScene scene(pts, r.colours, cls);
+    show(scene, 2, 200, 150);
+
+    struct Dab {
+        const char* what;
+        std::vector<int> positions;
+    };
+    std::vector<int> span, scattered, firstOfPairs, secondOfPairs;
+    for (int i = 40000; i < 41500; ++i)
+        span.push_back(i);
+    for (int i = 7; i < pairs; i += 53)
+        scattered.push_back(i);
+    for (int k = 0; k < 2000; ++k) {
+        firstOfPairs.push_back(pairs + 2 * k);
+        secondOfPairs.push_back(pairs + 2 * k + 1);
+    }
+    const Dab dabs[] = {{"a run of positions", span},
+                        {"positions all over the set", scattered},
+                        {"the first of each pair, hidden by the second", firstOfPairs},
+                        {"the second of each pair", secondOfPairs}};
+    int32_t* mi = points->materialIndex.startEditing();
+    std::vector<int32_t> original(mi, mi + n);
+    points->materialIndex.finishEditing();
+    auto relabel = [&](const std::vector<int>& at, auto classOf) {
+        int32_t* m = points->materialIndex.startEditing();
+        for (int i : at) {
+            points->markMaterialChanged(i);
+            m[i] = classOf(i);
+        }
+        points->materialIndex.finishEditing();
+    };
+    auto expectLikeImmediate = [&](const Drawn& d) {
+        EXPECT_EQ(d.frame.differences(renderWith(Method::IMMEDIATE)), 0);
+        points->setDrawMethod(Method::VISIBLE_SET);
+    };
+    auto expectRecolouredLikeImmediate = [&](const char* what) {
+        SCOPED_TRACE(what);
+        const Drawn d = drawnOnce();
+        EXPECT_EQ(d.first.kind, Kind::DRAWN_RECOLOURED);
+        EXPECT_GT(d.first.points, 0) << "relabelled points that can show";
+        const Drawn after = drawnOnce();
+        EXPECT_EQ(after.first.kind, Kind::DRAWN_KEPT) << "then kept as it is";
+        EXPECT_EQ(d.frame.differences(after.frame), 0);
+        expectLikeImmediate(d);
+    };
+    points->setDrawMethod(Method::VISIBLE_SET);
+    ASSERT_EQ(drawn().first.kind, Kind::DRAWN_VISIBLE_SET);
+    const long computed = points->visibleSetComputations();
+    for (const Dab& dab : dabs) {
+        relabel(dab.positions, [&](int i) { return (original[i] + 3) % 16; });
+        expectRecolouredLikeImmediate(dab.what);
+    }
+
+    // A stroke of several dabs, each frame recoloured from the one before,
+    // then taken back at once.
+    for (int step = 0; step < 4; ++step) {
+        relabel(dabs[step].positions, [&](int i) { return (original[i] + 7 + step) % 16; });
+        const Drawn d = drawnOnce();
+        EXPECT_EQ(d.first.kind, Kind::DRAWN_RECOLOURED) << "dab " << step;
+        if (step == 3) {
+            SCOPED_TRACE("after a stroke of four dabs");
+            expectLikeImmediate(d);
+        }
+    }
+    for (const Dab& dab : dabs)
+        relabel(dab.positions, [&](int i) { return original[i]; });
+    expectRecolouredLikeImmediate("undone");
+    EXPECT_EQ(points->visibleSetComputations(), computed) << "the visible set stays";
+
+    // Relabelled points none of which can show leave the picture as it is.
+    std::vector<int> behind;
+    for (int i = 0; i < pairs && behind.size() < 50; ++i)
+        if (r.pts[i][2] < -4.9f)
+            behind.push_back(i);
+    relabel(behind, [&](int i) { return (original[i] + 1) % 16; });
+    const Drawn unseen = drawnOnce();
+    EXPECT_TRUE(unseen.first.kind == Kind::DRAWN_RECOLOURED || unseen.first.kind == Kind::DRAWN_KEPT);
+    expectLikeImmediate(unseen);
+
+    // Hiding points changes the set: drawn again, not recoloured.
+    drawn();
+    relabel(span, [&](int i) { return (original[i] + 2) % 16; });
+    SbBool* vis = points->visIndex.startEditing();
+    for (int i : scattered)
+        vis[i] = FALSE;
+    points->visIndex.finishEditing();
+    const Drawn hidden = drawn();
+    EXPECT_EQ(hidden.first.kind, Kind::DRAWN_VISIBLE_SET);
+    expectLikeImmediate(hidden);
+
+    // Under a colour mode that darkens class colours by intensity, and with
+    // depth shading, against the set drawn again.
+    std::vector<uint8_t> grey(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i)
+        grey[static_cast<std::size_t>(i)] = static_cast<uint8_t>(i * 37);
+    ColourSource shaded;
+    shaded.mode = ColourMode::CLASSES_OVER_INTENSITY;
+    shaded.shades.grey = grey.data();
+    shaded.shades.count = n;
+    shaded.shades.id = 1;
+    shaded.unlabelled = 15;
+    // The same view drawn anew: another method in between leaves no kept
+    // picture of the set.
+    auto expectLikeDrawnAgain = [&](const Drawn& d) {
+        points->setDrawMethod(Method::BUFFERS);
+        drawn();
+        points->setDrawMethod(Method::VISIBLE_SET);
+        const Drawn again = drawn();
+        EXPECT_EQ(again.first.kind, Kind::DRAWN_VISIBLE_SET);
+        EXPECT_EQ(d.frame.differences(again.frame), 0);
+    };
+    for (bool shading : {false, true}) {
+        SCOPED_TRACE(shading ? "classes over intensity, depth shading" : "classes over intensity");
+        points->setColourSource(shaded);
+        points->setDepthShading(shading);
+        points->setDrawMethod(Method::VISIBLE_SET);
+        drawn();
+        relabel(scattered, [&](int i) { return (original[i] + (shading ? 5 : 6)) % 16; });
+        const Drawn d = drawnOnce();
+        EXPECT_EQ(d.first.kind, Kind::DRAWN_RECOLOURED);
+        expectLikeDrawnAgain(d);
+        if (!shading)
+            expectLikeImmediate(d);
+    }
+    points->setDepthShading(false);
+    points->setColourSource(ColourSource());
+
+    // With the composition off every relabelling draws the set again.
+    points->setDrawMethod(Method::VISIBLE_SET);
+    points->setComposeRecoloured(false);
+    drawn();
+    relabel(span, [&](int i) { return (original[i] + 4) % 16; });
+    EXPECT_EQ(drawn().first.kind, Kind::DRAWN_VISIBLE_SET);
 }
 
 TEST_F(BufferedTest, RelabelledPositionsChangeColourAndChangeBack)

@@ -49,7 +49,7 @@ std::vector<bool> GridScene::interior(int id) const
                     r = (r + rows) % rows;
                 if (r < 0 || r >= rows || c < 0 || c >= cols)
                     continue;
-                const int32_t q = grid.map.pointAt(r, c);
+                const int32_t q = grid.map->pointAt(r, c);
                 clean = q < 0 || surface[q] == id;
             }
         in[k] = clean;

@@ -20,7 +20,7 @@ struct GridScene {
     std::vector<int> position;    // per shown point: its grid position
     GrowGrid grid;
 
-    int pointAt(int row, int col) const { return grid.map.pointAt(row, col); }
+    int pointAt(int row, int col) const { return grid.map->pointAt(row, col); }
     std::vector<int32_t> grow(int seed, const GrowSettings& s = GrowSettings()) const
     {
         return growRegion(grid, xyz.data(), nullptr, 0, seed, s);

@@ -3,11 +3,15 @@
 #include "nodes/SoIndexedNew.h"
 #include "planar/growselect.h"
 #include "select/SelectionHost.h"
+#include "select/VisibleOnly.h"
 #include "tests/planar/gridscene.h"
 #include "tests/planar/lassoscene.h"
+#include "tests/support/clouds.h"
+#include "tests/support/zbuffer.h"
 
 #include <Inventor/actions/SoHandleEventAction.h>
 #include <Inventor/events/SoMouseButtonEvent.h>
+#include <Inventor/nodes/SoCamera.h>
 #include <Inventor/nodes/SoCoordinate3.h>
 #include <Inventor/nodes/SoSeparator.h>
 
@@ -125,6 +129,45 @@ TEST_F(GrowTool, AClickLabelsTheRegionAsOneStroke)
     host.grid = nullptr;
     EXPECT_EQ(host.tool->growFrom(seed), 0);
     EXPECT_EQ(host.strokes, 1);
+}
+
+TEST_F(GrowTool, VisibleOnlyLabelsThePartOfTheRegionThatCanBeSeen)
+{
+    // The floor of the last test with a table top above part of it, seen from
+    // above; the table's points are not on the scan's grid.
+    const GridScene scene = castScene(60, 40, -30, 60, -80, 40, [](const SbVec3d& d) {
+        return RayHit{d[2] < 0 ? -1.5 / d[2] : 0.0, 0};
+    });
+    std::vector<SbVec3f> pts = scene.xyz;
+    for (int r = 0; r < 30; ++r)
+        for (int c = 0; c < 30; ++c)
+            pts.emplace_back(0.8f + c * 0.015f, -0.2f + r * 0.015f, -0.5f);
+    Host host(pts);
+    host.grid = &scene.grid;
+    const SbVec3f at = scene.xyz[scene.pointAt(30, 3)];
+    const std::vector<int32_t> region = scene.grow(host.tool->pointUnder(toPixel(at[0], at[1])));
+
+    VisibleOnly only{true, 0.05f};
+    host.tool->visibleOnly = &only;
+    host.press(toPixel(at[0], at[1]));
+    ASSERT_EQ(host.strokes, 1);
+    const ScreenIndex::View view =
+        testsupport::viewThrough(static_cast<SoCamera*>(host.root->getChild(0)->copy()), host.viewportRegion());
+    const std::vector<bool> seen =
+        testsupport::ZBuffer(testsupport::pointsOf(pts), view, nullptr, 0, 1).visible(static_cast<int>(pts.size()), 0.05f);
+    std::vector<int> want;
+    for (int32_t k : region)
+        if (seen[static_cast<std::size_t>(k)])
+            want.push_back(k);
+    EXPECT_EQ(host.labelled, want);
+    EXPECT_GT(want.size(), region.size() / 2);
+    EXPECT_LT(want.size() + 100, region.size()) << "the floor under the table is left";
+
+    // Off again: the whole region, under the table too.
+    only.on = false;
+    host.labelled.clear();
+    host.press(toPixel(at[0], at[1]));
+    EXPECT_EQ(host.labelled, std::vector<int>(region.begin(), region.end()));
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
-// The grid tools of region growing: the grid map, the window normals and the
-// walk, on generated scans whose surfaces are known point by point.
+// The grid tools of region growing: the window normals and the walk, on
+// generated scans whose surfaces are known point by point.
 #include "base/parallel.h"
-#include "planar/gridmap.h"
+#include "labelling/shownmap.h"
 #include "planar/gridnormals.h"
 #include "planar/regiongrow.h"
 #include "samples/roomgen.h"
@@ -114,27 +114,6 @@ void expectSurface(const GridScene& s, const std::vector<int32_t>& region, int i
     EXPECT_EQ(0, missed) << "of " << clean.size() << " clean points of the surface";
 }
 
-TEST(GridMap, PointsAndPositionsMatch)
-{
-    // Row 1 empty, the flags shorter than the grid: the rest is empty.
-    const int rows = 4, cols = 5;
-    std::vector<bool> shown(rows * cols - 3, false);
-    const std::vector<int> on = {0, 3, 4, 11, 12, 16};
-    for (int pos : on)
-        shown[pos] = true;
-    const GridMap map(rows, cols, shown);
-    EXPECT_EQ(static_cast<int32_t>(on.size()), map.points());
-    for (std::size_t k = 0; k < on.size(); ++k) {
-        EXPECT_EQ(static_cast<int32_t>(k), map.pointAt(on[k]));
-        EXPECT_EQ(on[k], map.positionOf(static_cast<int32_t>(k)));
-    }
-    EXPECT_EQ(-1, map.pointAt(1, 0));
-    EXPECT_EQ(-1, map.pointAt(3, 4));  // past the flags
-    EXPECT_EQ(-1, map.positionOf(-1));
-    EXPECT_EQ(-1, map.positionOf(map.points()));
-    EXPECT_EQ(0, GridMap(0, 7, shown).points());
-}
-
 TEST(GridNormals, PackingKeepsTheDirection)
 {
     std::mt19937 gen(5);
@@ -189,8 +168,8 @@ TEST(GridNormals, SameWithOneThreadAndWithAll)
 {
     const GridScene s = floorAndWall();
     GridNormals one, all;
-    one.compute(s.grid.map, s.xyz.data(), s.grid.window, 1);
-    all.compute(s.grid.map, s.xyz.data(), s.grid.window, std::max(ptxtext::machine_threads(), 4));
+    one.compute(*s.grid.map, s.xyz.data(), s.grid.window, 1);
+    all.compute(*s.grid.map, s.xyz.data(), s.grid.window, std::max(ptxtext::machine_threads(), 4));
     ASSERT_EQ(one.positions(), all.positions());
     EXPECT_TRUE(std::equal(one.data(), one.data() + one.positions(), all.data()));
 }
@@ -204,7 +183,7 @@ TEST(GridNormals, LinesAndLoneWindowsHaveNone)
         shown[5 + c] = true;
         xyz.emplace_back(2.0f, 0.1f * c, 0);
     }
-    const GridMap map(3, 5, shown);
+    const ShownMap map(3, 5, shown);
     GridNormals n;
     n.compute(map, xyz.data(), GridNormals::Window());
     for (int c = 0; c < 5; ++c)
@@ -453,9 +432,9 @@ TEST(RegionGrow, HiddenPointsAndEmptyPositionsAreNotCrossed)
     }
     GrowGrid holed;
     holed.build(s.rows, s.cols, shown, xyz.data(), s.grid.angularStep, s.grid.angularStep);
-    const int32_t holedSeed = holed.map.pointAt(60, 5);
+    const int32_t holedSeed = holed.map->pointAt(60, 5);
     for (int32_t k : growRegion(holed, xyz.data(), nullptr, 0, holedSeed, GrowSettings()))
-        EXPECT_LT(holed.map.positionOf(k) % s.cols, 10);
+        EXPECT_LT(holed.map->positionOf(k) % s.cols, 10);
 }
 
 }  // namespace

@@ -7,12 +7,8 @@
 #include <Inventor/SbViewVolume.h>
 #include <Inventor/SbViewportRegion.h>
 #include <Inventor/SoDB.h>
-#include <Inventor/actions/SoCallbackAction.h>
-#include <Inventor/nodes/SoCallback.h>
 #include <Inventor/nodes/SoOrthographicCamera.h>
 #include <Inventor/nodes/SoPerspectiveCamera.h>
-#include <Inventor/nodes/SoSeparator.h>
-#include <Inventor/nodes/SoTranslation.h>
 
 #include <gtest/gtest.h>
 
@@ -25,44 +21,12 @@
 
 namespace {
 
+using testsupport::pointsOf;
 using testsupport::randomCloud;
+using testsupport::viewThrough;
 
 constexpr float inf = std::numeric_limits<float>::infinity();
 constexpr float nan = std::numeric_limits<float>::quiet_NaN();
-
-// The view of a shape under a camera, read from a real traversal.
-ScreenIndex::View viewThrough(SoCamera* camera, const SbViewportRegion& vp,
-                              const SbVec3f& shift = SbVec3f(0, 0, 0))
-{
-    SoSeparator* root = new SoSeparator;
-    root->ref();
-    root->addChild(camera);
-    auto* move = new SoTranslation;
-    move->translation = shift;
-    root->addChild(move);
-    ScreenIndex::View view;
-    auto* probe = new SoCallback;
-    probe->setCallback(
-        [](void* data, SoAction* action) {
-            if (action->isOfType(SoCallbackAction::getClassTypeId()))
-                *static_cast<ScreenIndex::View*>(data) = ViewKey::of(action->getState());
-        },
-        &view);
-    root->addChild(probe);
-    SoCallbackAction action(vp);
-    action.apply(root);
-    root->unref();
-    return view;
-}
-
-ScreenIndex::Points pointsOf(const std::vector<SbVec3f>& pts, uint64_t key = 1)
-{
-    ScreenIndex::Points p;
-    p.coords = pts.data();
-    p.numCoords = static_cast<int>(pts.size());
-    p.key = key;
-    return p;
-}
 
 // Row-major cell number of a pixel, the overflow run after every cell.
 long long cellOf(const SbVec2s& px, const ScreenIndex::View& view)

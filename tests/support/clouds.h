@@ -2,8 +2,15 @@
 // point set and the tools that look its points up.
 #pragma once
 
+#include "screen/ScreenIndex.h"
+
 #include <Inventor/SbVec3f.h>
+#include <Inventor/SbViewportRegion.h>
+#include <Inventor/actions/SoCallbackAction.h>
+#include <Inventor/nodes/SoCallback.h>
 #include <Inventor/nodes/SoPerspectiveCamera.h>
+#include <Inventor/nodes/SoSeparator.h>
+#include <Inventor/nodes/SoTranslation.h>
 
 #include <cstdint>
 #include <random>
@@ -32,6 +39,42 @@ inline SoPerspectiveCamera* perspectiveAt(const SbVec3f& eye, const SbVec3f& tar
     cam->farDistance = farDistance;
     cam->heightAngle = heightAngle;
     return cam;
+}
+
+// The view of a shape under a camera (moved by shift), read from a real
+// traversal. Takes the camera over.
+inline ScreenIndex::View viewThrough(SoCamera* camera, const SbViewportRegion& vp,
+                                     const SbVec3f& shift = SbVec3f(0, 0, 0))
+{
+    SoSeparator* root = new SoSeparator;
+    root->ref();
+    root->addChild(camera);
+    auto* move = new SoTranslation;
+    move->translation = shift;
+    root->addChild(move);
+    ScreenIndex::View view;
+    auto* probe = new SoCallback;
+    probe->setCallback(
+        [](void* data, SoAction* action) {
+            if (action->isOfType(SoCallbackAction::getClassTypeId()))
+                *static_cast<ScreenIndex::View*>(data) = ViewKey::of(action->getState());
+        },
+        &view);
+    root->addChild(probe);
+    SoCallbackAction action(vp);
+    action.apply(root);
+    root->unref();
+    return view;
+}
+
+// Every coordinate in turn, with no coordIndex.
+inline ScreenIndex::Points pointsOf(const std::vector<SbVec3f>& pts, uint64_t key = 1)
+{
+    ScreenIndex::Points p;
+    p.coords = pts.data();
+    p.numCoords = static_cast<int>(pts.size());
+    p.key = key;
+    return p;
 }
 
 }  // namespace testsupport

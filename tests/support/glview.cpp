@@ -63,12 +63,15 @@ int Frame::differences(const Frame& other) const
     return n;
 }
 
-Frame grabFrame(SoQtRenderArea* area)
+namespace {
+
+Frame render(SoQtRenderArea* area, bool areaFirst)
 {
     QGLWidget* gl = qobject_cast<QGLWidget*>(area->getGLWidget());
     if (!gl)
         throw std::logic_error("render area has no QGLWidget");
-    area->render();
+    if (areaFirst)
+        area->render();
     gl->makeCurrent();
     area->getSceneManager()->render(area->isClearBeforeRender(), area->isClearZBufferBeforeRender());
     glFinish();
@@ -82,6 +85,18 @@ Frame grabFrame(SoQtRenderArea* area)
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(0, 0, frame.width, frame.height, GL_RGB, GL_UNSIGNED_BYTE, frame.rgb.data());
     return frame;
+}
+
+}  // namespace
+
+Frame grabFrame(SoQtRenderArea* area)
+{
+    return render(area, true);
+}
+
+Frame grabOneFrame(SoQtRenderArea* area)
+{
+    return render(area, false);
 }
 
 std::vector<float> grabDepth(SoQtRenderArea* area)
@@ -129,6 +144,11 @@ Frame GlView::render()
 {
     QApplication::processEvents();
     return grabFrame(area_);
+}
+
+Frame GlView::renderOnce()
+{
+    return grabOneFrame(area_);
 }
 
 }  // namespace testsupport

@@ -48,6 +48,9 @@ struct Frame {
 // its own per-frame work) and reads the back buffer while the area's GL
 // context is current. The area must be shown and exposed.
 Frame grabFrame(SoQtRenderArea* area);
+// The same drawn by one traversal of the scene only, the area's own redraw
+// left out: the frame that follows a change, not the one after it.
+Frame grabOneFrame(SoQtRenderArea* area);
 // The depth buffer as the last grabFrame left it: window depths, row 0 at
 // the bottom, width x height of the frame.
 std::vector<float> grabDepth(SoQtRenderArea* area);
@@ -67,6 +70,7 @@ public:
     QWidget* window() const { return window_; }
     void setScene(SoNode* root);
     Frame render();
+    Frame renderOnce();  // grabOneFrame
 
 private:
     QWidget* window_ = nullptr;

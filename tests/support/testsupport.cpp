@@ -1,6 +1,7 @@
 #include "tests/support/testsupport.h"
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -10,7 +11,9 @@
 #include <iostream>
 #include <sstream>
 #include <stdexcept>
+#include <sys/resource.h>
 #include <unistd.h>
+#include <vector>
 
 namespace testsupport {
 
@@ -23,8 +26,56 @@ static void flushAll()
     std::fflush(nullptr);
 }
 
+namespace {
+
+// Captures under way, innermost last.
+std::vector<Capture*>& active()
+{
+    static std::vector<Capture*> captures;
+    return captures;
+}
+
+// Google Test prints a failure to standard output the moment it happens: in
+// a capture of it, the message would go into the captured text and be lost
+// with it. This prints it to where standard output went before.
+class FailureEcho : public testing::EmptyTestEventListener {
+public:
+    void OnTestPartResult(const testing::TestPartResult& r) override
+    {
+        if (!r.failed())
+            return;
+        const int out = Capture::realDescriptor(1);
+        if (out == 1)
+            return;
+        std::string text = std::string(r.file_name() ? r.file_name() : "unknown file") + ":" +
+                           std::to_string(r.line_number()) + ": Failure (printed while output was captured)\n" +
+                           r.message() + "\n";
+        for (std::size_t done = 0; done < text.size();) {
+            const ssize_t n = write(out, text.data() + done, text.size() - done);
+            if (n <= 0)
+                break;
+            done += static_cast<std::size_t>(n);
+        }
+    }
+};
+
+}  // namespace
+
+int Capture::realDescriptor(int fd)
+{
+    for (const Capture* c : active())
+        if (c->fd_ == fd && !c->done_)
+            return c->saved_;
+    return fd;
+}
+
 Capture::Capture(int fd) : fd_(fd)
 {
+    static bool echoing = false;
+    if (!echoing) {
+        echoing = true;
+        testing::UnitTest::GetInstance()->listeners().Append(new FailureEcho);
+    }
     char tmpl[] = "/tmp/ptxlabel-capture-XXXXXX";
     int tmp = mkstemp(tmpl);
     if (tmp < 0)
@@ -34,6 +85,7 @@ Capture::Capture(int fd) : fd_(fd)
     saved_ = dup(fd_);
     dup2(tmp, fd_);
     close(tmp);
+    active().push_back(this);
 }
 
 std::string Capture::finish()
@@ -44,6 +96,7 @@ std::string Capture::finish()
     flushAll();
     dup2(saved_, fd_);
     close(saved_);
+    active().erase(std::remove(active().begin(), active().end(), this), active().end());
     std::string text = readFile(path_);
     unlink(path_.c_str());
     return text;
@@ -102,6 +155,19 @@ std::vector<std::string> folderEntries(const std::string& folder)
         names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
+}
+
+void underFileSizeLimit(long bytes, const std::function<void()>& f)
+{
+    void (*oldHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    rlimit small = old;
+    small.rlim_cur = static_cast<rlim_t>(bytes);
+    setrlimit(RLIMIT_FSIZE, &small);
+    f();
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
 }
 
 }  // namespace testsupport

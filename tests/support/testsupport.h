@@ -1,6 +1,7 @@
 // Helpers shared by every test executable.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -8,7 +9,8 @@ namespace testsupport {
 
 // Captures what the code under test writes to a file descriptor (stdout or
 // stderr), at the descriptor level, so printf, puts, fprintf and iostreams
-// are all seen. The capture ends at finish() or destruction.
+// are all seen. The capture ends at finish() or destruction. A test failure
+// reported meanwhile is printed to the real standard output all the same.
 class Capture {
 public:
     explicit Capture(int fd);
@@ -16,6 +18,10 @@ public:
     Capture(const Capture&) = delete;
     Capture& operator=(const Capture&) = delete;
     std::string finish();
+
+    // Where fd wrote before the outermost capture of it still running (fd
+    // itself when none is).
+    static int realDescriptor(int fd);
 
 private:
     int fd_;
@@ -47,6 +53,11 @@ std::string samplePath(const std::string& name);   // a file of samples/
 std::string realScanPath(const std::string& name);
 std::string realScanIn(const std::string& folder, const std::string& name);
 std::string realScanFolder();
+
+// Runs f while the process may write files of at most bytes bytes: larger
+// writes fail part-way with EFBIG, as on a full disk, instead of raising
+// SIGXFSZ.
+void underFileSizeLimit(long bytes, const std::function<void()>& f);
 
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& text);

@@ -1,0 +1,222 @@
+#include "panels/toolwindow.h"
+
+#include "panels/growsettings.h"
+#include "panels/toolplacement.h"
+#include "panels/typelist.h"
+
+#include <QCheckBox>
+#include <QDoubleSpinBox>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLayout>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QSlider>
+#include <QVBoxLayout>
+#include <QWindow>
+
+#include <algorithm>
+#include <functional>
+
+ToolWindow::ToolWindow(classify* classes, const QStringList& tools, QWidget* parent) : QWidget(parent, Qt::Tool)
+{
+    // Closing the main window ends the program even while this one is open.
+    setAttribute(Qt::WA_QuitOnClose, false);
+    setWindowTitle(tr("Tools"));
+    auto* layout = new QVBoxLayout(this);
+
+    for (int i = 0; i < tools.size(); ++i) {
+        auto* b = new QRadioButton(tools[i]);
+        layout->addWidget(b);
+        connect(b, &QRadioButton::clicked, this, [this, i] { emit toolChosen(i); });
+    }
+    planarCheck_ = new QCheckBox(tr("Planar"));
+    layout->addWidget(planarCheck_);
+    connect(planarCheck_, &QCheckBox::toggled, this, &ToolWindow::planarToggled);
+    settingsBox_ = new QGroupBox(tr("Settings"));
+    settingsBox_->setLayout(new QVBoxLayout);
+    settingsBox_->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Minimum);
+    // The box sits in a holder of fixed height (fixSettingsHeight), so the
+    // label list below never moves under the pointer; taller settings scroll.
+    auto* holder = new QScrollArea;
+    holder->setFrameShape(QFrame::NoFrame);
+    holder->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    holder->setWidgetResizable(true);
+    auto* inner = new QWidget;
+    auto* innerLayout = new QVBoxLayout(inner);
+    innerLayout->setContentsMargins(0, 0, 0, 0);
+    innerLayout->addWidget(settingsBox_);
+    innerLayout->addStretch();
+    holder->setWidget(inner);
+    settingsHolder_ = holder;
+    layout->addWidget(holder);
+    typeList_ = new TypeList(classes, nullptr);
+    typeList_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+    layout->addWidget(typeList_);
+    windowControls_ = new QVBoxLayout;
+    windowControls_->setContentsMargins(0, 0, 0, 0);
+    layout->addLayout(windowControls_);
+
+    const std::pair<QString, void (ToolWindow::*)()> buttons[] = {
+        {tr("Compare labels"), &ToolWindow::compareRequested},
+        {tr("Find unlabeled"), &ToolWindow::findRequested},
+    };
+    for (const auto& [text, signal] : buttons) {
+        auto* b = new QPushButton(text);
+        layout->addWidget(b);
+        connect(b, &QPushButton::clicked, this, signal);
+    }
+    auto* help = new QPushButton(tr("Keys and mouse"));
+    help->setToolTip(tr("What each key and gesture does (F1)"));
+    layout->addWidget(help);
+    connect(help, &QPushButton::clicked, this, &ToolWindow::helpRequested);
+
+    // Keys belong to the viewer: a click here must not keep them, and a
+    // click on a tool or a class hands them back.
+    for (QAbstractButton* b : findChildren<QAbstractButton*>()) {
+        b->setFocusPolicy(Qt::NoFocus);
+        if (qobject_cast<QRadioButton*>(b) || b == planarCheck_)
+            connect(b, &QAbstractButton::clicked, this, &ToolWindow::viewerWanted);
+    }
+    typeList_->list->setFocusPolicy(Qt::NoFocus);
+    connect(typeList_->list, &QListWidget::itemClicked, this, &ToolWindow::viewerWanted);
+}
+
+void ToolWindow::addWindowControls(QWidget* controls)
+{
+    windowControls_->addWidget(controls);
+    for (QAbstractButton* b : controls->findChildren<QAbstractButton*>())
+        b->setFocusPolicy(Qt::NoFocus);
+}
+
+void ToolWindow::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    emit shown();
+}
+
+void ToolWindow::clearSettings()
+{
+    QLayout* layout = settingsBox_->layout();
+    for (int i = layout->count() - 1; i >= 0; --i) {
+        QLayoutItem* item = layout->itemAt(i);
+        if (QWidget* w = item ? item->widget() : nullptr)
+            delete w;
+    }
+}
+
+QSlider* ToolWindow::addBrushSettings(int radius)
+{
+    QLayout* layout = settingsBox_->layout();
+    layout->addWidget(new QLabel(tr("Brush Size")));
+    auto* row = new QWidget;
+    auto* rowLayout = new QHBoxLayout(row);
+    rowLayout->setContentsMargins(0, 0, 0, 0);
+    auto* slider = new QSlider(Qt::Horizontal);
+    slider->setRange(0, 100);
+    slider->setValue(radius);
+    slider->setFocusPolicy(Qt::ClickFocus);
+    auto* pixels = new QLabel;
+    pixels->setMinimumWidth(pixels->fontMetrics().horizontalAdvance(QStringLiteral("100 px")));
+    rowLayout->addWidget(slider);
+    rowLayout->addWidget(pixels);
+    layout->addWidget(row);
+    const auto showPixels = [pixels](int v) { pixels->setText(tr("%1 px").arg(v)); };
+    showPixels(radius);
+    // A drag applies on release; a click on the track, a key or the wheel
+    // at once.
+    connect(slider, &QSlider::valueChanged, this, [this, slider, showPixels](int v) {
+        showPixels(v);
+        if (!slider->isSliderDown())
+            emit brushSizeSet();
+    });
+    connect(slider, &QSlider::sliderReleased, this, &ToolWindow::brushSizeSet);
+    return slider;
+}
+
+ToolWindow::PlanarSettings ToolWindow::addPlanarSettings()
+{
+    QLayout* layout = settingsBox_->layout();
+    auto* label = new QLabel(tr("Max Distance"));
+    label->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Minimum);
+    layout->addWidget(label);
+    PlanarSettings s;
+    s.distance = new QDoubleSpinBox;
+    s.distance->setMaximum(100000.0);
+    s.distance->setSingleStep(0.1);
+    // The selector's own starting distance; set before connecting, so it
+    // triggers nothing.
+    s.distance->setValue(0.1);
+    layout->addWidget(s.distance);
+    s.invert = new QCheckBox(tr("Invert"));
+    layout->addWidget(s.invert);
+    s.heights = new QPushButton(QStringLiteral("Save heights"));
+    layout->addWidget(s.heights);
+
+    connect(s.distance, QOverload<double>::of(&QDoubleSpinBox::valueChanged), this, &ToolWindow::distanceChanged);
+    connect(s.invert, &QCheckBox::stateChanged, this, &ToolWindow::invertChanged);
+    connect(s.heights, &QPushButton::clicked, this, &ToolWindow::heightsRequested);
+    layout->setSizeConstraint(QLayout::SetMinimumSize);
+    return s;
+}
+
+void ToolWindow::addGrowSettings(GrowSettings& settings)
+{
+    ::addGrowSettings(settingsBox_->layout(), settings);
+}
+
+void ToolWindow::fixSettingsHeight(const std::function<void()>& fill)
+{
+    fill();
+    settingsBox_->layout()->activate();
+    const int tallest = std::max(settingsBox_->sizeHint().height(), settingsBox_->minimumSizeHint().height());
+    clearSettings();
+    settingsHolder_->setFixedHeight(tallest);
+}
+
+void ToolWindow::fitToClasses(QScreen* screen)
+{
+    if (fitted_ || !isVisible())
+        return;
+    fitted_ = true;
+    QListWidget* list = typeList_->list;
+    if (list->count() == 0)
+        return;
+    layout()->activate();
+    const int rows = list->sizeHintForRow(0) * list->count();
+    const int missing = rows - list->viewport()->height();
+    if (missing <= 0 || !screen)
+        return;
+    const int frame = frameGeometry().height() - height();
+    const int room = screen->availableGeometry().height() - frame;
+    const int tall = std::min(height() + missing, room);
+    if (tall > height())
+        resize(width(), tall);
+}
+
+void ToolWindow::placeBeside(const QRect& mainFrame, const QRect& area)
+{
+    if (!isVisible())
+        return;
+    const QPoint at = toolWindowPosition(mainFrame, frameGeometry().size(), area);
+    if (pos() != at)
+        move(at);
+}
+
+void ToolWindow::keepAbove(QWidget* main)
+{
+    QWindow* mine = main->windowHandle();
+    QWindow* tools = windowHandle();
+    if (!mine || !tools || tools->transientParent() == mine)
+        return;
+    const bool shown = isVisible();
+    hide();
+    winId();
+    windowHandle()->setTransientParent(mine);
+    if (shown)
+        show();
+}

@@ -1,0 +1,92 @@
+// The tool window: the tool buttons, "Planar", the settings of the current
+// tool, the label list, controls of the whole window (how the scan is
+// drawn) and the buttons that compare labels, find unlabelled points and
+// show the keys. It lays its widgets out and says what the
+// person asked for; the main window acts on it. Clicks here never keep the
+// keys: a tool, "Planar" or a class row asks for them to go back to the
+// viewer (viewerWanted).
+#pragma once
+
+#include <QStringList>
+#include <QWidget>
+
+#include <functional>
+
+class classify;
+class QCheckBox;
+class QDoubleSpinBox;
+class QGroupBox;
+class QPushButton;
+class QScreen;
+class QSlider;
+class QVBoxLayout;
+class TypeList;
+struct GrowSettings;
+
+class ToolWindow : public QWidget {
+    Q_OBJECT
+
+public:
+    // tools: the tool buttons' texts, top to bottom. A tool window of
+    // parent: the window manager keeps it above it.
+    ToolWindow(classify* classes, const QStringList& tools, QWidget* parent);
+
+    TypeList* typeList() const { return typeList_; }
+    QCheckBox* planarCheck() const { return planarCheck_; }
+    QGroupBox* settingsBox() const { return settingsBox_; }
+
+    // The settings box, emptied and filled again at every tool switch.
+    void clearSettings();
+    // "Brush Size" and its slider (0 to 100, at radius) with its size in
+    // pixels; brushSizeSet() when a drag is let go, or at once for a click
+    // on the track, a key or the wheel.
+    QSlider* addBrushSettings(int radius);
+    // "Max Distance" (0.1 to start), "Invert" and "Save heights".
+    struct PlanarSettings {
+        QDoubleSpinBox* distance;
+        QCheckBox* invert;
+        QPushButton* heights;
+    };
+    PlanarSettings addPlanarSettings();
+    void addGrowSettings(GrowSettings& settings);
+    // Controls for the whole window, below the label list; clicks on their
+    // buttons keep no keys either.
+    void addWindowControls(QWidget* controls);
+    // Fixes the settings' room at the height of what fill() puts there (the
+    // usual tallest), so that the label list below never moves; taller
+    // settings scroll.
+    void fixSettingsHeight(const std::function<void()>& fill);
+
+    // Once, when first shown: tall enough for every class row where screen
+    // has the room, so choosing a class needs no scrolling.
+    void fitToClasses(QScreen* screen);
+    // Beside mainFrame on the screen's available area (see toolplacement.h).
+    void placeBeside(const QRect& mainFrame, const QRect& area);
+    // Made before the main window had a native window, this one could not
+    // name it as its parent window; this does once it can.
+    void keepAbove(QWidget* main);
+
+signals:
+    void toolChosen(int index);
+    void planarToggled(bool on);
+    void brushSizeSet();
+    void distanceChanged(double d);
+    void invertChanged(int state);
+    void heightsRequested();
+    void compareRequested();
+    void findRequested();
+    void helpRequested();
+    void viewerWanted();
+    void shown();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    TypeList* typeList_;
+    QCheckBox* planarCheck_;
+    QGroupBox* settingsBox_;
+    QWidget* settingsHolder_;
+    QVBoxLayout* windowControls_;
+    bool fitted_ = false;
+};
