@@ -128,6 +128,7 @@ CoinWindow::CoinWindow(classify* classes_, QWidget* parent)
     keys.showTools = [this] { showTools(); };
     keys.help = [this] { showHelpSheet(toolWindow); };
     keys.strokeReleased = [this] { edits->endStroke(); };
+    keys.brushStep = [this](int step) { stepBrushSize(step); };
     keys.nextColour = [this] { look.nextMode(); };
     keys.biggerPoints = [this] { look.setPointSize(look.settings().pointSize + 1); };
     keys.smallerPoints = [this] { look.setPointSize(look.settings().pointSize - 1); };
@@ -193,6 +194,8 @@ void CoinWindow::makeViewWind()
     auto* viewerHolder = new QWidget(this);
     auto* labelViewer = new LabelViewer(viewerHolder);
     labelViewer->onViewingChanged = [this](bool) { showMode(); };
+    labelViewer->onBrushStep = [this](int step) { stepBrushSize(step); };
+    labelViewer->setSpinAfterRelease(QSettings().value(QStringLiteral("view/spinAfterRelease"), false).toBool());
     viewer = labelViewer;
     viewer->setBackgroundColor(SbColor(0.7843137f, 0.7843137f, 0.7843137f));
 
@@ -288,7 +291,7 @@ bool CoinWindow::setFile(const char* path, const char* labelPath)
     setWindowTitle(scanTitle_);
 
     edits->loaded();
-    const auto* labelled = dynamic_cast<const labelled_ptx*>(ptx);
+    const auto* labelled = dynamic_cast<const scan_labels*>(ptx);
     const std::string openedLabels = labelPath ? labelPath
                                      : labelled ? (labelled->label_name.empty() ? std::string(path) + ".lbl"
                                                                                 : labelled->label_name)
@@ -775,7 +778,7 @@ void CoinWindow::boxClicked() { switchTool(6); }
 SoGroup* CoinWindow::makeBrush()
 {
     auto* brush = new brushSelect(toolHost_.get());
-    brush->setRad(brushRadius);
+    brush->setRad(brushSize_);
     cursor->rad.connectFrom(&brush->rad);
     return brush;
 }
@@ -893,7 +896,7 @@ void CoinWindow::clearSettingsBox()
 
 void CoinWindow::makeBrushSettings()
 {
-    brushSlider = tools_->addBrushSettings(brushRadius);
+    brushSlider = tools_->addBrushSettings(brushSize_);
 }
 
 void CoinWindow::brushSlide()
@@ -902,8 +905,30 @@ void CoinWindow::brushSlide()
         return;
     const int pos = brushSlider->value();
     std::printf("brush pos: %d\n", pos);
+    brushSize_ = pos;
     if (selection && selection->isOfType(brushSelect::getClassTypeId()))
         static_cast<brushSelect*>(selection)->setRad(pos);
+}
+
+void CoinWindow::setBrushSize(int pixels)
+{
+    auto* brush = selection && selection->isOfType(brushSelect::getClassTypeId()) ? static_cast<brushSelect*>(selection)
+                                                                                 : nullptr;
+    brushSize_ = std::clamp(pixels, 0, 100);
+    // Through the slider where it is shown, so that it says the new size.
+    if (brushSlider)
+        brushSlider->setValue(brushSize_);
+    if (brush && static_cast<int>(brush->rad.getValue()) != brushSize_)
+        brush->setRad(brushSize_);
+    if (statusLine)
+        statusLine->say(tr("Brush Size %1 px").arg(brushSize_));
+}
+
+void CoinWindow::stepBrushSize(int step)
+{
+    const int now = brushSize_;
+    setBrushSize(step > 0 ? std::max(now + 1, static_cast<int>(std::lround(now * 1.15)))
+                          : std::min(now - 1, static_cast<int>(std::lround(now / 1.15))));
 }
 
 void CoinWindow::makePlanarSettings()
@@ -1026,7 +1051,7 @@ void CoinWindow::compareClicked()
     // A labelled scan keeps the comparison labels as its own too; any other
     // scan is compared all the same, its labels being those on screen.
     std::vector<char> compared;
-    auto* labelled = dynamic_cast<labelled_ptx*>(ptx);
+    auto* labelled = dynamic_cast<scan_labels*>(ptx);
     const bool read = labelled ? labelled->compare(path) : read_label_file(path, ptx->npts(), compared);
     // A comparison that cannot be read leaves the open tables as they were.
     if (!read) {

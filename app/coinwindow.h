@@ -155,7 +155,14 @@ public:
     // Gives the keyboard back to the viewer (after a click in the tool window).
     void focusViewer();
 
-    static constexpr int brushRadius = 10;  // pixels, of every new brush
+    static constexpr int brushRadius = 10;  // pixels, of the first brush
+
+    // The brush's radius in pixels (0 to 100), kept for every later brush;
+    // the slider and the circle follow. step: one step bigger (+1) or
+    // smaller (-1), by about a seventh and at least a pixel.
+    void setBrushSize(int pixels);
+    void stepBrushSize(int step);
+    int brushSize() const { return brushSize_; }
     static constexpr double findMarkSeconds = 3;
 
 public slots:
@@ -241,6 +248,7 @@ private:
     QString toolName_;         // of the current tool, for the status line
     ToolWindow* tools_ = nullptr;
     KeyRouter* keys_ = nullptr;
+    int brushSize_ = brushRadius;
     int endedBy_ = 0;
     // The wrapper's own done callback, run before the window hears of a fit.
     void (*wrapperDone_)(void*) = nullptr;

@@ -598,29 +598,43 @@ void ptx_master::get_params(double& phi0, double& dphi, double& theta0, double& 
 ptx_master* ptx_master::openptx(const char* name, const char* label_fname)
 {
     ptx_master* scan = nullptr;
-    labelled_ptx* labelled = nullptr;
+    scan_labels* labelled = nullptr;
+    // Labels never change the kind of the scan: a colour scan with labels
+    // is read as a colour scan.
+    auto labelledOfKind = [&](bool colour) {
+        if (colour) {
+            auto* s = new labelled_color_ptx;
+            scan = s;
+            labelled = s;
+        } else {
+            auto* s = new labelled_ptx;
+            scan = s;
+            labelled = s;
+        }
+    };
     if (label_fname) {
-        labelled = new labelled_ptx;
+        labelledOfKind(first_line_fields(name) >= 7);
         labelled->label_name = label_fname;
     } else {
         switch (ptx_type(name)) {
         case -1:
             return nullptr;
         case 0:
-            scan = new color_ptx;
+            if (file_exists(std::string(name) + ".lbl"))
+                labelledOfKind(true);
+            else
+                scan = new color_ptx;
             break;
         case 1:
             scan = new inten_ptx;
             break;
         default:
-            labelled = new labelled_ptx;
+            labelledOfKind(false);
             break;
         }
     }
-    if (labelled) {
+    if (labelled)
         std::printf("label_name: %s\n", labelled->label_name.c_str());
-        scan = labelled;
-    }
     scan->read_ptx(name);
     if (scan->header_bad_) {
         delete scan;
@@ -693,39 +707,76 @@ int color_ptx::write_ptx(const char* name)
     });
 }
 
-int labelled_ptx::read_ptx(const char* name)
+namespace {
+
+// The rest of a labelled scan of either kind, its header read from in: the
+// points with Keep's values, then the label file into ids(), a call made once
+// the scan's records exist.
+template <class Keep, class Ids>
+int read_labelled(ptx_master& s, source& in, const std::string& label_name, const char* name, Ids ids)
 {
-    source in;
-    if (!open_scan(*this, name, in))
-        return 0;
     const std::string lname = label_name.empty() ? std::string(name) + ".lbl" : label_name;
     std::printf("loading label file %s", lname.c_str());
     source lin;
     const bool have_labels = lin.open(lname.c_str());
     if (!have_labels)
         std::printf("could not open label file %s\n", lname.c_str());
-    std::printf("reading %d points\n", npts());
+    std::printf("reading %d points\n", s.npts());
     // Both files count towards one progress from the start.
     if (ptxtext::read_progress* prog = ptxtext::current_progress())
         prog->total += std::max(0LL, in.size() - in.offset()) + (have_labels ? lin.size() : 0);
-    if (!read_scan_points<keep_intensity>(*this, in, name, true))
+    if (!read_scan_points<Keep>(s, in, name, true))
         return 0;
-    if (!read_labels(have_labels ? &lin : nullptr, lname, npts(), labels_in(pts), true, &warnings)) {
-        loaded = false;
+    if (!read_labels(have_labels ? &lin : nullptr, lname, s.npts(), ids(), true, &s.warnings)) {
+        s.loaded = false;
         return 0;
     }
     return 1;
 }
 
-void labelled_ptx::get_label(int idx, char& label)
+}  // namespace
+
+int labelled_ptx::read_ptx(const char* name)
 {
-    if (idx >= 0 && idx < npts() && std::size_t(idx) < labels.size())
-        label = labels[idx];
+    source in;
+    if (!open_scan(*this, name, in))
+        return 0;
+    return read_labelled<keep_intensity>(*this, in, label_name, name, [this] { return labels_in(pts); });
 }
 
-void labelled_ptx::get_label(int row, int col, char& label) { get_label(row * cols + col, label); }
+label_span labelled_ptx::label_ids()
+{
+    return {pts.empty() ? nullptr : &pointfield::label::of(pts[0]), sizeof(point), pts.size()};
+}
 
-bool labelled_ptx::compare(const char* name) { return read_label_file(name, npts(), cmp_labels); }
+void labelled_ptx::get_label(int row, int col, char& label) { scan_labels::get_label(row * cols + col, label); }
+
+int labelled_color_ptx::read_ptx(const char* name)
+{
+    std::puts("reading a color ptx");
+    labels.clear();
+    source in;
+    if (!open_scan(*this, name, in))
+        return 0;
+    return read_labelled<keep_colour>(*this, in, label_name, name, [this] {
+        labels.assign(std::size_t(std::max(npts(), 0)), none_id);
+        return label_records{labels.data(), 1};
+    });
+}
+
+void labelled_color_ptx::get_label(int row, int col, char& label)
+{
+    scan_labels::get_label(row * cols + col, label);
+}
+
+void scan_labels::get_label(int idx, char& label) const
+{
+    const label_span ids = label_ids();
+    if (idx >= 0 && std::size_t(idx) < ids.size)
+        label = ids[std::size_t(idx)];
+}
+
+bool scan_labels::compare(const char* name) { return read_label_file(name, labelled_scan().npts(), cmp_labels); }
 
 bool read_label_file(const std::string& name, int npts, std::vector<char>& out)
 {
@@ -742,11 +793,13 @@ bool read_label_file(const std::string& name, int npts, std::vector<char>& out)
     return true;
 }
 
-void labelled_ptx::kill_label(int id)
+void scan_labels::kill_label(int id)
 {
-    const std::size_t n = std::min(labels.size(), pts.size());
+    point_array& pts = labelled_scan().pts;
+    const label_span ids = label_ids();
+    const std::size_t n = std::min(ids.size, pts.size());
     for (std::size_t idx = 0; idx < n; ++idx) {
-        if (labels[idx] == id) {
+        if (ids[idx] == id) {
             point& p = pts[idx];
             p.x = p.y = p.z = 0;
             p.valid = false;
@@ -754,20 +807,46 @@ void labelled_ptx::kill_label(int id)
     }
 }
 
-int labelled_ptx::write_labels(const std::string& name)
+int scan_labels::write_labels(const std::string& name)
 {
     label_writer w;
     if (!w.open(name)) {
         std::printf("unable to open %s for writing.\n", name.c_str());
         return 1;
     }
-    for_each_record(*this, [&](int idx, const point& p) {
-        w.add(p.valid && std::size_t(idx) < labels.size() ? labels[idx] : none_id);
+    const label_span ids = label_ids();
+    for_each_record(labelled_scan(), [&](int idx, const point& p) {
+        w.add(p.valid && std::size_t(idx) < ids.size ? ids[std::size_t(idx)] : none_id);
     });
     if (w.finish())
         return 0;
     report_write_failure(name, errno);
     return 1;
+}
+
+namespace {
+
+// The fields of the first point line of an open scan file (0 without one).
+int fields_of_first_line(source& in)
+{
+    int r = 0, c = 0;
+    if (read_grid_size(in, r, c, nullptr) && skip_scanner_header(in, nullptr))
+        return in.count_line_fields();
+    return 0;
+}
+
+}  // namespace
+
+int ptx_master::first_line_fields(const char* name)
+{
+    // A pipe read here would be gone for the reader.
+    struct stat st;
+    if (!ptxtext::find_memory_file(name) && (stat(name, &st) != 0 || !S_ISREG(st.st_mode)))
+        return -1;
+    source in;
+    if (!in.open(name, 1 << 16))
+        return -1;
+    return fields_of_first_line(in);
 }
 
 int ptx_type(const char* name)
@@ -778,10 +857,7 @@ int ptx_type(const char* name)
         return -1;
     }
     std::printf("fname: %s\n", name);
-    int r = 0, c = 0, fields = 0;
-    if (read_grid_size(in, r, c, nullptr) && skip_scanner_header(in, nullptr))
-        fields = in.count_line_fields();
-    if (fields >= 7)
+    if (fields_of_first_line(in) >= 7)
         return 0;
     return file_exists(std::string(name) + ".lbl") ? 2 : 1;
 }

@@ -258,6 +258,8 @@ QCheckBox* App::invertBox() const { return win_->invertCheck; }
 QDoubleSpinBox* App::distanceBox() const { return win_->distSpin; }
 QSlider* App::brushSlider() const { return win_->brushSlider; }
 QPushButton* App::saveButton() const { return win_->saveButton; }
+int App::brushSize() const { return win_->brushSize(); }
+void App::setBrushSize(int pixels) { win_->setBrushSize(pixels); }
 
 void App::setDialogs(Dialogs* dialogs) { win_->setDialogs(dialogs); }
 void App::label(int idx) { win_->label_point(idx); }

@@ -149,6 +149,9 @@ public:
     LookPanel* lookPanel() const;
     SoDrawStyle* pointStyle() const;
     QPushButton* saveButton() const;
+    // The brush's radius in pixels, kept for every brush.
+    int brushSize() const;
+    void setBrushSize(int pixels);
 
     // Entries the tools and slots reach.
     void setDialogs(Dialogs* dialogs);
