@@ -15,7 +15,9 @@
 #include "app/scenebuild.h"
 #include "app/recovery.h"
 #include "app/statusline.h"
+#include "app/windowexport.h"
 #include "classes/classify.h"
+#include "export/shownpoints.h"
 #include "nodes/PointSetLabels.h"
 #include "nodes/SoCursor.h"
 #include "nodes/SoIndexedNew.h"
@@ -234,18 +236,22 @@ void CoinWindow::makeViewWind()
     layout->addWidget(saveButton);
     auto* saveOnly = new QPushButton(tr("Save current label"));
     layout->addWidget(saveOnly);
+    auto* exportButton = new QPushButton(tr("Export\u2026"));
+    exportButton->setToolTip(tr("Write the points with their classes as PLY, LAS or text"));
+    layout->addWidget(exportButton);
     auto* tools = new QPushButton(tr("Tools"));
     tools->setToolTip(tr("Show the tool window (T)"));
     layout->addWidget(tools);
     connect(tools, &QPushButton::clicked, this, &CoinWindow::showTools);
     // Clicked, they would keep the keys: Esc and the keyboard tool's keys
     // must still reach the viewer.
-    for (QPushButton* b : {saveButton, saveOnly, tools})
+    for (QPushButton* b : {saveButton, saveOnly, exportButton, tools})
         b->setFocusPolicy(Qt::NoFocus);
     statusLine = new StatusLine;
     layout->addWidget(statusLine);
     connect(saveButton, &QPushButton::clicked, this, &CoinWindow::saveClicked);
     connect(saveOnly, &QPushButton::clicked, this, &CoinWindow::saveOnlyClicked);
+    connect(exportButton, &QPushButton::clicked, this, &CoinWindow::exportClicked);
     // The viewer's own default is a thumbnail; start at a size one can label in.
     resize(900, 750);
 }
@@ -259,7 +265,21 @@ bool CoinWindow::setFile(const char* path, const char* labelPath)
     if (holdTools)
         toolWindow->hide();
     ScanLoad load(tr(path), toolWindow);
-    load.run([&] { ptx = ptx_master::openptx(path, labelPath); });
+    // A scan bigger than the memory there is ends the opening with a line
+    // saying so; the allocations give way wherever they come.
+    auto noMemory = [&](int rows, int cols) {
+        load_ = nullptr;
+        const QString line = notEnoughMemory(QString::fromLocal8Bit(path), rows, cols);
+        std::fprintf(stderr, "ptxlabel: %s\n", line.toLocal8Bit().constData());
+        return false;
+    };
+    try {
+        load.run([&] { ptx = ptx_master::openptx(path, labelPath); });
+    } catch (const scan_memory_error& e) {
+        return noMemory(e.rows, e.cols);
+    } catch (const std::bad_alloc&) {
+        return noMemory(ptx ? ptx->rows : 0, ptx ? ptx->cols : 0);
+    }
     if (load.cancelled()) {
         std::fprintf(stderr, "ptxlabel: opening scan %s was cancelled\n", path);
         return false;
@@ -270,7 +290,11 @@ bool CoinWindow::setFile(const char* path, const char* labelPath)
     }
     load.building();
     load_ = &load;
-    ptxSep = ptx_to_sep(ptx);
+    try {
+        ptxSep = ptx_to_sep(ptx);
+    } catch (const std::bad_alloc&) {
+        return noMemory(ptx->rows, ptx->cols);
+    }
     load_ = nullptr;
     ptxSep->ref();
     if (load.cancelled()) {
@@ -514,7 +538,7 @@ void CoinWindow::refreshStatus()
     unsigned char r, g, b;
     if (current >= 0 && current < static_cast<int>(classes->names.size()))
         classes->getClassByIdx(current, name, r, g, b);
-    statusLine->setClassText(classText(QString::fromLatin1(name.c_str()), counts.count(current)));
+    statusLine->setClassText(classText(QString::fromUtf8(name.c_str()), counts.count(current)));
     for (int i = 0; i < counts.numClasses(); ++i)
         typeList->setCount(i, counts.count(i));
 }
@@ -656,7 +680,7 @@ void CoinWindow::hideClass(int idx, bool hide)
     typeList->setClassHidden(idx, visibility.classHidden(idx));
     if (statusLine && idx >= 0 && idx < static_cast<int>(classes->names.size()))
         statusLine->say((hide ? tr("Class %1 hidden") : tr("Class %1 shown"))
-                            .arg(QString::fromLatin1(classes->names[idx].c_str())));
+                            .arg(QString::fromUtf8(classes->names[idx].c_str())));
 }
 
 void CoinWindow::showAllClasses()
@@ -987,7 +1011,7 @@ bool CoinWindow::saveLabels(bool currentOnly)
         const long long n = labelling.counts().count(*only);
         statusLine->say(tr("Saved %1 %2 of class %3 to %4")
                             .arg(groupedNumber(n), n == 1 ? tr("point") : tr("points"),
-                                 QString::fromLatin1(cls.c_str()), name));
+                                 QString::fromUtf8(cls.c_str()), name));
     } else {
         edits->markSaved();
         const long long n = labelling.map().points();
@@ -995,6 +1019,34 @@ bool CoinWindow::saveLabels(bool currentOnly)
                             .arg(groupedNumber(n), n == 1 ? tr("point") : tr("points"), name));
     }
     return true;
+}
+
+void CoinWindow::exportClicked()
+{
+    const QStringList filters = exportFilters();
+    QString filter = filters.front();
+    const QString name = dialogs_->saveFileName(this, tr("Export"), filters, filter);
+    if (name.isEmpty() || !ptx || !points)
+        return;
+    const ExportTarget target = exportTarget(name, filter);
+    const ptxexport::ShownPoints shown =
+        ptxexport::describeShown(*ptx, labelling.map(), labelling.classes(), labelling.size(), *classes);
+    ptxexport::WriteReport report;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const bool ok = ptxexport::writeExport(target.format, target.path.toUtf8().toStdString(), shown, report);
+    QApplication::restoreOverrideCursor();
+    const QString format = QString::fromLatin1(ptxexport::formatName(target.format));
+    if (!ok) {
+        std::fprintf(stderr, "ptxlabel: could not export to %s: %s\n", target.path.toUtf8().constData(),
+                     report.error.c_str());
+        dialogs_->warning(this, tr("Export"),
+                          tr("Could not export to %1: %2\nA file of that name was left as it was.")
+                              .arg(target.path, QString::fromLocal8Bit(report.error.c_str())));
+        return;
+    }
+    statusLine->say(tr("Exported %1 %2 to %3 as %4")
+                        .arg(groupedNumber(report.points), report.points == 1 ? tr("point") : tr("points"),
+                             target.path, format));
 }
 
 void CoinWindow::reportSaveFailure(const QString& title, const char* what, const QString& name,
