@@ -90,7 +90,9 @@ bool KeyRouter::handleKey(QObject* watched, QKeyEvent* key)
         look = nullptr;
     const bool sizeKey = (key->key() == Qt::Key_BracketLeft || key->key() == Qt::Key_BracketRight) && plain &&
                          !qobject_cast<QAbstractSpinBox*>(watched) && actions_.brushStep;
-    if (!undoKey && !toolsKey && !helpKey && !sizeKey && !look)
+    const bool visibleKey = key->key() == Qt::Key_V && plain && !qobject_cast<QAbstractSpinBox*>(watched) &&
+                            actions_.toggleVisibleOnly;
+    if (!undoKey && !toolsKey && !helpKey && !sizeKey && !visibleKey && !look)
         return false;
     if (key->type() == QEvent::ShortcutOverride) {
         // Ours, not a widget's shortcut (a spin box's own undo, say).
@@ -112,6 +114,8 @@ bool KeyRouter::handleKey(QObject* watched, QKeyEvent* key)
             actions_.undo();
         else if (toolsKey)
             actions_.showTools();
+        else if (visibleKey)
+            actions_.toggleVisibleOnly();
         else if (look)
             (*look)();
         else

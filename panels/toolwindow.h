@@ -52,6 +52,13 @@ public:
     // Controls for the whole window, below the label list; clicks on their
     // buttons keep no keys either.
     void addWindowControls(QWidget* controls);
+    // "Visible only" (checked when on) and its "Depth" tolerance in scan
+    // units; visibleOnlyToggled() and visibleDepthChanged() when changed.
+    struct VisibleOnlySettings {
+        QCheckBox* on;
+        QDoubleSpinBox* depth;
+    };
+    VisibleOnlySettings addVisibleOnlySettings(bool on, double depth);
     // Fixes the settings' room at the height of what fill() puts there (the
     // usual tallest), so that the label list below never moves; taller
     // settings scroll.
@@ -72,6 +79,8 @@ signals:
     void brushSizeSet();
     void distanceChanged(double d);
     void invertChanged(int state);
+    void visibleOnlyToggled(bool on);
+    void visibleDepthChanged(double depth);
     void heightsRequested();
     void compareRequested();
     void findRequested();
