@@ -117,7 +117,8 @@ CoinWindow::CoinWindow(classify* classes_, QWidget* parent)
     keys_ = new KeyRouter(this, toolWindow, viewer->getGLWidget(),
                           {[this] { undoLastStroke(); }, [this] { showTools(); },
                            [this] { showHelpSheet(toolWindow); }, [this] { edits->endStroke(); },
-                           [this](int step) { stepBrushSize(step); }});
+                           [this](int step) { stepBrushSize(step); },
+                           [this] { setVisibleOnly(!visibleOnly_.on); }});
 }
 
 CoinWindow::~CoinWindow()
@@ -376,6 +377,11 @@ void CoinWindow::showMode()
     QString tool = toolName_;
     if (planarSel)
         tool = tr("Planar %1").arg(tool);
+    const bool readsVisible = selection && (selection->isOfType(brushSelect::getClassTypeId()) ||
+                                            selection->isOfType(SoPenSelection::getClassTypeId()) ||
+                                            selection->isOfType(growSelect::getClassTypeId()));
+    if (visibleOnly_.on && readsVisible)
+        tool = tr("%1, visible only").arg(tool);
     statusLine->setMode(modeText(viewer->isViewing(), tool));
 }
 
@@ -676,9 +682,9 @@ const std::vector<CoinWindow::Tool>& CoinWindow::toolTable()
 {
     static const std::vector<Tool> tools = {
         {QT_TR_NOOP("Brush"), "entering brush mode", &CoinWindow::makeBrush, &CoinWindow::makeBrushSettings},
-        {QT_TR_NOOP("Polygon"), "entering polyon mode", &CoinWindow::makePolygon, nullptr},
-        {QT_TR_NOOP("Rectangle"), "entering rect mode", &CoinWindow::makeRectangle, nullptr},
-        {QT_TR_NOOP("Lasso"), "entering lasso mode", &CoinWindow::makePen, nullptr},
+        {QT_TR_NOOP("Polygon"), "entering polyon mode", &CoinWindow::makePolygon, &CoinWindow::makeVisibleSettings},
+        {QT_TR_NOOP("Rectangle"), "entering rect mode", &CoinWindow::makeRectangle, &CoinWindow::makeVisibleSettings},
+        {QT_TR_NOOP("Lasso"), "entering lasso mode", &CoinWindow::makePen, &CoinWindow::makeVisibleSettings},
         {QT_TR_NOOP("Keyboard"), "entering keyboard mode", &CoinWindow::makeKeys, nullptr},
         {QT_TR_NOOP("Grow"), "entering grow mode", &CoinWindow::makeGrow, &CoinWindow::makeGrowSettings},
         {QT_TR_NOOP("Box"), "entering box mode", &CoinWindow::makeBox, nullptr},
@@ -702,6 +708,9 @@ void CoinWindow::makeSelectionBox()
     connect(tools_, &ToolWindow::brushSizeSet, this, &CoinWindow::brushSlide);
     connect(tools_, &ToolWindow::distanceChanged, this, &CoinWindow::planarSlide);
     connect(tools_, &ToolWindow::invertChanged, this, &CoinWindow::invertBox);
+    connect(tools_, &ToolWindow::visibleOnlyToggled, this, &CoinWindow::setVisibleOnly);
+    connect(tools_, &ToolWindow::visibleDepthChanged, this,
+            [this](double d) { visibleOnly_.depth = static_cast<float>(d); });
     connect(tools_, &ToolWindow::heightsRequested, this, &CoinWindow::elevationClicked);
     connect(tools_, &ToolWindow::compareRequested, this, &CoinWindow::compareClicked);
     connect(tools_, &ToolWindow::findRequested, this, &CoinWindow::findEmpty);
@@ -754,6 +763,7 @@ SoGroup* CoinWindow::makeBrush()
 {
     auto* brush = new brushSelect(toolHost_.get());
     brush->setRad(brushSize_);
+    brush->visibleOnly = &visibleOnly_;
     cursor->rad.connectFrom(&brush->rad);
     return brush;
 }
@@ -767,6 +777,7 @@ SoGroup* CoinWindow::makeLasso(int type)
     sel->setPointFilterCallback(pointCB, this);
     sel->addStartCallback(startSelect, this);
     sel->addFinishCallback(finishSelect, this);
+    sel->visibleOnly = &visibleOnly_;
     return sel;
 }
 
@@ -779,6 +790,7 @@ SoGroup* CoinWindow::makePen()
     pen->setPointFilterCallback(pointCB, this);
     pen->addStartCallback(startSelect, this);
     pen->addFinishCallback(finishSelect, this);
+    pen->visibleOnly = &visibleOnly_;
     return pen;
 }
 
@@ -786,13 +798,36 @@ SoGroup* CoinWindow::makeKeys() { return new SoKeySelect(toolHost_.get()); }
 
 SoGroup* CoinWindow::makeGrow()
 {
-    return new growSelect(
+    auto* grow = new growSelect(
         toolHost_.get(), [this] { return growSource_.get(ptx, labelling.sharedMap(), coords); }, &growSettings);
+    grow->visibleOnly = &visibleOnly_;
+    return grow;
 }
 
 void CoinWindow::makeGrowSettings()
 {
     tools_->addGrowSettings(growSettings);
+    makeVisibleSettings();
+}
+
+void CoinWindow::makeVisibleSettings()
+{
+    const ToolWindow::VisibleOnlySettings made = tools_->addVisibleOnlySettings(visibleOnly_.on, visibleOnly_.depth);
+    visibleCheck_ = made.on;
+    depthSpin_ = made.depth;
+}
+
+void CoinWindow::setVisibleOnly(bool on)
+{
+    if (visibleCheck_ && visibleCheck_->isChecked() != on)
+        visibleCheck_->setChecked(on);  // comes back here through its signal
+    if (visibleOnly_.on == on)
+        return;
+    visibleOnly_.on = on;
+    if (statusLine)
+        statusLine->say(on ? tr("Visible only: points behind the nearest at a pixel are left as they are")
+                           : tr("Every depth: points behind others are labelled too"));
+    showMode();
 }
 
 SoGroup* CoinWindow::makeBox()
@@ -865,6 +900,8 @@ void CoinWindow::clearSettingsBox()
 {
     tools_->clearSettings();
     brushSlider = nullptr;
+    visibleCheck_ = nullptr;
+    depthSpin_ = nullptr;
     distSpin = nullptr;
     invertCheck = nullptr;
 }
@@ -872,6 +909,7 @@ void CoinWindow::clearSettingsBox()
 void CoinWindow::makeBrushSettings()
 {
     brushSlider = tools_->addBrushSettings(brushSize_);
+    makeVisibleSettings();
 }
 
 void CoinWindow::brushSlide()

@@ -9,6 +9,7 @@
 #include "nodes/PointVisibility.h"
 #include "planar/regiongrow.h"
 #include "select/SelectionHost.h"
+#include "select/VisibleOnly.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -115,6 +116,12 @@ public:
     void makeBrushSettings();
     void makePlanarSettings();
     void makeGrowSettings();
+    // "Visible only" and its "Depth", in the settings of the tools that
+    // read them.
+    void makeVisibleSettings();
+    // What every tool that reads it does: label only what can be seen (V).
+    void setVisibleOnly(bool on);
+    const VisibleOnly& visibleOnly() const { return visibleOnly_; }
 
     void view_line(const char* path);
 
@@ -240,6 +247,9 @@ private:
     ToolWindow* tools_ = nullptr;
     KeyRouter* keys_ = nullptr;
     int brushSize_ = brushRadius;
+    VisibleOnly visibleOnly_;  // read by the tools at every step
+    QCheckBox* visibleCheck_ = nullptr;  // while the current tool's settings show it
+    QDoubleSpinBox* depthSpin_ = nullptr;
     int endedBy_ = 0;
     // The wrapper's own done callback, run before the window hears of a fit.
     void (*wrapperDone_)(void*) = nullptr;
