@@ -422,8 +422,10 @@ int ptx_master::open_scan(ptx_master& s, const char* name, source& in)
         return 0;
     }
     // Checked before anything is allocated: a header may promise far more
-    // than the file holds or the machine has.
-    if (!ptxtext::memory_allows(double(r) * double(c) * ptxtext::bytes_per_position))
+    // than the file holds or the machine has. A small scan is not worth the
+    // look at the system's figures; its allocation still fails honestly.
+    const double need = double(r) * double(c) * ptxtext::bytes_per_position;
+    if (need > double(64 << 20) && !ptxtext::memory_allows(need))
         throw scan_memory_error(r, c);
     try {
         s.pts.reset_zeroed(std::size_t(r) * std::size_t(c));
