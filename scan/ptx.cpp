@@ -377,6 +377,15 @@ template <class Rest> int write_scan_text(const ptx_master& s, const char* name,
 
 }  // namespace
 
+std::string not_enough_memory(const std::string& name, int rows, int cols)
+{
+    const double gb = double(rows) * double(cols) * ptxtext::bytes_per_position / 1e9;
+    char size[32];
+    std::snprintf(size, sizeof size, gb < 10 ? "%.1f" : "%.0f", std::max(gb, 0.1));
+    return "not enough memory to open " + name + " (" + std::to_string(rows) + " \u00d7 " + std::to_string(cols) +
+           " positions need about " + size + " GB)";
+}
+
 ptx_master::ptx_master() = default;
 
 ptx_master::ptx_master(const std::string& name, bool text)
