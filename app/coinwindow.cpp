@@ -25,6 +25,7 @@
 #include "panels/cmptable.h"
 #include "panels/toolwindow.h"
 #include "panels/labelclass.h"
+#include "panels/lookpanel.h"
 #include "panels/typelist.h"
 #include "planar/SoBaseSelection.h"
 #include "planar/growselect.h"
@@ -56,6 +57,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDateTime>
 #include <QCloseEvent>
 #include <QKeyEvent>
@@ -89,13 +91,20 @@ namespace {
 
 QtDialogs defaultDialogs;
 
+// What the program keeps between runs: ~/.config/ptxlabel/ptxlabel.conf.
+std::unique_ptr<QSettings> settingsStore()
+{
+    return std::make_unique<QSettings>(QStringLiteral("ptxlabel"), QStringLiteral("ptxlabel"));
+}
+
 }  // namespace
 
 CoinWindow::CoinWindow(classify* classes_, QWidget* parent)
     : QWidget(parent), ptx(nullptr), classes(nullptr), typeList(nullptr), hist(nullptr),
       saveButton(nullptr), brushSlider(nullptr), distSpin(nullptr), invertCheck(nullptr),
       settingsBox(nullptr), viewer(nullptr), cursor(nullptr), selection(nullptr), ptxSep(nullptr),
-      coords(nullptr), points(nullptr), material(nullptr), planarCheck(nullptr),
+      coords(nullptr), points(nullptr), material(nullptr), pointStyle(nullptr), lookPanel(nullptr),
+      planarCheck(nullptr),
       planarSel(nullptr), toolWindow(nullptr), edits(nullptr), autosave(nullptr), statusLine(nullptr),
       root_(nullptr), dialogs_(&defaultDialogs), visSensor_(nullptr), visible_(0),
       visibleStale_(false)
@@ -112,13 +121,22 @@ CoinWindow::CoinWindow(classify* classes_, QWidget* parent)
     connect(edits, &EditState::unsavedChanged, this, &CoinWindow::showTitle);
     connect(edits, &EditState::labelsChanged, this, &CoinWindow::refreshStatus);
     toolName_ = tr("Brush");
+    look = ScanLook(LookSettings::read(*settingsStore()));
+    look.changed = [this](const LookSettings& s) { lookChanged(s); };
     makeSelectionBox();
     makeViewWind();
-    keys_ = new KeyRouter(this, toolWindow, viewer->getGLWidget(),
-                          {[this] { undoLastStroke(); }, [this] { showTools(); },
-                           [this] { showHelpSheet(toolWindow); }, [this] { edits->endStroke(); },
-                           [this](int step) { stepBrushSize(step); },
-                           [this] { setVisibleOnly(!visibleOnly_.on); }});
+    KeyRouter::Actions keys;
+    keys.undo = [this] { undoLastStroke(); };
+    keys.showTools = [this] { showTools(); };
+    keys.help = [this] { showHelpSheet(toolWindow); };
+    keys.strokeReleased = [this] { edits->endStroke(); };
+    keys.brushStep = [this](int step) { stepBrushSize(step); };
+    keys.toggleVisibleOnly = [this] { setVisibleOnly(!visibleOnly_.on); };
+    keys.nextColour = [this] { look.nextMode(); };
+    keys.biggerPoints = [this] { look.setPointSize(look.settings().pointSize + 1); };
+    keys.smallerPoints = [this] { look.setPointSize(look.settings().pointSize - 1); };
+    keys.depthShading = [this] { look.setDepthShading(!look.settings().depthShading); };
+    keys_ = new KeyRouter(this, toolWindow, viewer->getGLWidget(), keys);
 }
 
 CoinWindow::~CoinWindow()
@@ -180,7 +198,7 @@ void CoinWindow::makeViewWind()
     auto* labelViewer = new LabelViewer(viewerHolder);
     labelViewer->onViewingChanged = [this](bool) { showMode(); };
     labelViewer->onBrushStep = [this](int step) { stepBrushSize(step); };
-    labelViewer->setSpinAfterRelease(QSettings().value(QStringLiteral("view/spinAfterRelease"), false).toBool());
+    labelViewer->setSpinAfterRelease(settingsStore()->value(QStringLiteral("view/spinAfterRelease"), false).toBool());
     viewer = labelViewer;
     viewer->setBackgroundColor(SbColor(0.7843137f, 0.7843137f, 0.7843137f));
 
@@ -287,6 +305,7 @@ bool CoinWindow::setFile(const char* path, const char* labelPath)
     if (holdTools)
         toolWindow->show();
     growSource_.reset();
+    look.show(points, pointStyle, ptx, labelling.sharedMap(), classes->getIdxByName("none"));
     visibility.attach(&points->visIndex, &points->materialIndex, static_cast<int>(classes->names.size()));
     pointLabels_ = std::make_unique<PointSetLabels>(labelling, points, &visibility);
     selection->addChild(ptxSep);
@@ -368,6 +387,18 @@ void CoinWindow::endBySignal(int signo)
     endedBy_ = signo;
     // Without the close's question: the work is kept, or could not be.
     SoQt::exitMainLoop();
+}
+
+void CoinWindow::lookChanged(const LookSettings& s)
+{
+    s.write(*settingsStore());
+    if (lookPanel)
+        lookPanel->showLook(s.mode, s.pointSize, s.depthShading);
+    if (statusLine)
+        statusLine->say(tr("Colour: %1; points %2 px; depth shading %3")
+                            .arg(ScanLook::modeName(s.mode))
+                            .arg(s.pointSize)
+                            .arg(s.depthShading ? tr("on") : tr("off")));
 }
 
 void CoinWindow::showMode()
@@ -561,6 +592,7 @@ SoSeparator* CoinWindow::ptx_to_sep(ptx_master* scan)
     step([&] { scene.fill(counted, shown); });
     unknownIds_ = counted.unknownIds();
     material = scene.material;
+    pointStyle = scene.style;
     coords = scene.coords;
     points = scene.points;
     SoSeparator* sep = scene.finish(pointArrays_);
@@ -717,6 +749,23 @@ void CoinWindow::makeSelectionBox()
     connect(tools_, &ToolWindow::helpRequested, this, [this] { showHelpSheet(toolWindow); });
     connect(tools_, &ToolWindow::viewerWanted, this, &CoinWindow::focusViewer);
     connect(tools_, &ToolWindow::shown, this, [this] { QTimer::singleShot(0, this, &CoinWindow::placeToolWindow); });
+
+    QStringList modes;
+    for (int m = 0; m < kColourModes; ++m)
+        modes << ScanLook::modeName(static_cast<ColourMode>(m));
+    lookPanel = new LookPanel(modes, ScanLook::kMinPointSize, ScanLook::kMaxPointSize);
+    lookPanel->showLook(look.settings().mode, look.settings().pointSize, look.settings().depthShading);
+    lookPanel->colour->setFocusPolicy(Qt::NoFocus);
+    tools_->addWindowControls(lookPanel);
+    connect(lookPanel, &LookPanel::modeChosen, this, [this](ColourMode m) {
+        look.setMode(m);
+        focusViewer();
+    });
+    connect(lookPanel, &LookPanel::pointSizeChosen, this, [this](int px) { look.setPointSize(px); });
+    connect(lookPanel, &LookPanel::depthShadingChosen, this, [this](bool on) {
+        look.setDepthShading(on);
+        focusViewer();
+    });
 
     labelling.setCurrentClass(typeList->getType());
     connect(typeList, &TypeList::typeChanged, this, [this](int idx) { labelling.setCurrentClass(idx); });

@@ -5,6 +5,7 @@
 
 #include "app/growsource.h"
 #include "app/labelexport.h"
+#include "app/scanlook.h"
 #include "labelling/labelling.h"
 #include "nodes/PointVisibility.h"
 #include "planar/regiongrow.h"
@@ -45,6 +46,8 @@ class SoBaseSelection;
 class SoCallbackAction;
 class SoCoordinate3;
 class SoCursor;
+class SoDrawStyle;
+class LookPanel;
 class SoEventCallback;
 class SoGroup;
 class SoIndexedNew;
@@ -77,6 +80,11 @@ public:
     SoCoordinate3* coords;
     SoIndexedNew* points;
     SoMaterial* material;
+    SoDrawStyle* pointStyle;  // the scan's points' size
+    // How the scan is drawn (colour mode, point size, depth shading), kept
+    // between runs; the tool window's view controls and C, +, -, E change it.
+    ScanLook look;
+    LookPanel* lookPanel;
     QCheckBox* planarCheck;
     SoBaseSelection* planarSel;
     QWidget* toolWindow;  // the ToolWindow, kept above this window, owned here
@@ -205,6 +213,9 @@ private:
     // The plane test labelling applies: the wrapper's, while "Planar" is on.
     void updatePlaneTest();
     void showTitle(bool unsaved);
+    // After a change of the look: kept for the next run, shown in the view
+    // controls, said on the status line.
+    void lookChanged(const LookSettings& s);
     void showMode();
     // Says whether "Planar" is on once the box changes.
     void planarToggled(bool on);

@@ -44,9 +44,6 @@ int main(int argc, char** argv)
     // Qt takes its own options (-platform, -reverse, ...) out of the vector.
     if (argc < 3)
         return usage(argv[0]);
-    // Where the person's settings are kept (~/.config/ptxlabel/ptxlabel.conf).
-    QCoreApplication::setOrganizationName(QStringLiteral("ptxlabel"));
-    QCoreApplication::setApplicationName(QStringLiteral("ptxlabel"));
     OutputFlusher flusher;
 
     classify classes;
