@@ -270,8 +270,7 @@ bool CoinWindow::setFile(const char* path, const char* labelPath)
     // saying so; the allocations give way wherever they come.
     auto noMemory = [&](int rows, int cols) {
         load_ = nullptr;
-        const QString line = notEnoughMemory(QString::fromLocal8Bit(path), rows, cols);
-        std::fprintf(stderr, "ptxlabel: %s\n", line.toLocal8Bit().constData());
+        std::fprintf(stderr, "ptxlabel: %s\n", not_enough_memory(path, rows, cols).c_str());
         return false;
     };
     try {
