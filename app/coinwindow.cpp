@@ -198,7 +198,7 @@ void CoinWindow::makeViewWind()
     auto* labelViewer = new LabelViewer(viewerHolder);
     labelViewer->onViewingChanged = [this](bool) { showMode(); };
     labelViewer->onBrushStep = [this](int step) { stepBrushSize(step); };
-    labelViewer->setSpinAfterRelease(QSettings().value(QStringLiteral("view/spinAfterRelease"), false).toBool());
+    labelViewer->setSpinAfterRelease(settingsStore()->value(QStringLiteral("view/spinAfterRelease"), false).toBool());
     viewer = labelViewer;
     viewer->setBackgroundColor(SbColor(0.7843137f, 0.7843137f, 0.7843137f));
 
