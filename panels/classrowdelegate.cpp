@@ -62,6 +62,9 @@ void ClassRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
         opt.font.setItalic(true);
     }
     opt.palette.setColor(QPalette::Text, ink);
+    const QVariant key = index.data(KeyRole);
+    if (key.isValid())
+        opt.text = key.toString() + QStringLiteral("  ") + opt.text;
     const bool current = index.row() == currentRow_();
     if (current)
         opt.font.setBold(true);
@@ -95,6 +98,9 @@ void ClassRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
 QSize ClassRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     QSize size = QStyledItemDelegate::sizeHint(option, index);
+    const QVariant key = index.data(KeyRole);
+    if (key.isValid())
+        size.rwidth() += option.fontMetrics.horizontalAdvance(key.toString() + QStringLiteral("  "));
     const QString count = countText(index);
     if (!count.isEmpty())
         size.rwidth() += option.fontMetrics.horizontalAdvance(count) + 8;

@@ -31,7 +31,9 @@ class QDoubleSpinBox;
 class QGroupBox;
 class QPushButton;
 class QSlider;
+class QSpinBox;
 class QWidget;
+struct KeyBinding;
 class SoBaseSelection;
 class SoCoordinate3;
 class SoCursor;
@@ -142,6 +144,9 @@ public:
     QDoubleSpinBox* distanceBox() const;
     QSlider* brushSlider() const;
     QPushButton* saveButton() const;
+    QSpinBox* undoStepsBox() const;
+    // Every key and gesture of the program, as the sheet lists them.
+    const std::vector<KeyBinding>& keyBindings() const;
     // The brush's radius in pixels, kept for every brush.
     int brushSize() const;
     void setBrushSize(int pixels);
@@ -152,6 +157,8 @@ public:
     void beginStroke();
     void refreshStatus();
     void redoLastSegment();
+    // Bytes the undo records may hold (a small cap shows what 1 GB does).
+    void setHistoryCap(std::size_t bytes);
     void findEmpty();
     void boxClicked();
     void showLines(const std::string& path);
