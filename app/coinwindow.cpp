@@ -16,7 +16,9 @@
 #include "app/windowkeys.h"
 #include "app/recovery.h"
 #include "app/statusline.h"
+#include "app/windowexport.h"
 #include "classes/classify.h"
+#include "export/shownpoints.h"
 #include "nodes/PointSetLabels.h"
 #include "nodes/SoCursor.h"
 #include "nodes/SoIndexedNew.h"
@@ -24,6 +26,7 @@
 #include "panels/cmptable.h"
 #include "panels/toolwindow.h"
 #include "panels/labelclass.h"
+#include "panels/lookpanel.h"
 #include "panels/typelist.h"
 #include "planar/SoBaseSelection.h"
 #include "planar/growselect.h"
@@ -55,6 +58,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDateTime>
 #include <QCloseEvent>
 #include <QKeyEvent>
@@ -92,13 +96,20 @@ namespace {
 
 QtDialogs defaultDialogs;
 
+// What the program keeps between runs: ~/.config/ptxlabel/ptxlabel.conf.
+std::unique_ptr<QSettings> settingsStore()
+{
+    return std::make_unique<QSettings>(QStringLiteral("ptxlabel"), QStringLiteral("ptxlabel"));
+}
+
 }  // namespace
 
 CoinWindow::CoinWindow(classify* classes_, QWidget* parent)
     : QWidget(parent), ptx(nullptr), classes(nullptr), typeList(nullptr), hist(nullptr),
       saveButton(nullptr), brushSlider(nullptr), distSpin(nullptr), invertCheck(nullptr),
       settingsBox(nullptr), viewer(nullptr), cursor(nullptr), selection(nullptr), ptxSep(nullptr),
-      coords(nullptr), points(nullptr), material(nullptr), planarCheck(nullptr),
+      coords(nullptr), points(nullptr), material(nullptr), pointStyle(nullptr), lookPanel(nullptr),
+      planarCheck(nullptr),
       planarSel(nullptr), toolWindow(nullptr), edits(nullptr), autosave(nullptr), statusLine(nullptr),
       root_(nullptr), dialogs_(&defaultDialogs), visSensor_(nullptr), visible_(0),
       visibleStale_(false)
@@ -117,6 +128,8 @@ CoinWindow::CoinWindow(classify* classes_, QWidget* parent)
     connect(edits, &EditState::unsavedChanged, this, &CoinWindow::showTitle);
     connect(edits, &EditState::labelsChanged, this, &CoinWindow::refreshStatus);
     toolName_ = tr("Brush");
+    look = ScanLook(LookSettings::read(*settingsStore()));
+    look.changed = [this](const LookSettings& s) { lookChanged(s); };
     makeSelectionBox();
     makeViewWind();
     keys_ = new KeyRouter(this, toolWindow, viewer->getGLWidget(), [this] { edits->endStroke(); });
@@ -128,6 +141,11 @@ CoinWindow::CoinWindow(classify* classes_, QWidget* parent)
     commands.chooseClass = [this](int idx) { chooseClass(idx); };
     commands.chooseTool = [this](int index) { chooseTool(index); };
     commands.brushStep = [this](int step) { stepBrushSize(step); };
+    commands.toggleVisibleOnly = [this] { setVisibleOnly(!visibleOnly_.on); };
+    commands.nextColour = [this] { look.nextMode(); };
+    commands.biggerPoints = [this] { look.setPointSize(look.settings().pointSize + 1); };
+    commands.smallerPoints = [this] { look.setPointSize(look.settings().pointSize - 1); };
+    commands.depthShading = [this] { look.setDepthShading(!look.settings().depthShading); };
     for (const std::string& name : classes->names)
         commands.classNames << QString::fromUtf8(name.c_str());
     addWindowKeys(*keys_, commands);
@@ -236,18 +254,22 @@ void CoinWindow::makeViewWind()
     layout->addWidget(saveButton);
     auto* saveOnly = new QPushButton(tr("Save current label"));
     layout->addWidget(saveOnly);
+    auto* exportButton = new QPushButton(tr("Export\u2026"));
+    exportButton->setToolTip(tr("Write the points with their classes as PLY, LAS or text"));
+    layout->addWidget(exportButton);
     auto* tools = new QPushButton(tr("Tools"));
     tools->setToolTip(tr("Show the tool window (T)"));
     layout->addWidget(tools);
     connect(tools, &QPushButton::clicked, this, &CoinWindow::showTools);
     // Clicked, they would keep the keys: Esc and the keyboard tool's keys
     // must still reach the viewer.
-    for (QPushButton* b : {saveButton, saveOnly, tools})
+    for (QPushButton* b : {saveButton, saveOnly, exportButton, tools})
         b->setFocusPolicy(Qt::NoFocus);
     statusLine = new StatusLine;
     layout->addWidget(statusLine);
     connect(saveButton, &QPushButton::clicked, this, &CoinWindow::saveClicked);
     connect(saveOnly, &QPushButton::clicked, this, &CoinWindow::saveOnlyClicked);
+    connect(exportButton, &QPushButton::clicked, this, &CoinWindow::exportClicked);
     // The viewer's own default is a thumbnail; start at a size one can label in.
     resize(900, 750);
 }
@@ -261,7 +283,21 @@ bool CoinWindow::setFile(const char* path, const char* labelPath)
     if (holdTools)
         toolWindow->hide();
     ScanLoad load(tr(path), toolWindow);
-    load.run([&] { ptx = ptx_master::openptx(path, labelPath); });
+    // A scan bigger than the memory there is ends the opening with a line
+    // saying so; the allocations give way wherever they come.
+    auto noMemory = [&](int rows, int cols) {
+        load_ = nullptr;
+        const QString line = notEnoughMemory(QString::fromLocal8Bit(path), rows, cols);
+        std::fprintf(stderr, "ptxlabel: %s\n", line.toLocal8Bit().constData());
+        return false;
+    };
+    try {
+        load.run([&] { ptx = ptx_master::openptx(path, labelPath); });
+    } catch (const scan_memory_error& e) {
+        return noMemory(e.rows, e.cols);
+    } catch (const std::bad_alloc&) {
+        return noMemory(ptx ? ptx->rows : 0, ptx ? ptx->cols : 0);
+    }
     if (load.cancelled()) {
         std::fprintf(stderr, "ptxlabel: opening scan %s was cancelled\n", path);
         return false;
@@ -272,7 +308,11 @@ bool CoinWindow::setFile(const char* path, const char* labelPath)
     }
     load.building();
     load_ = &load;
-    ptxSep = ptx_to_sep(ptx);
+    try {
+        ptxSep = ptx_to_sep(ptx);
+    } catch (const std::bad_alloc&) {
+        return noMemory(ptx->rows, ptx->cols);
+    }
     load_ = nullptr;
     ptxSep->ref();
     if (load.cancelled()) {
@@ -282,6 +322,7 @@ bool CoinWindow::setFile(const char* path, const char* labelPath)
     if (holdTools)
         toolWindow->show();
     growSource_.reset();
+    look.show(points, pointStyle, ptx, labelling.sharedMap(), classes->getIdxByName("none"));
     visibility.attach(&points->visIndex, &points->materialIndex, static_cast<int>(classes->names.size()));
     pointLabels_ = std::make_unique<PointSetLabels>(labelling, points, &visibility);
     selection->addChild(ptxSep);
@@ -365,6 +406,18 @@ void CoinWindow::endBySignal(int signo)
     SoQt::exitMainLoop();
 }
 
+void CoinWindow::lookChanged(const LookSettings& s)
+{
+    s.write(*settingsStore());
+    if (lookPanel)
+        lookPanel->showLook(s.mode, s.pointSize, s.depthShading);
+    if (statusLine)
+        statusLine->say(tr("Colour: %1; points %2 px; depth shading %3")
+                            .arg(ScanLook::modeName(s.mode))
+                            .arg(s.pointSize)
+                            .arg(s.depthShading ? tr("on") : tr("off")));
+}
+
 void CoinWindow::showMode()
 {
     if (!statusLine || !viewer)
@@ -372,6 +425,11 @@ void CoinWindow::showMode()
     QString tool = toolName_;
     if (planarSel)
         tool = tr("Planar %1").arg(tool);
+    const bool readsVisible = selection && (selection->isOfType(brushSelect::getClassTypeId()) ||
+                                            selection->isOfType(SoPenSelection::getClassTypeId()) ||
+                                            selection->isOfType(growSelect::getClassTypeId()));
+    if (visibleOnly_.on && readsVisible)
+        tool = tr("%1, visible only").arg(tool);
     statusLine->setMode(modeText(viewer->isViewing(), tool));
 }
 
@@ -503,7 +561,7 @@ void CoinWindow::refreshStatus()
     unsigned char r, g, b;
     if (current >= 0 && current < static_cast<int>(classes->names.size()))
         classes->getClassByIdx(current, name, r, g, b);
-    statusLine->setClassText(classText(QString::fromLatin1(name.c_str()), counts.count(current)));
+    statusLine->setClassText(classText(QString::fromUtf8(name.c_str()), counts.count(current)));
     for (int i = 0; i < counts.numClasses(); ++i)
         typeList->setCount(i, counts.count(i));
 }
@@ -551,6 +609,7 @@ SoSeparator* CoinWindow::ptx_to_sep(ptx_master* scan)
     step([&] { scene.fill(counted, shown); });
     unknownIds_ = counted.unknownIds();
     material = scene.material;
+    pointStyle = scene.style;
     coords = scene.coords;
     points = scene.points;
     SoSeparator* sep = scene.finish(pointArrays_);
@@ -684,7 +743,7 @@ void CoinWindow::hideClass(int idx, bool hide)
     typeList->setClassHidden(idx, visibility.classHidden(idx));
     if (statusLine && idx >= 0 && idx < static_cast<int>(classes->names.size()))
         statusLine->say((hide ? tr("Class %1 hidden") : tr("Class %1 shown"))
-                            .arg(QString::fromLatin1(classes->names[idx].c_str())));
+                            .arg(QString::fromUtf8(classes->names[idx].c_str())));
 }
 
 void CoinWindow::showAllClasses()
@@ -712,9 +771,9 @@ const std::vector<CoinWindow::Tool>& CoinWindow::toolTable()
 {
     static const std::vector<Tool> tools = {
         {QT_TR_NOOP("Brush"), "entering brush mode", &CoinWindow::makeBrush, &CoinWindow::makeBrushSettings},
-        {QT_TR_NOOP("Polygon"), "entering polyon mode", &CoinWindow::makePolygon, nullptr},
-        {QT_TR_NOOP("Rectangle"), "entering rect mode", &CoinWindow::makeRectangle, nullptr},
-        {QT_TR_NOOP("Lasso"), "entering lasso mode", &CoinWindow::makePen, nullptr},
+        {QT_TR_NOOP("Polygon"), "entering polyon mode", &CoinWindow::makePolygon, &CoinWindow::makeVisibleSettings},
+        {QT_TR_NOOP("Rectangle"), "entering rect mode", &CoinWindow::makeRectangle, &CoinWindow::makeVisibleSettings},
+        {QT_TR_NOOP("Lasso"), "entering lasso mode", &CoinWindow::makePen, &CoinWindow::makeVisibleSettings},
         {QT_TR_NOOP("Keyboard"), "entering keyboard mode", &CoinWindow::makeKeys, nullptr},
         {QT_TR_NOOP("Grow"), "entering grow mode", &CoinWindow::makeGrow, &CoinWindow::makeGrowSettings},
         {QT_TR_NOOP("Box"), "entering box mode", &CoinWindow::makeBox, nullptr},
@@ -738,6 +797,9 @@ void CoinWindow::makeSelectionBox()
     connect(tools_, &ToolWindow::brushSizeSet, this, &CoinWindow::brushSlide);
     connect(tools_, &ToolWindow::distanceChanged, this, &CoinWindow::planarSlide);
     connect(tools_, &ToolWindow::invertChanged, this, &CoinWindow::invertBox);
+    connect(tools_, &ToolWindow::visibleOnlyToggled, this, &CoinWindow::setVisibleOnly);
+    connect(tools_, &ToolWindow::visibleDepthChanged, this,
+            [this](double d) { visibleOnly_.depth = static_cast<float>(d); });
     connect(tools_, &ToolWindow::heightsRequested, this, &CoinWindow::elevationClicked);
     connect(tools_, &ToolWindow::compareRequested, this, &CoinWindow::compareClicked);
     connect(tools_, &ToolWindow::findRequested, this, &CoinWindow::findEmpty);
@@ -753,6 +815,23 @@ void CoinWindow::makeSelectionBox()
     connect(tools_, &ToolWindow::undoStepsChanged, this, &CoinWindow::setUndoSteps);
     connect(tools_, &ToolWindow::viewerWanted, this, &CoinWindow::focusViewer);
     connect(tools_, &ToolWindow::shown, this, [this] { QTimer::singleShot(0, this, &CoinWindow::placeToolWindow); });
+
+    QStringList modes;
+    for (int m = 0; m < kColourModes; ++m)
+        modes << ScanLook::modeName(static_cast<ColourMode>(m));
+    lookPanel = new LookPanel(modes, ScanLook::kMinPointSize, ScanLook::kMaxPointSize);
+    lookPanel->showLook(look.settings().mode, look.settings().pointSize, look.settings().depthShading);
+    lookPanel->colour->setFocusPolicy(Qt::NoFocus);
+    tools_->addWindowControls(lookPanel);
+    connect(lookPanel, &LookPanel::modeChosen, this, [this](ColourMode m) {
+        look.setMode(m);
+        focusViewer();
+    });
+    connect(lookPanel, &LookPanel::pointSizeChosen, this, [this](int px) { look.setPointSize(px); });
+    connect(lookPanel, &LookPanel::depthShadingChosen, this, [this](bool on) {
+        look.setDepthShading(on);
+        focusViewer();
+    });
 
     labelling.setCurrentClass(typeList->getType());
     connect(typeList, &TypeList::typeChanged, this, [this](int idx) { labelling.setCurrentClass(idx); });
@@ -799,6 +878,7 @@ SoGroup* CoinWindow::makeBrush()
 {
     auto* brush = new brushSelect(toolHost_.get());
     brush->setRad(brushSize_);
+    brush->visibleOnly = &visibleOnly_;
     cursor->rad.connectFrom(&brush->rad);
     return brush;
 }
@@ -812,6 +892,7 @@ SoGroup* CoinWindow::makeLasso(int type)
     sel->setPointFilterCallback(pointCB, this);
     sel->addStartCallback(startSelect, this);
     sel->addFinishCallback(finishSelect, this);
+    sel->visibleOnly = &visibleOnly_;
     return sel;
 }
 
@@ -824,6 +905,7 @@ SoGroup* CoinWindow::makePen()
     pen->setPointFilterCallback(pointCB, this);
     pen->addStartCallback(startSelect, this);
     pen->addFinishCallback(finishSelect, this);
+    pen->visibleOnly = &visibleOnly_;
     return pen;
 }
 
@@ -831,13 +913,36 @@ SoGroup* CoinWindow::makeKeys() { return new SoKeySelect(toolHost_.get()); }
 
 SoGroup* CoinWindow::makeGrow()
 {
-    return new growSelect(
+    auto* grow = new growSelect(
         toolHost_.get(), [this] { return growSource_.get(ptx, labelling.sharedMap(), coords); }, &growSettings);
+    grow->visibleOnly = &visibleOnly_;
+    return grow;
 }
 
 void CoinWindow::makeGrowSettings()
 {
     tools_->addGrowSettings(growSettings);
+    makeVisibleSettings();
+}
+
+void CoinWindow::makeVisibleSettings()
+{
+    const ToolWindow::VisibleOnlySettings made = tools_->addVisibleOnlySettings(visibleOnly_.on, visibleOnly_.depth);
+    visibleCheck_ = made.on;
+    depthSpin_ = made.depth;
+}
+
+void CoinWindow::setVisibleOnly(bool on)
+{
+    if (visibleCheck_ && visibleCheck_->isChecked() != on)
+        visibleCheck_->setChecked(on);  // comes back here through its signal
+    if (visibleOnly_.on == on)
+        return;
+    visibleOnly_.on = on;
+    if (statusLine)
+        statusLine->say(on ? tr("Visible only: points behind the nearest at a pixel are left as they are")
+                           : tr("Every depth: points behind others are labelled too"));
+    showMode();
 }
 
 SoGroup* CoinWindow::makeBox()
@@ -910,6 +1015,8 @@ void CoinWindow::clearSettingsBox()
 {
     tools_->clearSettings();
     brushSlider = nullptr;
+    visibleCheck_ = nullptr;
+    depthSpin_ = nullptr;
     distSpin = nullptr;
     invertCheck = nullptr;
 }
@@ -917,6 +1024,7 @@ void CoinWindow::clearSettingsBox()
 void CoinWindow::makeBrushSettings()
 {
     brushSlider = tools_->addBrushSettings(brushSize_);
+    makeVisibleSettings();
 }
 
 void CoinWindow::brushSlide()
@@ -1007,7 +1115,7 @@ bool CoinWindow::saveLabels(bool currentOnly)
         const long long n = labelling.counts().count(*only);
         statusLine->say(tr("Saved %1 %2 of class %3 to %4")
                             .arg(groupedNumber(n), n == 1 ? tr("point") : tr("points"),
-                                 QString::fromLatin1(cls.c_str()), name));
+                                 QString::fromUtf8(cls.c_str()), name));
     } else {
         edits->markSaved();
         const long long n = labelling.map().points();
@@ -1015,6 +1123,34 @@ bool CoinWindow::saveLabels(bool currentOnly)
                             .arg(groupedNumber(n), n == 1 ? tr("point") : tr("points"), name));
     }
     return true;
+}
+
+void CoinWindow::exportClicked()
+{
+    const QStringList filters = exportFilters();
+    QString filter = filters.front();
+    const QString name = dialogs_->saveFileName(this, tr("Export"), filters, filter);
+    if (name.isEmpty() || !ptx || !points)
+        return;
+    const ExportTarget target = exportTarget(name, filter);
+    const ptxexport::ShownPoints shown =
+        ptxexport::describeShown(*ptx, labelling.map(), labelling.classes(), labelling.size(), *classes);
+    ptxexport::WriteReport report;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const bool ok = ptxexport::writeExport(target.format, target.path.toUtf8().toStdString(), shown, report);
+    QApplication::restoreOverrideCursor();
+    const QString format = QString::fromLatin1(ptxexport::formatName(target.format));
+    if (!ok) {
+        std::fprintf(stderr, "ptxlabel: could not export to %s: %s\n", target.path.toUtf8().constData(),
+                     report.error.c_str());
+        dialogs_->warning(this, tr("Export"),
+                          tr("Could not export to %1: %2\nA file of that name was left as it was.")
+                              .arg(target.path, QString::fromLocal8Bit(report.error.c_str())));
+        return;
+    }
+    statusLine->say(tr("Exported %1 %2 to %3 as %4")
+                        .arg(groupedNumber(report.points), report.points == 1 ? tr("point") : tr("points"),
+                             target.path, format));
 }
 
 void CoinWindow::reportSaveFailure(const QString& title, const char* what, const QString& name,

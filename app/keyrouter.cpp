@@ -5,6 +5,7 @@
 #include <QAbstractSlider>
 #include <QAbstractSpinBox>
 #include <QApplication>
+#include <QComboBox>
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QLineEdit>
@@ -28,14 +29,15 @@ bool isSymbolKey(int key)
     return key > Qt::Key_Space && key <= Qt::Key_AsciiTilde && !isDigitKey(key) && !(key >= Qt::Key_A && key <= Qt::Key_Z);
 }
 
-// Where plain keys type text: a spin box, a line edit (a spin box's own).
+// Where plain keys type text or pick an entry: a spin box, a line edit (a
+// spin box's own), a combo box.
 bool typesText(QObject* watched)
 {
     auto* w = qobject_cast<QWidget*>(watched);
     if (!w)
         return false;
     return qobject_cast<QAbstractSpinBox*>(w) || qobject_cast<QLineEdit*>(w) || qobject_cast<QTextEdit*>(w) ||
-           qobject_cast<QAbstractSpinBox*>(w->parentWidget());
+           qobject_cast<QComboBox*>(w) || qobject_cast<QAbstractSpinBox*>(w->parentWidget());
 }
 
 }  // namespace

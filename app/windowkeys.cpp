@@ -126,6 +126,28 @@ void addWindowKeys(KeyRouter& keys, const WindowCommands& c)
                    [step = c.brushStep] { step(1); }, KeyBinding::Repeats));
     keys.add(listed(brush, tr("Ctrl + wheel"), tr("a smaller or bigger brush while labelling")));
 
+    const char* seen = QT_TR_NOOP("Visible only");
+    keys.add(bound(seen, Qt::Key_V, Qt::NoModifier,
+                   tr("turns \"Visible only\" on and off (in the settings of the brush, the polygon, the "
+                      "rectangle, the lasso and Grow): a point is labelled only where it can be seen, not when "
+                      "nearer points cover it. \"Depth\" is how far behind the nearest point at a pixel a point "
+                      "still counts as seen, in the scan's units; with \"Planar\" both tests apply"),
+                   c.toggleVisibleOnly));
+
+    const char* look = QT_TR_NOOP("How the scan is drawn");
+    keys.add(bound(look, Qt::Key_C, Qt::NoModifier,
+                   tr("steps through the colours (\"Colour\" in the tool window): the classes; the classes over "
+                      "the scan's intensity, unlabelled points in intensity grey; intensity alone; the scan's own "
+                      "colours"),
+                   c.nextColour));
+    keys.add(bound(look, Qt::Key_Plus, Qt::NoModifier, tr("bigger points (1 to 8 px)"), c.biggerPoints));
+    keys.add(bound(look, Qt::Key_Equal, Qt::NoModifier, tr("the same as +"), c.biggerPoints));
+    keys.add(bound(look, Qt::Key_Minus, Qt::NoModifier, tr("smaller points"), c.smallerPoints));
+    keys.add(bound(look, Qt::Key_E, Qt::NoModifier,
+                   tr("depth shading on and off: silhouettes and depth steps darken. Only the picture changes; "
+                      "what the tools label stays the same, and the look is kept for the next run"),
+                   c.depthShading));
+
     const char* planar = QT_TR_NOOP("Planar");
     keys.add(listed(planar, tr("Tick \"Planar\", choose a tool"),
                     tr("first click corners around a flat area and double-click: a plane is fitted to the points "

@@ -16,6 +16,10 @@ struct WindowCommands {
     std::function<void(int idx)> chooseClass;     // class index
     std::function<void(int index)> chooseTool;    // place in the tool table
     std::function<void(int step)> brushStep;      // -1 smaller, +1 bigger
+    std::function<void()> toggleVisibleOnly;      // "Visible only" on or off
+    // How the scan is drawn: the next colour mode, bigger and smaller
+    // points, depth shading on or off.
+    std::function<void()> nextColour, biggerPoints, smallerPoints, depthShading;
     QStringList classNames;                       // in class index order
 };
 

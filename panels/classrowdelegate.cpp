@@ -98,9 +98,6 @@ void ClassRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
 QSize ClassRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     QSize size = QStyledItemDelegate::sizeHint(option, index);
-    const QVariant key = index.data(KeyRole);
-    if (key.isValid())
-        size.rwidth() += option.fontMetrics.horizontalAdvance(key.toString() + QStringLiteral("  "));
     const QString count = countText(index);
     if (!count.isEmpty())
         size.rwidth() += option.fontMetrics.horizontalAdvance(count) + 8;

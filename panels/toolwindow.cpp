@@ -59,6 +59,9 @@ ToolWindow::ToolWindow(classify* classes, const QStringList& tools, QWidget* par
     typeList_ = new TypeList(classes, nullptr);
     typeList_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
     layout->addWidget(typeList_);
+    windowControls_ = new QVBoxLayout;
+    windowControls_->setContentsMargins(0, 0, 0, 0);
+    layout->addLayout(windowControls_);
 
     const std::pair<QString, void (ToolWindow::*)()> buttons[] = {
         {tr("Compare labels"), &ToolWindow::compareRequested},
@@ -109,6 +112,13 @@ void ToolWindow::markTool(int index)
 {
     if (QAbstractButton* b = toolButton(index))
         b->setChecked(true);
+}
+
+void ToolWindow::addWindowControls(QWidget* controls)
+{
+    windowControls_->addWidget(controls);
+    for (QAbstractButton* b : controls->findChildren<QAbstractButton*>())
+        b->setFocusPolicy(Qt::NoFocus);
 }
 
 void ToolWindow::showEvent(QShowEvent* event)
@@ -187,6 +197,35 @@ void ToolWindow::addGrowSettings(GrowSettings& settings)
     ::addGrowSettings(settingsBox_->layout(), settings);
 }
 
+ToolWindow::VisibleOnlySettings ToolWindow::addVisibleOnlySettings(bool on, double depth)
+{
+    QLayout* layout = settingsBox_->layout();
+    VisibleOnlySettings s;
+    s.on = new QCheckBox(tr("Visible only"));
+    s.on->setToolTip(tr("Label only points that can be seen, not those behind them (V)"));
+    s.on->setChecked(on);
+    // Like the other boxes here: a click hands the keys back to the viewer.
+    s.on->setFocusPolicy(Qt::NoFocus);
+    layout->addWidget(s.on);
+    auto* row = new QWidget;
+    auto* rowLayout = new QHBoxLayout(row);
+    rowLayout->setContentsMargins(0, 0, 0, 0);
+    rowLayout->addWidget(new QLabel(tr("Depth")));
+    s.depth = new QDoubleSpinBox;
+    s.depth->setObjectName(QStringLiteral("visibleDepth"));
+    s.depth->setToolTip(tr("How far behind the nearest point at a pixel a point still counts as seen, in scan units"));
+    s.depth->setDecimals(3);
+    s.depth->setRange(0.0, 1000.0);
+    s.depth->setSingleStep(0.01);
+    s.depth->setValue(depth);
+    rowLayout->addWidget(s.depth);
+    layout->addWidget(row);
+    connect(s.on, &QCheckBox::toggled, this, &ToolWindow::visibleOnlyToggled);
+    connect(s.on, &QCheckBox::clicked, this, &ToolWindow::viewerWanted);
+    connect(s.depth, QOverload<double>::of(&QDoubleSpinBox::valueChanged), this, &ToolWindow::visibleDepthChanged);
+    return s;
+}
+
 void ToolWindow::fixSettingsHeight(const std::function<void()>& fill)
 {
     fill();
@@ -202,18 +241,21 @@ void ToolWindow::fitToClasses(QScreen* screen)
         return;
     fitted_ = true;
     QListWidget* list = typeList_->list;
-    if (list->count() == 0)
+    if (list->count() == 0 || !screen)
         return;
-    layout()->activate();
     const int rows = list->sizeHintForRow(0) * list->count();
-    const int missing = rows - list->viewport()->height();
-    if (missing <= 0 || !screen)
-        return;
     const int frame = frameGeometry().height() - height();
     const int room = screen->availableGeometry().height() - frame;
-    const int tall = std::min(height() + missing, room);
-    if (tall > height())
+    // Widgets squeezed below their own height take their share of what the
+    // window grows by first: grown again until the rows fit or the room ends.
+    for (int tries = 0; tries < 4; ++tries) {
+        layout()->activate();
+        const int missing = rows - list->viewport()->height();
+        const int tall = std::min(height() + std::max(missing, 0), room);
+        if (missing <= 0 || tall <= height())
+            return;
         resize(width(), tall);
+    }
 }
 
 void ToolWindow::placeBeside(const QRect& mainFrame, const QRect& area)

@@ -38,8 +38,12 @@ void PointBuffers::release(Slot slot)
 void* PointBuffers::map(Slot slot, std::size_t bytes)
 {
     const GLenum target = targetOf(slot);
+    const bool reuse = names_[slot] && bytes_[slot] == bytes;
     bind(slot, target);
-    gl_.bufferData(target, static_cast<GLsizeiptr>(bytes), nullptr, GL_STATIC_DRAW);
+    // Storage of the same size is written over where it is: new storage
+    // costs more to make than the old one costs to wait for.
+    if (!reuse)
+        gl_.bufferData(target, static_cast<GLsizeiptr>(bytes), nullptr, GL_STATIC_DRAW);
     void* p = bytes ? gl_.mapBuffer(target, GL_WRITE_ONLY) : nullptr;
     gl_.bindBuffer(target, 0);
     if (!p)

@@ -189,10 +189,11 @@ bool fillSlot(PointBuffers& buffers, PointBuffers::Slot slot, int32_t n, const V
     return true;
 }
 
-// The depth shading of a frame drawn under the state's projection into the
-// given depth range, in out; null when off or where the frame's depths do
-// not map to eye distances.
-const DepthShading* shadingFor(bool on, SoState* state, const GLfloat depthRange[2], DepthShading& out)
+// The depth shading of a frame of points of the given size drawn under the
+// state's projection into the given depth range, in out; null when off or
+// where the frame's depths do not map to eye distances.
+const DepthShading* shadingFor(bool on, SoState* state, const GLfloat depthRange[2], float pointSize,
+                               DepthShading& out)
 {
     VisibleSet::View view;
     if (!on || !VisibleSet::depthMapping(SoProjectionMatrixElement::get(state), view))
@@ -202,6 +203,7 @@ const DepthShading* shadingFor(bool on, SoState* state, const GLfloat depthRange
     out.b = view.b;
     out.depthNear = depthRange[0];
     out.depthFar = depthRange[1];
+    out.radius = std::max(1, static_cast<int>(pointSize + 0.5f));
     return &out;
 }
 
@@ -720,8 +722,9 @@ bool PointDrawer::drawMoving(Frame& f)
             // Only a kept picture has the depth that shading reads: while
             // shading, even the moving camera's frames go through one.
             const GLStateKey gl = depthShading_ ? GLStateKey::read() : GLStateKey();
-            const DepthShading* shaded =
-                keepable(f.in, pc, gl) ? shadingFor(depthShading_, f.state, gl.depthRange, f.shade) : nullptr;
+            const DepthShading* shaded = keepable(f.in, pc, gl)
+                                             ? shadingFor(depthShading_, f.state, gl.depthRange, gl.pointSize, f.shade)
+                                             : nullptr;
             const bool through =
                 shaded && pc.kept.begin(gl.viewport[0], gl.viewport[1], gl.viewport[2], gl.viewport[3]);
             if (compact) {
@@ -776,7 +779,8 @@ bool PointDrawer::restoreKept(Frame& f)
     PointContext& pc = *f.pc;
     if (!f.keep || !pc.kept.valid() || !(pc.keptKey == f.key))
         return false;
-    const DepthShading* shading = shadingFor(depthShading_, f.state, f.key.gl.depthRange, f.shade);
+    const DepthShading* shading =
+        shadingFor(depthShading_, f.state, f.key.gl.depthRange, f.key.gl.pointSize, f.shade);
     if (pc.sinceKept.empty()) {
         pc.kept.compose(shading);
         note({DRAWN_KEPT, 0, f.upload, f.visibleSeconds});
@@ -863,7 +867,7 @@ void PointDrawer::drawStill(Frame& f)
         drawList(f, pc.listIsAll ? PointBuffers::SLOTS : PointBuffers::ALL_LIST, pc.listCount, DRAWN_BUFFERS);
     if (keeping) {
         pc.kept.end();
-        pc.kept.compose(shadingFor(depthShading_, f.state, f.key.gl.depthRange, f.shade));
+        pc.kept.compose(shadingFor(depthShading_, f.state, f.key.gl.depthRange, f.key.gl.pointSize, f.shade));
         pc.keptKey = f.key;
     } else {
         pc.kept.invalidate();

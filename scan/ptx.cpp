@@ -1,5 +1,6 @@
 #include "scan/ptx.h"
 
+#include "base/printable.h"
 #include "scan/bigarray.h"
 #include "scan/memfile.h"
 #include "base/parallel.h"
@@ -34,7 +35,14 @@ const char identity_header[] =
     "0.000000 0.000000 1.000000 0.000000\n"
     "0.000000 0.000000 0.000000 1.000000\n";
 
-void report_unopenable(const char* fname) { std::fprintf(stderr, "Could not open %s for reading\n", fname); }
+// errno tells why the open failed; a directory given as a file is said so.
+void report_unopenable(const char* fname)
+{
+    const bool directory = errno == EISDIR;
+    std::fprintf(stderr, "Could not open %s for reading\n", fname);
+    if (directory)
+        std::fprintf(stderr, "%s is a directory\n", fname);
+}
 
 void report_header(const char* fname, const std::string& why)
 {
@@ -52,14 +60,18 @@ bool read_header_int(source& in, const char* name, int& out, std::string* why)
     long long v = 0;
     const status st = in.next_int32(v);
     std::string problem;
-    if (st == status::end)
+    const std::string token = ptxtext::printable(in.last_token());
+    if (st == status::end && in.read_error() == ECANCELED)
+        problem = "reading was cancelled";
+    else if (st == status::end)
         problem = std::string("the file ends before ") + name + " (line " + std::to_string(in.line()) + ")";
+    else if (st == status::bad && in.too_long())
+        problem = std::string(name) + " (line " + std::to_string(in.line()) + ") is a token longer than " +
+                  std::to_string(source::max_token) + " bytes (\"" + token + "...\")";
     else if (st == status::bad && in.out_of_range())
-        problem = std::string(name) + (in.last_token()[0] == '-' ? " is negative (" : " is out of range (") +
-                  in.last_token() + ")";
+        problem = std::string(name) + (token[0] == '-' ? " is negative (" : " is out of range (") + token + ")";
     else if (st == status::bad)
-        problem = std::string(name) + " \"" + in.last_token() + "\" (line " + std::to_string(in.line()) +
-                  ") is not an integer";
+        problem = std::string(name) + " \"" + token + "\" (line " + std::to_string(in.line()) + ") is not an integer";
     else if (v < 0)
         problem = std::string(name) + " is negative (" + std::to_string(v) + ")";
     if (!problem.empty()) {
@@ -95,9 +107,12 @@ bool skip_scanner_header(source& in, std::string* why)
         if (why) {
             if (st == status::end)
                 *why = "the file ends inside the scanner header (line " + std::to_string(in.line()) + ")";
+            else if (in.too_long())
+                *why = "a scanner header value (line " + std::to_string(in.line()) + ") is a token longer than " +
+                       std::to_string(source::max_token) + " bytes";
             else
-                *why = "scanner header value \"" + in.last_token() + "\" (line " + std::to_string(in.line()) +
-                       ") is not a number";
+                *why = "scanner header value \"" + ptxtext::printable(in.last_token()) + "\" (line " +
+                       std::to_string(in.line()) + ") is not a number";
         }
         return false;
     }
@@ -110,7 +125,8 @@ bool fits_in_file(source& in, int rows, int cols, std::string* why)
     if (n == 0)
         return true;
     const long long left = in.bytes_left();
-    if (left >= n * min_bytes_per_point - 1)
+    // A pipe's length is unknown until it ends: the memory check alone guards it.
+    if (left < 0 || left >= n * min_bytes_per_point - 1)
         return true;
     if (why)
         *why = "rows x cols = " + std::to_string(rows) + " x " + std::to_string(cols) + " = " + std::to_string(n) +
@@ -196,6 +212,7 @@ struct keep_colour {
 template <class Keep> struct scan_records {
     using number = double;
     static constexpr int fields = Keep::fields;
+    static constexpr bool starts_empty = true;  // zeroed records hold no return
     point* pts;
     void record(long long idx, const double* v)
     {
@@ -274,12 +291,15 @@ bool read_labels(source* in, const std::string& lname, int npts, label_records o
     }
     std::string header;
     ptxtext::grid_outcome o;
-    if (in->next_token(header) == status::ok) {
+    const status st = in->next_token(header);
+    if (st == status::ok) {
         o = ptxtext::read_grid(*in, npts, out, announced);
     } else {
         out.clear(0, npts);
-        o.stop = status::end;
+        o.stop = st;
         o.line = in->line();
+        o.token = in->last_token();
+        o.too_long = in->too_long();
         o.read_error = in->read_error();
     }
     if (o.cancelled)
@@ -401,10 +421,18 @@ int ptx_master::open_scan(ptx_master& s, const char* name, source& in)
         s.header_bad_ = true;
         return 0;
     }
+    // Checked before anything is allocated: a header may promise far more
+    // than the file holds or the machine has.
+    if (!ptxtext::memory_allows(double(r) * double(c) * ptxtext::bytes_per_position))
+        throw scan_memory_error(r, c);
+    try {
+        s.pts.reset_zeroed(std::size_t(r) * std::size_t(c));
+    } catch (const std::bad_alloc&) {
+        throw scan_memory_error(r, c);
+    }
     s.rows = r;
     s.cols = c;
     s.loaded = true;
-    s.pts.reset_zeroed(std::size_t(r) * std::size_t(c));
     return 1;
 }
 
@@ -635,12 +663,17 @@ ptx_master* ptx_master::openptx(const char* name, const char* label_fname)
     }
     if (labelled)
         std::printf("label_name: %s\n", labelled->label_name.c_str());
-    scan->read_ptx(name);
-    if (scan->header_bad_) {
-        delete scan;
-        return nullptr;
+    std::unique_ptr<ptx_master> owned(scan);
+    try {
+        scan->read_ptx(name);
+    } catch (const scan_memory_error&) {
+        throw;
+    } catch (const std::bad_alloc&) {
+        throw scan_memory_error(scan->rows, scan->cols);
     }
-    return scan;
+    if (scan->header_bad_)
+        return nullptr;
+    return owned.release();
 }
 
 int inten_ptx::read_ptx(const char* name)
@@ -719,8 +752,12 @@ int read_labelled(ptx_master& s, source& in, const std::string& label_name, cons
     std::printf("loading label file %s", lname.c_str());
     source lin;
     const bool have_labels = lin.open(lname.c_str());
-    if (!have_labels)
+    if (!have_labels) {
+        const bool directory = errno == EISDIR;
         std::printf("could not open label file %s\n", lname.c_str());
+        if (directory)
+            std::fprintf(stderr, "%s is a directory\n", lname.c_str());
+    }
     std::printf("reading %d points\n", s.npts());
     // Both files count towards one progress from the start.
     if (ptxtext::read_progress* prog = ptxtext::current_progress())
@@ -827,26 +864,29 @@ int scan_labels::write_labels(const std::string& name)
 namespace {
 
 // The fields of the first point line of an open scan file (0 without one).
-int fields_of_first_line(source& in)
+// Text that can be read only once (a pipe) is looked at from a kept start
+// and handed on to the reader that opens name next.
+int fields_of_first_line(source& in, const char* name)
 {
-    int r = 0, c = 0;
+    const bool once = !in.random_access();
+    if (once)
+        in.keep_start();
+    int r = 0, c = 0, fields = 0;
     if (read_grid_size(in, r, c, nullptr) && skip_scanner_header(in, nullptr))
-        return in.count_line_fields();
-    return 0;
+        fields = in.count_line_fields();
+    if (once && in.rewind())
+        in.hand_over(name);
+    return fields;
 }
 
 }  // namespace
 
 int ptx_master::first_line_fields(const char* name)
 {
-    // A pipe read here would be gone for the reader.
-    struct stat st;
-    if (!ptxtext::find_memory_file(name) && (stat(name, &st) != 0 || !S_ISREG(st.st_mode)))
-        return -1;
     source in;
     if (!in.open(name, 1 << 16))
         return -1;
-    return fields_of_first_line(in);
+    return fields_of_first_line(in, name);
 }
 
 int ptx_type(const char* name)
@@ -857,7 +897,7 @@ int ptx_type(const char* name)
         return -1;
     }
     std::printf("fname: %s\n", name);
-    if (fields_of_first_line(in) >= 7)
+    if (fields_of_first_line(in, name) >= 7)
         return 0;
     return file_exists(std::string(name) + ".lbl") ? 2 : 1;
 }

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdio>
 #include <memory>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,6 +16,16 @@
 namespace ptxtext {
 class source;
 }
+
+// Thrown while a scan is opened when it cannot get the memory it needs:
+// before anything big is allocated when its header's grid needs more than
+// the process may have, or when an allocation failed while reading.
+class scan_memory_error : public std::bad_alloc {
+public:
+    scan_memory_error(int rows, int cols) : rows(rows), cols(cols) {}
+    const char* what() const noexcept override { return "not enough memory for the scan"; }
+    int rows, cols;
+};
 
 // One grid position. Records are created zeroed and not valid.
 //
@@ -141,6 +152,12 @@ public:
     const point* operator()(int row, int col) const { return get_pt(row * cols + col); }
     // The record's three extra doubles (0 unless a binary cache held others).
     std::array<double, 3> extra(int idx) const;
+    // Exchanges the x, y, z, validity and extra doubles of record i with
+    // those of record j of other (which may be this scan); what the kind
+    // keeps of a point (its colour, intensity or label) stays with its grid
+    // position. False, and nothing exchanged, when either scan is not in
+    // memory or an index is out of range.
+    bool exchange_point(int i, ptx_master& other, int j);
 
     // p: the record's x, y, z when the position holds a return, else null.
     // File-backed, p points into a buffer that the next such call reuses.
@@ -168,8 +185,8 @@ public:
 
 protected:
     // The fields of the first point line, as ptx_type counts them, without
-    // a message; -1 when the file cannot be opened or is not a regular file
-    // (a pipe's text is read once).
+    // a message; -1 when the file cannot be opened. A pipe's start is kept
+    // for the reader that opens it next.
     static int first_line_fields(const char* name);
     // Opens name and reads its header into s; 0 (after the message) when the
     // file cannot be opened or the header cannot be used.
@@ -362,9 +379,10 @@ public:
     point* get_pt(int n);
     point* operator[](int n) { return n < npts ? get_pt(n) : nullptr; }
 
-    // One shuffle step over the global numbers: exchanges record k with a
-    // random record from k on and returns record k. Null (with a message)
-    // when k is not below npts.
+    // One shuffle step over the global numbers: exchanges the coordinates,
+    // validity and extras of record k with those of a random record from k
+    // on (colours and intensities stay where they are) and returns record
+    // k. Null (with a message) when k is not below npts.
     point* random_pt(int k);
     // out: copies of n records drawn without repetition (second of each pair
     // null); what out held before is deleted. Refuses n > npts.
@@ -377,5 +395,8 @@ public:
 
 private:
     std::shared_ptr<T> load(const std::string& fname) const;
+    // The scan that holds global number n, and n's number in it (local);
+    // null when no loaded scan does.
+    T* scan_of(int n, int& local) const;
     std::vector<int> sizes_;  // grid size of every scan, known also while it is not loaded
 };

@@ -25,6 +25,9 @@ class CoinWindow;
 class EditState;
 struct GrowSettings;
 class LabelCounts;
+class LookPanel;
+class ScanLook;
+class SoDrawStyle;
 class PointVisibility;
 class QCheckBox;
 class QDoubleSpinBox;
@@ -54,6 +57,7 @@ namespace wintest {
 class ScriptedDialogs : public Dialogs {
 public:
     QString saveFileName(QWidget*, const QString& caption) override;
+    QString saveFileName(QWidget*, const QString& caption, const QStringList& filters, QString& filter) override;
     QString openFileName(QWidget*, const QString& caption) override;
     void warning(QWidget*, const QString& title, const QString& text) override;
     UnsavedChoice askUnsaved(QWidget*, const QString& what) override;
@@ -61,6 +65,8 @@ public:
 
     QStringList answers;    // taken from the front; empty: cancelled
     QStringList captions;   // of every file dialog asked
+    QStringList filterAnswers;             // the filter chosen, from the front; none left: the one offered
+    std::vector<QStringList> filterLists;  // offered by every dialog with filters
     QStringList warnings;   // texts of every warning shown
     std::vector<UnsavedChoice> choices;  // answers to the close question, from the front
     QStringList unsavedAsked;            // the scan named by every close question
@@ -143,6 +149,10 @@ public:
     QCheckBox* invertBox() const;
     QDoubleSpinBox* distanceBox() const;
     QSlider* brushSlider() const;
+    // How the scan is drawn: the look, its controls and the points' style.
+    ScanLook& look() const;
+    LookPanel* lookPanel() const;
+    SoDrawStyle* pointStyle() const;
     QPushButton* saveButton() const;
     QSpinBox* undoStepsBox() const;
     // Every key and gesture of the program, as the sheet lists them.
@@ -150,6 +160,12 @@ public:
     // The brush's radius in pixels, kept for every brush.
     int brushSize() const;
     void setBrushSize(int pixels);
+    // "Visible only" of the current tool's settings; null where they have none.
+    QCheckBox* visibleOnlyBox() const;
+    QDoubleSpinBox* depthBox() const;
+    // Whether the tools label only what can be seen, and the depth they allow.
+    bool visibleOnly() const;
+    float visibleDepth() const;
 
     // Entries the tools and slots reach.
     void setDialogs(Dialogs* dialogs);
@@ -161,6 +177,8 @@ public:
     void setHistoryCap(std::size_t bytes);
     void findEmpty();
     void boxClicked();
+    // What the label list's row menu does.
+    void hideClass(int idx, bool hide);
     void showLines(const std::string& path);
     void quitOnSignals();
     int endedBySignal() const;

@@ -1,20 +1,16 @@
 // main() for tests that need a QApplication (widgets, GL, the viewer). The
-// test script runs them under Xvfb. Settings the program remembers go to a
-// folder of this run, so that tests neither read the person's own nor leave
-// theirs behind.
+// test script runs them under Xvfb.
 #include <QApplication>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 int main(int argc, char** argv)
 {
     testing::InitGoogleTest(&argc, argv);
+    // What the program keeps between runs (and any program a test starts)
+    // goes to a folder of this run's own, never to the user's settings.
+    QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
     QApplication app(argc, argv);
-    QTemporaryDir settings;
-    if (!settings.isValid())
-        return 1;
-    for (QSettings::Format f : {QSettings::NativeFormat, QSettings::IniFormat})
-        QSettings::setPath(f, QSettings::UserScope, settings.path());
     return RUN_ALL_TESTS();
 }
