@@ -215,7 +215,7 @@ void CoinWindow::makeViewWind()
     auto* labelViewer = new LabelViewer(viewerHolder);
     labelViewer->onViewingChanged = [this](bool) { showMode(); };
     labelViewer->onBrushStep = [this](int step) { stepBrushSize(step); };
-    labelViewer->setSpinAfterRelease(QSettings().value(QStringLiteral("view/spinAfterRelease"), false).toBool());
+    labelViewer->setSpinAfterRelease(settingsStore()->value(QStringLiteral("view/spinAfterRelease"), false).toBool());
     viewer = labelViewer;
     viewer->setBackgroundColor(SbColor(0.7843137f, 0.7843137f, 0.7843137f));
 
@@ -287,8 +287,7 @@ bool CoinWindow::setFile(const char* path, const char* labelPath)
     // saying so; the allocations give way wherever they come.
     auto noMemory = [&](int rows, int cols) {
         load_ = nullptr;
-        const QString line = notEnoughMemory(QString::fromLocal8Bit(path), rows, cols);
-        std::fprintf(stderr, "ptxlabel: %s\n", line.toLocal8Bit().constData());
+        std::fprintf(stderr, "ptxlabel: %s\n", not_enough_memory(path, rows, cols).c_str());
         return false;
     };
     try {
