@@ -15,7 +15,9 @@
 #include "app/scenebuild.h"
 #include "app/recovery.h"
 #include "app/statusline.h"
+#include "app/windowexport.h"
 #include "classes/classify.h"
+#include "export/shownpoints.h"
 #include "nodes/PointSetLabels.h"
 #include "nodes/SoCursor.h"
 #include "nodes/SoIndexedNew.h"
@@ -216,18 +218,22 @@ void CoinWindow::makeViewWind()
     layout->addWidget(saveButton);
     auto* saveOnly = new QPushButton(tr("Save current label"));
     layout->addWidget(saveOnly);
+    auto* exportButton = new QPushButton(tr("Export\u2026"));
+    exportButton->setToolTip(tr("Write the points with their classes as PLY, LAS or text"));
+    layout->addWidget(exportButton);
     auto* tools = new QPushButton(tr("Tools"));
     tools->setToolTip(tr("Show the tool window (T)"));
     layout->addWidget(tools);
     connect(tools, &QPushButton::clicked, this, &CoinWindow::showTools);
     // Clicked, they would keep the keys: Esc and the keyboard tool's keys
     // must still reach the viewer.
-    for (QPushButton* b : {saveButton, saveOnly, tools})
+    for (QPushButton* b : {saveButton, saveOnly, exportButton, tools})
         b->setFocusPolicy(Qt::NoFocus);
     statusLine = new StatusLine;
     layout->addWidget(statusLine);
     connect(saveButton, &QPushButton::clicked, this, &CoinWindow::saveClicked);
     connect(saveOnly, &QPushButton::clicked, this, &CoinWindow::saveOnlyClicked);
+    connect(exportButton, &QPushButton::clicked, this, &CoinWindow::exportClicked);
     // The viewer's own default is a thumbnail; start at a size one can label in.
     resize(900, 750);
 }
@@ -964,6 +970,34 @@ bool CoinWindow::saveLabels(bool currentOnly)
                             .arg(groupedNumber(n), n == 1 ? tr("point") : tr("points"), name));
     }
     return true;
+}
+
+void CoinWindow::exportClicked()
+{
+    const QStringList filters = exportFilters();
+    QString filter = filters.front();
+    const QString name = dialogs_->saveFileName(this, tr("Export"), filters, filter);
+    if (name.isEmpty() || !ptx || !points)
+        return;
+    const ExportTarget target = exportTarget(name, filter);
+    const ptxexport::ShownPoints shown =
+        ptxexport::describeShown(*ptx, labelling.map(), labelling.classes(), labelling.size(), *classes);
+    ptxexport::WriteReport report;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const bool ok = ptxexport::writeExport(target.format, target.path.toUtf8().toStdString(), shown, report);
+    QApplication::restoreOverrideCursor();
+    const QString format = QString::fromLatin1(ptxexport::formatName(target.format));
+    if (!ok) {
+        std::fprintf(stderr, "ptxlabel: could not export to %s: %s\n", target.path.toUtf8().constData(),
+                     report.error.c_str());
+        dialogs_->warning(this, tr("Export"),
+                          tr("Could not export to %1: %2\nA file of that name was left as it was.")
+                              .arg(target.path, QString::fromLocal8Bit(report.error.c_str())));
+        return;
+    }
+    statusLine->say(tr("Exported %1 %2 to %3 as %4")
+                        .arg(groupedNumber(report.points), report.points == 1 ? tr("point") : tr("points"),
+                             target.path, format));
 }
 
 void CoinWindow::reportSaveFailure(const QString& title, const char* what, const QString& name,

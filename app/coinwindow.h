@@ -175,6 +175,8 @@ public slots:
     void compareClicked();
     void elevationClicked();
     void saveOnlyClicked();
+    // "Export…": the shown points with their classes now, as PLY, LAS or text.
+    void exportClicked();
     void findEmpty();
     // Hides (or shows) the points of class idx; the label list greys its row.
     void hideClass(int idx, bool hide);

@@ -29,6 +29,14 @@ QString ScriptedDialogs::saveFileName(QWidget*, const QString& caption)
     return answers.isEmpty() ? QString() : answers.takeFirst();
 }
 
+QString ScriptedDialogs::saveFileName(QWidget*, const QString& caption, const QStringList& filters, QString& filter)
+{
+    filterLists.push_back(filters);
+    if (!filterAnswers.isEmpty())
+        filter = filterAnswers.takeFirst();
+    return saveFileName(nullptr, caption);
+}
+
 QString ScriptedDialogs::openFileName(QWidget*, const QString& caption)
 {
     captions << caption;
