@@ -493,6 +493,23 @@ TEST_F(Planar, SaveHeightsWritesEveryGridPosition)
 // here from the same gathered points by the general eigen solver of the
 // fit's method: the same bytes. (The symmetric solver parts from it in the
 // sixth decimal on this rough, tilted plane far from the origin.)
+// The plane selector's polygon closes on a shaky double click too.
+TEST_F(Planar, PlaneLassoClosesOnAShakyDoubleClick)
+{
+    openFloor();
+    choosePlanar("Brush");
+    const std::vector<QPoint> corners = {pixelOf({-0.5f, -0.5f, floorZ}), pixelOf({5.5f, -0.5f, floorZ}),
+                                         pixelOf({5.5f, 1.5f, floorZ}), pixelOf({-0.5f, 1.5f, floorZ})};
+    testsupport::Capture quiet(1);
+    for (const QPoint& c : corners) {
+        moveTo(c);
+        stroke(c);
+    }
+    stroke(corners.back() + QPoint(-1, 1));
+    QApplication::processEvents();
+    EXPECT_TRUE(app.planarWrapper()->hasPlane());
+}
+
 TEST_F(Planar, SavedHeightsAreThoseOfTheGeneralEigenSolverToTheByte)
 {
     constexpr int R = 12, C = 16;
