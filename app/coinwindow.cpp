@@ -25,6 +25,7 @@
 #include "panels/cmptable.h"
 #include "panels/toolwindow.h"
 #include "panels/labelclass.h"
+#include "panels/lookpanel.h"
 #include "panels/typelist.h"
 #include "planar/SoBaseSelection.h"
 #include "planar/growselect.h"
@@ -56,6 +57,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDateTime>
 #include <QCloseEvent>
 #include <QKeyEvent>
@@ -89,13 +91,20 @@ namespace {
 
 QtDialogs defaultDialogs;
 
+// What the program keeps between runs: ~/.config/ptxlabel/ptxlabel.conf.
+std::unique_ptr<QSettings> settingsStore()
+{
+    return std::make_unique<QSettings>(QStringLiteral("ptxlabel"), QStringLiteral("ptxlabel"));
+}
+
 }  // namespace
 
 CoinWindow::CoinWindow(classify* classes_, QWidget* parent)
     : QWidget(parent), ptx(nullptr), classes(nullptr), typeList(nullptr), hist(nullptr),
       saveButton(nullptr), brushSlider(nullptr), distSpin(nullptr), invertCheck(nullptr),
       settingsBox(nullptr), viewer(nullptr), cursor(nullptr), selection(nullptr), ptxSep(nullptr),
-      coords(nullptr), points(nullptr), material(nullptr), planarCheck(nullptr),
+      coords(nullptr), points(nullptr), material(nullptr), pointStyle(nullptr), lookPanel(nullptr),
+      planarCheck(nullptr),
       planarSel(nullptr), toolWindow(nullptr), edits(nullptr), autosave(nullptr), statusLine(nullptr),
       root_(nullptr), dialogs_(&defaultDialogs), visSensor_(nullptr), visible_(0),
       visibleStale_(false)
@@ -112,12 +121,22 @@ CoinWindow::CoinWindow(classify* classes_, QWidget* parent)
     connect(edits, &EditState::unsavedChanged, this, &CoinWindow::showTitle);
     connect(edits, &EditState::labelsChanged, this, &CoinWindow::refreshStatus);
     toolName_ = tr("Brush");
+    look = ScanLook(LookSettings::read(*settingsStore()));
+    look.changed = [this](const LookSettings& s) { lookChanged(s); };
     makeSelectionBox();
     makeViewWind();
-    keys_ = new KeyRouter(this, toolWindow, viewer->getGLWidget(),
-                          {[this] { undoLastStroke(); }, [this] { showTools(); },
-                           [this] { showHelpSheet(toolWindow); }, [this] { edits->endStroke(); },
-                           [this](int step) { stepBrushSize(step); }});
+    KeyRouter::Actions keys;
+    keys.undo = [this] { undoLastStroke(); };
+    keys.showTools = [this] { showTools(); };
+    keys.help = [this] { showHelpSheet(toolWindow); };
+    keys.strokeReleased = [this] { edits->endStroke(); };
+    keys.brushStep = [this](int step) { stepBrushSize(step); };
+    keys.toggleVisibleOnly = [this] { setVisibleOnly(!visibleOnly_.on); };
+    keys.nextColour = [this] { look.nextMode(); };
+    keys.biggerPoints = [this] { look.setPointSize(look.settings().pointSize + 1); };
+    keys.smallerPoints = [this] { look.setPointSize(look.settings().pointSize - 1); };
+    keys.depthShading = [this] { look.setDepthShading(!look.settings().depthShading); };
+    keys_ = new KeyRouter(this, toolWindow, viewer->getGLWidget(), keys);
 }
 
 CoinWindow::~CoinWindow()
@@ -179,7 +198,7 @@ void CoinWindow::makeViewWind()
     auto* labelViewer = new LabelViewer(viewerHolder);
     labelViewer->onViewingChanged = [this](bool) { showMode(); };
     labelViewer->onBrushStep = [this](int step) { stepBrushSize(step); };
-    labelViewer->setSpinAfterRelease(QSettings().value(QStringLiteral("view/spinAfterRelease"), false).toBool());
+    labelViewer->setSpinAfterRelease(settingsStore()->value(QStringLiteral("view/spinAfterRelease"), false).toBool());
     viewer = labelViewer;
     viewer->setBackgroundColor(SbColor(0.7843137f, 0.7843137f, 0.7843137f));
 
@@ -251,8 +270,7 @@ bool CoinWindow::setFile(const char* path, const char* labelPath)
     // saying so; the allocations give way wherever they come.
     auto noMemory = [&](int rows, int cols) {
         load_ = nullptr;
-        const QString line = notEnoughMemory(QString::fromLocal8Bit(path), rows, cols);
-        std::fprintf(stderr, "ptxlabel: %s\n", line.toLocal8Bit().constData());
+        std::fprintf(stderr, "ptxlabel: %s\n", not_enough_memory(path, rows, cols).c_str());
         return false;
     };
     try {
@@ -286,6 +304,7 @@ bool CoinWindow::setFile(const char* path, const char* labelPath)
     if (holdTools)
         toolWindow->show();
     growSource_.reset();
+    look.show(points, pointStyle, ptx, labelling.sharedMap(), classes->getIdxByName("none"));
     visibility.attach(&points->visIndex, &points->materialIndex, static_cast<int>(classes->names.size()));
     pointLabels_ = std::make_unique<PointSetLabels>(labelling, points, &visibility);
     selection->addChild(ptxSep);
@@ -369,6 +388,18 @@ void CoinWindow::endBySignal(int signo)
     SoQt::exitMainLoop();
 }
 
+void CoinWindow::lookChanged(const LookSettings& s)
+{
+    s.write(*settingsStore());
+    if (lookPanel)
+        lookPanel->showLook(s.mode, s.pointSize, s.depthShading);
+    if (statusLine)
+        statusLine->say(tr("Colour: %1; points %2 px; depth shading %3")
+                            .arg(ScanLook::modeName(s.mode))
+                            .arg(s.pointSize)
+                            .arg(s.depthShading ? tr("on") : tr("off")));
+}
+
 void CoinWindow::showMode()
 {
     if (!statusLine || !viewer)
@@ -376,6 +407,11 @@ void CoinWindow::showMode()
     QString tool = toolName_;
     if (planarSel)
         tool = tr("Planar %1").arg(tool);
+    const bool readsVisible = selection && (selection->isOfType(brushSelect::getClassTypeId()) ||
+                                            selection->isOfType(SoPenSelection::getClassTypeId()) ||
+                                            selection->isOfType(growSelect::getClassTypeId()));
+    if (visibleOnly_.on && readsVisible)
+        tool = tr("%1, visible only").arg(tool);
     statusLine->setMode(modeText(viewer->isViewing(), tool));
 }
 
@@ -555,6 +591,7 @@ SoSeparator* CoinWindow::ptx_to_sep(ptx_master* scan)
     step([&] { scene.fill(counted, shown); });
     unknownIds_ = counted.unknownIds();
     material = scene.material;
+    pointStyle = scene.style;
     coords = scene.coords;
     points = scene.points;
     SoSeparator* sep = scene.finish(pointArrays_);
@@ -676,9 +713,9 @@ const std::vector<CoinWindow::Tool>& CoinWindow::toolTable()
 {
     static const std::vector<Tool> tools = {
         {QT_TR_NOOP("Brush"), "entering brush mode", &CoinWindow::makeBrush, &CoinWindow::makeBrushSettings},
-        {QT_TR_NOOP("Polygon"), "entering polyon mode", &CoinWindow::makePolygon, nullptr},
-        {QT_TR_NOOP("Rectangle"), "entering rect mode", &CoinWindow::makeRectangle, nullptr},
-        {QT_TR_NOOP("Lasso"), "entering lasso mode", &CoinWindow::makePen, nullptr},
+        {QT_TR_NOOP("Polygon"), "entering polyon mode", &CoinWindow::makePolygon, &CoinWindow::makeVisibleSettings},
+        {QT_TR_NOOP("Rectangle"), "entering rect mode", &CoinWindow::makeRectangle, &CoinWindow::makeVisibleSettings},
+        {QT_TR_NOOP("Lasso"), "entering lasso mode", &CoinWindow::makePen, &CoinWindow::makeVisibleSettings},
         {QT_TR_NOOP("Keyboard"), "entering keyboard mode", &CoinWindow::makeKeys, nullptr},
         {QT_TR_NOOP("Grow"), "entering grow mode", &CoinWindow::makeGrow, &CoinWindow::makeGrowSettings},
         {QT_TR_NOOP("Box"), "entering box mode", &CoinWindow::makeBox, nullptr},
@@ -702,12 +739,32 @@ void CoinWindow::makeSelectionBox()
     connect(tools_, &ToolWindow::brushSizeSet, this, &CoinWindow::brushSlide);
     connect(tools_, &ToolWindow::distanceChanged, this, &CoinWindow::planarSlide);
     connect(tools_, &ToolWindow::invertChanged, this, &CoinWindow::invertBox);
+    connect(tools_, &ToolWindow::visibleOnlyToggled, this, &CoinWindow::setVisibleOnly);
+    connect(tools_, &ToolWindow::visibleDepthChanged, this,
+            [this](double d) { visibleOnly_.depth = static_cast<float>(d); });
     connect(tools_, &ToolWindow::heightsRequested, this, &CoinWindow::elevationClicked);
     connect(tools_, &ToolWindow::compareRequested, this, &CoinWindow::compareClicked);
     connect(tools_, &ToolWindow::findRequested, this, &CoinWindow::findEmpty);
     connect(tools_, &ToolWindow::helpRequested, this, [this] { showHelpSheet(toolWindow); });
     connect(tools_, &ToolWindow::viewerWanted, this, &CoinWindow::focusViewer);
     connect(tools_, &ToolWindow::shown, this, [this] { QTimer::singleShot(0, this, &CoinWindow::placeToolWindow); });
+
+    QStringList modes;
+    for (int m = 0; m < kColourModes; ++m)
+        modes << ScanLook::modeName(static_cast<ColourMode>(m));
+    lookPanel = new LookPanel(modes, ScanLook::kMinPointSize, ScanLook::kMaxPointSize);
+    lookPanel->showLook(look.settings().mode, look.settings().pointSize, look.settings().depthShading);
+    lookPanel->colour->setFocusPolicy(Qt::NoFocus);
+    tools_->addWindowControls(lookPanel);
+    connect(lookPanel, &LookPanel::modeChosen, this, [this](ColourMode m) {
+        look.setMode(m);
+        focusViewer();
+    });
+    connect(lookPanel, &LookPanel::pointSizeChosen, this, [this](int px) { look.setPointSize(px); });
+    connect(lookPanel, &LookPanel::depthShadingChosen, this, [this](bool on) {
+        look.setDepthShading(on);
+        focusViewer();
+    });
 
     labelling.setCurrentClass(typeList->getType());
     connect(typeList, &TypeList::typeChanged, this, [this](int idx) { labelling.setCurrentClass(idx); });
@@ -754,6 +811,7 @@ SoGroup* CoinWindow::makeBrush()
 {
     auto* brush = new brushSelect(toolHost_.get());
     brush->setRad(brushSize_);
+    brush->visibleOnly = &visibleOnly_;
     cursor->rad.connectFrom(&brush->rad);
     return brush;
 }
@@ -767,6 +825,7 @@ SoGroup* CoinWindow::makeLasso(int type)
     sel->setPointFilterCallback(pointCB, this);
     sel->addStartCallback(startSelect, this);
     sel->addFinishCallback(finishSelect, this);
+    sel->visibleOnly = &visibleOnly_;
     return sel;
 }
 
@@ -779,6 +838,7 @@ SoGroup* CoinWindow::makePen()
     pen->setPointFilterCallback(pointCB, this);
     pen->addStartCallback(startSelect, this);
     pen->addFinishCallback(finishSelect, this);
+    pen->visibleOnly = &visibleOnly_;
     return pen;
 }
 
@@ -786,13 +846,36 @@ SoGroup* CoinWindow::makeKeys() { return new SoKeySelect(toolHost_.get()); }
 
 SoGroup* CoinWindow::makeGrow()
 {
-    return new growSelect(
+    auto* grow = new growSelect(
         toolHost_.get(), [this] { return growSource_.get(ptx, labelling.sharedMap(), coords); }, &growSettings);
+    grow->visibleOnly = &visibleOnly_;
+    return grow;
 }
 
 void CoinWindow::makeGrowSettings()
 {
     tools_->addGrowSettings(growSettings);
+    makeVisibleSettings();
+}
+
+void CoinWindow::makeVisibleSettings()
+{
+    const ToolWindow::VisibleOnlySettings made = tools_->addVisibleOnlySettings(visibleOnly_.on, visibleOnly_.depth);
+    visibleCheck_ = made.on;
+    depthSpin_ = made.depth;
+}
+
+void CoinWindow::setVisibleOnly(bool on)
+{
+    if (visibleCheck_ && visibleCheck_->isChecked() != on)
+        visibleCheck_->setChecked(on);  // comes back here through its signal
+    if (visibleOnly_.on == on)
+        return;
+    visibleOnly_.on = on;
+    if (statusLine)
+        statusLine->say(on ? tr("Visible only: points behind the nearest at a pixel are left as they are")
+                           : tr("Every depth: points behind others are labelled too"));
+    showMode();
 }
 
 SoGroup* CoinWindow::makeBox()
@@ -865,6 +948,8 @@ void CoinWindow::clearSettingsBox()
 {
     tools_->clearSettings();
     brushSlider = nullptr;
+    visibleCheck_ = nullptr;
+    depthSpin_ = nullptr;
     distSpin = nullptr;
     invertCheck = nullptr;
 }
@@ -872,6 +957,7 @@ void CoinWindow::clearSettingsBox()
 void CoinWindow::makeBrushSettings()
 {
     brushSlider = tools_->addBrushSettings(brushSize_);
+    makeVisibleSettings();
 }
 
 void CoinWindow::brushSlide()

@@ -5,10 +5,12 @@
 
 #include "app/growsource.h"
 #include "app/labelexport.h"
+#include "app/scanlook.h"
 #include "labelling/labelling.h"
 #include "nodes/PointVisibility.h"
 #include "planar/regiongrow.h"
 #include "select/SelectionHost.h"
+#include "select/VisibleOnly.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -44,6 +46,8 @@ class SoBaseSelection;
 class SoCallbackAction;
 class SoCoordinate3;
 class SoCursor;
+class SoDrawStyle;
+class LookPanel;
 class SoEventCallback;
 class SoGroup;
 class SoIndexedNew;
@@ -76,6 +80,11 @@ public:
     SoCoordinate3* coords;
     SoIndexedNew* points;
     SoMaterial* material;
+    SoDrawStyle* pointStyle;  // the scan's points' size
+    // How the scan is drawn (colour mode, point size, depth shading), kept
+    // between runs; the tool window's view controls and C, +, -, E change it.
+    ScanLook look;
+    LookPanel* lookPanel;
     QCheckBox* planarCheck;
     SoBaseSelection* planarSel;
     QWidget* toolWindow;  // the ToolWindow, kept above this window, owned here
@@ -115,6 +124,12 @@ public:
     void makeBrushSettings();
     void makePlanarSettings();
     void makeGrowSettings();
+    // "Visible only" and its "Depth", in the settings of the tools that
+    // read them.
+    void makeVisibleSettings();
+    // What every tool that reads it does: label only what can be seen (V).
+    void setVisibleOnly(bool on);
+    const VisibleOnly& visibleOnly() const { return visibleOnly_; }
 
     void view_line(const char* path);
 
@@ -198,6 +213,9 @@ private:
     // The plane test labelling applies: the wrapper's, while "Planar" is on.
     void updatePlaneTest();
     void showTitle(bool unsaved);
+    // After a change of the look: kept for the next run, shown in the view
+    // controls, said on the status line.
+    void lookChanged(const LookSettings& s);
     void showMode();
     // Says whether "Planar" is on once the box changes.
     void planarToggled(bool on);
@@ -240,6 +258,9 @@ private:
     ToolWindow* tools_ = nullptr;
     KeyRouter* keys_ = nullptr;
     int brushSize_ = brushRadius;
+    VisibleOnly visibleOnly_;  // read by the tools at every step
+    QCheckBox* visibleCheck_ = nullptr;  // while the current tool's settings show it
+    QDoubleSpinBox* depthSpin_ = nullptr;
     int endedBy_ = 0;
     // The wrapper's own done callback, run before the window hears of a fit.
     void (*wrapperDone_)(void*) = nullptr;

@@ -1,6 +1,7 @@
 // The tool window: the tool buttons, "Planar", the settings of the current
-// tool, the label list and the buttons that compare labels, find unlabelled
-// points and show the keys. It lays its widgets out and says what the
+// tool, the label list, controls of the whole window (how the scan is
+// drawn) and the buttons that compare labels, find unlabelled points and
+// show the keys. It lays its widgets out and says what the
 // person asked for; the main window acts on it. Clicks here never keep the
 // keys: a tool, "Planar" or a class row asks for them to go back to the
 // viewer (viewerWanted).
@@ -18,6 +19,7 @@ class QGroupBox;
 class QPushButton;
 class QScreen;
 class QSlider;
+class QVBoxLayout;
 class TypeList;
 struct GrowSettings;
 
@@ -47,6 +49,16 @@ public:
     };
     PlanarSettings addPlanarSettings();
     void addGrowSettings(GrowSettings& settings);
+    // Controls for the whole window, below the label list; clicks on their
+    // buttons keep no keys either.
+    void addWindowControls(QWidget* controls);
+    // "Visible only" (checked when on) and its "Depth" tolerance in scan
+    // units; visibleOnlyToggled() and visibleDepthChanged() when changed.
+    struct VisibleOnlySettings {
+        QCheckBox* on;
+        QDoubleSpinBox* depth;
+    };
+    VisibleOnlySettings addVisibleOnlySettings(bool on, double depth);
     // Fixes the settings' room at the height of what fill() puts there (the
     // usual tallest), so that the label list below never moves; taller
     // settings scroll.
@@ -67,6 +79,8 @@ signals:
     void brushSizeSet();
     void distanceChanged(double d);
     void invertChanged(int state);
+    void visibleOnlyToggled(bool on);
+    void visibleDepthChanged(double depth);
     void heightsRequested();
     void compareRequested();
     void findRequested();
@@ -82,5 +96,6 @@ private:
     QCheckBox* planarCheck_;
     QGroupBox* settingsBox_;
     QWidget* settingsHolder_;
+    QVBoxLayout* windowControls_;
     bool fitted_ = false;
 };

@@ -14,6 +14,9 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
+#include <QDoubleSpinBox>
+#include <QGroupBox>
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -247,6 +250,9 @@ SoIndexedNew* App::pointSet() const { return win_->points; }
 SoCoordinate3* App::coords() const { return win_->coords; }
 SoMaterial* App::material() const { return win_->material; }
 SoCursor* App::cursor() const { return win_->cursor; }
+ScanLook& App::look() const { return win_->look; }
+LookPanel* App::lookPanel() const { return win_->lookPanel; }
+SoDrawStyle* App::pointStyle() const { return win_->pointStyle; }
 SoGroup* App::tool() const { return win_->selection; }
 SoSeparator* App::scanSeparator() const { return win_->ptxSep; }
 SoSeparator* App::root() const { return win_->root(); }
@@ -265,6 +271,23 @@ QSlider* App::brushSlider() const { return win_->brushSlider; }
 QPushButton* App::saveButton() const { return win_->saveButton; }
 int App::brushSize() const { return win_->brushSize(); }
 void App::setBrushSize(int pixels) { win_->setBrushSize(pixels); }
+bool App::visibleOnly() const { return win_->visibleOnly().on; }
+float App::visibleDepth() const { return win_->visibleOnly().depth; }
+
+QCheckBox* App::visibleOnlyBox() const
+{
+    for (QCheckBox* b : win_->settingsBox->findChildren<QCheckBox*>())
+        if (b->text() == "Visible only")
+            return b;
+    return nullptr;
+}
+
+QDoubleSpinBox* App::depthBox() const
+{
+    return win_->settingsBox->findChild<QDoubleSpinBox*>(QStringLiteral("visibleDepth"));
+}
+
+void App::hideClass(int idx, bool hide) { win_->hideClass(idx, hide); }
 
 void App::setDialogs(Dialogs* dialogs) { win_->setDialogs(dialogs); }
 void App::label(int idx) { win_->label_point(idx); }

@@ -25,6 +25,9 @@ class CoinWindow;
 class EditState;
 struct GrowSettings;
 class LabelCounts;
+class LookPanel;
+class ScanLook;
+class SoDrawStyle;
 class PointVisibility;
 class QCheckBox;
 class QDoubleSpinBox;
@@ -144,10 +147,20 @@ public:
     QCheckBox* invertBox() const;
     QDoubleSpinBox* distanceBox() const;
     QSlider* brushSlider() const;
+    // How the scan is drawn: the look, its controls and the points' style.
+    ScanLook& look() const;
+    LookPanel* lookPanel() const;
+    SoDrawStyle* pointStyle() const;
     QPushButton* saveButton() const;
     // The brush's radius in pixels, kept for every brush.
     int brushSize() const;
     void setBrushSize(int pixels);
+    // "Visible only" of the current tool's settings; null where they have none.
+    QCheckBox* visibleOnlyBox() const;
+    QDoubleSpinBox* depthBox() const;
+    // Whether the tools label only what can be seen, and the depth they allow.
+    bool visibleOnly() const;
+    float visibleDepth() const;
 
     // Entries the tools and slots reach.
     void setDialogs(Dialogs* dialogs);
@@ -157,6 +170,8 @@ public:
     void redoLastSegment();
     void findEmpty();
     void boxClicked();
+    // What the label list's row menu does.
+    void hideClass(int idx, bool hide);
     void showLines(const std::string& path);
     void quitOnSignals();
     int endedBySignal() const;

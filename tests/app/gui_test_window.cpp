@@ -2,6 +2,7 @@
 
 #include "labelling/seg_hist.h"
 #include "nodes/SoCursor.h"
+#include "panels/lookpanel.h"
 #include "nodes/SoIndexedNew.h"
 #include "panels/typelist.h"
 #include "select/SoKeySelect.h"
@@ -158,9 +159,16 @@ TEST_F(Window, ToolWindowIsBuiltWhole)
     QWidget* tools = app.toolWindow();
     EXPECT_TRUE(tools->isVisible());
     EXPECT_TRUE(tools->isWindow());
-    EXPECT_EQ(tools->size(), QSize(200, 700));
+    // 200 x 700, or as much taller as every class row needs.
+    EXPECT_EQ(tools->width(), 200);
+    EXPECT_GE(tools->height(), 700);
+    const QListWidget* rows = app.labelList()->list;
+    if (tools->height() > 700) {
+        EXPECT_GE(rows->viewport()->height(), rows->sizeHintForRow(0) * rows->count());
+        EXPECT_LT(rows->viewport()->height(), rows->sizeHintForRow(0) * (rows->count() + 1));
+    }
     QLayout* l = tools->layout();
-    ASSERT_EQ(l->count(), 12);
+    ASSERT_EQ(l->count(), 13);
     const char* radios[] = {"Brush", "Polygon", "Rectangle", "Lasso", "Keyboard", "Grow"};
     for (int i = 0; i < 6; ++i) {
         auto* b = qobject_cast<QRadioButton*>(l->itemAt(i)->widget());
@@ -181,12 +189,15 @@ TEST_F(Window, ToolWindowIsBuiltWhole)
     EXPECT_EQ(app.labelList()->sizePolicy().verticalPolicy(), QSizePolicy::Ignored);
     EXPECT_EQ(app.settingsBox()->sizePolicy().horizontalPolicy(), QSizePolicy::Minimum);
     EXPECT_EQ(app.labelList()->getType(), none);
-    auto* compare = qobject_cast<QPushButton*>(l->itemAt(9)->widget());
-    auto* find = qobject_cast<QPushButton*>(l->itemAt(10)->widget());
+    ASSERT_NE(l->itemAt(9)->layout(), nullptr);
+    EXPECT_EQ(l->itemAt(9)->layout()->itemAt(0)->widget(), static_cast<QWidget*>(app.lookPanel()))
+        << "how the scan is drawn, below the classes";
+    auto* compare = qobject_cast<QPushButton*>(l->itemAt(10)->widget());
+    auto* find = qobject_cast<QPushButton*>(l->itemAt(11)->widget());
     ASSERT_TRUE(compare && find);
     EXPECT_EQ(compare->text().toStdString(), "Compare labels");
     EXPECT_EQ(find->text().toStdString(), "Find unlabeled");
-    auto* help = qobject_cast<QPushButton*>(l->itemAt(11)->widget());
+    auto* help = qobject_cast<QPushButton*>(l->itemAt(12)->widget());
     ASSERT_NE(help, nullptr);
     EXPECT_EQ(help->text().toStdString(), "Keys and mouse");
 
@@ -388,12 +399,14 @@ TEST_F(Window, ToolSwitchesKeepTheScanOnceAndTheHistory)
         std::vector<std::string> settings;
         bool destroysBrush;
     };
-    const std::vector<std::string> brushSettings = {"label:Brush Size", "slider", "label:10 px"};
+    const std::vector<std::string> visibleOnly = {"QCheckBox:Visible only", "label:Depth", "QDoubleSpinBox"};
+    const std::vector<std::string> brushSettings = {"label:Brush Size", "slider",      "label:10 px",
+                                                    "QCheckBox:Visible only", "label:Depth", "QDoubleSpinBox"};
     const Case cases[] = {
         {"Brush", "entering brush mode", brushSelect::getClassTypeId(), brushSettings, true},
         {"Brush", "entering brush mode", brushSelect::getClassTypeId(), brushSettings, true},
-        {"Polygon", "entering polyon mode", SoPolySelection::getClassTypeId(), {}, true},
-        {"Rectangle", "entering rect mode", SoPolySelection::getClassTypeId(), {}, false},
+        {"Polygon", "entering polyon mode", SoPolySelection::getClassTypeId(), visibleOnly, true},
+        {"Rectangle", "entering rect mode", SoPolySelection::getClassTypeId(), visibleOnly, false},
         {"Keyboard", "entering keyboard mode", SoKeySelect::getClassTypeId(), {}, false},
         {"Brush", "entering brush mode", brushSelect::getClassTypeId(), brushSettings, false},
     };
@@ -447,7 +460,7 @@ TEST_F(Window, BrushSliderAppliesOnReleaseOfADragAndAtOnceOtherwise)
     EXPECT_EQ(slider->value(), 10) << "the slider starts at the new brush's radius";
     EXPECT_FLOAT_EQ(brush->rad.getValue(), 10.0f);
     EXPECT_FLOAT_EQ(app.cursor()->rad.getValue(), 10.0f);
-    EXPECT_EQ(settingsTexts().back(), "label:10 px");
+    EXPECT_EQ(settingsTexts()[2], "label:10 px");
 
     // A drag: the value moves with the handle, the brush on release.
     {
@@ -455,7 +468,7 @@ TEST_F(Window, BrushSliderAppliesOnReleaseOfADragAndAtOnceOtherwise)
         slider->setSliderDown(true);
         slider->setValue(60);
         EXPECT_FLOAT_EQ(brush->rad.getValue(), 10.0f) << "nothing changes while dragging";
-        EXPECT_EQ(settingsTexts().back(), "label:60 px");
+        EXPECT_EQ(settingsTexts()[2], "label:60 px");
         slider->setSliderDown(false);  // releases: sliderReleased
         EXPECT_EQ(out.finish(), "brush pos: 60\n");
         EXPECT_FLOAT_EQ(brush->rad.getValue(), 60.0f);
