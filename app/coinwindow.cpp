@@ -175,6 +175,8 @@ CoinWindow::~CoinWindow()
         delete t.data();
     delete toolWindow;
     delete visSensor_;
+    if (points)
+        points->setStillFrameRequest(nullptr);
     viewer->setSceneGraph(nullptr);
     delete viewer;
     if (ptxSep)
@@ -317,6 +319,9 @@ bool CoinWindow::setFile(const char* path, const char* labelPath)
     }
     load_ = nullptr;
     ptxSep->ref();
+    // The full picture after a turn is only drawn again: the boxes of the
+    // scene above the points (the planar wrapper's) stay valid.
+    points->setStillFrameRequest([this] { viewer->scheduleRedraw(); });
     if (load.cancelled()) {
         std::fprintf(stderr, "ptxlabel: opening scan %s was cancelled\n", path);
         return false;

@@ -86,7 +86,7 @@ uint32_t GridNormals::fitWindow(const ShownMap& map, const SbVec3f* xyz, const W
     SbVec3f mean;
     Eigen::Vector3cf values;
     Eigen::Matrix3cf vectors;
-    planeSelect::get_cov_ctr(scratch, mean, values, vectors);
+    planeSelect::get_cov_ctr_symmetric(scratch, mean, values, vectors);
     const int least = planeSelect::bestIdx(values);
     // Points along a line leave the plane undetermined: the two larger
     // spreads must both stand clear of the identity the fit adds.
