@@ -76,7 +76,8 @@ Autosave::Autosave(const std::string& scanPath, const std::string& appData, Take
         if (!prepared_) {
             // Labelling has begun: a first autosave will come.
             prepared_ = true;
-            writer_.prepare(static_cast<std::size_t>(std::max(0, take_().numShown)));
+            const Labels labels = take_();
+            writer_.prepare(static_cast<std::size_t>(std::max(0, labels.numShown)), labels.classIdx);
         }
         if (edits_->unsaved())
             policy_.changed(now());
@@ -128,7 +129,8 @@ void Autosave::writeNow()
                                            : recovery::pathFor(scanPath_, appData_);
     if (path.rfind(appData_ + "/", 0) == 0)
         recovery::makeFolder(appData_);
-    if (!writer_.start(path, *labels.grid, labels.classIdx, labels.numShown, std::move(labels.ids))) {
+    if (!writer_.start(path, *labels.grid, labels.classIdx, labels.numShown, std::move(labels.ids),
+                       labels.pending)) {
         timer_.start(busyRetryMs);
         return;
     }

@@ -124,6 +124,8 @@ CoinWindow::CoinWindow(classify* classes_, QWidget* parent)
     labelling.addListener(&stepCloser_);
     historyNotices_.window = this;
     labelling.addListener(&historyNotices_);
+    autosaveFeed_.window = this;
+    labelling.addListener(&autosaveFeed_);
     toolHost_ = std::make_unique<LabellingHost>(labelling, *this);
     connect(edits, &EditState::unsavedChanged, this, &CoinWindow::showTitle);
     connect(edits, &EditState::labelsChanged, this, &CoinWindow::refreshStatus);
@@ -168,6 +170,7 @@ CoinWindow::~CoinWindow()
     labelling.removeListener(edits);
     labelling.removeListener(&stepCloser_);
     labelling.removeListener(&historyNotices_);
+    labelling.removeListener(&autosaveFeed_);
     pointLabels_.reset();
     labelling.detach();
     visibility.attach(nullptr, nullptr, 0);
@@ -184,6 +187,12 @@ CoinWindow::~CoinWindow()
     root_->unref();
     pointArrays_.reset();
     delete ptx;
+}
+
+void CoinWindow::AutosaveFeed::classesWritten(const DirtySpans& spans)
+{
+    if (window->autosave)
+        window->autosave->classesWritten(spans);
 }
 
 void CoinWindow::StepCloser::stepOpened()
@@ -354,6 +363,7 @@ bool CoinWindow::setFile(const char* path, const char* labelPath)
         l.grid = &labelling.map();
         l.classIdx = labelling.classes();
         l.numShown = labelling.size();
+        l.pending = &labelling.unannounced();
         for (int i = 0; i < static_cast<int>(classes->names.size()); ++i)
             l.ids.push_back(classes->ids[i]);
         return l;

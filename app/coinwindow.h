@@ -287,6 +287,11 @@ private:
         CoinWindow* window = nullptr;
         void stepOpened() override;
     } stepCloser_;
+    // Tells the autosave which classes were written, so that it copies only those.
+    struct AutosaveFeed : LabellingListener {
+        CoinWindow* window = nullptr;
+        void classesWritten(const DirtySpans& spans) override;
+    } autosaveFeed_;
     // Says when the history lets the oldest strokes go.
     struct HistoryNotices : LabellingListener {
         CoinWindow* window = nullptr;
