@@ -157,7 +157,9 @@ CoinWindow::CoinWindow(classify* classes_, QWidget* parent)
 
 CoinWindow::~CoinWindow()
 {
-    // First: an autosave still writing stops before anything it asks for goes.
+    // First: an autosave still writing and the normals still being computed
+    // stop before anything they read goes.
+    growSource_.reset();
     delete autosave;
     autosave = nullptr;
     delete keys_;
@@ -173,6 +175,8 @@ CoinWindow::~CoinWindow()
         delete t.data();
     delete toolWindow;
     delete visSensor_;
+    if (points)
+        points->setStillFrameRequest(nullptr);
     viewer->setSceneGraph(nullptr);
     delete viewer;
     if (ptxSep)
@@ -282,6 +286,7 @@ bool CoinWindow::setFile(const char* path, const char* labelPath)
     const bool holdTools = !isVisible() && toolWindow->isVisible();
     if (holdTools)
         toolWindow->hide();
+    growSource_.reset();
     ScanLoad load(tr(path), toolWindow);
     // A scan bigger than the memory there is ends the opening with a line
     // saying so; the allocations give way wherever they come.
@@ -314,6 +319,9 @@ bool CoinWindow::setFile(const char* path, const char* labelPath)
     }
     load_ = nullptr;
     ptxSep->ref();
+    // The full picture after a turn is only drawn again: the boxes of the
+    // scene above the points (the planar wrapper's) stay valid.
+    points->setStillFrameRequest([this] { viewer->scheduleRedraw(); });
     if (load.cancelled()) {
         std::fprintf(stderr, "ptxlabel: opening scan %s was cancelled\n", path);
         return false;
@@ -359,6 +367,11 @@ bool CoinWindow::setFile(const char* path, const char* labelPath)
     visSensor_->attach(&points->visIndex);
     visibleStale_ = true;
     refreshStatus();
+    // Grow's normals, while the person looks at the scan.
+    growSource_.start(ptx, labelling.sharedMap(), coords, [this](int points, double) {
+        if (statusLine)
+            statusLine->say(tr("Grow is ready: the normals of %1 points are computed").arg(points));
+    });
     showMode();
     return true;
 }
@@ -571,19 +584,23 @@ void CoinWindow::closeEvent(QCloseEvent* event)
     if (!edits->unsaved()) {
         if (autosave)
             autosave->closingClean();
+        growSource_.reset();
         event->accept();
         return;
     }
     switch (dialogs_->askUnsaved(this, scanTitle_)) {
     case Dialogs::UnsavedChoice::Save:
         // A cancelled file dialog or a failed save keeps the work open.
-        if (saveLabels(false))
+        if (saveLabels(false)) {
+            growSource_.reset();
             event->accept();
-        else
+        } else {
             event->ignore();
+        }
         return;
     case Dialogs::UnsavedChoice::Discard:
         edits->markDiscarded();
+        growSource_.reset();
         event->accept();
         return;
     case Dialogs::UnsavedChoice::Cancel:
