@@ -138,6 +138,7 @@ CoinWindow::CoinWindow(classify* classes_, QWidget* parent)
     commands.redo = [this] { redoLastStroke(); };
     commands.showTools = [this] { showTools(); };
     commands.help = [this] { showHelp(); };
+    commands.save = [this] { saveLabelsAgain(); };
     commands.chooseClass = [this](int idx) { chooseClass(idx); };
     commands.chooseTool = [this](int index) { chooseTool(index); };
     commands.brushStep = [this](int step) { stepBrushSize(step); };
@@ -346,6 +347,7 @@ bool CoinWindow::setFile(const char* path, const char* labelPath)
                                                                                 : labelled->label_name)
                                                 : std::string();
     // Said and asked once the window stands, so both come over the scan.
+    saveNames_.setScan(QString::fromLocal8Bit(path), QString::fromLocal8Bit(openedLabels.c_str()));
     reportLoadProblems(openedLabels);
     QTimer::singleShot(0, this, [this, scan = std::string(path), openedLabels] { offerRecovery(scan, openedLabels); });
     delete autosave;
@@ -590,8 +592,9 @@ void CoinWindow::closeEvent(QCloseEvent* event)
     }
     switch (dialogs_->askUnsaved(this, scanTitle_)) {
     case Dialogs::UnsavedChoice::Save:
-        // A cancelled file dialog or a failed save keeps the work open.
-        if (saveLabels(false)) {
+        // As Ctrl+S saves. A cancelled file dialog or a failed save keeps
+        // the work open.
+        if (saveLabelsAgain()) {
             growSource_.reset();
             event->accept();
         } else {
@@ -1111,19 +1114,39 @@ void CoinWindow::saveOnlyClicked()
 
 bool CoinWindow::saveLabels(bool currentOnly)
 {
-    const QString name = dialogs_->saveFileName(this, tr("Save labels"));
-    if (name.isEmpty() || !ptx || !points)
+    if (!ptx || !points)
         return false;
-    const std::string path = name.toUtf8().toStdString();
+    SaveQuestion question{tr("Save labels"), saveNames_.labelsStart(), SaveNames::labelFilters(), {}};
     std::optional<int> only;
-    if (currentOnly)
+    if (currentOnly) {
         only = typeList->getType();
+        if (*only >= 0 && *only < static_cast<int>(classes->names.size()))
+            question.start = saveNames_.classStart(QString::fromUtf8(classes->names[*only].c_str()));
+    }
+    const QString name = dialogs_->saveFileName(this, question);
+    if (name.isEmpty())
+        return false;
+    return writeLabels(name, only);
+}
+
+bool CoinWindow::saveLabelsAgain()
+{
+    if (!ptx || !points)
+        return false;
+    if (saveNames_.labelsFile().isEmpty())
+        return saveLabels(false);
+    return writeLabels(saveNames_.labelsFile(), std::nullopt);
+}
+
+bool CoinWindow::writeLabels(const QString& name, std::optional<int> only)
+{
+    const std::string path = name.toUtf8().toStdString();
     std::string error;
     if (!exportLabels(path, labelling.map(), labelling.classes(), labelling.size(), *classes, only, error)) {
         reportSaveFailure(tr("Save labels"), "labels", name, error);
         return false;
     }
-    if (currentOnly) {
+    if (only) {
         // One class is not the labelling: the work is still unsaved.
         std::string cls;
         unsigned char r, g, b;
@@ -1134,6 +1157,7 @@ bool CoinWindow::saveLabels(bool currentOnly)
                                  QString::fromUtf8(cls.c_str()), name));
     } else {
         edits->markSaved();
+        saveNames_.labelsSaved(name);
         const long long n = labelling.map().points();
         statusLine->say(tr("Saved the labels of %1 %2 to %3")
                             .arg(groupedNumber(n), n == 1 ? tr("point") : tr("points"), name));
@@ -1143,12 +1167,12 @@ bool CoinWindow::saveLabels(bool currentOnly)
 
 void CoinWindow::exportClicked()
 {
-    const QStringList filters = exportFilters();
-    QString filter = filters.front();
-    const QString name = dialogs_->saveFileName(this, tr("Export"), filters, filter);
+    SaveQuestion question{tr("Export"), saveNames_.folder(), exportFilters(), {}};
+    question.filter = question.filters.front();
+    const QString name = dialogs_->saveFileName(this, question);
     if (name.isEmpty() || !ptx || !points)
         return;
-    const ExportTarget target = exportTarget(name, filter);
+    const ExportTarget target = exportTarget(name, question.filter);
     const ptxexport::ShownPoints shown =
         ptxexport::describeShown(*ptx, labelling.map(), labelling.classes(), labelling.size(), *classes);
     ptxexport::WriteReport report;
@@ -1256,7 +1280,8 @@ void CoinWindow::elevationClicked()
                              "save the heights."));
         return;
     }
-    const QString name = dialogs_->saveFileName(this, tr("Save elevation map"));
+    SaveQuestion question{tr("Save elevation map"), saveNames_.heightsStart(), SaveNames::heightFilters(), {}};
+    const QString name = dialogs_->saveFileName(this, question);
     if (name.isEmpty() || !points || !coords)
         return;
     const std::string path = name.toUtf8().toStdString();
@@ -1266,6 +1291,9 @@ void CoinWindow::elevationClicked()
     if (exportHeights(path, labelling.map(), [&](int k) { return planes->getDist(xyz[k]); }, error)) {
         // Only once the file stands complete under its name.
         std::puts("saved!");
+        const long long n = labelling.map().points();
+        statusLine->say(tr("Saved the heights of %1 %2 to %3")
+                            .arg(groupedNumber(n), n == 1 ? tr("point") : tr("points"), name));
         return;
     }
     reportSaveFailure(tr("Save heights"), "heights", name, error);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "app/growsource.h"
+#include "app/savenames.h"
 #include "app/labelexport.h"
 #include "app/scanlook.h"
 #include "labelling/labelling.h"
@@ -15,6 +16,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -124,6 +126,9 @@ public:
     void chooseTool(int index);
     // The "Keys and mouse" sheet (F1).
     void showHelp();
+    // Ctrl+S: the labels to the file they were last saved to or loaded from,
+    // asking for one the first time; true once written.
+    bool saveLabelsAgain();
     // The program's keys and their table.
     KeyRouter* keyRouter() const { return keys_; }
     // Judges the newest stroke again against the plane, when the current
@@ -255,6 +260,8 @@ private:
     SoGroup* makeBox();
     // True once the file is written; false when cancelled or failed.
     bool saveLabels(bool currentOnly);
+    // Writes the labels (of class only, or every one) to name and says so.
+    bool writeLabels(const QString& name, std::optional<int> only);
     // Prints why the file could not be written and shows it; what: "labels",
     // "heights".
     void reportSaveFailure(const QString& title, const char* what, const QString& name,
@@ -262,6 +269,7 @@ private:
 
     SoSeparator* root_;
     Dialogs* dialogs_;
+    SaveNames saveNames_;
     GrowSource growSource_;
     QString scanTitle_;
     SoFieldSensor* visSensor_;
