@@ -118,7 +118,10 @@ CoinWindow::CoinWindow(classify* classes_, QWidget* parent)
 
 CoinWindow::~CoinWindow()
 {
-    // First: an autosave still writing stops before anything it asks for goes.
+    // First: a load or an autosave still running stops before anything it
+    // asks for goes.
+    delete load_;
+    load_ = nullptr;
     delete autosave;
     autosave = nullptr;
     delete keys_;
@@ -228,35 +231,111 @@ void CoinWindow::makeViewWind()
     resize(900, 750);
 }
 
+// What an opening holds until the scan stands: the workers write only this.
+struct CoinWindow::Opening {
+    std::string path;
+    std::string labels;
+    bool withLabels = false;
+    bool holdTools = false;
+    std::unique_ptr<ptx_master> scan;
+    ShownPoints counted;
+    std::unique_ptr<ScanScene> scene;
+    std::vector<uint64_t> shown;
+};
+
 bool CoinWindow::setFile(const char* path, const char* labelPath)
 {
+    // One scan per window, opened once.
+    if (load_ || ptx)
+        return false;
+    auto o = std::make_shared<Opening>();
+    o->path = path;
+    o->withLabels = labelPath != nullptr;
+    o->labels = labelPath ? labelPath : "";
     // Before this window is shown the tool window stays off the screen too:
     // mapped alone while the load's events run, it would be placed first
     // and push this window aside.
-    const bool holdTools = !isVisible() && toolWindow->isVisible();
-    if (holdTools)
+    o->holdTools = !isVisible() && toolWindow->isVisible();
+    if (o->holdTools)
         toolWindow->hide();
-    ScanLoad load(tr(path), toolWindow);
-    load.run([&] { ptx = ptx_master::openptx(path, labelPath); });
-    if (load.cancelled()) {
-        std::fprintf(stderr, "ptxlabel: opening scan %s was cancelled\n", path);
+    load_ = new ScanLoad(tr(path), toolWindow, this);
+    load_->run([o] { o->scan.reset(ptx_master::openptx(o->path.c_str(), o->withLabels ? o->labels.c_str() : nullptr)); },
+               [this, o](std::exception_ptr failure) {
+                   if (!stillOpening(*o, failure))
+                       return;
+                   if (!o->scan || !o->scan->loaded) {
+                       std::fprintf(stderr, "ptxlabel: cannot show scan %s: the file could not be read\n",
+                                    o->path.c_str());
+                       endOpening(false);
+                       return;
+                   }
+                   load_->building();
+                   const classify* catalogue = classes;
+                   load_->run([o, catalogue] { o->counted.count(*o->scan, *catalogue); },
+                              [this, o](std::exception_ptr failure) { sceneCounted(o, failure); });
+               });
+    return true;
+}
+
+bool CoinWindow::stillOpening(const Opening& o, std::exception_ptr failure)
+{
+    if (failure) {
+        std::string why = "the file could not be read";
+        try {
+            std::rethrow_exception(failure);
+        } catch (const std::bad_alloc&) {
+            why = "there is not enough memory";
+        } catch (...) {
+        }
+        std::fprintf(stderr, "ptxlabel: cannot show scan %s: %s\n", o.path.c_str(), why.c_str());
+        endOpening(false);
         return false;
     }
-    if (!ptx || !ptx->loaded) {
-        std::fprintf(stderr, "ptxlabel: cannot show scan %s: the file could not be read\n", path);
+    if (load_->cancelled()) {
+        std::fprintf(stderr, "ptxlabel: opening scan %s was cancelled\n", o.path.c_str());
+        endOpening(false);
         return false;
     }
-    load.building();
-    load_ = &load;
-    ptxSep = ptx_to_sep(ptx);
+    return true;
+}
+
+void CoinWindow::sceneCounted(const std::shared_ptr<Opening>& o, std::exception_ptr failure)
+{
+    if (failure) {
+        stillOpening(*o, failure);
+        return;
+    }
+    // Nodes are made on this thread; their arrays are filled on a worker.
+    o->scene = std::make_unique<ScanScene>(*classes, o->counted.total());
+    load_->run([o] { o->scene->fill(o->counted, o->shown); }, [this, o](std::exception_ptr failure) {
+        if (failure) {
+            stillOpening(*o, failure);
+            return;
+        }
+        ptx = o->scan.release();
+        ptxSep = adoptScene(*ptx, o->counted, *o->scene, std::move(o->shown));
+        ptxSep->ref();
+        o->scene.reset();
+        if (!stillOpening(*o, nullptr))
+            return;
+        if (o->holdTools)
+            toolWindow->show();
+        showScan(o->path, o->withLabels ? o->labels.c_str() : nullptr);
+        endOpening(true);
+    });
+}
+
+void CoinWindow::endOpening(bool ok)
+{
+    load_->end();
+    load_->deleteLater();
     load_ = nullptr;
-    ptxSep->ref();
-    if (load.cancelled()) {
-        std::fprintf(stderr, "ptxlabel: opening scan %s was cancelled\n", path);
-        return false;
-    }
-    if (holdTools)
-        toolWindow->show();
+    emit opened(ok);
+}
+
+void CoinWindow::showScan(const std::string& scanPath, const char* labelPath)
+{
+    const char* path = scanPath.c_str();
     growSource_.reset();
     visibility.attach(&points->visIndex, &points->materialIndex, static_cast<int>(classes->names.size()));
     pointLabels_ = std::make_unique<PointSetLabels>(labelling, points, &visibility);
@@ -296,7 +375,6 @@ bool CoinWindow::setFile(const char* path, const char* labelPath)
     visibleStale_ = true;
     refreshStatus();
     showMode();
-    return true;
 }
 
 void CoinWindow::reportLoadProblems(const std::string& labelPath)
@@ -513,18 +591,17 @@ void CoinWindow::closeEvent(QCloseEvent* event)
 
 SoSeparator* CoinWindow::ptx_to_sep(ptx_master* scan)
 {
-    // While a load is open its steps run off the GUI thread.
-    auto step = [this](const std::function<void()>& f) {
-        if (load_)
-            load_->run(f);
-        else
-            f();
-    };
     ShownPoints counted;
-    step([&] { counted.count(*scan, *classes); });
+    counted.count(*scan, *classes);
     ScanScene scene(*classes, counted.total());
     std::vector<uint64_t> shown;
-    step([&] { scene.fill(counted, shown); });
+    scene.fill(counted, shown);
+    return adoptScene(*scan, counted, scene, std::move(shown));
+}
+
+SoSeparator* CoinWindow::adoptScene(const ptx_master& scan, const ShownPoints& counted, ScanScene& scene,
+                                    std::vector<uint64_t> shown)
+{
     unknownIds_ = counted.unknownIds();
     material = scene.material;
     coords = scene.coords;
@@ -532,7 +609,7 @@ SoSeparator* CoinWindow::ptx_to_sep(ptx_master* scan)
     SoSeparator* sep = scene.finish(pointArrays_);
     labelling.attach(pointArrays_ ? pointArrays_->materialIndex : nullptr, counted.total(),
                      static_cast<int>(classes->names.size()),
-                     std::make_shared<const ShownMap>(scan->rows, scan->cols, std::move(shown)));
+                     std::make_shared<const ShownMap>(scan.rows, scan.cols, std::move(shown)));
     for (int i = 0; i < static_cast<int>(classes->names.size()); ++i)
         labelling.setProtected(i, typeList->badType(i));
     return sep;
@@ -890,8 +967,19 @@ void CoinWindow::saveOnlyClicked()
     saveLabels(true);
 }
 
+bool CoinWindow::refusedWhileLoading()
+{
+    if (!loading())
+        return false;
+    statusLine->say(tr("The scan is still opening; try again once it is shown"));
+    return true;
+}
+
 bool CoinWindow::saveLabels(bool currentOnly)
 {
+    // Nothing of a half-read scan is written.
+    if (refusedWhileLoading())
+        return false;
     const QString name = dialogs_->saveFileName(this, tr("Save labels"));
     if (name.isEmpty() || !ptx || !points)
         return false;
@@ -969,6 +1057,8 @@ void CoinWindow::findEmpty()
 
 void CoinWindow::compareClicked()
 {
+    if (refusedWhileLoading())
+        return;
     const QString name = dialogs_->openFileName(this, tr("Open labels"));
     if (name.isEmpty() || !ptx || !points)
         return;

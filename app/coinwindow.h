@@ -12,6 +12,7 @@
 
 #include <QPointer>
 #include <QWidget>
+#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
@@ -40,6 +41,8 @@ class LabellingHost;
 class KeyRouter;
 class ToolWindow;
 class ScanLoad;
+class ScanScene;
+class ShownPoints;
 class SoBaseSelection;
 class SoCallbackAction;
 class SoCoordinate3;
@@ -91,9 +94,15 @@ public:
     // by point); keeps points->visIndex, the drawn mask, in step.
     PointVisibility visibility;
 
-    // Opens the scan and shows it. False (after a message naming the file)
-    // when the scan could not be opened or read; the window is then unusable.
+    // Starts opening the scan; it is read and its scene built on worker
+    // threads while the program goes on, and shown once it stands. False
+    // when an opening is under way or a scan is open already. opened() says
+    // how it ended: false (after a message naming the file) when the scan
+    // could not be opened or read, or the opening was cancelled; the window
+    // is then unusable.
     bool setFile(const char* path, const char* labelPath);
+    // While a scan is being opened; saves and comparisons wait for it.
+    bool loading() const { return load_ != nullptr; }
     SoSeparator* ptx_to_sep(ptx_master* scan);
 
     bool label_point(int idx) override;
@@ -150,6 +159,9 @@ public:
     static constexpr int brushRadius = 10;  // pixels, of every new brush
     static constexpr double findMarkSeconds = 3;
 
+signals:
+    void opened(bool ok);
+
 public slots:
     // Installs tool index of the tool table (the tool window's buttons in
     // their order, then the box).
@@ -180,7 +192,18 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    struct Opening;
     void initClasses();
+    // The steps of opening a scan on the GUI thread, between those on the
+    // workers: whether to go on (said why not), the nodes made, the scan
+    // shown, the end.
+    bool stillOpening(const Opening& o, std::exception_ptr failure);
+    void sceneCounted(const std::shared_ptr<Opening>& o, std::exception_ptr failure);
+    void showScan(const std::string& scanPath, const char* labelPath);
+    void endOpening(bool ok);
+    // The scan's scene graph, its points given to the labelling.
+    SoSeparator* adoptScene(const ptx_master& scan, const ShownPoints& counted, ScanScene& scene,
+                            std::vector<uint64_t> shown);
     // Asks whether to restore an autosave of this scan newer than labelPath.
     void offerRecovery(const std::string& scanPath, const std::string& labelPath);
     // Shows what reading the scan and its labels (labelPath) found wrong in
@@ -215,6 +238,8 @@ private:
     SoGroup* makeBox();
     // True once the file is written; false when cancelled or failed.
     bool saveLabels(bool currentOnly);
+    // While a scan is being opened, says so and is true.
+    bool refusedWhileLoading();
     // Prints why the file could not be written and shows it; what: "labels",
     // "heights".
     void reportSaveFailure(const QString& title, const char* what, const QString& name,
@@ -234,7 +259,7 @@ private:
     // The wrapper's own done callback, run before the window hears of a fit.
     void (*wrapperDone_)(void*) = nullptr;
     void* wrapperDoneData_ = nullptr;
-    ScanLoad* load_ = nullptr;  // the load setFile runs, while it runs
+    ScanLoad* load_ = nullptr;  // the opening setFile began, while it runs
     std::unique_ptr<PointArrays> pointArrays_;  // memory of the point set's arrays
     std::unique_ptr<PointSetLabels> pointLabels_;  // the point set, listening to labelling
     std::unique_ptr<LabellingHost> toolHost_;     // what the tools label through

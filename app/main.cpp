@@ -38,21 +38,29 @@ int main(int argc, char** argv)
         classes.addClass("none", 160, 32, 240, -20);
 
     auto* window = new CoinWindow(&classes, nullptr);
-    bool opened = false;
-    if (argc < 4) {
-        opened = window->setFile(argv[1], nullptr);
-    } else {
+    const char* labels = nullptr;
+    if (argc >= 4) {
         std::cout << "going to use label file " << argv[3] << std::endl;
-        opened = window->setFile(argv[1], argv[3]);
+        labels = argv[3];
     }
-    if (!opened)
+    // The scan is read in the main loop; the window shows once it stands.
+    int status = 0;
+    QObject::connect(window, &CoinWindow::opened, [&](bool opened) {
+        if (!opened) {
+            status = 1;
+            SoQt::exitMainLoop();
+            return;
+        }
+        if (argc == 5)
+            window->view_line(argv[4]);
+        window->quitOnSignals();
+        SoQt::show(window);
+    });
+    if (!window->setFile(argv[1], labels))
         return 1;
-    if (argc == 5)
-        window->view_line(argv[4]);
-
-    window->quitOnSignals();
-    SoQt::show(window);
     SoQt::mainLoop();
+    if (status)
+        return status;
     // Ended by a signal: the status a shell expects of it.
     return window->endedBySignal() ? 128 + window->endedBySignal() : 0;
 }

@@ -9,6 +9,7 @@
 #include "base/parallel.h"
 #include "labelling/seg_hist.h"
 #include "bench/bench_scan_util.h"
+#include "bench/bench_window.h"
 #include "classes/classify.h"
 #include "planar/growselect.h"
 #include "planar/regiongrow.h"
@@ -89,7 +90,7 @@ void clickInWindow(int argc, char** argv, const std::string& path)
     CoinWindow* win = nullptr;
     benchutil::quietly([&] {
         win = new CoinWindow(&classes);
-        win->setFile(path.c_str(), nullptr);
+        benchwindow::openScan(*win, path, "");
         win->show();
         QApplication::processEvents();
         win->growClicked();

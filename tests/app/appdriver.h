@@ -152,6 +152,9 @@ public:
     void findEmpty();
     void boxClicked();
     void showLines(const std::string& path);
+    // The buttons' slots, reachable while the window is not shown.
+    void saveClicked(bool currentOnly);
+    void compareClicked();
     void quitOnSignals();
     int endedBySignal() const;
 
