@@ -1,10 +1,12 @@
-// The main window: the examiner viewer with the scan's scene, the current
-// selection tool, the undo history and the labelling entry every tool ends
-// in. It also builds the separate tool window with the label list.
+// The main window: the examiner viewer with the scan's scene and the
+// current selection tool, and the entries every tool ends in. It makes the
+// parts and wires them: the labelling (labelling/), the tool window
+// (panels/ToolWindow), keys and focus (KeyRouter), the status line
+// (StatusView), opening the scan (ScanOpening), the files it writes
+// (WindowFiles).
 #pragma once
 
 #include "app/growsource.h"
-#include "app/labelexport.h"
 #include "labelling/labelling.h"
 #include "nodes/PointVisibility.h"
 #include "planar/regiongrow.h"
@@ -12,36 +14,29 @@
 
 #include <QPointer>
 #include <QWidget>
-#include <exception>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+class Autosave;
 class classify;
 class CmpTable;
-class ptx_master;
-class seg_hist;
-struct seg;
-class TypeList;
 class Dialogs;
-class Autosave;
 class EditState;
-class StatusLine;
-class SoFieldSensor;
-class SoSensor;
+class KeyRouter;
+class LabellingHost;
+class PointArrays;
+class PointSetLabels;
+class ptx_master;
 class QCheckBox;
 class QDoubleSpinBox;
 class QGroupBox;
 class QPushButton;
 class QSlider;
-class QTimer;
-class PointArrays;
-class PointSetLabels;
-class LabellingHost;
-class KeyRouter;
-class ToolWindow;
-class ScanLoad;
+class ScanOpening;
 class ScanScene;
+class seg_hist;
 class ShownPoints;
 class SoBaseSelection;
 class SoCallbackAction;
@@ -55,6 +50,13 @@ class SoPrimitiveVertex;
 class SoQtExaminerViewer;
 class SoSelection;
 class SoSeparator;
+class StatusLine;
+class StatusView;
+class ToolSwitch;
+class ToolWindow;
+class TypeList;
+class WindowFiles;
+struct ToolContext;
 
 class CoinWindow : public QWidget, public SelectionHost {
     Q_OBJECT
@@ -63,32 +65,32 @@ public:
     CoinWindow(classify* classes, QWidget* parent = nullptr);
     ~CoinWindow() override;
 
-    ptx_master* ptx;
-    classify* classes;
-    TypeList* typeList;
-    seg_hist* hist;
-    QPushButton* saveButton;
-    QSlider* brushSlider;
-    QDoubleSpinBox* distSpin;
-    QCheckBox* invertCheck;
-    QGroupBox* settingsBox;
-    SoQtExaminerViewer* viewer;
-    SoCursor* cursor;
-    SoGroup* selection;
-    SoSeparator* ptxSep;
-    SoCoordinate3* coords;
-    SoIndexedNew* points;
-    SoMaterial* material;
-    QCheckBox* planarCheck;
-    SoBaseSelection* planarSel;
-    QWidget* toolWindow;  // the ToolWindow, kept above this window, owned here
+    ptx_master* ptx = nullptr;
+    classify* classes = nullptr;
+    TypeList* typeList = nullptr;
+    seg_hist* hist = nullptr;
+    QPushButton* saveButton = nullptr;
+    QSlider* brushSlider = nullptr;
+    QDoubleSpinBox* distSpin = nullptr;
+    QCheckBox* invertCheck = nullptr;
+    QGroupBox* settingsBox = nullptr;
+    SoQtExaminerViewer* viewer = nullptr;
+    SoCursor* cursor = nullptr;
+    SoGroup* selection = nullptr;
+    SoSeparator* ptxSep = nullptr;
+    SoCoordinate3* coords = nullptr;
+    SoIndexedNew* points = nullptr;
+    SoMaterial* material = nullptr;
+    QCheckBox* planarCheck = nullptr;
+    SoBaseSelection* planarSel = nullptr;
+    QWidget* toolWindow = nullptr;  // the ToolWindow, kept above this window, owned here
     std::vector<QPointer<CmpTable>> tables;  // comparison windows, closed with this one
     // The labels of the open scan: every write goes through it (hist is its
     // history); the point set, the status and the autosave listen.
     Labelling labelling;
-    EditState* edits;      // unsaved labels and the moments autosave needs
-    Autosave* autosave;    // set by setFile
-    StatusLine* statusLine;
+    EditState* edits = nullptr;  // unsaved labels and the moments autosave needs
+    Autosave* autosave = nullptr;  // set once a scan is open
+    StatusLine* statusLine = nullptr;
     GrowSettings growSettings;  // the "Grow" tool's, kept across tool switches
     // Who hides which point (the label list by class, the comparison tables
     // by point); keeps points->visIndex, the drawn mask, in step.
@@ -102,7 +104,7 @@ public:
     // is then unusable.
     bool setFile(const char* path, const char* labelPath);
     // While a scan is being opened; saves and comparisons wait for it.
-    bool loading() const { return load_ != nullptr; }
+    bool loading() const { return opening_ != nullptr; }
     SoSeparator* ptx_to_sep(ptx_master* scan);
 
     bool label_point(int idx) override;
@@ -187,79 +189,40 @@ public slots:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
-    void showEvent(QShowEvent* event) override;
-    void moveEvent(QMoveEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
 
 private:
-    struct Opening;
+    ToolContext toolContext();
+
     void initClasses();
-    // The steps of opening a scan on the GUI thread, between those on the
-    // workers: whether to go on (said why not), the nodes made, the scan
-    // shown, the end.
-    bool stillOpening(const Opening& o, std::exception_ptr failure);
-    void sceneCounted(const std::shared_ptr<Opening>& o, std::exception_ptr failure);
-    void showScan(const std::string& scanPath, const char* labelPath);
-    void endOpening(bool ok);
+    // The opening's end: the scan's scene adopted and shown (the tool
+    // window too, when showTools), or nothing.
+    void scanOpened(bool ok, bool showTools);
     // The scan's scene graph, its points given to the labelling.
     SoSeparator* adoptScene(const ptx_master& scan, const ShownPoints& counted, ScanScene& scene,
                             std::vector<uint64_t> shown);
+    // The scan at scanPath (labels from labelPath, or null) stands: shown,
+    // framed, watched by the autosave and the status line.
+    void showScan(const std::string& scanPath, const char* labelPath);
     // Asks whether to restore an autosave of this scan newer than labelPath.
     void offerRecovery(const std::string& scanPath, const std::string& labelPath);
-    // Shows what reading the scan and its labels (labelPath) found wrong in
-    // a warning, once the window stands; the terminal has had it already.
-    void reportLoadProblems(const std::string& labelPath);
-    // The plane test labelling applies: the wrapper's, while "Planar" is on.
-    void updatePlaneTest();
     void showTitle(bool unsaved);
     void showMode();
-    // Says whether "Planar" is on once the box changes.
-    void planarToggled(bool on);
-    void placeToolWindow();
-    static void planeFitted(void* window);
-    static void visibilityChanged(void* window, SoSensor*);
-
-    // A tool: its button's text (and the status line's name for it), the
-    // line printed when it is chosen, its node and its settings.
-    struct Tool {
-        const char* name;
-        const char* message;
-        SoGroup* (CoinWindow::*make)();
-        void (CoinWindow::*settings)();
-    };
-    static const std::vector<Tool>& toolTable();
-    SoGroup* makeBrush();
-    SoGroup* makeLasso(int type);
-    SoGroup* makePolygon();
-    SoGroup* makeRectangle();
-    SoGroup* makePen();
-    SoGroup* makeKeys();
-    SoGroup* makeGrow();
-    SoGroup* makeBox();
     // True once the file is written; false when cancelled or failed.
     bool saveLabels(bool currentOnly);
     // While a scan is being opened, says so and is true.
     bool refusedWhileLoading();
-    // Prints why the file could not be written and shows it; what: "labels",
-    // "heights".
-    void reportSaveFailure(const QString& title, const char* what, const QString& name,
-                           const std::string& error);
 
-    SoSeparator* root_;
+    SoSeparator* root_ = nullptr;
     Dialogs* dialogs_;
     GrowSource growSource_;
     QString scanTitle_;
-    SoFieldSensor* visSensor_;
-    long long visible_;        // shown points hidden neither by a table nor by their class
-    bool visibleStale_;
-    QString toolName_;         // of the current tool, for the status line
     ToolWindow* tools_ = nullptr;
+    std::unique_ptr<ToolSwitch> switch_;  // the current tool and its settings
     KeyRouter* keys_ = nullptr;
+    StatusView* status_ = nullptr;
+    std::unique_ptr<WindowFiles> files_;
     int endedBy_ = 0;
-    // The wrapper's own done callback, run before the window hears of a fit.
-    void (*wrapperDone_)(void*) = nullptr;
-    void* wrapperDoneData_ = nullptr;
-    ScanLoad* load_ = nullptr;  // the opening setFile began, while it runs
+    ScanOpening* opening_ = nullptr;  // the opening setFile began, while it runs
     std::unique_ptr<PointArrays> pointArrays_;  // memory of the point set's arrays
     std::unique_ptr<PointSetLabels> pointLabels_;  // the point set, listening to labelling
     std::unique_ptr<LabellingHost> toolHost_;     // what the tools label through

@@ -5,6 +5,8 @@
 #include "panels/typelist.h"
 
 #include <QCheckBox>
+#include <QEvent>
+#include <QGuiApplication>
 #include <QDoubleSpinBox>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -16,6 +18,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QSlider>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -83,10 +86,44 @@ ToolWindow::ToolWindow(classify* classes, const QStringList& tools, QWidget* par
     connect(typeList_->list, &QListWidget::itemClicked, this, &ToolWindow::viewerWanted);
 }
 
+void ToolWindow::follow(QWidget* main)
+{
+    main_ = main;
+    main_->installEventFilter(this);
+}
+
 void ToolWindow::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    emit shown();
+    QTimer::singleShot(0, this, &ToolWindow::place);
+}
+
+bool ToolWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == main_) {
+        switch (event->type()) {
+        case QEvent::Show:
+            keepAbove();
+            fitToClasses();
+            place();
+            break;
+        case QEvent::Move:
+        case QEvent::Resize:
+            // The window manager places the main window after it is shown;
+            // this one follows it then and whenever it moves.
+            place();
+            break;
+        default:
+            break;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+QScreen* ToolWindow::mainScreen() const
+{
+    QWindow* w = main_ ? main_->windowHandle() : nullptr;
+    return w ? w->screen() : QGuiApplication::primaryScreen();
 }
 
 void ToolWindow::clearSettings()
@@ -168,7 +205,7 @@ void ToolWindow::fixSettingsHeight(const std::function<void()>& fill)
     settingsHolder_->setFixedHeight(tallest);
 }
 
-void ToolWindow::fitToClasses(QScreen* screen)
+void ToolWindow::fitToClasses()
 {
     if (fitted_ || !isVisible())
         return;
@@ -179,27 +216,30 @@ void ToolWindow::fitToClasses(QScreen* screen)
     layout()->activate();
     const int rows = list->sizeHintForRow(0) * list->count();
     const int missing = rows - list->viewport()->height();
-    if (missing <= 0 || !screen)
+    QScreen* s = mainScreen();
+    if (missing <= 0 || !s)
         return;
     const int frame = frameGeometry().height() - height();
-    const int room = screen->availableGeometry().height() - frame;
+    const int room = s->availableGeometry().height() - frame;
     const int tall = std::min(height() + missing, room);
     if (tall > height())
         resize(width(), tall);
 }
 
-void ToolWindow::placeBeside(const QRect& mainFrame, const QRect& area)
+void ToolWindow::place()
 {
-    if (!isVisible())
+    if (!main_ || !main_->isVisible() || !isVisible())
         return;
-    const QPoint at = toolWindowPosition(mainFrame, frameGeometry().size(), area);
+    QScreen* s = mainScreen();
+    const QRect area = s ? s->availableGeometry() : QRect(0, 0, 1600, 1200);
+    const QPoint at = toolWindowPosition(main_->frameGeometry(), frameGeometry().size(), area);
     if (pos() != at)
         move(at);
 }
 
-void ToolWindow::keepAbove(QWidget* main)
+void ToolWindow::keepAbove()
 {
-    QWindow* mine = main->windowHandle();
+    QWindow* mine = main_->windowHandle();
     QWindow* tools = windowHandle();
     if (!mine || !tools || tools->transientParent() == mine)
         return;

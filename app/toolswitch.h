@@ -1,0 +1,110 @@
+// The current tool and its place in the viewer's root: the table of tools
+// (name, node, settings, the line printed when chosen), switching from one
+// to the next with the scan moved under the new node, the plane-constrained
+// wrapper around it while "Planar" is on, and the tool's settings in the
+// tool window. The lines it prints on the way are the program's.
+//
+// It writes the window's members that name the tool, its wrapper and its
+// settings widgets (the tools and tests read them there).
+#pragma once
+
+#include "app/toolnodes.h"
+
+#include <QCoreApplication>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+#include <vector>
+
+class Labelling;
+class QCheckBox;
+class QDoubleSpinBox;
+class QSlider;
+class SoBaseSelection;
+class SoCoordinate3;
+class SoCursor;
+class SoGroup;
+class SoNode;
+class SoSeparator;
+class StatusLine;
+class ToolWindow;
+
+class ToolSwitch {
+    Q_DECLARE_TR_FUNCTIONS(ToolSwitch)
+
+public:
+    // The window's members this keeps up to date.
+    struct Members {
+        SoGroup*& selection;          // the tool node (the inner one when wrapped)
+        SoBaseSelection*& planarSel;  // its wrapper, or null
+        QSlider*& brushSlider;
+        QDoubleSpinBox*& distSpin;
+        QCheckBox*& invertCheck;
+    };
+    // A tool: its button's text (and the status line's name for it), the
+    // line printed when it is chosen, its node and its settings.
+    struct Tool {
+        const char* name;
+        const char* message;
+        SoGroup* (*make)(const ToolContext&);
+        void (ToolSwitch::*settings)();
+    };
+    // The tools, in the order of the tool window's buttons, then the box
+    // (which has no button).
+    static const std::vector<Tool>& table();
+    static QStringList buttonNames();
+
+    ToolSwitch(Members members, ToolWindow* tools, Labelling& labelling, ToolContext context);
+
+    // The viewer's root (referenced): a camera, the first tool (a brush),
+    // keys (the event callback node), a second camera for the overlay and
+    // the brush's cursor. status hears of "Planar".
+    SoSeparator* makeRoot(SoNode* keys, SoCursor* cursor, StatusLine* status);
+    // The scan's scene, moved under every new tool, and its coordinates.
+    void setScan(SoSeparator* scan, SoCoordinate3* coords);
+    // Called whenever the tool or its wrapper changed (the mode to show).
+    void onChange(std::function<void()> f) { changed_ = std::move(f); }
+
+    // Tool index of the table; printed, its settings shown, put in place.
+    void choose(int index);
+    // tool in place of the current one, wrapped when "Planar" is checked.
+    void replace(SoGroup* tool);
+    const QString& toolName() const { return name_; }
+
+    // The settings box as tall as the brush's settings with the planar ones
+    // (the usual tallest), and empty.
+    void fixSettingsHeight();
+    void clearSettings();
+    void brushSettings();
+    void planarSettings();
+    void growSettings();
+
+    // The slider's size for the brush (when it is the tool).
+    void brushSize();
+    // The wrapper's distance or side changed: the newest stroke is judged again.
+    void planeDistance(double d);
+    void planeInverted(int state);
+    void judgeAgain();
+    // "Planar" was checked or cleared: the labelling's plane test follows.
+    void planarToggled(bool on);
+
+private:
+    static void planeFitted(void* self);
+    void updatePlaneTest();
+
+    Members m_;
+    ToolWindow* tools_;
+    Labelling& labelling_;
+    ToolContext context_;
+    SoSeparator* root_ = nullptr;
+    StatusLine* status_ = nullptr;
+    SoSeparator* scan_ = nullptr;
+    SoCoordinate3* coords_ = nullptr;
+    QString name_;
+    std::function<void()> changed_;
+    // The wrapper's own done callback, run before a fit is said.
+    void (*wrapperDone_)(void*) = nullptr;
+    void* wrapperDoneData_ = nullptr;
+};
