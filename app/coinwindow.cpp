@@ -27,8 +27,6 @@
 
 #include <Inventor/Qt/SoQt.h>
 #include <Inventor/Qt/viewers/SoQtExaminerViewer.h>
-#include <Inventor/SoPrimitiveVertex.h>
-#include <Inventor/details/SoPointDetail.h>
 #include <Inventor/events/SoKeyboardEvent.h>
 #include <Inventor/nodes/SoCoordinate3.h>
 #include <Inventor/nodes/SoEventCallback.h>
@@ -36,11 +34,12 @@
 
 #include <QCloseEvent>
 #include <QPushButton>
+#include <QSettings>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include <cstdio>
-#include <typeinfo>
+#include <tuple>
 
 namespace {
 
@@ -51,12 +50,13 @@ QtDialogs defaultDialogs;
 CoinWindow::CoinWindow(classify* classes_, QWidget* parent) : QWidget(parent), dialogs_(&defaultDialogs)
 {
     initClasses();
-    planarSel = nullptr;
     classes = classes_;
     hist = &labelling.history();
     edits = new EditState(hist, this);
     labelling.addListener(edits);
-    stepCloser_.window = this;
+    // Tools say when a step is over; one that does not still has its labels
+    // shown once the event that made them has been handled.
+    stepCloser_.opened = [this] { QTimer::singleShot(0, this, [this] { labelling.closeStep(); }); };
     labelling.addListener(&stepCloser_);
     toolHost_ = std::make_unique<LabellingHost>(labelling, *this);
     connect(edits, &EditState::unsavedChanged, this, &CoinWindow::showTitle);
@@ -67,7 +67,8 @@ CoinWindow::CoinWindow(classify* classes_, QWidget* parent) : QWidget(parent), d
     files_ = std::make_unique<WindowFiles>(this, labelling, *classes, statusLine, edits);
     keys_ = new KeyRouter(this, toolWindow, viewer->getGLWidget(),
                           {[this] { undoLastStroke(); }, [this] { showTools(); },
-                           [this] { showHelpSheet(toolWindow); }, [this] { edits->endStroke(); }});
+                           [this] { showHelpSheet(toolWindow); }, [this] { edits->endStroke(); },
+                           [this](int step) { stepBrushSize(step); }});
 }
 
 CoinWindow::~CoinWindow()
@@ -75,11 +76,9 @@ CoinWindow::~CoinWindow()
     // First: an opening or an autosave still running stops before anything
     // it asks for goes.
     delete opening_;
-    opening_ = nullptr;
     delete autosave;
     autosave = nullptr;
     delete keys_;
-    keys_ = nullptr;
     labelling.closeStep();
     labelling.removeListener(edits);
     labelling.removeListener(&stepCloser_);
@@ -97,14 +96,6 @@ CoinWindow::~CoinWindow()
     root_->unref();
     pointArrays_.reset();
     delete ptx;
-}
-
-void CoinWindow::StepCloser::stepOpened()
-{
-    // Tools say when a step is over; one that does not still has its labels
-    // shown once the event that made them has been handled.
-    Labelling* l = &window->labelling;
-    QTimer::singleShot(0, window, [l] { l->closeStep(); });
 }
 
 void CoinWindow::initClasses()
@@ -128,6 +119,8 @@ void CoinWindow::makeViewWind()
     auto* viewerHolder = new QWidget(this);
     auto* labelViewer = new LabelViewer(viewerHolder);
     labelViewer->onViewingChanged = [this](bool) { showMode(); };
+    labelViewer->onBrushStep = [this](int step) { stepBrushSize(step); };
+    labelViewer->setSpinAfterRelease(QSettings().value(QStringLiteral("view/spinAfterRelease"), false).toBool());
     viewer = labelViewer;
     viewer->setBackgroundColor(SbColor(0.7843137f, 0.7843137f, 0.7843137f));
 
@@ -145,20 +138,24 @@ void CoinWindow::makeViewWind()
     holderLayout->setContentsMargins(0, 0, 0, 0);
     holderLayout->addWidget(viewer->getWidget());
     layout->addWidget(viewerHolder, 1);
-    saveButton = new QPushButton(tr("Save labels"));
-    auto* saveOnly = new QPushButton(tr("Save current label"));
-    auto* tools = new QPushButton(tr("Tools"));
-    tools->setToolTip(tr("Show the tool window (T)"));
-    // Clicked, they would keep the keys: Esc and the keyboard tool's keys
-    // must still reach the viewer.
-    for (QPushButton* b : {saveButton, saveOnly, tools}) {
-        layout->addWidget(b);
+    const std::tuple<QString, QString, void (CoinWindow::*)()> buttons[] = {
+        {tr("Save labels"), QString(), &CoinWindow::saveClicked},
+        {tr("Save current label"), QString(), &CoinWindow::saveOnlyClicked},
+        {tr("Export\u2026"), tr("Write the points with their classes as PLY, LAS or text"), &CoinWindow::exportClicked},
+        {tr("Tools"), tr("Show the tool window (T)"), &CoinWindow::showTools},
+    };
+    for (const auto& [text, tip, slot] : buttons) {
+        auto* b = new QPushButton(text);
+        b->setToolTip(tip);
+        // Clicked, it would keep the keys: Esc and the keyboard tool's keys
+        // must still reach the viewer.
         b->setFocusPolicy(Qt::NoFocus);
+        layout->addWidget(b);
+        connect(b, &QPushButton::clicked, this, slot);
+        if (!saveButton)
+            saveButton = b;
     }
     layout->addWidget(statusLine);
-    connect(tools, &QPushButton::clicked, this, &CoinWindow::showTools);
-    connect(saveButton, &QPushButton::clicked, this, &CoinWindow::saveClicked);
-    connect(saveOnly, &QPushButton::clicked, this, &CoinWindow::saveOnlyClicked);
     // The viewer's own default is a thumbnail; start at a size one can label in.
     resize(900, 750);
 }
@@ -184,11 +181,16 @@ void CoinWindow::scanOpened(bool ok, bool showTools)
     ScanOpening* o = opening_;
     if (ok) {
         ptx = o->scan.release();
-        ptxSep = adoptScene(*ptx, o->counted, *o->scene, std::move(o->shown));
-        ptxSep->ref();
-        switch_->setScan(ptxSep, coords);
-        o->scene.reset();
-        ok = o->stillGoing();
+        try {
+            ptxSep = adoptScene(*ptx, o->counted, *o->scene, std::move(o->shown));
+            ptxSep->ref();
+            switch_->setScan(ptxSep, coords);
+            o->scene.reset();
+            ok = o->stillGoing();
+        } catch (const std::bad_alloc&) {
+            o->noMemory(ptx->rows, ptx->cols);
+            ok = false;
+        }
     }
     if (ok) {
         if (showTools)
@@ -245,19 +247,16 @@ void CoinWindow::showScan(const std::string& path, const char* labelPath)
     const QString problems = OpeningNotes::problems(ptx->warnings, unknownIds_, openedLabels);
     if (!problems.isEmpty())
         QTimer::singleShot(0, this, [this, problems] { dialogs_->warning(this, tr("Problems opening the scan"), problems); });
-    QTimer::singleShot(0, this, [this, path, openedLabels] { offerRecovery(path, openedLabels); });
+    QTimer::singleShot(0, this, [this, path, openedLabels] {
+        if (OpeningNotes::restore(this, *dialogs_, path, openedLabels, ptx->npts(), labelling, *classes))
+            edits->replaced();
+    });
     delete autosave;
     autosave = new Autosave(path, recovery::appDataFolder(), Autosave::labelsOf(labelling, *classes), edits, this);
     connect(autosave, &Autosave::notice, statusLine, &StatusLine::say);
     status_->watch(points);
     refreshStatus();
     showMode();
-}
-
-void CoinWindow::offerRecovery(const std::string& scanPath, const std::string& labelPath)
-{
-    if (OpeningNotes::restore(this, *dialogs_, scanPath, labelPath, ptx->npts(), labelling, *classes))
-        edits->replaced();
 }
 
 void CoinWindow::quitOnSignals()
@@ -332,13 +331,8 @@ void CoinWindow::beginStroke() { startSelect(this, nullptr); }
 
 SbBool CoinWindow::pointCB(void* window, SoCallbackAction*, const SoPrimitiveVertex* v)
 {
-    const SoDetail* d = v ? v->getDetail() : nullptr;
-    // The type test is per point of a lasso: the exact C++ type first (no
-    // call), the library's derivation walk only for others.
-    if (!d || (typeid(*d) != typeid(SoPointDetail) && !d->isOfType(SoPointDetail::getClassTypeId())))
-        return FALSE;
-    auto* w = static_cast<CoinWindow*>(window);
-    return w->label_point(static_cast<const SoPointDetail*>(d)->getCoordinateIndex());
+    const int idx = shownPointOf(v);
+    return idx >= 0 && static_cast<CoinWindow*>(window)->label_point(idx);
 }
 
 void CoinWindow::undoCallback(void* window, SoEventCallback* cb)
@@ -363,7 +357,7 @@ void CoinWindow::hideClass(int idx, bool hide)
     typeList->setClassHidden(idx, visibility.classHidden(idx));
     if (statusLine && idx >= 0 && idx < static_cast<int>(classes->names.size()))
         statusLine->say((hide ? tr("Class %1 hidden") : tr("Class %1 shown"))
-                            .arg(QString::fromLatin1(classes->names[idx].c_str())));
+                            .arg(QString::fromUtf8(classes->names[idx].c_str())));
 }
 
 void CoinWindow::showAllClasses()
@@ -444,6 +438,9 @@ void CoinWindow::makeGrowSettings() { switch_->growSettings(); }
 void CoinWindow::brushSlide() { switch_->brushSize(); }
 void CoinWindow::planarSlide(double d) { switch_->planeDistance(d); }
 void CoinWindow::invertBox(int state) { switch_->planeInverted(state); }
+void CoinWindow::setBrushSize(int pixels) { switch_->setBrushSize(pixels); }
+void CoinWindow::stepBrushSize(int step) { switch_->stepBrushSize(step); }
+int CoinWindow::brushSize() const { return switch_->currentBrushSize(); }
 
 bool CoinWindow::refusedWhileLoading()
 {
@@ -465,6 +462,12 @@ bool CoinWindow::saveLabels(bool currentOnly)
     if (currentOnly)
         only = typeList->getType();
     return files_->saveLabels(*dialogs_, only, ptx && points);
+}
+
+void CoinWindow::exportClicked()
+{
+    if (!refusedWhileLoading())
+        files_->exportPoints(*dialogs_, ptx, points != nullptr);
 }
 
 void CoinWindow::elevationClicked() { files_->saveHeights(*dialogs_, planarSel, coords, points != nullptr); }

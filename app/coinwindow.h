@@ -158,7 +158,14 @@ public:
     // Gives the keyboard back to the viewer (after a click in the tool window).
     void focusViewer();
 
-    static constexpr int brushRadius = 10;  // pixels, of every new brush
+    static constexpr int brushRadius = 10;  // pixels, of the first brush
+
+    // The brush's radius in pixels (0 to 100), kept for every later brush;
+    // the slider and the circle follow. step: one step bigger (+1) or
+    // smaller (-1), by about a seventh and at least a pixel.
+    void setBrushSize(int pixels);
+    void stepBrushSize(int step);
+    int brushSize() const;
     static constexpr double findMarkSeconds = 3;
 
 signals:
@@ -182,6 +189,8 @@ public slots:
     void compareClicked();
     void elevationClicked();
     void saveOnlyClicked();
+    // "Export…": the shown points with their classes now, as PLY, LAS or text.
+    void exportClicked();
     void findEmpty();
     // Hides (or shows) the points of class idx; the label list greys its row.
     void hideClass(int idx, bool hide);
@@ -203,8 +212,6 @@ private:
     // The scan at scanPath (labels from labelPath, or null) stands: shown,
     // framed, watched by the autosave and the status line.
     void showScan(const std::string& scanPath, const char* labelPath);
-    // Asks whether to restore an autosave of this scan newer than labelPath.
-    void offerRecovery(const std::string& scanPath, const std::string& labelPath);
     void showTitle(bool unsaved);
     void showMode();
     // True once the file is written; false when cancelled or failed.
@@ -226,10 +233,6 @@ private:
     std::unique_ptr<PointArrays> pointArrays_;  // memory of the point set's arrays
     std::unique_ptr<PointSetLabels> pointLabels_;  // the point set, listening to labelling
     std::unique_ptr<LabellingHost> toolHost_;     // what the tools label through
-    // Closes a step a tool left open once the event that made it is handled.
-    struct StepCloser : LabellingListener {
-        CoinWindow* window = nullptr;
-        void stepOpened() override;
-    } stepCloser_;
+    StepHook stepCloser_;  // closes a step a tool left open
     std::vector<std::pair<int, long long>> unknownIds_;  // label ids without a class, with their points
 };

@@ -9,6 +9,12 @@ QString QtDialogs::saveFileName(QWidget* parent, const QString& caption)
     return QFileDialog::getSaveFileName(parent, caption);
 }
 
+QString QtDialogs::saveFileName(QWidget* parent, const QString& caption, const QStringList& filters,
+                                QString& filter)
+{
+    return QFileDialog::getSaveFileName(parent, caption, QString(), filters.join(QStringLiteral(";;")), &filter);
+}
+
 QString QtDialogs::openFileName(QWidget* parent, const QString& caption)
 {
     return QFileDialog::getOpenFileName(parent, caption);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 class QWidget;
 
@@ -15,6 +16,10 @@ public:
     virtual ~Dialogs() = default;
     // An empty result means the person cancelled.
     virtual QString saveFileName(QWidget* parent, const QString& caption) = 0;
+    // A save dialog with a choice of filters; filter comes in as the one
+    // offered first and goes out as the one chosen.
+    virtual QString saveFileName(QWidget* parent, const QString& caption, const QStringList& filters,
+                                 QString& filter) = 0;
     virtual QString openFileName(QWidget* parent, const QString& caption) = 0;
     virtual void warning(QWidget* parent, const QString& title, const QString& text) = 0;
     // The window is closing with unsaved labels of the scan `what`.
@@ -26,6 +31,8 @@ public:
 class QtDialogs : public Dialogs {
 public:
     QString saveFileName(QWidget* parent, const QString& caption) override;
+    QString saveFileName(QWidget* parent, const QString& caption, const QStringList& filters,
+                         QString& filter) override;
     QString openFileName(QWidget* parent, const QString& caption) override;
     void warning(QWidget* parent, const QString& title, const QString& text) override;
     UnsavedChoice askUnsaved(QWidget* parent, const QString& what) override;

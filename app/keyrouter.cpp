@@ -71,7 +71,9 @@ bool KeyRouter::handleKey(QObject* watched, QKeyEvent* key)
     const bool plain = (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
     const bool toolsKey = key->key() == Qt::Key_T && plain && !qobject_cast<QAbstractSpinBox*>(watched);
     const bool helpKey = key->key() == Qt::Key_F1;
-    if (!undoKey && !toolsKey && !helpKey)
+    const bool sizeKey = (key->key() == Qt::Key_BracketLeft || key->key() == Qt::Key_BracketRight) && plain &&
+                         !qobject_cast<QAbstractSpinBox*>(watched) && actions_.brushStep;
+    if (!undoKey && !toolsKey && !helpKey && !sizeKey)
         return false;
     if (key->type() == QEvent::ShortcutOverride) {
         // Ours, not a widget's shortcut (a spin box's own undo, say).
@@ -85,8 +87,10 @@ bool KeyRouter::handleKey(QObject* watched, QKeyEvent* key)
         undoneByKey_ = true;
         QTimer::singleShot(0, this, [this] { undoneByKey_ = false; });
     }
-    // Held down, the key repeats; one press is one step.
-    if (!key->isAutoRepeat()) {
+    // Held down, a size key goes on stepping; any other repeats nothing.
+    if (sizeKey) {
+        actions_.brushStep(key->key() == Qt::Key_BracketRight ? 1 : -1);
+    } else if (!key->isAutoRepeat()) {
         if (undoKey)
             actions_.undo();
         else if (toolsKey)

@@ -1,37 +1,35 @@
 #include "app/lineoverlay.h"
 
-#include <cctype>
+#include "base/printable.h"
+#include "scan/textin.h"
+
 #include <cerrno>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 
 namespace {
 
-// Whole-file tokenizer that knows the line of every token.
+// The file's tokens, read as it goes, with the line of each.
 class Tokens {
 public:
-    explicit Tokens(std::string text) : text_(std::move(text)) {}
+    explicit Tokens(ptxtext::source& in) : in_(in) {}
 
-    enum Result { ok, end, bad };
+    enum Result { ok, end, bad, tooLong };
 
     Result next(long long& value)
     {
-        while (pos_ < text_.size() && std::isspace(static_cast<unsigned char>(text_[pos_]))) {
-            if (text_[pos_] == '\n')
-                ++line_;
-            ++pos_;
-        }
-        if (pos_ == text_.size())
+        const ptxtext::status st = in_.next_token(token_);
+        line_ += in_.breaks_before();
+        if (st == ptxtext::status::end)
             return end;
-        std::size_t stop = pos_;
-        while (stop < text_.size() && !std::isspace(static_cast<unsigned char>(text_[stop])))
-            ++stop;
-        token_.assign(text_, pos_, stop - pos_);
-        const char* first = text_.data() + pos_;
-        const char* last = text_.data() + stop;
-        pos_ = stop;
+        if (st == ptxtext::status::bad) {
+            token_ = in_.last_token();
+            return tooLong;
+        }
+        const char* first = token_.data();
+        const char* last = first + token_.size();
         if (*first == '+')
             ++first;
         auto [ptr, ec] = std::from_chars(first, last, value);
@@ -40,13 +38,12 @@ public:
         return ok;
     }
 
-    int line() const { return line_; }
-    const std::string& token() const { return token_; }
+    long long line() const { return line_; }
+    std::string token() const { return ptxtext::printable(token_); }
 
 private:
-    std::string text_;
-    std::size_t pos_ = 0;
-    int line_ = 1;
+    ptxtext::source& in_;
+    long long line_ = 1;
     std::string token_;
 };
 
@@ -55,19 +52,14 @@ private:
 LineOverlay readLineOverlay(const std::string& path, int numPoints)
 {
     LineOverlay out;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        out.error = "cannot read line overlay " + path + ": " + std::strerror(errno);
+    ptxtext::source in;
+    if (!in.open(path.c_str())) {
+        out.error = "cannot read line overlay " + path + ": " +
+                    (errno == EISDIR ? std::string("is a directory") : std::string(std::strerror(errno)));
         return out;
     }
     out.opened = true;
-    std::ostringstream all;
-    all << in.rdbuf();
-    if (in.bad()) {
-        out.error = "cannot read line overlay " + path + ": " + std::strerror(errno);
-        return out;
-    }
-    Tokens tokens(all.str());
+    Tokens tokens(in);
 
     auto fail = [&](const std::string& what) {
         std::ostringstream m;
@@ -82,7 +74,13 @@ LineOverlay readLineOverlay(const std::string& path, int numPoints)
         case Tokens::ok:
             return true;
         case Tokens::end:
-            fail("the file ends where " + what + " should be");
+            fail(in.read_error() ? "reading failed (" + std::string(std::strerror(in.read_error())) + ") where " +
+                                       what + " should be"
+                                 : "the file ends where " + what + " should be");
+            return false;
+        case Tokens::tooLong:
+            fail("a token longer than " + std::to_string(ptxtext::source::max_token) + " bytes (\"" + tokens.token() +
+                 "...\") stands where " + what + " should be");
             return false;
         case Tokens::bad:
             fail("\"" + tokens.token() + "\" is not a whole number (" + what + ")");

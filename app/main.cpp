@@ -1,4 +1,5 @@
 #include "app/coinwindow.h"
+#include "app/displayguard.h"
 #include "app/outputflush.h"
 #include "classes/classify.h"
 #include "export/headless.h"
@@ -7,12 +8,20 @@
 #include <QApplication>
 #include <cstdio>
 #include <iostream>
+#include <memory>
+#include <new>
 
 namespace {
 
 int usage(const char* program)
 {
     std::printf("Usage: %s a.ptx classes a.lbl\n", program);
+    return 1;
+}
+
+int noMemory(const char* name)
+{
+    std::fprintf(stderr, "ptxlabel: not enough memory to open %s\n", name);
     return 1;
 }
 
@@ -27,13 +36,22 @@ int main(int argc, char** argv)
     // usage line needs no display, so it comes before the application object.
     if (argc < 3)
         return usage(argv[0]);
-    QApplication app(argc, argv);
+    std::unique_ptr<QApplication> app;
+    {
+        DisplayGuard guard;
+        app = std::make_unique<QApplication>(argc, argv);
+    }
     // Qt takes its own options (-platform, -reverse, ...) out of the vector.
     if (argc < 3)
         return usage(argv[0]);
     OutputFlusher flusher;
 
-    classify classes(argv[2]);
+    classify classes;
+    try {
+        classes.loadClasses(argv[2]);
+    } catch (const std::bad_alloc&) {
+        return noMemory(argv[2]);
+    }
     if (classes.getIdxByName("none") == -1)
         classes.addClass("none", 160, 32, 240, -20);
 
@@ -46,13 +64,19 @@ int main(int argc, char** argv)
     // The scan is read in the main loop; the window shows once it stands.
     int status = 0;
     QObject::connect(window, &CoinWindow::opened, [&](bool opened) {
-        if (!opened) {
+        if (opened && argc == 5) {
+            try {
+                window->view_line(argv[4]);
+            } catch (const std::bad_alloc&) {
+                status = noMemory(argv[4]);
+            }
+        }
+        if (!opened && !status)
             status = 1;
+        if (status) {
             SoQt::exitMainLoop();
             return;
         }
-        if (argc == 5)
-            window->view_line(argv[4]);
         window->quitOnSignals();
         SoQt::show(window);
     });

@@ -71,7 +71,7 @@ std::string OpeningNotes::labelFileOf(const ptx_master& scan, const std::string&
 {
     if (labelPath)
         return labelPath;
-    const auto* labelled = dynamic_cast<const labelled_ptx*>(&scan);
+    const auto* labelled = dynamic_cast<const scan_labels*>(&scan);
     if (!labelled)
         return std::string();
     return labelled->label_name.empty() ? scanPath + ".lbl" : labelled->label_name;

@@ -32,17 +32,26 @@ bool ScanOpening::stillGoing()
     return false;
 }
 
+void ScanOpening::noMemory(int rows, int cols)
+{
+    const QString line = notEnoughMemory(QString::fromLocal8Bit(path.c_str()), rows, cols);
+    std::fprintf(stderr, "ptxlabel: %s\n", line.toLocal8Bit().constData());
+}
+
 bool ScanOpening::stepOk(std::exception_ptr failure)
 {
     if (failure) {
-        std::string why = "the file could not be read";
+        // A scan bigger than the memory there is ends the opening with a
+        // line saying so; the allocations give way wherever they come.
         try {
             std::rethrow_exception(failure);
+        } catch (const scan_memory_error& e) {
+            noMemory(e.rows, e.cols);
         } catch (const std::bad_alloc&) {
-            why = "there is not enough memory";
+            noMemory(scan ? scan->rows : 0, scan ? scan->cols : 0);
         } catch (...) {
+            std::fprintf(stderr, "ptxlabel: cannot show scan %s: the file could not be read\n", path.c_str());
         }
-        std::fprintf(stderr, "ptxlabel: cannot show scan %s: %s\n", path.c_str(), why.c_str());
         emit finished(false);
         return false;
     }
@@ -83,7 +92,12 @@ void ScanOpening::count()
 void ScanOpening::fill()
 {
     // Nodes are made on this thread; their arrays are filled on a worker.
-    scene = std::make_unique<ScanScene>(classes_, counted.total());
+    try {
+        scene = std::make_unique<ScanScene>(classes_, counted.total());
+    } catch (const std::bad_alloc&) {
+        stepOk(std::current_exception());
+        return;
+    }
     load_->run([this] { scene->fill(counted, shown); }, [this](std::exception_ptr failure) {
         if (!failure)
             emit finished(true);

@@ -32,6 +32,9 @@ public:
 
     // Whether it was not cancelled meanwhile (said in the terminal when it was).
     bool stillGoing();
+    // Says that the scan, rows x cols positions, needs more memory than
+    // there is.
+    void noMemory(int rows, int cols);
     // The progress dialog goes and the widget is enabled again.
     void end();
 

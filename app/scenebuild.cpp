@@ -26,11 +26,11 @@ constexpr char noneLabel = -20;
 // The label byte of grid position idx.
 struct LabelOf {
     ptx_master* scan;
-    const labelled_ptx* labelled;
+    label_span labels;  // of a labelled scan; empty: ask the scan
     char operator()(long long idx) const
     {
-        if (labelled)
-            return labelled->labels[std::size_t(idx)];
+        if (labels.ids)
+            return labels[std::size_t(idx)];
         char label = noneLabel;
         scan->get_label(int(idx / scan->cols), int(idx % scan->cols), label);
         return label;
@@ -57,7 +57,7 @@ const double* returnAt(ptx_master& scan, long long idx)
 void ShownPoints::count(ptx_master& scan, const classify& classes, int threads)
 {
     scan_ = &scan;
-    labelled_ = dynamic_cast<const labelled_ptx*>(&scan);
+    labelled_ = dynamic_cast<const scan_labels*>(&scan);
     threads_ = threads > 0 ? threads : ptxtext::machine_threads();
     // A file-backed scan reads through one file position (and never comes
     // here from the window); its records are read one at a time.
@@ -65,7 +65,7 @@ void ShownPoints::count(ptx_master& scan, const classify& classes, int threads)
         threads_ = 1;
     const long long grid = std::max(0LL, static_cast<long long>(scan.rows) * std::max(scan.cols, 0));
     const int blocks = int((grid + block - 1) / block);
-    const LabelOf labelOf{&scan, labelled_};
+    const LabelOf labelOf{&scan, labelled_ ? labelled_->label_ids() : label_span()};
 
     // Per block: how many valid positions hold each label byte, and where
     // each byte first appears.
@@ -129,7 +129,7 @@ void ShownPoints::fill(SbVec3f* xyz, int32_t* coordIndex, int32_t* materialIndex
     const long long grid = std::max(0LL, static_cast<long long>(scan.rows) * std::max(scan.cols, 0));
     shown.assign(std::size_t((grid + 63) / 64), 0);
     const int blocks = int(start_.size()) - 1;
-    const LabelOf labelOf{&scan, labelled_};
+    const LabelOf labelOf{&scan, labelled_ ? labelled_->label_ids() : label_span()};
     ptxtext::run_tasks(blocks, threads_, [&](int b, int) {
         long long k = start_[std::size_t(b)];
         const long long end = std::min(grid, (b + 1) * block);

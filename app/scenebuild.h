@@ -17,7 +17,7 @@
 #include <vector>
 
 class classify;
-class labelled_ptx;
+class scan_labels;
 class ptx_master;
 class SoCoordinate3;
 class SoDrawStyle;
@@ -45,7 +45,7 @@ private:
     static constexpr long long block = 1 << 16;  // grid positions per block, a whole number of words of flags
 
     ptx_master* scan_ = nullptr;
-    const labelled_ptx* labelled_ = nullptr;  // the scan, when its labels can be read directly
+    const scan_labels* labelled_ = nullptr;  // the scan, when its labels can be read directly
     int classOf_[256] = {};         // class index of every label byte; -1: not shown
     std::vector<long long> start_;  // first point index of every block
     int total_ = 0;

@@ -63,7 +63,7 @@ void StatusView::refresh()
     unsigned char r, g, b;
     if (current >= 0 && current < static_cast<int>(classes_.names.size()))
         classes_.getClassByIdx(current, name, r, g, b);
-    line_->setClassText(classText(QString::fromLatin1(name.c_str()), counts.count(current)));
+    line_->setClassText(classText(QString::fromUtf8(name.c_str()), counts.count(current)));
     for (int i = 0; i < counts.numClasses(); ++i)
         list_->setCount(i, counts.count(i));
 }

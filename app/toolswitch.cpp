@@ -17,6 +17,8 @@
 #include <QDoubleSpinBox>
 #include <QSlider>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 const std::vector<ToolSwitch::Tool>& ToolSwitch::table()
@@ -42,7 +44,8 @@ QStringList ToolSwitch::buttonNames()
 }
 
 ToolSwitch::ToolSwitch(Members members, ToolWindow* tools, Labelling& labelling, ToolContext context)
-    : m_(members), tools_(tools), labelling_(labelling), context_(std::move(context)), name_(tr("Brush"))
+    : m_(members), tools_(tools), labelling_(labelling), context_(std::move(context)), name_(tr("Brush")),
+      brushSize_(context_.brushRadius)
 {
 }
 
@@ -83,6 +86,7 @@ void ToolSwitch::choose(int index)
     clearSettings();
     if (t.settings)
         (this->*t.settings)();
+    context_.brushRadius = brushSize_;
     replace(t.make(context_));
 }
 
@@ -168,7 +172,7 @@ void ToolSwitch::clearSettings()
 
 void ToolSwitch::brushSettings()
 {
-    m_.brushSlider = tools_->addBrushSettings(context_.brushRadius);
+    m_.brushSlider = tools_->addBrushSettings(brushSize_);
 }
 
 void ToolSwitch::planarSettings()
@@ -189,8 +193,31 @@ void ToolSwitch::brushSize()
         return;
     const int pos = m_.brushSlider->value();
     std::printf("brush pos: %d\n", pos);
+    brushSize_ = pos;
     if (m_.selection && m_.selection->isOfType(brushSelect::getClassTypeId()))
         static_cast<brushSelect*>(m_.selection)->setRad(pos);
+}
+
+void ToolSwitch::setBrushSize(int pixels)
+{
+    auto* brush = m_.selection && m_.selection->isOfType(brushSelect::getClassTypeId())
+                      ? static_cast<brushSelect*>(m_.selection)
+                      : nullptr;
+    brushSize_ = std::clamp(pixels, 0, 100);
+    // Through the slider where it is shown, so that it says the new size.
+    if (m_.brushSlider)
+        m_.brushSlider->setValue(brushSize_);
+    if (brush && static_cast<int>(brush->rad.getValue()) != brushSize_)
+        brush->setRad(brushSize_);
+    if (status_)
+        status_->say(tr("Brush Size %1 px").arg(brushSize_));
+}
+
+void ToolSwitch::stepBrushSize(int step)
+{
+    const int now = brushSize_;
+    setBrushSize(step > 0 ? std::max(now + 1, static_cast<int>(std::lround(now * 1.15)))
+                          : std::min(now - 1, static_cast<int>(std::lround(now / 1.15))));
 }
 
 void ToolSwitch::planeDistance(double d)

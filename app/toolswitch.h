@@ -81,8 +81,15 @@ public:
     void planarSettings();
     void growSettings();
 
-    // The slider's size for the brush (when it is the tool).
+    // The slider's size for the brush (when it is the tool), kept for every
+    // later brush.
     void brushSize();
+    // The brush's radius in pixels (0 to 100), kept for every later brush;
+    // the slider and the circle follow. step: one step bigger (+1) or
+    // smaller (-1), by about a seventh and at least a pixel.
+    void setBrushSize(int pixels);
+    void stepBrushSize(int step);
+    int currentBrushSize() const { return brushSize_; }
     // The wrapper's distance or side changed: the newest stroke is judged again.
     void planeDistance(double d);
     void planeInverted(int state);
@@ -103,6 +110,7 @@ private:
     SoSeparator* scan_ = nullptr;
     SoCoordinate3* coords_ = nullptr;
     QString name_;
+    int brushSize_;
     std::function<void()> changed_;
     // The wrapper's own done callback, run before a fit is said.
     void (*wrapperDone_)(void*) = nullptr;

@@ -5,7 +5,9 @@
 #include "app/labelexport.h"
 #include "app/lineoverlay.h"
 #include "app/statusline.h"
+#include "app/windowexport.h"
 #include "classes/classify.h"
+#include "export/shownpoints.h"
 #include "labelling/labelling.h"
 #include "nodes/SoIndexedNew.h"
 #include "panels/cmptable.h"
@@ -18,6 +20,8 @@
 #include <Inventor/nodes/SoIndexedLineSet.h>
 #include <Inventor/nodes/SoMaterialBinding.h>
 #include <Inventor/nodes/SoSeparator.h>
+
+#include <QApplication>
 
 #include <cerrno>
 #include <cstdio>
@@ -48,7 +52,7 @@ bool WindowFiles::saveLabels(Dialogs& dialogs, std::optional<int> only, bool ope
         classes_.getClassByIdx(*only, cls, r, g, b);
         const long long n = labelling_.counts().count(*only);
         status_->say(tr("Saved %1 %2 of class %3 to %4")
-                         .arg(groupedNumber(n), n == 1 ? tr("point") : tr("points"), QString::fromLatin1(cls.c_str()),
+                         .arg(groupedNumber(n), n == 1 ? tr("point") : tr("points"), QString::fromUtf8(cls.c_str()),
                               name));
     } else {
         edits_->markSaved();
@@ -105,7 +109,7 @@ CmpTable* WindowFiles::compare(Dialogs& dialogs, classify* classes, ptx_master* 
     // A labelled scan keeps the comparison labels as its own too; any other
     // scan is compared all the same, its labels being those on screen.
     std::vector<char> compared;
-    auto* labelled = dynamic_cast<labelled_ptx*>(scan);
+    auto* labelled = dynamic_cast<scan_labels*>(scan);
     const bool read = labelled ? labelled->compare(path) : read_label_file(path, scan->npts(), compared);
     // A comparison that cannot be read leaves the open tables as they were.
     if (!read) {
@@ -124,6 +128,34 @@ CmpTable* WindowFiles::compare(Dialogs& dialogs, classify* classes, ptx_master* 
     QObject::connect(edits_, &EditState::labelsChanged, table, &CmpTable::labelsChanged);
     status_->say(tr("Comparing the labels with %1").arg(name));
     return table;
+}
+
+void WindowFiles::exportPoints(Dialogs& dialogs, const ptx_master* scan, bool open)
+{
+    const QStringList filters = exportFilters();
+    QString filter = filters.front();
+    const QString name = dialogs.saveFileName(window_, tr("Export"), filters, filter);
+    if (name.isEmpty() || !scan || !open)
+        return;
+    const ExportTarget target = exportTarget(name, filter);
+    const ptxexport::ShownPoints shown =
+        ptxexport::describeShown(*scan, labelling_.map(), labelling_.classes(), labelling_.size(), classes_);
+    ptxexport::WriteReport report;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const bool ok = ptxexport::writeExport(target.format, target.path.toUtf8().toStdString(), shown, report);
+    QApplication::restoreOverrideCursor();
+    const QString format = QString::fromLatin1(ptxexport::formatName(target.format));
+    if (!ok) {
+        std::fprintf(stderr, "ptxlabel: could not export to %s: %s\n", target.path.toUtf8().constData(),
+                     report.error.c_str());
+        dialogs.warning(window_, tr("Export"),
+                        tr("Could not export to %1: %2\nA file of that name was left as it was.")
+                            .arg(target.path, QString::fromLocal8Bit(report.error.c_str())));
+        return;
+    }
+    status_->say(tr("Exported %1 %2 to %3 as %4")
+                     .arg(groupedNumber(report.points), report.points == 1 ? tr("point") : tr("points"), target.path,
+                          format));
 }
 
 void WindowFiles::showLines(const std::string& path, SoSeparator* scan, int numPoints)

@@ -47,6 +47,9 @@ public:
     // Null when cancelled or when the file could not be read (said so).
     CmpTable* compare(Dialogs& dialogs, classify* classes, ptx_master* scan, SoIndexedNew* points,
                       PointVisibility* visibility);
+    // "Export…": the shown points of scan with their classes now, as PLY,
+    // LAS or text, under a name and in a format the person chooses.
+    void exportPoints(Dialogs& dialogs, const ptx_master* scan, bool open);
     // The lines of the overlay file at path, joining the scene's points;
     // what was wrong with the file is said in the terminal.
     static void showLines(const std::string& path, SoSeparator* scan, int numPoints);

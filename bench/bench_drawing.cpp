@@ -114,10 +114,21 @@ public:
         // What the program does by itself from here on.
         pts->setDrawMethod(Method::AUTO);
         pts->setLevelOfDetail(true);
-        const Stats moving = timeFrames(runs_, nudge);
-        std::printf("frame while the camera moves (AUTO): %.1f / %.1f ms (%s, %d points; budget %d)\n",
+        // The subset from its compact copy, and (the old method) through its
+        // list into the whole buffers, interleaved frame by frame.
+        std::vector<double> moved[2];
+        for (int k = 0; k < 2 * runs_; ++k) {
+            pts->setCompactSubset(k % 2 == 0);
+            nudge();
+            moved[k % 2].push_back(frame());
+        }
+        pts->setCompactSubset(true);
+        const Stats moving = statsOf(moved[0]), listed = statsOf(moved[1]);
+        std::printf("frame while the camera moves (AUTO): %.1f / %.1f ms (%s, %d points; budget %d); "
+                    "through the list: %.1f / %.1f ms; ratio of medians x%.2f\n",
                     1e3 * moving.min, 1e3 * moving.median, kindName(pts->lastFrame().kind),
-                    pts->lastFrame().points, pointlod::kMovingBudget);
+                    pts->lastFrame().points, pointlod::kMovingBudget, 1e3 * listed.min, 1e3 * listed.median,
+                    listed.median / moving.median);
 
         camera->position = home;
         frame();

@@ -1,10 +1,10 @@
 // Export of the shown points to PLY, LAS and text against the label file's
 // writer ("Save labels") on the same points in the same run:
 //   1. 30 M shown points held in memory as the window holds them (records,
-//      shown flags, class indices), each format written to the scratch
+//      the shown map, class indices), each format written to the scratch
 //      folder (TMPDIR, or /tmp; run with TMPDIR=/dev/shm for the writers'
 //      own cost without the disk); the growth of peak memory per export;
-//   2. with a scan given (bench_export SCAN.ptx, labels in SCAN.ptx.lbl),
+//   2. with a scan given (bench_export [--runs N] SCAN.ptx, labels in SCAN.ptx.lbl),
 //      the headless program from start to exit against loading the same
 //      scan in this process.
 // Prints min and median of several runs, their ratios, cores and load.
@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <malloc.h>
 #include <random>
 #include <string>
 #include <sys/wait.h>
@@ -42,6 +43,24 @@ Times timeRuns(int runs, const std::function<void()>& f)
     }
     std::sort(t.begin(), t.end());
     return {t.front(), t[t.size() / 2]};
+}
+
+// Growth of this process's peak resident set over what it holds now, while
+// work runs (its threads included): freed heap memory goes back to the
+// system and the kernel's high-water mark is reset first. -1 where the mark
+// cannot be reset.
+long long peakGrowth(const std::function<void()>& work)
+{
+    malloc_trim(0);
+    {
+        std::ofstream reset("/proc/self/clear_refs");
+        reset << "5";
+        if (!reset.flush())
+            return -1;
+    }
+    const long long before = benchutil::status_kb("VmRSS");
+    work();
+    return (benchutil::status_kb("VmHWM") - before) * 1024;
 }
 
 std::string loadAverage()
@@ -86,7 +105,7 @@ void inMemory(int runs)
     }
     const ShownMap grid(rows, cols, flags);
     const ptxexport::ShownPoints shown =
-        ptxexport::describeShown(scan, flags, classIdx.data(), grid.points(), classes);
+        ptxexport::describeShown(scan, grid, classIdx.data(), grid.points(), classes);
     std::printf("shown points: %d of %zu positions; scan records %.0f MB, class indices %.0f MB\n", grid.points(),
                 scan.pts.size(), scan.pts.size() * sizeof(point) / 1e6, classIdx.size() * 4 / 1e6);
 
@@ -100,9 +119,9 @@ void inMemory(int runs)
             std::exit(1);
         }
     };
+    const long long refMem = peakGrowth(saveLabels);
     const Times ref = timeRuns(runs, saveLabels);
     const long long refBytes = benchutil::file_size(lbl);
-    const long long refMem = benchutil::peak_growth_bytes(saveLabels);
     std::remove(lbl.c_str());
     std::printf("\n%-26s %9s %9s %8s %9s %10s %9s\n", "writer", "min ms", "median ms", "ratio", "MB", "MB/s", "peak +MB");
     std::printf("%-26s %9.0f %9.0f %8s %9.0f %10.0f %9.1f\n", "label file (reference)", ref.min * 1e3,
@@ -129,12 +148,18 @@ void inMemory(int runs)
                 }
             });
         };
+        const long long mem = peakGrowth(write);
         const Times t = timeRuns(runs, write);
         const long long bytes = benchutil::file_size(path);
-        const long long mem = benchutil::peak_growth_bytes(write);
         std::remove(path.c_str());
         std::printf("%-26s %9.0f %9.0f %8.2f %9.0f %10.0f %9.1f\n", ptxexport::formatName(f), t.min * 1e3,
                     t.median * 1e3, t.min / ref.min, bytes / 1e6, bytes / t.min / 1e6, mem / 1e6);
+        // The same into /dev/null: the encoding on all cores and the
+        // handing over of the bytes, without a file system.
+        ptxexport::WriteReport report;
+        const Times null = timeRuns(runs, [&] { ptxexport::writeExport(f, "/dev/null", shown, report); });
+        std::printf("%-26s %9.0f %9.0f %8.2f\n", (std::string("  ") + ptxexport::formatName(f) + " to /dev/null").c_str(),
+                    null.min * 1e3, null.median * 1e3, null.min / ref.min);
     }
     std::printf("targets: PLY and LAS of 30 M shown points <= 2000 ms, peak growth <= 64 MB\n");
 }
@@ -182,11 +207,17 @@ void headless(const std::string& scanPath, int runs)
 
 int main(int argc, char** argv)
 {
-    const int runs = 5;
+    // bench_export [--runs N] [SCAN.ptx]
+    int runs = 5;
+    int arg = 1;
+    if (argc > 2 && std::string(argv[1]) == "--runs") {
+        runs = std::max(1, std::atoi(argv[2]));
+        arg = 3;
+    }
     std::printf("cores: %d, load average: %s, runs: %d\n", ptxtext::machine_threads(), loadAverage().c_str(), runs);
     inMemory(runs);
-    if (argc > 1)
-        headless(argv[1], runs);
+    if (argc > arg)
+        headless(argv[arg], runs);
     std::printf("load average after: %s\n", loadAverage().c_str());
     return 0;
 }

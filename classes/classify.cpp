@@ -1,7 +1,11 @@
 #include "classes/classify.h"
 
+#include "base/printable.h"
+#include "scan/textin.h"
+
 #include <cctype>
 #include <cerrno>
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 
@@ -18,10 +22,15 @@ struct Token {
     int line = 0;
 };
 
-// Blank-separated tokens, the way "%s" and "%d" see the input.
+// Blank-separated tokens, the way "%s" and "%d" see the input, from text
+// held whole. A token longer than ptxtext::source::max_token is refused.
 class Tokenizer {
 public:
-    explicit Tokenizer(const std::string& text) : text_(text) {}
+    explicit Tokenizer(const std::string& text) : text_(text)
+    {
+        if (text_.compare(0, 3, "\xef\xbb\xbf") == 0)
+            pos_ = 3;  // a UTF-8 byte-order mark
+    }
 
     bool next(Token& tok)
     {
@@ -35,15 +44,44 @@ public:
         size_t start = pos_;
         while (pos_ < text_.size() && !std::isspace(static_cast<unsigned char>(text_[pos_])))
             ++pos_;
-        tok.text.assign(text_, start, pos_ - start);
+        tooLong_ = pos_ - start > ptxtext::source::max_token;
+        tok.text.assign(text_, start, tooLong_ ? 60 : pos_ - start);
         tok.line = line_;
         return true;
     }
+    bool tooLong() const { return tooLong_; }
+    int readError() const { return 0; }
 
 private:
     const std::string& text_;
     size_t pos_ = 0;
     int line_ = 1;
+    bool tooLong_ = false;
+};
+
+// The same from a file read as it goes: a pipe is read as a stream, and
+// nothing reads more than a token of a file at once.
+class SourceTokens {
+public:
+    explicit SourceTokens(ptxtext::source& in) : in_(in) {}
+
+    bool next(Token& tok)
+    {
+        const ptxtext::status st = in_.next_token(tok.text);
+        line_ += in_.breaks_before();
+        tok.line = static_cast<int>(std::min<long long>(line_, INT_MAX));
+        tooLong_ = st == ptxtext::status::bad;
+        if (tooLong_)
+            tok.text = in_.last_token();
+        return st != ptxtext::status::end;
+    }
+    bool tooLong() const { return tooLong_; }
+    int readError() const { return in_.read_error(); }
+
+private:
+    ptxtext::source& in_;
+    long long line_ = 1;
+    bool tooLong_ = false;
 };
 
 bool parseInt(const std::string& s, int& value)
@@ -63,23 +101,24 @@ classify::classify(const std::string& path) { loadClasses(path); }
 
 void classify::loadClasses(const std::string& path)
 {
-    FILE* in = std::fopen(path.c_str(), "r");
-    if (!in) {
+    ptxtext::source in;
+    if (!in.open(path.c_str())) {
+        const bool directory = errno == EISDIR;
         std::printf("classify: Could not open %sfor reading\n", path.c_str());
+        if (directory)
+            std::printf("classify: %s is a directory\n", path.c_str());
         fail();
     }
-    std::string text;
-    char buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, in)) > 0)
-        text.append(buf, n);
-    bool readError = std::ferror(in);
-    std::fclose(in);
-    if (readError) {
+    SourceTokens tokens(in);
+    std::string error;
+    if (!readRecords(tokens, path, error)) {
+        std::printf("%s\n", error.c_str());
+        fail();
+    }
+    if (in.read_error() != 0) {
         std::printf("classify: error while reading %s\n", path.c_str());
         fail();
     }
-    parse(text, path);
 }
 
 void classify::loadClasses(FILE* in)
@@ -105,21 +144,38 @@ void classify::parse(const std::string& text, const std::string& source)
 
 bool classify::readClasses(const std::string& text, const std::string& source, std::string& error)
 {
-    static const char* const fields[] = {"red", "green", "blue", "id"};
     Tokenizer tokens(text);
+    return readRecords(tokens, source, error);
+}
+
+template <class Tokens> bool classify::readRecords(Tokens& tokens, const std::string& source, std::string& error)
+{
+    static const char* const fields[] = {"red", "green", "blue", "id"};
     Token name;
     int record = 0;
+    auto tooLong = [&](const Token& tok) {
+        error = "classify: " + source + ": record " + std::to_string(record) + " (line " + std::to_string(tok.line) +
+                "): a token longer than " + std::to_string(ptxtext::source::max_token) + " bytes (\"" +
+                ptxtext::printable(tok.text) + "...\")";
+        return false;
+    };
     while (tokens.next(name)) {
         ++record;
+        if (tokens.tooLong())
+            return tooLong(name);
         int values[4];
         for (int k = 0; k < 4; ++k) {
             Token tok;
             const bool have = tokens.next(tok);
+            if (have && tokens.tooLong())
+                return tooLong(tok);
             if (have && parseInt(tok.text, values[k]))
                 continue;
-            error = "classify: " + source + ": record " + std::to_string(record) + " (class \"" + name.text +
-                    "\", line " + std::to_string(have ? tok.line : name.line) + "): " +
-                    (have ? std::string(fields[k]) + " value \"" + tok.text + "\" is not an integer"
+            error = "classify: " + source + ": record " + std::to_string(record) + " (class \"" +
+                    ptxtext::printable(name.text) + "\", line " + std::to_string(have ? tok.line : name.line) +
+                    "): " +
+                    (have ? std::string(fields[k]) + " value \"" + ptxtext::printable(tok.text) +
+                                "\" is not an integer"
                           : std::string("the file ends before its ") + fields[k] + " value");
             return false;
         }
@@ -128,11 +184,12 @@ bool classify::readClasses(const std::string& text, const std::string& source, s
         const unsigned char rgb[3] = {static_cast<unsigned char>(values[0]), static_cast<unsigned char>(values[1]),
                                       static_cast<unsigned char>(values[2])};
         addClass(name.text, rgb, values[3]);
-        std::printf("Adding class Name: %s Color: (%d, %d, %d) ID: %d\n", name.text.c_str(), values[0],
-                    values[1], values[2], values[3]);
+        const std::string shown = ptxtext::printable(name.text);
+        std::printf("Adding class Name: %s Color: (%d, %d, %d) ID: %d\n", shown.c_str(), values[0], values[1],
+                    values[2], values[3]);
         if (values[0] != colors.back()[0] || values[1] != colors.back()[1] || values[2] != colors.back()[2])
             std::fprintf(stderr, "class %s: colour (%d, %d, %d) is outside 0..255; it is shown as (%d, %d, %d)\n",
-                         name.text.c_str(), values[0], values[1], values[2], colors.back()[0], colors.back()[1],
+                         shown.c_str(), values[0], values[1], values[2], colors.back()[0], colors.back()[1],
                          colors.back()[2]);
         warnAboutLabelFiles(size() - 1);
     }
@@ -144,20 +201,22 @@ void classify::warnAboutLabelFiles(int idx) const
     // A label file holds one signed byte per point.
     auto stored = [](int id) { return static_cast<int>(static_cast<signed char>(static_cast<unsigned char>(id))); };
     const int id = ids[idx];
-    const char* name = names[idx].c_str();
+    const std::string shown = ptxtext::printable(names[idx]);
+    const char* name = shown.c_str();
     if (stored(id) != id)
         std::fprintf(stderr, "class %s: id %d does not fit a label file; it is stored as %d\n", name, id, stored(id));
     for (int other = 0; other < idx; ++other) {
         if (stored(ids[other]) != stored(id))
             continue;
+        const std::string otherName = ptxtext::printable(names[other]);
         if (ids[other] == id)
             std::fprintf(stderr, "classes %s and %s share id %d: a label file cannot tell them apart\n",
-                         names[other].c_str(), name, id);
+                         otherName.c_str(), name, id);
         else
             std::fprintf(stderr,
                          "classes %s and %s share id %d in a label file (ids %d and %d): it cannot tell them "
                          "apart\n",
-                         names[other].c_str(), name, stored(id), ids[other], id);
+                         otherName.c_str(), name, stored(id), ids[other], id);
         break;
     }
     std::fflush(stderr);

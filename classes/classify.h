@@ -22,7 +22,8 @@ public:
     explicit classify(const std::string& path);
 
     // Ends the program with status -1 when the file cannot be opened or holds
-    // a malformed record.
+    // a malformed record. The file is read as it goes (a pipe too); a token
+    // longer than 64 KB is a malformed record.
     void loadClasses(const std::string& path);
     void loadClasses(FILE* in);
     void loadClassesFromString(const std::string& text);
@@ -55,6 +56,7 @@ public:
 
 private:
     void parse(const std::string& text, const std::string& source);
+    template <class Tokens> bool readRecords(Tokens& tokens, const std::string& source, std::string& error);
     // What a label file cannot keep of the class at idx, on standard error.
     void warnAboutLabelFiles(int idx) const;
 };

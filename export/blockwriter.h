@@ -27,8 +27,9 @@ public:
     // Room for n more bytes at the returned place; advance() says how many were used.
     char* room(std::size_t n)
     {
+        // Grows by halves: a worker's buffer stays near its biggest block.
         if (bytes_.size() - used_ < n)
-            bytes_.resize(std::max(bytes_.size() * 2, used_ + n));
+            bytes_.resize(std::max(bytes_.size() + bytes_.size() / 2, used_ + n));
         return bytes_.data() + used_;
     }
     void advance(std::size_t n) { used_ += n; }
@@ -41,8 +42,8 @@ private:
 };
 
 // Grid positions per block: a block's bytes (some tens per point) stay
-// near a megabyte, so the buffers of 16 workers hold well under 64 MB.
-constexpr long long blockPositions = 1 << 15;
+// near 700 kB, so the buffers of 16 workers hold well under 64 MB.
+constexpr long long blockPositions = 1 << 14;
 
 // What a writer reports: the shown points it wrote, or why it wrote none.
 struct WriteReport {
@@ -62,11 +63,10 @@ bool writeShown(const std::string& path, const char* head, std::size_t headSize,
 // For each shown point of the block, in order: visit(k, gridIndex).
 template <class Visit> void forShown(const ShownPoints& points, const GridBlock& block, Visit&& visit)
 {
-    const std::vector<bool>& shown = *points.shown;
-    long long k = block.firstShown;
-    for (long long idx = block.first; idx < block.end && k < block.endShown; ++idx)
-        if (shown[std::size_t(idx)])
-            visit(k++, idx);
+    points.map->forEachShownIn(std::size_t(block.first), std::size_t(block.end), [&](std::size_t pos, int32_t k) {
+        if (k < block.endShown)
+            visit(static_cast<long long>(k), static_cast<long long>(pos));
+    });
 }
 
 // The class id of shown point k, and -20 (no class) for an index the

@@ -4,6 +4,7 @@
 #include "export/exportformat.h"
 #include "export/progressline.h"
 #include "export/shownpoints.h"
+#include "scan/parread.h"
 #include "scan/ptx.h"
 
 #include <cctype>
@@ -134,13 +135,18 @@ int runExport(int argc, char** argv)
                 return fail("cannot read label file " + std::string(labelPath) + ": " + std::strerror(errno));
             std::fclose(f);
         }
+        // The readers report the share of the text they have parsed.
+        ptxtext::read_progress read;
+        ProgressLine reading("reading " + scanPath);
+        read.after_chunk = [&] { reading(read.done.load(), read.total.load(), nullptr); };
+        ptxtext::progress_scope scope(read);
         scan.reset(ptx_master::openptx(scanPath.c_str(), labelPath));
         if (!scan || !scan->loaded)
             return fail("cannot export scan " + scanPath + ": the file could not be read");
         shown = std::make_unique<ScanPoints>(*scan, classes);
     }
     WriteReport report;
-    ProgressLine progress(outPath);
+    ProgressLine progress("exporting " + outPath);
     if (!writeExport(*format, outPath, shown->points(), report, std::ref(progress)))
         return fail("could not export to " + outPath + ": " + report.error + "; nothing was written");
     std::printf("exported %lld %s to %s as %s\n", report.points, report.points == 1 ? "point" : "points",

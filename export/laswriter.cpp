@@ -49,7 +49,12 @@ struct Extent {
 struct Axis {
     double scale = lasScale;
     double offset = 0;
-    int32_t toRecord(double v) const { return static_cast<int32_t>(std::llround((v - offset) / scale)); }
+    // Half away from zero, as llround, without the library call per number.
+    int32_t toRecord(double v) const
+    {
+        const double q = (v - offset) / scale;
+        return static_cast<int32_t>(q >= 0 ? q + 0.5 : q - 0.5);
+    }
     double fromRecord(int32_t r) const { return r * scale + offset; }
 };
 
@@ -172,7 +177,7 @@ uint16_t intensity16(float v)
         return 0;
     if (v >= 1)
         return 65535;
-    return static_cast<uint16_t>(std::lround(v * 65535.0));
+    return static_cast<uint16_t>(v * 65535.0 + 0.5);
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include "export/shownpoints.h"
 
 #include "classes/classify.h"
-#include "base/prefix_sum.h"
 #include "scan/ptx.h"
 
 #include <algorithm>
@@ -18,15 +17,15 @@ std::vector<ExportClass> catalogueClasses(const classify& classes)
     return out;
 }
 
-ShownPoints describeShown(const ptx_master& scan, const std::vector<bool>& shown, const int32_t* classIdx,
-                          long long count, const classify& classes)
+ShownPoints describeShown(const ptx_master& scan, const ShownMap& map, const int32_t* classIdx, long long count,
+                          const classify& classes)
 {
     ShownPoints points;
     points.grid = scan.in_memory ? scan.pts.data() : nullptr;
     points.rows = points.grid ? scan.rows : 0;
     points.cols = points.grid ? scan.cols : 0;
     points.colour = dynamic_cast<const color_ptx*>(&scan) != nullptr;
-    points.shown = &shown;
+    points.map = &map;
     points.classIdx = classIdx;
     points.count = classIdx ? count : 0;
     points.classes = catalogueClasses(classes);
@@ -42,7 +41,7 @@ ScanPoints::ScanPoints(const ptx_master& scan, const classify& classes)
     constexpr int unresolved = INT_MIN;
     int classOf[256];
     std::fill(std::begin(classOf), std::end(classOf), unresolved);
-    shown_.assign(std::size_t(std::max(grid, 0LL)), false);
+    std::vector<uint64_t> words = ShownMap::emptyWords(scan.rows, scan.cols);
     for (long long idx = 0; idx < grid; ++idx) {
         const point& p = scan.pts[std::size_t(idx)];
         if (!p.valid)
@@ -53,31 +52,24 @@ ScanPoints::ScanPoints(const ptx_master& scan, const classify& classes)
             cls = classes.getIdxById(static_cast<signed char>(label));
         if (cls < 0 || classIdx_.size() >= std::size_t(INT_MAX))
             continue;
-        shown_[std::size_t(idx)] = true;
+        words[std::size_t(idx) >> 6] |= uint64_t(1) << (idx & 63);
         classIdx_.push_back(cls);
     }
-    points_ = describeShown(scan, shown_, classIdx_.data(), static_cast<long long>(classIdx_.size()), classes);
+    map_ = ShownMap(scan.rows, scan.cols, std::move(words));
+    points_ = describeShown(scan, map_, classIdx_.data(), static_cast<long long>(classIdx_.size()), classes);
 }
 
 std::vector<GridBlock> gridBlocks(const ShownPoints& points, long long size)
 {
-    const long long grid = points.shown ? std::min<long long>(points.positions(), points.shown->size()) : 0;
+    const long long grid = points.map && points.grid ? std::min<long long>(points.positions(), points.map->positions()) : 0;
     size = std::max(size, 1LL);
-    const int n = int((grid + size - 1) / size);
-    const std::vector<bool>& shown = *points.shown;
-    const std::vector<long long> start = ptxtext::part_starts<long long>(n, ptxtext::machine_threads(), [&](int b) {
-        long long k = 0;
-        for (long long idx = b * size, end = std::min(grid, idx + size); idx < end; ++idx)
-            k += shown[std::size_t(idx)];
-        return k;
-    });
-    std::vector<GridBlock> blocks(static_cast<std::size_t>(n));
-    for (int b = 0; b < n; ++b) {
-        GridBlock& blk = blocks[std::size_t(b)];
-        blk.first = b * size;
+    std::vector<GridBlock> blocks(static_cast<std::size_t>((grid + size - 1) / size));
+    for (std::size_t b = 0; b < blocks.size(); ++b) {
+        GridBlock& blk = blocks[b];
+        blk.first = static_cast<long long>(b) * size;
         blk.end = std::min(grid, blk.first + size);
-        blk.firstShown = std::min(start[std::size_t(b)], points.count);
-        blk.endShown = std::min(start[std::size_t(b) + 1], points.count);
+        blk.firstShown = std::min<long long>(points.map->pointsBefore(std::size_t(blk.first)), points.count);
+        blk.endShown = std::min<long long>(points.map->pointsBefore(std::size_t(blk.end)), points.count);
     }
     return blocks;
 }

@@ -1,8 +1,10 @@
 // The shown points of a scan as every export reads them, whether they come
 // from the window's labelling or from a scan and its label file read
-// without one. Shown point k is the k-th grid position, in grid order, whose
-// flag is set; its class is classIdx[k].
+// without one: the scan's records, the grid map of the shown points, and
+// the class index of each (shown point k has class classIdx[k]).
 #pragma once
+
+#include "labelling/shownmap.h"
 
 #include <cstdint>
 #include <string>
@@ -24,10 +26,10 @@ struct ShownPoints {
     int rows = 0;
     int cols = 0;
     bool colour = false;                       // the records hold red, green and blue
-    const std::vector<bool>* shown = nullptr;  // one flag per grid position
-    const int32_t* classIdx = nullptr;         // class index of every shown point
-    long long count = 0;                       // entries of classIdx
-    std::vector<ExportClass> classes;          // by class index
+    const ShownMap* map = nullptr;     // which positions hold which shown point
+    const int32_t* classIdx = nullptr;  // class index of every shown point
+    long long count = 0;                // entries of classIdx
+    std::vector<ExportClass> classes;   // by class index
 
     long long positions() const { return grid ? static_cast<long long>(rows) * cols : 0; }
 };
@@ -36,9 +38,9 @@ struct ShownPoints {
 std::vector<ExportClass> catalogueClasses(const classify& classes);
 
 // The window's labelling described for the exports: the scan's records,
-// which positions hold a shown point, and the class index of each.
-ShownPoints describeShown(const ptx_master& scan, const std::vector<bool>& shown, const int32_t* classIdx,
-                          long long count, const classify& classes);
+// the map of the shown points, and the class index of each.
+ShownPoints describeShown(const ptx_master& scan, const ShownMap& map, const int32_t* classIdx, long long count,
+                          const classify& classes);
 
 // A scan read without a window, described for the exports: the positions
 // that hold a return whose label names a class of the catalogue are shown,
@@ -50,7 +52,7 @@ public:
     const ShownPoints& points() const { return points_; }
 
 private:
-    std::vector<bool> shown_;
+    ShownMap map_;
     std::vector<int32_t> classIdx_;
     ShownPoints points_;
 };
@@ -62,8 +64,8 @@ struct GridBlock {
     long long firstShown = 0, endShown = 0;
 };
 
-// The grid cut into blocks of `size` positions (the last may be shorter),
-// counted on all cores. Flags beyond the count-th set one show nothing.
+// The grid cut into blocks of `size` positions (the last may be shorter).
+// Shown points beyond count are not written.
 std::vector<GridBlock> gridBlocks(const ShownPoints& points, long long size);
 
 }  // namespace ptxexport

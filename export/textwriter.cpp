@@ -11,12 +11,15 @@ namespace {
 
 // Room for four "%f" numbers of any size, a label and the blanks.
 constexpr std::size_t lineRoom = 4 * 330 + 32;
+constexpr std::size_t typicalLine = 64;
 
 }  // namespace
 
 bool writeText(const std::string& path, const ShownPoints& points, WriteReport& report, const Progress& progress)
 {
     return writeShown(path, "", 0, gridBlocks(points, blockPositions), [&](const GridBlock& block, BlockBuffer& buf) {
+        // Lines of scans in metres are some 50 bytes: room for the block at once.
+        buf.room(std::size_t(block.endShown - block.firstShown) * typicalLine);
         forShown(points, block, [&](long long k, long long idx) {
             const point& r = points.grid[idx];
             char* start = buf.room(lineRoom);

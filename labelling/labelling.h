@@ -36,6 +36,16 @@ public:
     virtual void strokeDone() {}
 };
 
+// A listener that only hears of steps opening, calling opened().
+struct StepHook : LabellingListener {
+    std::function<void()> opened;
+    void stepOpened() override
+    {
+        if (opened)
+            opened();
+    }
+};
+
 class Labelling {
 public:
     // Whether point idx lies within the plane's tolerance.

@@ -45,6 +45,14 @@ public:
     {
         return pointAt(static_cast<std::size_t>(row) * static_cast<std::size_t>(cols_) + static_cast<std::size_t>(col));
     }
+    // Shown points at positions before pos (all of them from the end on).
+    int32_t pointsBefore(std::size_t pos) const
+    {
+        if (pos >= positions_)
+            return points_;
+        const uint64_t below = (uint64_t(1) << (pos & 63)) - 1;
+        return before_[pos >> 6] + static_cast<int32_t>(__builtin_popcountll(words_[pos >> 6] & below));
+    }
     // The grid position of shown point k, -1 when there is no such point.
     long long positionOf(int32_t k) const;
 
@@ -72,6 +80,25 @@ public:
         for (std::size_t w = 0; w < words_.size(); ++w)
             for (uint64_t bits = words_[w]; bits; bits &= bits - 1)
                 f((w << 6) + static_cast<std::size_t>(__builtin_ctzll(bits)), k++);
+    }
+
+    // f(position, point) for every shown point at positions [first, end),
+    // in order: a part of the grid, e.g. for one worker.
+    template <class F> void forEachShownIn(std::size_t first, std::size_t end, F f) const
+    {
+        end = std::min(end, positions_);
+        if (first >= end)
+            return;
+        int32_t k = pointsBefore(first);
+        for (std::size_t w = first >> 6; w <= (end - 1) >> 6; ++w) {
+            uint64_t bits = words_[w];
+            if (w == first >> 6)
+                bits &= ~((uint64_t(1) << (first & 63)) - 1);
+            if (w == (end - 1) >> 6 && (end & 63))
+                bits &= (uint64_t(1) << (end & 63)) - 1;
+            for (; bits; bits &= bits - 1)
+                f((w << 6) + static_cast<std::size_t>(__builtin_ctzll(bits)), k++);
+        }
     }
 
     std::size_t bytes() const;

@@ -65,6 +65,9 @@ public:
     // Frames after relabelling recolour the kept picture (on by default);
     // off, they draw the points again, the method it replaces.
     void setComposeRecoloured(bool on) { drawer_->setComposeRecoloured(on); }
+    // Frames while the camera moves draw the subset from a compact copy (on
+    // by default); off, through its list into the whole buffers.
+    void setCompactSubset(bool on) { drawer_->setCompactSubset(on); }
 
     // The colours points are drawn in: the material's (the default), or the
     // scan's own intensity and colour alone or under it. The values must

@@ -28,7 +28,7 @@ QListWidget* buildClassRows(QWidget* panel, classify* classes)
         std::string name;
         unsigned char r = 0, g = 0, b = 0;
         classes->getClassByIdx(i, name, r, g, b);
-        auto* item = new QListWidgetItem(QString::fromLatin1(name.c_str()));
+        auto* item = new QListWidgetItem(QString::fromUtf8(name.c_str()));
         item->setData(Qt::BackgroundRole, QBrush(QColor(r, g, b, 255)));
         item->setData(Qt::CheckStateRole, Qt::Unchecked);
         list->addItem(item);

@@ -132,7 +132,7 @@ QStringList CmpTable::getLabels() const
 {
     QStringList names;
     for (const std::string& name : classes->names)
-        names << QString::fromLatin1(name.c_str());
+        names << QString::fromUtf8(name.c_str());
     return names;
 }
 

@@ -49,6 +49,17 @@ void* PointBuffers::map(Slot slot, std::size_t bytes)
     return p;
 }
 
+const void* PointBuffers::mapForReading(Slot slot)
+{
+    if (!names_[slot] || bytes_[slot] == 0)
+        return nullptr;
+    const GLenum target = targetOf(slot);
+    gl_.bindBuffer(target, names_[slot]);
+    const void* p = gl_.mapBuffer(target, GL_READ_ONLY);
+    gl_.bindBuffer(target, 0);
+    return p;
+}
+
 void PointBuffers::unmap(Slot slot)
 {
     const GLenum target = targetOf(slot);
@@ -89,6 +100,24 @@ bool PointBuffers::read(Slot slot, std::size_t offset, std::size_t bytes, void* 
     gl_.getBufferSubData(target, static_cast<GLintptr>(offset), static_cast<GLsizeiptr>(bytes), out);
     gl_.bindBuffer(target, 0);
     return true;
+}
+
+void PointBuffers::drawSubset(int count, bool colours) const
+{
+    if (count <= 0 || !names_[SUBSET_POSITIONS])
+        return;
+    glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
+    gl_.bindBuffer(GL_ARRAY_BUFFER, names_[SUBSET_POSITIONS]);
+    glVertexPointer(3, GL_FLOAT, 0, nullptr);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    if (colours && names_[SUBSET_COLOURS]) {
+        gl_.bindBuffer(GL_ARRAY_BUFFER, names_[SUBSET_COLOURS]);
+        glColorPointer(4, GL_UNSIGNED_BYTE, 0, nullptr);
+        glEnableClientState(GL_COLOR_ARRAY);
+    }
+    glDrawArrays(GL_POINTS, 0, count);
+    gl_.bindBuffer(GL_ARRAY_BUFFER, 0);
+    glPopClientAttrib();
 }
 
 void PointBuffers::drawArrays(const float* positions, const uint32_t* colours, const uint32_t* secondary,

@@ -9,7 +9,9 @@
 
 class PointBuffers {
 public:
-    enum Slot { POSITIONS, COLOURS, NORMALS, ALL_LIST, SUBSET_LIST, VISIBLE_LIST, SLOTS };
+    // SUBSET_POSITIONS and SUBSET_COLOURS: a compact copy of the moving
+    // subset's own, so that its frames read them in order.
+    enum Slot { POSITIONS, COLOURS, NORMALS, SUBSET_POSITIONS, SUBSET_COLOURS, ALL_LIST, SUBSET_LIST, VISIBLE_LIST, SLOTS };
 
     explicit PointBuffers(const GLFunctions& gl) : gl_(gl) {}
     ~PointBuffers();  // frees the buffers; the context must be current
@@ -20,6 +22,9 @@ public:
     // (null when the driver cannot map; the slot is then left empty).
     void* map(Slot slot, std::size_t bytes);
     void unmap(Slot slot);
+    // The slot's storage mapped for reading; null when it has none or the
+    // driver cannot map it. unmap() after.
+    const void* mapForReading(Slot slot);
     void upload(Slot slot, std::size_t bytes, const void* data);
     void update(Slot slot, std::size_t offset, std::size_t bytes, const void* data);
     // Copies bytes of the slot from offset into out; false when the slot
@@ -36,6 +41,9 @@ public:
     // Draws `count` points from arrays in this process's memory: positions,
     // colours (four bytes each, in array order) and, when not null,
     // secondary colours (the first three bytes of each of four).
+    // Draws the first `count` points of the subset's own positions, with its
+    // own colours when asked for.
+    void drawSubset(int count, bool colours) const;
     void drawArrays(const float* positions, const uint32_t* colours, const uint32_t* secondary, int count) const;
 
 private:

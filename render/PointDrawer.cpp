@@ -221,7 +221,10 @@ struct PointContext : GLContextResource {
                      const ColourSource& source);
     bool syncNormals(const PointFrameInput& in, const PointStamps& st);
     bool syncList(const PointFrameInput& in, const PointStamps& st);
-    void syncSubset(const PointFrameInput& in, const std::vector<int32_t>& candidates);
+    // The subset's list, and with `compact` its own copy of positions (and
+    // colours); false when that copy cannot be made here.
+    bool syncSubset(const PointFrameInput& in, const std::vector<int32_t>& candidates, bool compact, bool colours);
+    bool syncSubsetColours(const PointFrameInput& in);
 
     const GLFunctions& gl;
     PointBuffers buffers;
@@ -237,6 +240,10 @@ struct PointContext : GLContextResource {
     uint64_t visibleVersion = 0;  // of the drawer's set, in VISIBLE_LIST
     uint64_t contents = 1;  // bumped whenever what the buffers draw changes, but for colour spans
     DirtySpans sinceKept;   // positions whose colours were sent again since the kept picture was drawn
+    uint64_t positionsSent = 0, coloursFilled = 0;  // counts of uploads of all positions, all colours
+    std::vector<uint32_t> subsetList;               // the moving subset's positions, ascending
+    uint64_t subsetPositionsOf = 0, subsetColoursOf = 0;  // the uploads its compact copy was taken from
+    DirtySpans subsetStale;  // positions whose colours were sent again since the copy took its colours
 
     FrameKey keptKey;
     std::optional<ViewKey> fullCamera, lastCamera;
@@ -287,6 +294,7 @@ bool PointContext::syncPositions(const PointFrameInput& in, const PointStamps& s
     }
     positions = key;
     ++contents;
+    ++positionsSent;
     return buffers.has(PointBuffers::POSITIONS);
 }
 
@@ -324,6 +332,7 @@ bool PointContext::syncColours(const PointFrameInput& in, const PointStamps& st,
         colours = std::move(key);
         colourDirty.clear();
         ++contents;
+        ++coloursFilled;
         return buffers.has(PointBuffers::COLOURS);
     }
     if (colourDirty.empty())
@@ -334,8 +343,10 @@ bool PointContext::syncColours(const PointFrameInput& in, const PointStamps& st,
         buffers.update(PointBuffers::COLOURS, sizeof(uint32_t) * static_cast<std::size_t>(s.begin),
                        sizeof(uint32_t) * staging.size(), staging.data());
     }
-    // The kept picture is brought up to date point by point, or drawn anew.
+    // The kept picture and the subset's copy are brought up to date point
+    // by point, or made anew.
     sinceKept.merge(colourDirty);
+    subsetStale.merge(colourDirty);
     colourDirty.clear();
     return true;
 }
@@ -400,23 +411,73 @@ bool PointContext::syncList(const PointFrameInput& in, const PointStamps& st)
     return buffers.has(PointBuffers::ALL_LIST);
 }
 
-void PointContext::syncSubset(const PointFrameInput& in, const std::vector<int32_t>& candidates)
+bool PointContext::syncSubset(const PointFrameInput& in, const std::vector<int32_t>& candidates, bool compact,
+                              bool withColours)
 {
-    if (subset == list && buffers.has(PointBuffers::SUBSET_LIST))
-        return;
-    std::vector<uint32_t> chosen;
-    chosen.reserve(candidates.size());
-    for (int32_t i : candidates)
-        if (i < in.numIndices && shown(in, i))
-            chosen.push_back(static_cast<uint32_t>(i));
-    subsetCount = static_cast<int32_t>(chosen.size());
-    if (chosen.empty()) {
-        buffers.release(PointBuffers::SUBSET_LIST);
+    if (!(subset == list)) {
+        subsetList.clear();
+        subsetList.reserve(candidates.size());
+        for (int32_t i : candidates)
+            if (i < in.numIndices && shown(in, i))
+                subsetList.push_back(static_cast<uint32_t>(i));
+        subsetCount = static_cast<int32_t>(subsetList.size());
         subset = list;
-        return;
+        subsetPositionsOf = subsetColoursOf = 0;
+        for (PointBuffers::Slot s : {PointBuffers::SUBSET_LIST, PointBuffers::SUBSET_POSITIONS, PointBuffers::SUBSET_COLOURS})
+            buffers.release(s);
     }
-    buffers.upload(PointBuffers::SUBSET_LIST, sizeof(uint32_t) * chosen.size(), chosen.data());
-    subset = list;
+    if (subsetList.empty())
+        return compact;
+    if (!compact) {
+        if (!buffers.has(PointBuffers::SUBSET_LIST))
+            buffers.upload(PointBuffers::SUBSET_LIST, sizeof(uint32_t) * subsetList.size(), subsetList.data());
+        return false;
+    }
+    if (subsetPositionsOf != positionsSent || !buffers.has(PointBuffers::SUBSET_POSITIONS)) {
+        if (!fillSlot<SbVec3f>(buffers, PointBuffers::SUBSET_POSITIONS, subsetCount,
+                               [&](int32_t k) { return in.coords[in.cindices[subsetList[k]]]; }))
+            return false;
+        subsetPositionsOf = positionsSent;
+    }
+    return !withColours || syncSubsetColours(in);
+}
+
+bool PointContext::syncSubsetColours(const PointFrameInput& in)
+{
+    // Taken from the colour buffer, whatever the colours came from.
+    if (subsetColoursOf != coloursFilled || subsetStale.all() || !buffers.has(PointBuffers::SUBSET_COLOURS)) {
+        const auto* all = static_cast<const uint32_t*>(buffers.mapForReading(PointBuffers::COLOURS));
+        if (!all)
+            return false;
+        const bool filled = fillSlot<uint32_t>(buffers, PointBuffers::SUBSET_COLOURS, subsetCount,
+                                               [&](int32_t k) { return all[subsetList[k]]; });
+        buffers.unmap(PointBuffers::COLOURS);
+        if (!filled || !buffers.has(PointBuffers::COLOURS))
+            return false;
+        subsetColoursOf = coloursFilled;
+        subsetStale.clear();
+        return true;
+    }
+    if (subsetStale.empty())
+        return true;
+    for (const DirtySpans::Span& s : subsetStale.spans(in.numIndices, 1)) {
+        const auto first = std::lower_bound(subsetList.begin(), subsetList.end(), static_cast<uint32_t>(s.begin));
+        const auto last = std::lower_bound(first, subsetList.end(), static_cast<uint32_t>(s.end));
+        if (first == last)
+            continue;
+        const std::size_t from = *first, count = *(last - 1) - from + 1;
+        staging.resize(count);
+        if (!buffers.read(PointBuffers::COLOURS, sizeof(uint32_t) * from, sizeof(uint32_t) * count, staging.data()))
+            return false;
+        // In place: each entry's colour lies at or after the entry itself.
+        std::size_t k = 0;
+        for (auto it = first; it != last; ++it, ++k)
+            staging[k] = staging[*it - from];
+        buffers.update(PointBuffers::SUBSET_COLOURS, sizeof(uint32_t) * static_cast<std::size_t>(first - subsetList.begin()),
+                       sizeof(uint32_t) * k, staging.data());
+    }
+    subsetStale.clear();
+    return true;
 }
 
 // What the visible set was computed from: the view and the points that the
@@ -523,7 +584,7 @@ PointDrawer::Memory PointDrawer::memory() const
         const PointContext* pc = static_cast<const PointContext*>(r);
         for (int s = 0; s < PointBuffers::SLOTS; ++s)
             m.buffers += pc->buffers.bytes(static_cast<PointBuffers::Slot>(s));
-        m.own += (pc->table.capacity() + pc->staging.capacity() + pc->idColours.capacity() +
+        m.own += (pc->table.capacity() + pc->staging.capacity() + pc->idColours.capacity() + pc->subsetList.capacity() +
                   pc->recolourColours.capacity() + pc->recolourIds.capacity()) *
                      sizeof(uint32_t) +
                  (pc->idPositions.capacity() + pc->recolourPositions.capacity()) * sizeof(SbVec3f);
@@ -649,7 +710,13 @@ bool PointDrawer::drawMoving(Frame& f)
                 pc.lastCameraAt = t;
             }
             scheduleStillFrame(pc.lastCameraAt + pointlod::kStillSeconds);
-            pc.syncSubset(f.in, subsetCandidates(f.in.numIndices));
+            // The compact copy holds no normals.
+            pc.subsetStale.setLimit(f.in.numIndices / 8 + 1);
+            const std::vector<int32_t>& candidates = subsetCandidates(f.in.numIndices);
+            const bool compact = compactSubset_ && !f.perPointNormal &&
+                                 pc.syncSubset(f.in, candidates, true, f.perPointColour);
+            if (!compact)
+                pc.syncSubset(f.in, candidates, false, false);
             // Only a kept picture has the depth that shading reads: while
             // shading, even the moving camera's frames go through one.
             const GLStateKey gl = depthShading_ ? GLStateKey::read() : GLStateKey();
@@ -657,7 +724,12 @@ bool PointDrawer::drawMoving(Frame& f)
                 keepable(f.in, pc, gl) ? shadingFor(depthShading_, f.state, gl.depthRange, f.shade) : nullptr;
             const bool through =
                 shaded && pc.kept.begin(gl.viewport[0], gl.viewport[1], gl.viewport[2], gl.viewport[3]);
-            drawList(f, PointBuffers::SUBSET_LIST, pc.subsetCount, DRAWN_SUBSET);
+            if (compact) {
+                pc.buffers.drawSubset(pc.subsetCount, f.perPointColour);
+                note({DRAWN_SUBSET, pc.subsetCount, f.upload, f.visibleSeconds});
+            } else {
+                drawList(f, PointBuffers::SUBSET_LIST, pc.subsetCount, DRAWN_SUBSET);
+            }
             if (through) {
                 pc.kept.end();
                 pc.kept.compose(shaded);

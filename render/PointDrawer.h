@@ -96,6 +96,11 @@ public:
     // instead of drawing the points again (where the visible set draws).
     void setComposeRecoloured(bool on) { composeRecoloured_ = on; }
     bool composeRecoloured() const { return composeRecoloured_; }
+    // Frames while the camera moves draw the subset from a compact copy of
+    // its positions and colours (on by default); off, through its list of
+    // positions into the whole buffers, the method it replaces.
+    void setCompactSubset(bool on) { compactSubset_ = on; }
+    bool compactSubset() const { return compactSubset_; }
     // Where per-point colours come from besides the material; a change
     // sends every colour again.
     void setColourSource(const ColourSource& source) { colours_ = source; }
@@ -153,6 +158,7 @@ private:
     Method method_ = AUTO;
     bool lod_ = true;
     bool composeRecoloured_ = true;
+    bool compactSubset_ = true;
     ColourSource colours_;
     bool depthShading_ = false;
     Report last_;

@@ -1,5 +1,13 @@
 #include "scan/bigarray.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <sys/resource.h>
+#include <unistd.h>
+
 namespace ptxtext {
 
 namespace {
@@ -8,7 +16,45 @@ constexpr std::size_t huge_page = std::size_t(2) << 20;
 // From here on a block gets pages of its own rather than heap memory.
 constexpr std::size_t own_pages = huge_page;
 
+// Bytes left under the soft limit `resource`, given `used` of it; infinity
+// when there is none.
+double left_under(int resource, double used)
+{
+    rlimit l{};
+    if (getrlimit(resource, &l) != 0 || l.rlim_cur == RLIM_INFINITY)
+        return HUGE_VAL;
+    return double(l.rlim_cur) - used;
+}
+
 }  // namespace
+
+bool memory_allows(double bytes)
+{
+    const double page = double(sysconf(_SC_PAGESIZE));
+    double size = 0, data = 0;
+    if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
+        unsigned long long v[7] = {};
+        if (std::fscanf(f, "%llu %llu %llu %llu %llu %llu", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5]) == 6) {
+            size = double(v[0]) * page;
+            data = double(v[5]) * page;
+        }
+        std::fclose(f);
+    }
+    double free = HUGE_VAL, available = -1, swap = 0;
+    std::ifstream info("/proc/meminfo");
+    for (std::string key; info >> key;) {
+        double kb = 0;
+        info >> kb;
+        if (key == "MemAvailable:")
+            available = kb * 1024;
+        else if (key == "SwapFree:")
+            swap = kb * 1024;
+        info.ignore(64, '\n');
+    }
+    if (available >= 0)
+        free = available + swap;
+    return bytes <= std::min({free, left_under(RLIMIT_AS, size), left_under(RLIMIT_DATA, data)});
+}
 
 void* zeroed_block(std::size_t bytes)
 {

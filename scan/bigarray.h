@@ -20,6 +20,15 @@ namespace ptxtext {
 void* zeroed_block(std::size_t bytes);
 void free_block(void* p, std::size_t bytes);
 
+// What the program needs for each grid position of an open scan, about: its
+// record and the view built from it. Measured with labelled intensity scans
+// of 10 M and 30 M positions (0.9 and 2.3 GB at their peak).
+constexpr double bytes_per_position = 72;
+
+// Whether bytes more can be had: no more than the process's address-space
+// and data limits leave, nor than the memory and swap the system has free.
+bool memory_allows(double bytes);
+
 // A vector-like array of trivially copyable records, all bytes zero when
 // created, whatever the type's members say.
 template <class T> class record_array {

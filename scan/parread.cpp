@@ -1,5 +1,7 @@
 #include "scan/parread.h"
 
+#include "base/printable.h"
+
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -33,16 +35,31 @@ void set_reader_settings(const read_settings& s)
         settings.chunk_bytes = 1;
 }
 
-progress_scope::progress_scope(read_progress& p) : saved_(progress) { progress = &p; }
-progress_scope::~progress_scope() { progress = saved_; }
+progress_scope::progress_scope(read_progress& p) : saved_(progress)
+{
+    progress = &p;
+    set_wait_cancel(&p.cancel);
+}
+
+progress_scope::~progress_scope()
+{
+    progress = saved_;
+    set_wait_cancel(saved_ ? &saved_->cancel : nullptr);
+}
 read_progress* current_progress() { return progress; }
 
 std::string stop_reason(const grid_outcome& o)
 {
+    if (o.stop == status::bad && o.line_fields > 0)
+        return "the line holds only " + std::to_string(o.line_fields) + " of a point's " + std::to_string(o.fields) +
+               " numbers";
+    if (o.stop == status::bad && o.too_long)
+        return "a token longer than " + std::to_string(source::max_token) + " bytes (\"" + printable(o.token) +
+               "...\")";
     if (o.stop == status::bad && o.out_of_range)
-        return "\"" + o.token + "\" does not fit in 32 bits";
+        return "\"" + printable(o.token) + "\" does not fit in 32 bits";
     if (o.stop == status::bad)
-        return "\"" + o.token + "\" is not a number";
+        return "\"" + printable(o.token) + "\" is not a number";
     if (o.read_error != 0)
         return std::string("read error (") + std::strerror(o.read_error) + ")";
     return "the file ends";
@@ -75,19 +92,19 @@ std::size_t text_view::fetch(long long off, char* dst, std::size_t n) const
     return got;
 }
 
-long long text_view::next_space(long long off) const
+long long text_view::next_line(long long off, long long within) const
 {
     char block[4096];
-    while (off < size_) {
-        const std::size_t got = fetch(off, block, sizeof block);
+    const long long stop = std::min(size_, off + within);
+    while (off < stop) {
+        const std::size_t got = fetch(off, block, std::size_t(std::min<long long>(sizeof block, stop - off)));
         if (got == 0)
             return size_;
-        for (std::size_t i = 0; i < got; ++i)
-            if (is_space(block[i]))
-                return off + static_cast<long long>(i);
+        if (const void* nl = std::memchr(block, '\n', got))
+            return off + (static_cast<const char*>(nl) - block) + 1;
         off += static_cast<long long>(got);
     }
-    return size_;
+    return off >= size_ ? size_ : -1;
 }
 
 long long text_view::line_at(long long off) const
@@ -168,12 +185,19 @@ int thread_count(const read_settings& s) { return s.threads > 0 ? s.threads : ma
 
 chunk_plan plan_chunks(const text_view& text, long long from, std::size_t chunk_bytes)
 {
+    // Far beyond any point line; a run of zeros in a sparse file ends the
+    // search soon.
+    constexpr long long line_search = (1 << 20) + source::max_token;
     chunk_plan plan;
     const long long size = std::max(from, text.size());
     const long long step = static_cast<long long>(chunk_bytes);
     plan.begin.push_back(from);
     for (long long at = from + step; at < size;) {
-        const long long cut = text.next_space(at);
+        const long long cut = text.next_line(at, line_search);
+        if (cut < 0) {
+            plan.overlong = true;
+            break;
+        }
         if (cut >= size)
             break;
         plan.begin.push_back(cut);

@@ -67,6 +67,9 @@ struct grid_outcome {
     long long line = 0;
     std::string token;        // the bad token (at most 60 characters)
     bool out_of_range = false;  // the bad token is an integer beyond 32 bits
+    bool too_long = false;      // the bad token is longer than source::max_token
+    int line_fields = 0;        // > 0: line `line` holds only this many numbers, fewer than a record's
+    int fields = 0;             // numbers to a record
     int read_error = 0;
     long long left = 0;       // tokens after the last record, when every record was read
     bool cancelled = false;
@@ -95,7 +98,7 @@ inline bool take_number(const char*& p, double& v)
     while (!is_space(*q))
         ++q;
     p = q;
-    return parse_double(b, q, v);
+    return std::size_t(q - b) <= source::max_token && parse_double(b, q, v);
 }
 
 // The same for a 32-bit integer; out_of_range tells an integer that does
@@ -108,7 +111,7 @@ inline bool take_number(const char*& p, long long& v, bool& out_of_range)
     if (!quick_int18(q, x) || !is_space(*q)) {
         while (!is_space(*q))
             ++q;
-        if (!parse_integer(b, q, x)) {
+        if (std::size_t(q - b) > source::max_token || !parse_integer(b, q, x)) {
             p = q;
             out_of_range = false;
             return false;
@@ -131,8 +134,9 @@ public:
     // end of the text or on a read error, see error()).
     std::size_t fetch(long long off, char* dst, std::size_t n) const;
     int error() const { return err_; }
-    // Offset of the first whitespace byte at or after off (size() if none).
-    long long next_space(long long off) const;
+    // Offset just after the first line break at or after off (size() if
+    // none is left), looking at most `within` bytes far (-1 beyond them).
+    long long next_line(long long off, long long within) const;
     // 1 + the number of line breaks in [0, off).
     long long line_at(long long off) const;
     char last_byte() const;
@@ -156,8 +160,15 @@ struct chunk_result {
     bool stopped_bad = false;  // a bad token: its global index and where it starts
     long long bad_token = 0;
     long long bad_offset = 0;
+    long long bad_record = 0;      // the first record the stop leaves empty
+    long long bad_lines_back = 0;  // the stop's line lies this many line breaks before bad_offset's
     std::string bad_text;
     bool bad_range = false;
+    bool bad_long = false;
+    int bad_fields = 0;        // > 0: a line of only this many numbers, fewer than a record's
+    // The chunk's last line was such a line: bad_* say where, and it is a
+    // stop when a token the read needs follows it.
+    bool open_line = false;
 };
 
 // Parses the tokens of one chunk [b, e) (followed by a blank and a NUL) whose first
@@ -173,12 +184,38 @@ void parse_chunk(const char* b, const char* e, long long offset, long long first
     long long g = first;
     long long rec = first / N;
     const char* p = b;
-    // Takes the next token into x: 1 taken, 0 end of chunk, -1 bad.
-    auto take = [&](number& x) __attribute__((always_inline)) -> int {
+    // Numbers on the line being read. Chunks begin at line starts, so a line
+    // is never shared by two chunks.
+    int on_line = 0;
+    auto short_line = [&](long long global, long long at, long long breaks) {
+        r.bad_token = global;
+        r.bad_record = (global - on_line) / N;
+        r.bad_offset = offset + at;
+        r.bad_lines_back = breaks;
+        r.bad_fields = on_line;
+    };
+    // Takes token `global` into x: 1 taken, 0 end of chunk, -1 bad, -2 the
+    // line before it held fewer numbers than a record.
+    auto take = [&](number& x, long long global) __attribute__((always_inline)) -> int {
+        long long breaks = 0;
         while (is_space(*p))
-            ++p;
-        if (p >= e)
+            breaks += *p++ == '\n';
+        if (p >= e) {
+            if (on_line > 0 && on_line < N) {
+                r.open_line = true;
+                short_line(global, e - b, breaks);
+            }
             return 0;
+        }
+        if (breaks > 0) {
+            if (on_line > 0 && on_line < N) {
+                r.stopped_bad = true;
+                short_line(global, p - b, breaks);
+                return -2;
+            }
+            on_line = 0;
+        }
+        ++on_line;
         const char* const start = p;
         bool range = false;
         bool ok;
@@ -189,10 +226,12 @@ void parse_chunk(const char* b, const char* e, long long offset, long long first
         if (ok)
             return 1;
         r.stopped_bad = true;
-        r.bad_token = g;
+        r.bad_token = global;
+        r.bad_record = global / N;
         r.bad_offset = offset + (start - b);
         r.bad_text.assign(start, std::min<std::size_t>(std::size_t(p - start), 60));
         r.bad_range = range;
+        r.bad_long = std::size_t(p - start) > source::max_token;
         return -1;
     };
     auto rest = [&] {
@@ -204,7 +243,7 @@ void parse_chunk(const char* b, const char* e, long long offset, long long first
     for (int f = int(first % N); f != 0 && f < N; ++f) {
         if (g >= need)
             return rest();
-        const int t = take(v[f]);
+        const int t = take(v[f], g);
         if (t <= 0) {
             r.tokens = g - first;
             return;
@@ -219,14 +258,12 @@ void parse_chunk(const char* b, const char* e, long long offset, long long first
         if (g >= need)
             return rest();
         for (int f = 0; f < N; ++f) {
-            const int t = take(v[f]);
+            const int t = take(v[f], g + f);
             if (t <= 0) {
                 if (t == 0)
                     for (int h = 0; h < f; ++h)
                         kind.field(rec, h, v[h]);
                 r.tokens = g + f - first;
-                if (t < 0)
-                    r.bad_token = g + f;
                 return;
             }
         }
@@ -247,6 +284,10 @@ template <class Kind> void finish_straddling(Kind& kind, const long long* first,
 
 struct chunk_plan {
     std::vector<long long> begin;  // chunk c is [begin[c], begin[c + 1])
+    // Chunks begin at line starts; a line too long to find the next one
+    // soon (a run of zeros, everything on one line) makes the text read as
+    // a stream, which stops at the first fault in order.
+    bool overlong = false;
 };
 chunk_plan plan_chunks(const text_view& text, long long from, std::size_t chunk_bytes);
 
@@ -265,6 +306,8 @@ private:
 // Calls kind.clear on [from, to) in blocks on the given threads.
 template <class Kind> void clear_records(Kind& kind, long long from, long long to, int threads)
 {
+    if (to <= from)
+        return;
     constexpr long long block = 1 << 20;
     const long long blocks = (to - from + block - 1) / block;
     if (blocks <= 0)
@@ -275,24 +318,37 @@ template <class Kind> void clear_records(Kind& kind, long long from, long long t
     });
 }
 
+// Whether records untouched by a read are already empty (Kind::starts_empty):
+// then only records a read wrote need clearing, not the whole array.
+template <class Kind, class = void> struct starts_empty : std::false_type {};
+template <class Kind>
+struct starts_empty<Kind, std::void_t<decltype(Kind::starts_empty)>> : std::bool_constant<Kind::starts_empty> {};
+
 // Reads the records as a stream (today's way, and the way for pipes).
 template <class Kind> grid_outcome read_stream(source& in, long long n, Kind& kind, read_progress* prog)
 {
     using number = typename Kind::number;
     constexpr int N = Kind::fields;
     grid_outcome o;
+    o.fields = N;
     number v[N];
     const long long start = in.offset();
     const long long before = prog ? prog->done.load() : 0;
+    // Records from `from` on are left empty; of those, only the one before
+    // idx can have been written.
+    auto stop_at = [&](long long from, long long idx) {
+        o.complete = from;
+        kind.clear(from, starts_empty<Kind>::value ? idx : n);
+        return o;
+    };
+    int on_line = 0;  // numbers on the line being read
     for (long long idx = 0; idx < n; ++idx) {
         if (prog && (idx & 0xffff) == 0) {
             prog->done.store(before + in.offset() - start, std::memory_order_relaxed);
             if (prog->cancel.load(std::memory_order_relaxed)) {
                 prog->cancelled = true;
                 o.cancelled = true;
-                o.complete = idx;
-                kind.clear(idx, n);
-                return o;
+                return stop_at(idx, idx);
             }
         }
         for (int f = 0; f < N; ++f) {
@@ -302,15 +358,26 @@ template <class Kind> grid_outcome read_stream(source& in, long long n, Kind& ki
             } else {
                 st = in.next_int32(v[f]);
             }
+            if (st != status::end && in.breaks_before() > 0) {
+                if (on_line > 0 && on_line < N) {
+                    // A line of fewer numbers than a record: said at that
+                    // line, not where the numbers run out.
+                    o.stop = status::bad;
+                    o.line = in.line_here() - in.breaks_before();
+                    o.line_fields = on_line;
+                    return stop_at((idx * N + f - on_line) / N, idx);
+                }
+                on_line = 0;
+            }
+            ++on_line;
             if (st != status::ok) {
-                o.complete = idx;
                 o.stop = st;
                 o.line = in.line();
                 o.token = in.last_token();
                 o.out_of_range = in.out_of_range();
+                o.too_long = in.too_long();
                 o.read_error = in.read_error();
-                kind.clear(idx, n);
-                return o;
+                return stop_at(idx, idx);
             }
         }
         kind.record(idx, v);
@@ -342,6 +409,8 @@ template <class Kind> grid_outcome read_grid(source& in, long long n, Kind& kind
         return read_stream(in, n, kind, prog);
     const text_view text(in);
     const chunk_plan plan = plan_chunks(text, from, set.chunk_bytes);
+    if (plan.overlong)
+        return read_stream(in, n, kind, prog);
     const int chunks = int(plan.begin.size()) - 1;
     const int threads = std::max(1, std::min(thread_count(set), chunks));
     chunk_buffers bufs(threads);
@@ -423,32 +492,62 @@ template <class Kind> grid_outcome read_grid(source& in, long long n, Kind& kind
             chunk_done(c, true);
         });
     }
+    // What the chunks wrote from record `from` on goes again; when untouched
+    // records are empty already, only what a chunk wrote is touched.
+    auto clear_from = [&](long long from_record) {
+        if (!starts_empty<Kind>::value) {
+            clear_records(kind, from_record, n, threads);
+            return;
+        }
+        constexpr int N = Kind::fields;
+        for (int c = 0; c < chunks; ++c) {
+            const long long last = std::min(first[c] + res[c].tokens, need);
+            if (last > first[c])
+                clear_records(kind, std::max(from_record, first[c] / N), (last + N - 1) / N, threads);
+        }
+    };
     grid_outcome o;
+    o.fields = Kind::fields;
     if (stop_cancel) {
         if (prog)
             prog->cancelled = true;
         o.cancelled = true;
-        clear_records(kind, 0, n, threads);
+        clear_from(0);
         return o;
     }
     if (short_read) {
         // The file shrank or failed under us: read it again as a stream,
         // which reports what it meets.
-        clear_records(kind, 0, n, threads);
+        clear_from(0);
         return read_stream(in, n, kind, prog);
     }
     finish_straddling(kind, first.data(), chunks, need);
-    const chunk_result* bad = nullptr;
-    for (const chunk_result& r : res)
-        if (r.stopped_bad && (!bad || r.bad_token < bad->bad_token))
-            bad = &r;
     const long long total = first[std::size_t(chunks)];
+    // The first stop in token order; at one token a short line before it
+    // comes before the token itself, as the stream sees it.
+    // Tokens known to be there: a read on one thread counts no further than
+    // its stop, but the bad token is there too.
+    long long there = total;
+    for (const chunk_result& r : res)
+        if (r.stopped_bad)
+            there = std::max(there, r.bad_token + 1);
+    const chunk_result* bad = nullptr;
+    for (const chunk_result& r : res) {
+        const bool stops = r.stopped_bad || (r.open_line && r.bad_token < std::min(there, need));
+        if (stops && (!bad || r.bad_token < bad->bad_token ||
+                      (r.bad_token == bad->bad_token && r.bad_fields > 0 && bad->bad_fields == 0)))
+            bad = &r;
+    }
     if (bad) {
         o.stop = status::bad;
-        o.complete = bad->bad_token / Kind::fields;
-        o.line = text.line_at(bad->bad_offset);
-        o.token = bad->bad_text;
-        o.out_of_range = bad->bad_range;
+        o.complete = bad->bad_record;
+        o.line = text.line_at(bad->bad_offset) - bad->bad_lines_back;
+        o.line_fields = bad->bad_fields;
+        if (bad->bad_fields == 0) {
+            o.token = bad->bad_text;
+            o.out_of_range = bad->bad_range;
+            o.too_long = bad->bad_long;
+        }
     } else if (total < need) {
         o.stop = status::end;
         o.complete = total / Kind::fields;
@@ -460,7 +559,7 @@ template <class Kind> grid_outcome read_grid(source& in, long long n, Kind& kind
         o.left = total - need;
     }
     if (o.complete < n)
-        clear_records(kind, o.complete, n, threads);
+        clear_from(o.complete);
     return o;
 }
 

@@ -1,5 +1,6 @@
 #include "scan/ptx.h"
 
+#include "base/printable.h"
 #include "scan/bigarray.h"
 #include "scan/memfile.h"
 #include "base/parallel.h"
@@ -34,7 +35,14 @@ const char identity_header[] =
     "0.000000 0.000000 1.000000 0.000000\n"
     "0.000000 0.000000 0.000000 1.000000\n";
 
-void report_unopenable(const char* fname) { std::fprintf(stderr, "Could not open %s for reading\n", fname); }
+// errno tells why the open failed; a directory given as a file is said so.
+void report_unopenable(const char* fname)
+{
+    const bool directory = errno == EISDIR;
+    std::fprintf(stderr, "Could not open %s for reading\n", fname);
+    if (directory)
+        std::fprintf(stderr, "%s is a directory\n", fname);
+}
 
 void report_header(const char* fname, const std::string& why)
 {
@@ -52,14 +60,18 @@ bool read_header_int(source& in, const char* name, int& out, std::string* why)
     long long v = 0;
     const status st = in.next_int32(v);
     std::string problem;
-    if (st == status::end)
+    const std::string token = ptxtext::printable(in.last_token());
+    if (st == status::end && in.read_error() == ECANCELED)
+        problem = "reading was cancelled";
+    else if (st == status::end)
         problem = std::string("the file ends before ") + name + " (line " + std::to_string(in.line()) + ")";
+    else if (st == status::bad && in.too_long())
+        problem = std::string(name) + " (line " + std::to_string(in.line()) + ") is a token longer than " +
+                  std::to_string(source::max_token) + " bytes (\"" + token + "...\")";
     else if (st == status::bad && in.out_of_range())
-        problem = std::string(name) + (in.last_token()[0] == '-' ? " is negative (" : " is out of range (") +
-                  in.last_token() + ")";
+        problem = std::string(name) + (token[0] == '-' ? " is negative (" : " is out of range (") + token + ")";
     else if (st == status::bad)
-        problem = std::string(name) + " \"" + in.last_token() + "\" (line " + std::to_string(in.line()) +
-                  ") is not an integer";
+        problem = std::string(name) + " \"" + token + "\" (line " + std::to_string(in.line()) + ") is not an integer";
     else if (v < 0)
         problem = std::string(name) + " is negative (" + std::to_string(v) + ")";
     if (!problem.empty()) {
@@ -95,9 +107,12 @@ bool skip_scanner_header(source& in, std::string* why)
         if (why) {
             if (st == status::end)
                 *why = "the file ends inside the scanner header (line " + std::to_string(in.line()) + ")";
+            else if (in.too_long())
+                *why = "a scanner header value (line " + std::to_string(in.line()) + ") is a token longer than " +
+                       std::to_string(source::max_token) + " bytes";
             else
-                *why = "scanner header value \"" + in.last_token() + "\" (line " + std::to_string(in.line()) +
-                       ") is not a number";
+                *why = "scanner header value \"" + ptxtext::printable(in.last_token()) + "\" (line " +
+                       std::to_string(in.line()) + ") is not a number";
         }
         return false;
     }
@@ -110,7 +125,8 @@ bool fits_in_file(source& in, int rows, int cols, std::string* why)
     if (n == 0)
         return true;
     const long long left = in.bytes_left();
-    if (left >= n * min_bytes_per_point - 1)
+    // A pipe's length is unknown until it ends: the memory check alone guards it.
+    if (left < 0 || left >= n * min_bytes_per_point - 1)
         return true;
     if (why)
         *why = "rows x cols = " + std::to_string(rows) + " x " + std::to_string(cols) + " = " + std::to_string(n) +
@@ -196,6 +212,7 @@ struct keep_colour {
 template <class Keep> struct scan_records {
     using number = double;
     static constexpr int fields = Keep::fields;
+    static constexpr bool starts_empty = true;  // zeroed records hold no return
     point* pts;
     void record(long long idx, const double* v)
     {
@@ -274,12 +291,15 @@ bool read_labels(source* in, const std::string& lname, int npts, label_records o
     }
     std::string header;
     ptxtext::grid_outcome o;
-    if (in->next_token(header) == status::ok) {
+    const status st = in->next_token(header);
+    if (st == status::ok) {
         o = ptxtext::read_grid(*in, npts, out, announced);
     } else {
         out.clear(0, npts);
-        o.stop = status::end;
+        o.stop = st;
         o.line = in->line();
+        o.token = in->last_token();
+        o.too_long = in->too_long();
         o.read_error = in->read_error();
     }
     if (o.cancelled)
@@ -401,10 +421,18 @@ int ptx_master::open_scan(ptx_master& s, const char* name, source& in)
         s.header_bad_ = true;
         return 0;
     }
+    // Checked before anything is allocated: a header may promise far more
+    // than the file holds or the machine has.
+    if (!ptxtext::memory_allows(double(r) * double(c) * ptxtext::bytes_per_position))
+        throw scan_memory_error(r, c);
+    try {
+        s.pts.reset_zeroed(std::size_t(r) * std::size_t(c));
+    } catch (const std::bad_alloc&) {
+        throw scan_memory_error(r, c);
+    }
     s.rows = r;
     s.cols = c;
     s.loaded = true;
-    s.pts.reset_zeroed(std::size_t(r) * std::size_t(c));
     return 1;
 }
 
@@ -598,35 +626,54 @@ void ptx_master::get_params(double& phi0, double& dphi, double& theta0, double& 
 ptx_master* ptx_master::openptx(const char* name, const char* label_fname)
 {
     ptx_master* scan = nullptr;
-    labelled_ptx* labelled = nullptr;
+    scan_labels* labelled = nullptr;
+    // Labels never change the kind of the scan: a colour scan with labels
+    // is read as a colour scan.
+    auto labelledOfKind = [&](bool colour) {
+        if (colour) {
+            auto* s = new labelled_color_ptx;
+            scan = s;
+            labelled = s;
+        } else {
+            auto* s = new labelled_ptx;
+            scan = s;
+            labelled = s;
+        }
+    };
     if (label_fname) {
-        labelled = new labelled_ptx;
+        labelledOfKind(first_line_fields(name) >= 7);
         labelled->label_name = label_fname;
     } else {
         switch (ptx_type(name)) {
         case -1:
             return nullptr;
         case 0:
-            scan = new color_ptx;
+            if (file_exists(std::string(name) + ".lbl"))
+                labelledOfKind(true);
+            else
+                scan = new color_ptx;
             break;
         case 1:
             scan = new inten_ptx;
             break;
         default:
-            labelled = new labelled_ptx;
+            labelledOfKind(false);
             break;
         }
     }
-    if (labelled) {
+    if (labelled)
         std::printf("label_name: %s\n", labelled->label_name.c_str());
-        scan = labelled;
+    std::unique_ptr<ptx_master> owned(scan);
+    try {
+        scan->read_ptx(name);
+    } catch (const scan_memory_error&) {
+        throw;
+    } catch (const std::bad_alloc&) {
+        throw scan_memory_error(scan->rows, scan->cols);
     }
-    scan->read_ptx(name);
-    if (scan->header_bad_) {
-        delete scan;
+    if (scan->header_bad_)
         return nullptr;
-    }
-    return scan;
+    return owned.release();
 }
 
 int inten_ptx::read_ptx(const char* name)
@@ -693,39 +740,80 @@ int color_ptx::write_ptx(const char* name)
     });
 }
 
-int labelled_ptx::read_ptx(const char* name)
+namespace {
+
+// The rest of a labelled scan of either kind, its header read from in: the
+// points with Keep's values, then the label file into ids(), a call made once
+// the scan's records exist.
+template <class Keep, class Ids>
+int read_labelled(ptx_master& s, source& in, const std::string& label_name, const char* name, Ids ids)
 {
-    source in;
-    if (!open_scan(*this, name, in))
-        return 0;
     const std::string lname = label_name.empty() ? std::string(name) + ".lbl" : label_name;
     std::printf("loading label file %s", lname.c_str());
     source lin;
     const bool have_labels = lin.open(lname.c_str());
-    if (!have_labels)
+    if (!have_labels) {
+        const bool directory = errno == EISDIR;
         std::printf("could not open label file %s\n", lname.c_str());
-    std::printf("reading %d points\n", npts());
+        if (directory)
+            std::fprintf(stderr, "%s is a directory\n", lname.c_str());
+    }
+    std::printf("reading %d points\n", s.npts());
     // Both files count towards one progress from the start.
     if (ptxtext::read_progress* prog = ptxtext::current_progress())
         prog->total += std::max(0LL, in.size() - in.offset()) + (have_labels ? lin.size() : 0);
-    if (!read_scan_points<keep_intensity>(*this, in, name, true))
+    if (!read_scan_points<Keep>(s, in, name, true))
         return 0;
-    if (!read_labels(have_labels ? &lin : nullptr, lname, npts(), labels_in(pts), true, &warnings)) {
-        loaded = false;
+    if (!read_labels(have_labels ? &lin : nullptr, lname, s.npts(), ids(), true, &s.warnings)) {
+        s.loaded = false;
         return 0;
     }
     return 1;
 }
 
-void labelled_ptx::get_label(int idx, char& label)
+}  // namespace
+
+int labelled_ptx::read_ptx(const char* name)
 {
-    if (idx >= 0 && idx < npts() && std::size_t(idx) < labels.size())
-        label = labels[idx];
+    source in;
+    if (!open_scan(*this, name, in))
+        return 0;
+    return read_labelled<keep_intensity>(*this, in, label_name, name, [this] { return labels_in(pts); });
 }
 
-void labelled_ptx::get_label(int row, int col, char& label) { get_label(row * cols + col, label); }
+label_span labelled_ptx::label_ids()
+{
+    return {pts.empty() ? nullptr : &pointfield::label::of(pts[0]), sizeof(point), pts.size()};
+}
 
-bool labelled_ptx::compare(const char* name) { return read_label_file(name, npts(), cmp_labels); }
+void labelled_ptx::get_label(int row, int col, char& label) { scan_labels::get_label(row * cols + col, label); }
+
+int labelled_color_ptx::read_ptx(const char* name)
+{
+    std::puts("reading a color ptx");
+    labels.clear();
+    source in;
+    if (!open_scan(*this, name, in))
+        return 0;
+    return read_labelled<keep_colour>(*this, in, label_name, name, [this] {
+        labels.assign(std::size_t(std::max(npts(), 0)), none_id);
+        return label_records{labels.data(), 1};
+    });
+}
+
+void labelled_color_ptx::get_label(int row, int col, char& label)
+{
+    scan_labels::get_label(row * cols + col, label);
+}
+
+void scan_labels::get_label(int idx, char& label) const
+{
+    const label_span ids = label_ids();
+    if (idx >= 0 && std::size_t(idx) < ids.size)
+        label = ids[std::size_t(idx)];
+}
+
+bool scan_labels::compare(const char* name) { return read_label_file(name, labelled_scan().npts(), cmp_labels); }
 
 bool read_label_file(const std::string& name, int npts, std::vector<char>& out)
 {
@@ -742,11 +830,13 @@ bool read_label_file(const std::string& name, int npts, std::vector<char>& out)
     return true;
 }
 
-void labelled_ptx::kill_label(int id)
+void scan_labels::kill_label(int id)
 {
-    const std::size_t n = std::min(labels.size(), pts.size());
+    point_array& pts = labelled_scan().pts;
+    const label_span ids = label_ids();
+    const std::size_t n = std::min(ids.size, pts.size());
     for (std::size_t idx = 0; idx < n; ++idx) {
-        if (labels[idx] == id) {
+        if (ids[idx] == id) {
             point& p = pts[idx];
             p.x = p.y = p.z = 0;
             p.valid = false;
@@ -754,20 +844,49 @@ void labelled_ptx::kill_label(int id)
     }
 }
 
-int labelled_ptx::write_labels(const std::string& name)
+int scan_labels::write_labels(const std::string& name)
 {
     label_writer w;
     if (!w.open(name)) {
         std::printf("unable to open %s for writing.\n", name.c_str());
         return 1;
     }
-    for_each_record(*this, [&](int idx, const point& p) {
-        w.add(p.valid && std::size_t(idx) < labels.size() ? labels[idx] : none_id);
+    const label_span ids = label_ids();
+    for_each_record(labelled_scan(), [&](int idx, const point& p) {
+        w.add(p.valid && std::size_t(idx) < ids.size ? ids[std::size_t(idx)] : none_id);
     });
     if (w.finish())
         return 0;
     report_write_failure(name, errno);
     return 1;
+}
+
+namespace {
+
+// The fields of the first point line of an open scan file (0 without one).
+// Text that can be read only once (a pipe) is looked at from a kept start
+// and handed on to the reader that opens name next.
+int fields_of_first_line(source& in, const char* name)
+{
+    const bool once = !in.random_access();
+    if (once)
+        in.keep_start();
+    int r = 0, c = 0, fields = 0;
+    if (read_grid_size(in, r, c, nullptr) && skip_scanner_header(in, nullptr))
+        fields = in.count_line_fields();
+    if (once && in.rewind())
+        in.hand_over(name);
+    return fields;
+}
+
+}  // namespace
+
+int ptx_master::first_line_fields(const char* name)
+{
+    source in;
+    if (!in.open(name, 1 << 16))
+        return -1;
+    return fields_of_first_line(in, name);
 }
 
 int ptx_type(const char* name)
@@ -778,10 +897,7 @@ int ptx_type(const char* name)
         return -1;
     }
     std::printf("fname: %s\n", name);
-    int r = 0, c = 0, fields = 0;
-    if (read_grid_size(in, r, c, nullptr) && skip_scanner_header(in, nullptr))
-        fields = in.count_line_fields();
-    if (fields >= 7)
+    if (fields_of_first_line(in, name) >= 7)
         return 0;
     return file_exists(std::string(name) + ".lbl") ? 2 : 1;
 }

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdio>
 #include <memory>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,6 +16,16 @@
 namespace ptxtext {
 class source;
 }
+
+// Thrown while a scan is opened when it cannot get the memory it needs:
+// before anything big is allocated when its header's grid needs more than
+// the process may have, or when an allocation failed while reading.
+class scan_memory_error : public std::bad_alloc {
+public:
+    scan_memory_error(int rows, int cols) : rows(rows), cols(cols) {}
+    const char* what() const noexcept override { return "not enough memory for the scan"; }
+    int rows, cols;
+};
 
 // One grid position. Records are created zeroed and not valid.
 //
@@ -141,6 +152,12 @@ public:
     const point* operator()(int row, int col) const { return get_pt(row * cols + col); }
     // The record's three extra doubles (0 unless a binary cache held others).
     std::array<double, 3> extra(int idx) const;
+    // Exchanges the x, y, z, validity and extra doubles of record i with
+    // those of record j of other (which may be this scan); what the kind
+    // keeps of a point (its colour, intensity or label) stays with its grid
+    // position. False, and nothing exchanged, when either scan is not in
+    // memory or an index is out of range.
+    bool exchange_point(int i, ptx_master& other, int j);
 
     // p: the record's x, y, z when the position holds a return, else null.
     // File-backed, p points into a buffer that the next such call reuses.
@@ -158,13 +175,19 @@ public:
     // through its jump at +-pi, so a full turn keeps its true step.
     void get_params(double& phi0, double& dphi, double& theta0, double& dtheta) const;
 
-    // Opens a scan of the kind its file shows (or a labelled scan when a
-    // label file is named); the caller owns it. Null when the scan file
-    // cannot be opened or its header is unusable, except that with a label
-    // file name an unopenable scan file gives an empty labelled scan.
+    // Opens a scan of the kind its first point line shows, holding labels
+    // when a label file is named or fname.lbl lies beside it (a colour scan
+    // with labels stays a colour scan); the caller owns it. Null when the
+    // scan file cannot be opened or its header is unusable, except that
+    // with a label file name an unopenable scan file gives an empty labelled
+    // scan.
     static ptx_master* openptx(const char* fname, const char* label_fname = nullptr);
 
 protected:
+    // The fields of the first point line, as ptx_type counts them, without
+    // a message; -1 when the file cannot be opened. A pipe's start is kept
+    // for the reader that opens it next.
+    static int first_line_fields(const char* name);
     // Opens name and reads its header into s; 0 (after the message) when the
     // file cannot be opened or the header cannot be used.
     static int open_scan(ptx_master& s, const char* name, ptxtext::source& in);
@@ -212,20 +235,34 @@ public:
     int write_ptx(const char* fname) override;
 };
 
-// An intensity scan with the class id of every grid point from its label
-// file, and a second labelling loaded for comparison.
-class labelled_ptx : public inten_ptx {
+// The class ids of a labelled scan's grid points, wherever its kind keeps
+// them: the id of grid point i at ids[i * stride].
+struct label_span {
+    char* ids = nullptr;
+    std::size_t stride = 1;
+    std::size_t size = 0;
+    char& operator[](std::size_t i) const { return ids[i * stride]; }
+};
+
+// What a labelled scan adds to its kind, intensity or colour: the class id of
+// every grid point from its label file, a second labelling loaded for
+// comparison, and the name of the label file.
+class scan_labels {
 public:
-    point_column<char, pointfield::label> labels{pts};
     std::vector<char> cmp_labels;
     std::string label_name;  // empty: the scan file name + ".lbl"
 
-    using inten_ptx::read_ptx;
-    int read_ptx(const char* fname) override;
-    void get_label(int idx, char& label);
-    void get_label(int row, int col, char& label) override;
-    // (labels[idx], cmp_labels[idx]); needs compare() first.
-    std::pair<char, char> getBoth(int idx) const { return {labels[idx], cmp_labels[idx]}; }
+    virtual ~scan_labels() = default;
+    // The ids read from the label file, one per grid point.
+    virtual label_span label_ids() = 0;
+    label_span label_ids() const { return const_cast<scan_labels*>(this)->label_ids(); }
+
+    void get_label(int idx, char& label) const;
+    // (label of idx, cmp_labels[idx]); needs compare() first.
+    std::pair<char, char> getBoth(int idx) const
+    {
+        return {label_ids()[std::size_t(idx)], cmp_labels[std::size_t(idx)]};
+    }
     // false (errno set) when fname cannot be opened: the comparison labels
     // then stay as they were.
     bool compare(const char* fname);
@@ -235,6 +272,43 @@ public:
     // The label file: -20 for records that are not valid. 0 after writing,
     // 1 when the file cannot be written.
     int write_labels(const std::string& fname);
+
+protected:
+    // The scan whose grid points the labels are of.
+    virtual ptx_master& labelled_scan() = 0;
+};
+
+// An intensity scan with labels.
+class labelled_ptx : public inten_ptx, public scan_labels {
+public:
+    point_column<char, pointfield::label> labels{pts};
+
+    using inten_ptx::read_ptx;
+    using scan_labels::get_label;
+    using scan_labels::label_ids;
+    int read_ptx(const char* fname) override;
+    void get_label(int row, int col, char& label) override;
+    label_span label_ids() override;
+
+protected:
+    ptx_master& labelled_scan() override { return *this; }
+};
+
+// A colour scan with labels; its colours and intensities fill the records,
+// so the labels are kept beside them.
+class labelled_color_ptx : public color_ptx, public scan_labels {
+public:
+    std::vector<char> labels;
+
+    using color_ptx::read_ptx;
+    using scan_labels::get_label;
+    using scan_labels::label_ids;
+    int read_ptx(const char* fname) override;
+    void get_label(int row, int col, char& label) override;
+    label_span label_ids() override { return {labels.data(), 1, labels.size()}; }
+
+protected:
+    ptx_master& labelled_scan() override { return *this; }
 };
 
 // -1: cannot be opened; 0: colour scan (seven or more fields on the first
@@ -305,9 +379,10 @@ public:
     point* get_pt(int n);
     point* operator[](int n) { return n < npts ? get_pt(n) : nullptr; }
 
-    // One shuffle step over the global numbers: exchanges record k with a
-    // random record from k on and returns record k. Null (with a message)
-    // when k is not below npts.
+    // One shuffle step over the global numbers: exchanges the coordinates,
+    // validity and extras of record k with those of a random record from k
+    // on (colours and intensities stay where they are) and returns record
+    // k. Null (with a message) when k is not below npts.
     point* random_pt(int k);
     // out: copies of n records drawn without repetition (second of each pair
     // null); what out held before is deleted. Refuses n > npts.
@@ -320,5 +395,8 @@ public:
 
 private:
     std::shared_ptr<T> load(const std::string& fname) const;
+    // The scan that holds global number n, and n's number in it (local);
+    // null when no loaded scan does.
+    T* scan_of(int n, int& local) const;
     std::vector<int> sizes_;  // grid size of every scan, known also while it is not loaded
 };

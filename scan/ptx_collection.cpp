@@ -139,16 +139,9 @@ void ptx_collection<T>::get_color(int k, int row, int col, unsigned char& r, uns
 
 template <class T> point* ptx_collection<T>::get_pt(int n)
 {
-    if (n < 0)
-        return nullptr;
-    long long first = 0;
-    for (std::size_t k = 0; k < ptxs.size(); ++k) {
-        const int size = k < sizes_.size() ? sizes_[k] : (ptxs[k] ? ptxs[k]->npts() : 0);
-        if (n < first + size)
-            return ptxs[k] ? ptxs[k]->get_pt(int(n - first)) : nullptr;
-        first += size;
-    }
-    return nullptr;
+    int local = 0;
+    T* s = scan_of(n, local);
+    return s ? s->get_pt(local) : nullptr;
 }
 
 template <class T> point* ptx_collection<T>::random_pt(int k)
@@ -161,11 +154,26 @@ template <class T> point* ptx_collection<T>::random_pt(int k)
     point* pk = get_pt(k);
     if (j == k || !pk)
         return pk;
-    point* pj = get_pt(j);
-    if (!pj)
+    int at_k = 0, at_j = 0;
+    T* sk = scan_of(k, at_k);
+    T* sj = scan_of(j, at_j);
+    if (!sk || !sj || !sk->exchange_point(at_k, *sj, at_j))
         return nullptr;
-    std::swap(*pj, *pk);
     return pk;
+}
+
+template <class T> T* ptx_collection<T>::scan_of(int n, int& local) const
+{
+    long long first = 0;
+    for (std::size_t k = 0; k < ptxs.size() && n >= 0; ++k) {
+        const int size = k < sizes_.size() ? sizes_[k] : (ptxs[k] ? ptxs[k]->npts() : 0);
+        if (n < first + size) {
+            local = int(n - first);
+            return ptxs[k].get();
+        }
+        first += size;
+    }
+    return nullptr;
 }
 
 template <class T> void ptx_collection<T>::random_unique_pts(std::vector<std::pair<point*, point*>>& out, int n)

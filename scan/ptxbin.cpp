@@ -251,3 +251,23 @@ std::array<double, 3> ptx_master::extra(int idx) const
     read_full_record(idx, p, e);
     return e;
 }
+
+bool ptx_master::exchange_point(int i, ptx_master& other, int j)
+{
+    if (!in_memory || !other.in_memory || i < 0 || std::size_t(i) >= pts.size() || j < 0 ||
+        std::size_t(j) >= other.pts.size())
+        return false;
+    point& a = pts[std::size_t(i)];
+    point& b = other.pts[std::size_t(j)];
+    std::swap(a.x, b.x);
+    std::swap(a.y, b.y);
+    std::swap(a.z, b.z);
+    std::swap(a.valid, b.valid);
+    // The extras are kept only by scans whose cache held some.
+    if (!extras_.empty() || !other.extras_.empty()) {
+        extras_.resize(pts.size());
+        other.extras_.resize(other.pts.size());
+        std::swap(extras_[std::size_t(i)], other.extras_[std::size_t(j)]);
+    }
+    return true;
+}

@@ -7,6 +7,7 @@
 // A token counts only when the whole of it is a number.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -22,20 +23,32 @@ bool parse_double(const char* b, const char* e, double& v);
 // (saturating at the limits of long long).
 bool parse_integer(const char* b, const char* e, long long& v);
 
+// The flag that sources opened on this thread watch while they wait for a
+// pipe or fifo to give more (a load's Cancel; see progress_scope).
+void set_wait_cancel(const std::atomic<bool>* flag);
+const std::atomic<bool>* wait_cancel();
+
 class source {
 public:
+    // A longer token is malformed: nothing a file holds makes a reader keep
+    // more than this of one token.
+    static constexpr std::size_t max_token = std::size_t(64) << 10;
+
     source() = default;
     ~source();
     source(const source&) = delete;
     source& operator=(const source&) = delete;
 
     // false when the file cannot be opened (or is a directory); errno is set.
-    // A name registered as a memory_file is read from memory.
+    // A name registered as a memory_file is read from memory, a name handed
+    // over by hand_over() takes that source. Opening never blocks (a fifo
+    // with no writer yet opens at once); a UTF-8 byte-order mark at the
+    // start is skipped.
     bool open(const char* path, std::size_t chunk = std::size_t(1) << 20);
 
     // The next token as a number. status::end: no token is left (end of
     // data or a read error, see read_error()); status::bad: the token is not
-    // a number, see last_token().
+    // a number, see last_token() and too_long().
     status next_double(double& v)
     {
         return quick_double(v) ? status::ok : next_double_slow(v);
@@ -47,17 +60,18 @@ public:
     // The next token as an integer that fits in 32 bits; one that does not
     // is status::bad, with out_of_range() set and the token in last_token().
     status next_int32(long long& v);
-    // The next token whatever it is.
+    // The next token whatever it is; status::bad when it is longer than
+    // max_token.
     status next_token(std::string& tok);
 
-    // Bytes not yet consumed; a file that is not a regular file is read in
-    // whole for this.
+    // Bytes not yet consumed; -1 for a file that is not a regular file,
+    // which is never read ahead for this.
     long long bytes_left();
     // Number of whitespace-separated tokens from here to the end of the data.
     long long count_tokens();
     // Skips whitespace, then counts the blank-separated fields of the rest of
     // the line up to and including its line break (the line break belongs to
-    // the last field).
+    // the last field), looking at no more than about a megabyte of it.
     int count_line_fields();
 
     // Whether the whole text can be read at any offset (a regular file or a
@@ -72,9 +86,24 @@ public:
     // 1-based line of the start of the last token (bad or ok), or at the end
     // of the data the last line of the file.
     long long line() const { return line_; }
+    // Line breaks in the whitespace before the last token, and the line it
+    // ends on.
+    long long breaks_before() const { return breaks_; }
+    long long line_here() const { return line_of(pos_); }
     const std::string& last_token() const { return last_; }
     bool out_of_range() const { return out_of_range_; }
+    bool too_long() const { return too_long_; }
     int read_error() const { return err_; }
+
+    // Text that is no regular file can be read once only. Keeping its start
+    // lets a reader look at the first lines and then go back to the
+    // beginning with rewind(); false when more than a few megabytes were
+    // read meanwhile (or nothing was kept).
+    void keep_start();
+    bool rewind();
+    // Hands this open source to the next open() of path on this thread
+    // (which then takes it whole); this one is left closed.
+    void hand_over(const std::string& path);
 
 private:
     static bool space(char c) { return c == ' ' || static_cast<unsigned char>(c - '\t') < 5; }
@@ -84,9 +113,13 @@ private:
     status next_double_slow(double& v);
     status next_integer_slow(long long& v);
     bool fill();
+    bool wait_readable();
+    void skip_bom();
     status at_end();
     long long line_of(const char* p) const;
     const char* token_end(const char* p);
+    status too_long_at(const char* p);
+    void take(source& o);
     template <class T, class Parse> status next_number(T& v, Parse parse);
 
     int fd_ = -1;
@@ -97,15 +130,20 @@ private:
     char* end_ = nullptr;
     bool eof_ = false;
     bool regular_ = false;
+    bool keep_ = false;        // keep_start(): nothing is dropped from the buffer
+    bool bom_checked_ = false;
     long long size_ = 0;       // size of a regular file
     long long read_total_ = 0; // bytes read from the file so far
     long long dropped_ = 0;      // bytes already dropped from the front of the buffer
     long long lines_before_ = 0; // line breaks among them (counted for non-regular files only)
     char last_char_ = 0;       // last byte read from the file
     long long line_ = 1;
+    long long breaks_ = 0;
     std::string last_;
     bool out_of_range_ = false;
+    bool too_long_ = false;
     int err_ = 0;
+    const std::atomic<bool>* cancel_ = nullptr;  // the load's Cancel, watched while waiting for a pipe
 };
 
 // The common case of a number in place: a plain decimal "-123.456" of at
@@ -162,12 +200,14 @@ inline bool quick_int18(const char*& q, long long& v)
 inline bool source::quick_double(double& v)
 {
     const char* q = pos_;
+    int breaks = 0;
     while (space(*q))
-        ++q;
+        breaks += *q++ == '\n';
     double x;
     if (!quick_decimal(q, x) || q >= end_ || !space(*q))
         return false;
     v = x;
+    breaks_ = breaks;
     pos_ = const_cast<char*>(q);
     return true;
 }
@@ -175,12 +215,14 @@ inline bool source::quick_double(double& v)
 inline bool source::quick_integer(long long& v)
 {
     const char* q = pos_;
+    int breaks = 0;
     while (space(*q))
-        ++q;
+        breaks += *q++ == '\n';
     long long x;
     if (!quick_int18(q, x) || q >= end_ || !space(*q))
         return false;
     v = x;
+    breaks_ = breaks;
     pos_ = const_cast<char*>(q);
     return true;
 }

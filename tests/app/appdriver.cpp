@@ -30,6 +30,14 @@ QString ScriptedDialogs::saveFileName(QWidget*, const QString& caption)
     return answers.isEmpty() ? QString() : answers.takeFirst();
 }
 
+QString ScriptedDialogs::saveFileName(QWidget*, const QString& caption, const QStringList& filters, QString& filter)
+{
+    filterLists.push_back(filters);
+    if (!filterAnswers.isEmpty())
+        filter = filterAnswers.takeFirst();
+    return saveFileName(nullptr, caption);
+}
+
 QString ScriptedDialogs::openFileName(QWidget*, const QString& caption)
 {
     captions << caption;
@@ -267,6 +275,8 @@ QCheckBox* App::invertBox() const { return win_->invertCheck; }
 QDoubleSpinBox* App::distanceBox() const { return win_->distSpin; }
 QSlider* App::brushSlider() const { return win_->brushSlider; }
 QPushButton* App::saveButton() const { return win_->saveButton; }
+int App::brushSize() const { return win_->brushSize(); }
+void App::setBrushSize(int pixels) { win_->setBrushSize(pixels); }
 
 void App::setDialogs(Dialogs* dialogs) { win_->setDialogs(dialogs); }
 void App::label(int idx) { win_->label_point(idx); }

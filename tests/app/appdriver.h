@@ -52,6 +52,7 @@ namespace wintest {
 class ScriptedDialogs : public Dialogs {
 public:
     QString saveFileName(QWidget*, const QString& caption) override;
+    QString saveFileName(QWidget*, const QString& caption, const QStringList& filters, QString& filter) override;
     QString openFileName(QWidget*, const QString& caption) override;
     void warning(QWidget*, const QString& title, const QString& text) override;
     UnsavedChoice askUnsaved(QWidget*, const QString& what) override;
@@ -59,6 +60,8 @@ public:
 
     QStringList answers;    // taken from the front; empty: cancelled
     QStringList captions;   // of every file dialog asked
+    QStringList filterAnswers;             // the filter chosen, from the front; none left: the one offered
+    std::vector<QStringList> filterLists;  // offered by every dialog with filters
     QStringList warnings;   // texts of every warning shown
     std::vector<UnsavedChoice> choices;  // answers to the close question, from the front
     QStringList unsavedAsked;            // the scan named by every close question
@@ -142,6 +145,9 @@ public:
     QDoubleSpinBox* distanceBox() const;
     QSlider* brushSlider() const;
     QPushButton* saveButton() const;
+    // The brush's radius in pixels, kept for every brush.
+    int brushSize() const;
+    void setBrushSize(int pixels);
 
     // Entries the tools and slots reach.
     void setDialogs(Dialogs* dialogs);

@@ -5,6 +5,8 @@
 #include "nodes/SoCursor.h"
 #include "panels/cmptable.h"
 #include "panels/typelist.h"
+#include "samples/roomgen.h"
+#include "scan/ptx.h"
 #include "tests/support/glview.h"
 
 #include <Inventor/Qt/viewers/SoQtExaminerViewer.h>
@@ -314,6 +316,65 @@ TEST_F(Files, MalformedOverlayKeepsTheSegmentsBeforeTheFault)
     app.showLines(dir.file("missing.txt"));
     EXPECT_NE(err.finish().find(dir.file("missing.txt")), std::string::npos);
     EXPECT_EQ(app.scanSeparator()->getNumChildren(), 5) << "nothing added for a file that cannot be read";
+}
+
+// A colour scan, real or generated: labelled, saved, opened again with the
+// saved file (named, or beside the scan as SCAN.ptx.lbl): the same points
+// in the same places with the same labels, and a second save byte for byte
+// the first.
+TEST_F(Files, ColourScansKeepTheirPointsAndLabelsThroughSaveAndReopen)
+{
+    const std::string generated = dir.file("room.ptx");
+    ASSERT_TRUE(roomgen::write_room_scan(generated, 30, 40, roomgen::scan_kind::colour));
+    const std::string real = testsupport::realScanPath("libptx_points.ptx");
+    struct Case {
+        const char* what;
+        std::string scan;
+        bool beside;  // the saved labels lie beside a copy of the scan
+    };
+    const Case cases[] = {{"real, named", real, false},
+                          {"real, beside", real, true},
+                          {"generated, named", generated, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string scan = c.scan;
+        if (c.beside) {
+            scan = dir.file("copy.ptx");
+            testsupport::writeFile(scan, testsupport::readFile(c.scan));
+        }
+        const std::string saved = c.beside ? scan + ".lbl" : dir.file("saved.lbl");
+        const auto quietly = [](const std::function<void()>& f) {
+            testsupport::Capture out(1), err(2);
+            f();
+        };
+        quietly([&] { open(scan); });
+        ASSERT_NE(nullptr, dynamic_cast<color_ptx*>(app.scan()));
+        const int n = app.pointSet()->materialIndex.getNum();
+        ASSERT_GT(n, 100);
+        const std::vector<SbVec3f> where(app.coords()->point.getValues(0), app.coords()->point.getValues(0) + n);
+        for (const auto& [cls, k] : {std::pair<int, int>{wall, n / 3}, {roof, n / 2}, {ground, 2 * n / 3}}) {
+            chooseClass(cls);
+            quietly([&] { stroke(pixelOf(k)); });
+            ASSERT_EQ(classOf(k), cls);
+        }
+        const std::vector<int32_t> labelled(app.pointSet()->materialIndex.getValues(0),
+                                            app.pointSet()->materialIndex.getValues(0) + n);
+        quietly([&] { saveThrough("Save labels", saved); });
+        app.close();
+        dialogs.warnings.clear();
+
+        quietly([&] { open(scan, c.beside ? "" : saved); });
+        ASSERT_NE(nullptr, dynamic_cast<labelled_color_ptx*>(app.scan())) << "still a colour scan, with labels";
+        ASSERT_EQ(n, app.pointSet()->materialIndex.getNum());
+        EXPECT_TRUE(std::equal(where.begin(), where.end(), app.coords()->point.getValues(0)))
+            << "the same points in the same places";
+        EXPECT_TRUE(std::equal(labelled.begin(), labelled.end(), app.pointSet()->materialIndex.getValues(0)))
+            << "the same labels";
+        const std::string again = dir.file("again.lbl");
+        quietly([&] { saveThrough("Save labels", again); });
+        EXPECT_EQ(testsupport::readFile(saved), testsupport::readFile(again));
+        app.close();
+    }
 }
 
 class Compare : public Files {

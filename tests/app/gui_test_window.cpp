@@ -193,7 +193,7 @@ TEST_F(Window, ToolWindowIsBuiltWhole)
     std::vector<std::string> mainButtons;
     for (QPushButton* b : app.window()->findChildren<QPushButton*>(QString(), Qt::FindDirectChildrenOnly))
         mainButtons.push_back(b->text().toStdString());
-    EXPECT_EQ(mainButtons, (std::vector<std::string>{"Save labels", "Save current label", "Tools"}));
+    EXPECT_EQ(mainButtons, (std::vector<std::string>{"Save labels", "Save current label", "Export\u2026", "Tools"}));
 }
 
 TEST_F(Window, ScanWithoutLabelsShowsEveryPointAsNone)

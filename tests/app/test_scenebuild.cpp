@@ -224,7 +224,10 @@ TEST_F(SceneBuild, TheHeadlessExportShowsWhatTheWindowShows)
             const std::string printed = out.finish();
             const ptxexport::ShownPoints& pts = headless.points();
             EXPECT_EQ(window.printed, printed + "Showing " + std::to_string(window.xyz.size()) + " pts\n");
-            EXPECT_EQ(window.shown, *pts.shown);
+            std::vector<bool> flags;
+            for (std::size_t pos = 0; pos < pts.map->positions(); ++pos)
+                flags.push_back(pts.map->shown(pos));
+            EXPECT_EQ(window.shown, flags);
             ASSERT_EQ(static_cast<long long>(window.materialIndex.size()), pts.count);
             EXPECT_TRUE(std::equal(window.materialIndex.begin(), window.materialIndex.end(), pts.classIdx));
             EXPECT_EQ(scan->pts.data(), pts.grid);

@@ -27,15 +27,18 @@ struct Fixture {
     std::vector<bool> shown;
     std::vector<int32_t> classIdx;
     std::vector<ptxexport::ExportClass> classes;
+    mutable ShownMap map;
 
+    // Shown points of the flags as they are now.
     ptxexport::ShownPoints view() const
     {
+        map = ShownMap(rows, cols, shown);
         ptxexport::ShownPoints v;
         v.grid = grid.data();
         v.rows = rows;
         v.cols = cols;
         v.colour = colour;
-        v.shown = &shown;
+        v.map = &map;
         v.classIdx = classIdx.data();
         v.count = static_cast<long long>(classIdx.size());
         v.classes = classes;

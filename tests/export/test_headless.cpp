@@ -1,6 +1,6 @@
 // The program's export without a window, run as the program itself with no
 // display to reach.
-#include "tests/export/readers.h"
+#include "tests/support/exportreaders.h"
 #include "tests/export/exportfiles.h"
 #include "tests/support/testsupport.h"
 
@@ -74,6 +74,7 @@ TEST_F(Headless, WritesTheShownPointsAndSaysWhatItWroteInOneLine)
         EXPECT_EQ(want[i][5], row["col"]);
     }
     EXPECT_NE(std::string::npos, r.err.find("NO NAME FOUND!! getIdxById id was 9")) << "the readers' lines go to stderr";
+    EXPECT_EQ(std::string::npos, r.err.find("exporting")) << "no progress lines in a log";
 }
 
 TEST_F(Headless, NeedsNoDisplayAndReachesForNone)

@@ -5,7 +5,7 @@
 #include "export/plywriter.h"
 #include "export/progressline.h"
 #include "export/textwriter.h"
-#include "tests/export/readers.h"
+#include "tests/support/exportreaders.h"
 #include "tests/export/shownfixture.h"
 #include "tests/support/testsupport.h"
 
@@ -363,20 +363,23 @@ TEST(ProgressLine, OneLineASecondAndNoneWhenNotShown)
     TempDir dir;
     std::FILE* to = std::fopen(dir.file("log").c_str(), "w+");
     ASSERT_NE(nullptr, to);
-    ptxexport::ProgressLine line("out.ply", true, [&] { return now; }, to);
-    ptxexport::ProgressLine silent("out.ply", false, [&] { return now; }, to);
+    ptxexport::ProgressLine line("exporting out.ply", true, [&] { return now; }, to);
+    ptxexport::ProgressLine silent("exporting out.ply", false, [&] { return now; }, to);
+    ptxexport::ProgressLine share("reading scan.ptx", true, [&] { return now; }, to);
     for (int step = 1; step <= 25; ++step) {
         now += 0.25;
         line(step * 100, 2500);
         silent(step * 100, 2500);
     }
+    share(1, 3, nullptr);
     std::fclose(to);
     EXPECT_EQ("exporting out.ply: 400 of 2500 points (16%)\n"
               "exporting out.ply: 800 of 2500 points (32%)\n"
               "exporting out.ply: 1200 of 2500 points (48%)\n"
               "exporting out.ply: 1600 of 2500 points (64%)\n"
               "exporting out.ply: 2000 of 2500 points (80%)\n"
-              "exporting out.ply: 2400 of 2500 points (96%)\n",
+              "exporting out.ply: 2400 of 2500 points (96%)\n"
+              "reading scan.ptx: 33%\n",
               testsupport::readFile(dir.file("log")));
 }
 

@@ -32,8 +32,8 @@ void check_grid(const ptx_master& s)
         check(i->intensity.size() == n, "one intensity per grid position");
     if (auto* c = dynamic_cast<const color_ptx*>(&s))
         check(c->rgb.size() == n, "one colour per grid position");
-    if (auto* l = dynamic_cast<const labelled_ptx*>(&s))
-        check(l->labels.size() == n, "one label per grid position");
+    if (auto* l = dynamic_cast<const scan_labels*>(&s))
+        check(l->label_ids().size == n, "one label per grid position");
 }
 
 // Written, read back by the same kind and written again: the same bytes.
@@ -76,7 +76,10 @@ std::string digest(const ptx_master* s)
     std::string d = typeid(*s).name();
     d += " " + std::to_string(s->loaded) + " " + std::to_string(s->rows) + " " + std::to_string(s->cols) + " ";
     d.append(reinterpret_cast<const char*>(s->pts.data()), s->pts.size() * sizeof(point));
-    if (auto* l = dynamic_cast<const labelled_ptx*>(s))
+    // A colour scan keeps its labels beside the records.
+    if (auto* c = dynamic_cast<const labelled_color_ptx*>(s))
+        d.append(c->labels.data(), c->labels.size());
+    if (auto* l = dynamic_cast<const scan_labels*>(s))
         d.append(l->cmp_labels.data(), l->cmp_labels.size());
     return d;
 }
@@ -109,10 +112,10 @@ std::vector<std::string> read_all(int way, const std::string& text, const std::s
         memory_file scanFile("named.ptx", text.data(), text.size());
         memory_file labelFile("named.lbl", labels.data(), labels.size());
         std::unique_ptr<ptx_master> s(ptx_master::openptx("named.ptx", "named.lbl"));
-        check(!s || dynamic_cast<labelled_ptx*>(s.get()), "a named label file makes a labelled scan");
+        check(!s || dynamic_cast<scan_labels*>(s.get()), "a named label file makes a labelled scan");
         check_opened(s.get(), -1);
-        if (auto* l = dynamic_cast<labelled_ptx*>(s.get()))
-            check(!l->compare("named.lbl") || l->cmp_labels.size() == std::size_t(l->npts()), "compare reads");
+        if (auto* l = dynamic_cast<scan_labels*>(s.get()))
+            check(!l->compare("named.lbl") || l->cmp_labels.size() == std::size_t(s->npts()), "compare reads");
         out.push_back(digest(s.get()));
         break;
     }

@@ -49,6 +49,23 @@ void expectAsWalk(const ShownMap& map, const std::vector<bool>& shown)
         shownAt.push_back(static_cast<long long>(pos));
     });
     EXPECT_EQ(shownAt, w.positionOf);
+    // Parts of the grid that start and end inside words and on their edges.
+    const std::size_t n = map.positions();
+    for (std::size_t first : {std::size_t(0), std::size_t(1), std::size_t(63), std::size_t(64), n / 3, n})
+        for (std::size_t end : {first, first + 1, first + 64, first + 130, n / 2, n, n + 5}) {
+            if (end < first)
+                continue;
+            int32_t before = 0;
+            for (std::size_t pos = 0; pos < std::min(first, n); ++pos)
+                before += w.pointAt[pos] >= 0;
+            ASSERT_EQ(before, map.pointsBefore(first)) << first;
+            std::vector<std::pair<std::size_t, int32_t>> got, want;
+            map.forEachShownIn(first, end, [&](std::size_t pos, int32_t k) { got.emplace_back(pos, k); });
+            for (std::size_t pos = first; pos < std::min(end, n); ++pos)
+                if (w.pointAt[pos] >= 0)
+                    want.emplace_back(pos, w.pointAt[pos]);
+            ASSERT_EQ(want, got) << first << " to " << end;
+        }
 }
 
 TEST(ShownMap, PointsAndPositionsMatchAWalk)

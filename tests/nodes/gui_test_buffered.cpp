@@ -627,6 +627,66 @@ TEST_F(BufferedTest, ShapeAfterThePointsKeepsItsColour)
 
 // While the camera moves at most the budget is drawn, hidden points stay
 // hidden; once it rests the whole set comes back without any call.
+// The moving frames' compact copy of the subset draws the subset as its
+// list into the whole buffers does, through relabelling (marked and not),
+// hidden points, moved points and another colour table.
+TEST_F(BufferedTest, CompactSubsetIsTheSubsetFromTheWholeBuffers)
+{
+    const int n = pointlod::kMovingBudget + pointlod::kMovingBudget / 2;
+    const RandomScene r(n, 16, 13);
+    nodetest::PointScene scene(r.pts, r.colours, r.cls);
+    show(scene, 2, 200, 150);
+    points->setLevelOfDetail(true);
+    points->setDrawMethod(Method::BUFFERS);
+    auto* cam = static_cast<SoOrthographicCamera*>(root->getChild(0));
+    int frame = 0;
+    // A moving frame each way at the same camera, a turn of the camera
+    // between them so that neither is taken for a camera at rest.
+    auto expectSameMovingFrames = [&](const char* what) {
+        SCOPED_TRACE(what);
+        Drawn both[2];
+        for (int compact = 1; compact >= 0; --compact) {
+            cam->position = SbVec3f(0.3f, 0.1f * (++frame % 2), 10);
+            drawnOnce();
+            cam->position = SbVec3f(0.2f, -0.1f, 10);
+            points->setCompactSubset(compact == 1);
+            both[compact] = drawnOnce();
+            EXPECT_EQ(both[compact].first.kind, Kind::DRAWN_SUBSET) << (compact ? "compact" : "list");
+        }
+        EXPECT_EQ(both[0].first.points, both[1].first.points);
+        EXPECT_GT(both[1].first.points, pointlod::kMovingBudget / 2);
+        EXPECT_EQ(both[0].frame.differences(both[1].frame), 0);
+        points->setCompactSubset(true);
+    };
+    expectSameMovingFrames("first copy");
+
+    auto relabel = [&](int from, int to, int step, bool mark) {
+        int32_t* mi = points->materialIndex.startEditing();
+        for (int i = from; i < to; i += step) {
+            if (mark)
+                points->markMaterialChanged(i);
+            mi[i] = (mi[i] + 5) % 16;
+        }
+        points->materialIndex.finishEditing();
+    };
+    for (int round = 0; round < 3; ++round) {
+        relabel(1000 * round, 1000 * round + 50000, 1 + round, true);
+        relabel(300000 + round, n, 997, true);
+        expectSameMovingFrames("marked relabelling");
+    }
+    relabel(0, n, 3, false);
+    expectSameMovingFrames("relabelled without marks");
+    SbBool* vis = points->visIndex.startEditing();
+    for (int i = 0; i < n; i += 5)
+        vis[i] = FALSE;
+    points->visIndex.finishEditing();
+    expectSameMovingFrames("points hidden");
+    scene.coords->point.set1Value(12345, SbVec3f(0, 0, 4.9f));
+    expectSameMovingFrames("a moved point");
+    scene.material->diffuseColor.set1Value(3, SbColor(0.1f, 0.9f, 0.9f));
+    expectSameMovingFrames("another colour table");
+}
+
 TEST_F(BufferedTest, SubsetWhileMovingThenEverything)
 {
     // A quarter hidden, in a colour of its own; more shown than the budget.

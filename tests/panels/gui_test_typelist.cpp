@@ -101,4 +101,16 @@ TEST(TypeListLate, ClassesAddedAfterBuildingGetNoRow)
     EXPECT_FALSE(panel.badType(1));
 }
 
+TEST(TypeListNames, NamesInUtf8ShowAsWritten)
+{
+    classify classes;
+    testsupport::Capture quiet(1);
+    classes.loadClassesFromString("B\xc3\xa4ume 10 200 30 1\n\xe5\xa2\x99 250 0 5 2\nStra\xc3\x9f" "e 1 2 3 7\n");
+    TypeList panel(&classes, nullptr);
+    ASSERT_EQ(panel.list->count(), 3);
+    EXPECT_EQ(panel.list->item(0)->text(), QString::fromUtf8("B\u00e4ume"));
+    EXPECT_EQ(panel.list->item(1)->text(), QString::fromUtf8("\u5899"));
+    EXPECT_EQ(panel.list->item(2)->text(), QString::fromUtf8("Stra\u00dfe"));
+}
+
 }  // namespace

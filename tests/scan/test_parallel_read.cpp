@@ -248,6 +248,44 @@ TEST(ParallelRead, LabelFilesWithABadIdOrAnEarlyEndAnywhere)
     }
 }
 
+// One point per line, as scanners write them, with one line cut short or
+// one number longer than a token may be, at every line; and a run of zeros
+// with no line break in it, as a sparse file holds, after some points.
+TEST(ParallelRead, ShortLinesAndOverlongTokensAnywhere)
+{
+    const int rows = 3, cols = 4, n = rows * cols;
+    const std::string head = header(rows, cols);
+    std::vector<std::string> lines;
+    for (int i = 0; i < n; ++i)
+        lines.push_back(std::to_string(i + 1) + " " + std::to_string(i % 5) + " 2.5 0.5");
+    auto text = [&](const std::vector<std::string>& l) {
+        std::string t = head;
+        for (const std::string& line : l)
+            t += line + "\n";
+        return t;
+    };
+    std::vector<std::string> variants;
+    for (int at = 0; at < n; ++at) {
+        std::vector<std::string> cut = lines, longer = lines;
+        cut[at] = cut[at].substr(0, cut[at].rfind(' '));
+        longer[at] = std::string(ptxtext::source::max_token + 1, '3') + longer[at];
+        variants.push_back(text(cut));
+        variants.push_back(text(longer));
+    }
+    variants.push_back(text({lines[0], lines[1]}) + std::string(std::size_t(3) << 20, '\0'));
+    for (std::size_t v = 0; v < variants.size(); ++v) {
+        SCOPED_TRACE("variant " + std::to_string(v));
+        ptxtext::memory_file f("lines.ptx", variants[v].data(), variants[v].size());
+        const result want = read_scan(stream(), "lines.ptx");
+        EXPECT_NE(std::string::npos, want.err.find("reading stopped at line")) << want.err;
+        for (const read_settings& s : {chunked(1, 1), chunked(1, 40), chunked(3, 7), chunked(4, 70000)}) {
+            SCOPED_TRACE("chunks of " + std::to_string(s.chunk_bytes) + ", " + std::to_string(s.threads) +
+                         " threads");
+            ASSERT_EQ(want, read_scan(s, "lines.ptx"));
+        }
+    }
+}
+
 // Many random texts: tokens of every shape, some not numbers, glued NULs,
 // random lengths, grid sizes that do and do not match.
 TEST(ParallelRead, RandomTextsReadAsTheStreamDoes)

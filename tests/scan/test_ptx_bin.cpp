@@ -130,6 +130,33 @@ TEST_F(PtxBin, HandBuiltCacheReadOnDemand)
     EXPECT_EQ(-1, s.write_ptx(dir.file("x.ptx")));
 }
 
+// Coordinates, validity and the extra doubles move between records, also
+// between a scan with extras and one without; what else a record holds stays.
+TEST_F(PtxBin, ExchangedPointsTakeTheirExtrasAlong)
+{
+    const std::string path = dir.file("e.bin");
+    testsupport::writeFile(path, expected_bytes());
+    ptx_master s(path, false);
+    ASSERT_EQ(0, s.read_ptx_bin());
+    ptx_master plain = make_scan();
+    plain.pts[0].kind_value = 7;
+    ASSERT_TRUE(s.exchange_point(4, plain, 0));
+    EXPECT_EQ(1.5, s.get_pt(4)->x);
+    EXPECT_EQ(0, s.extra(4)[1]);
+    EXPECT_EQ(4, plain.get_pt(0)->x);
+    EXPECT_EQ(-4, plain.get_pt(0)->y);
+    EXPECT_EQ(104, plain.extra(0)[1]);
+    EXPECT_EQ(7, plain.pts[0].kind_value) << "the kind's value stays";
+    ASSERT_TRUE(s.exchange_point(1, s, 5));
+    EXPECT_TRUE(s.get_pt(1)->valid);
+    EXPECT_FALSE(s.get_pt(5)->valid);
+    EXPECT_EQ(105, s.extra(1)[1]);
+    EXPECT_EQ(0, s.extra(5)[1]);
+    EXPECT_FALSE(s.exchange_point(6, plain, 0));
+    ptx_master backed(path, false);
+    EXPECT_FALSE(backed.exchange_point(0, plain, 1)) << "a file-backed scan is not changed";
+}
+
 TEST_F(PtxBin, LoadingIntoMemory)
 {
     const std::string path = dir.file("l.bin");

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <dirent.h>
 #include <set>
 #include <sys/stat.h>
@@ -219,6 +220,64 @@ TEST_F(PtxCollection, RandomDrawsWithoutRepetition)
     const std::string warned = err2.finish();
     EXPECT_NE(std::string::npos, warned.find("random_pt: 26 is not below the 26 points of the collection"));
     EXPECT_NE(std::string::npos, warned.find("random_unique_pts: cannot draw 27 of the 26 points"));
+}
+
+// A shuffle moves where the points are, never what the scan kind holds at a
+// grid position: colours and intensities stay put.
+TEST(PtxCollectionKinds, RandomDrawsMoveCoordinatesNotColoursOrIntensities)
+{
+    testsupport::TempDir dir;
+    std::vector<std::string> colour, inten;
+    for (int i = 0; i < 12; ++i) {
+        colour.push_back(std::to_string(i + 1) + " 1 0 0.5 " + std::to_string(i) + " " + std::to_string(2 * i) + " " +
+                         std::to_string(3 * i));
+        inten.push_back(std::to_string(i + 1) + " 2 0 " + std::to_string(i / 16.0));
+    }
+    testsupport::writeFile(dir.file("c.ptx"), scanfiles::ptx(3, 4, colour));
+    testsupport::writeFile(dir.file("i.ptx"), scanfiles::ptx(4, 3, inten));
+    Capture out(1), err(2);
+    collection c(dir.path());
+    ASSERT_EQ(24, c.get_npts());
+    // What each grid position shows, and where the points are.
+    auto kind_values = [&] {
+        std::vector<std::array<unsigned char, 3>> v;
+        for (int k = 0; k < c.get_nptxs(); ++k)
+            for (int i = 0; i < c.get_ptx(k)->npts(); ++i) {
+                std::array<unsigned char, 3> rgb{};
+                c.get_ptx(k)->get_color(i, rgb[0], rgb[1], rgb[2]);
+                v.push_back(rgb);
+            }
+        return v;
+    };
+    auto places = [&] {
+        std::multiset<std::array<double, 3>> p;
+        for (int n = 0; n < c.get_npts(); ++n)
+            p.insert({c.get_pt(n)->x, c.get_pt(n)->y, c.get_pt(n)->z});
+        return p;
+    };
+    const auto values_before = kind_values();
+    const auto places_before = places();
+    std::vector<double> x_before;
+    for (int n = 0; n < 24; ++n)
+        x_before.push_back(c.get_pt(n)->x + 100 * c.get_pt(n)->y);
+
+    std::srand(5);
+    std::vector<std::pair<point*, point*>> drawn;
+    c.random_unique_pts(drawn, 24);
+    ASSERT_EQ(24u, drawn.size());
+    EXPECT_EQ(values_before, kind_values()) << "colours and intensities stay with their grid positions";
+    EXPECT_EQ(places_before, places()) << "the points only move";
+    int moved = 0, across = 0;
+    for (int n = 0; n < 24; ++n) {
+        EXPECT_EQ(drawn[n].first->x, c.get_pt(n)->x);
+        const double now = c.get_pt(n)->x + 100 * c.get_pt(n)->y;
+        moved += now != x_before[n];
+        across += (c.get_pt(n)->y == 1) != (x_before[n] >= 100 && x_before[n] < 200);
+    }
+    EXPECT_GT(moved, 12);
+    EXPECT_GT(across, 0) << "points moved between the scans";
+    for (auto& d : drawn)
+        delete d.first;
 }
 
 TEST_F(PtxCollection, JoinedCollectionsShareTheirScans)

@@ -116,12 +116,66 @@ TEST_F(PtxKinds, OpenptxPicksTheKind)
     }
 }
 
-TEST_F(PtxKinds, OpenptxWithALabelFileReadsEvenColourAsIntensity)
+// Labels never change the kind: a colour scan opened with a label file, or
+// with one beside it, stays a colour scan and holds the labels as an
+// intensity scan does.
+TEST_F(PtxKinds, ColourScansWithLabelsStayColourScans)
 {
-    const std::string colour = put("c.ptx", scanfiles::ptx(1, 1, {"1 2 3 0.5 10 20 30"}));
-    const std::string lbl = put("other.lbl", scanfiles::labels({6}));
+    const std::string colour =
+        put("c.ptx", scanfiles::ptx(1, 3, {"1 2 3 0.5 10 20 30", "0 0 0 0.5 0 0 0", "4 5 6 0.75 40 50 60"}));
+    const std::string beside = put("b.ptx", testsupport::readFile(colour));
+    put("b.ptx.lbl", scanfiles::labels({6, 7, 8}));
+    const std::string lbl = put("other.lbl", scanfiles::labels({6, 7, 8}));
+    const std::string cmp = put("cmp.lbl", scanfiles::labels({1, 2, 3}));
+    struct Case {
+        const char* what;
+        std::string scan;
+        const char* labels;
+        std::string printed;
+    };
+    const Case cases[] = {
+        {"named", colour, lbl.c_str(),
+         "label_name: " + lbl + "\nreading a color ptx\nloading label file " + lbl + "reading 3 points\n"},
+        {"beside", beside, nullptr,
+         "fname: " + beside + "\nlabel_name: \nreading a color ptx\nloading label file " + beside +
+             ".lblreading 3 points\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Capture out(1);
+        std::unique_ptr<ptx_master> s(ptx_master::openptx(c.scan.c_str(), c.labels));
+        EXPECT_EQ(c.printed, out.finish());
+        auto* l = dynamic_cast<labelled_color_ptx*>(s.get());
+        ASSERT_NE(nullptr, l);
+        EXPECT_EQ(nullptr, dynamic_cast<labelled_ptx*>(s.get()));
+        // The points and colours as without the label file.
+        EXPECT_TRUE(l->pts[0].valid);
+        EXPECT_FALSE(l->pts[1].valid);
+        EXPECT_EQ(4.0, l->pts[2].x);
+        unsigned char r = 0, g = 0, b = 0;
+        l->get_color(2, r, g, b);
+        EXPECT_EQ(40, r);
+        EXPECT_EQ(60, b);
+        EXPECT_EQ(0.75f, l->intensity[2]);
+        char label = 0;
+        l->get_label(0, 2, label);
+        EXPECT_EQ(8, label);
+        ASSERT_TRUE(l->compare(cmp));
+        EXPECT_EQ(std::make_pair(char(6), char(1)), l->getBoth(0));
+        EXPECT_EQ(std::make_pair(char(8), char(3)), l->getBoth(2));
+        const std::string written = dir.file("written.lbl");
+        ASSERT_EQ(0, l->write_labels(written));
+        EXPECT_EQ(scanfiles::labels({6, -20, 8}), testsupport::readFile(written));
+        l->kill_label(8);
+        EXPECT_FALSE(l->pts[2].valid);
+        l->get_color(2, r, g, b);
+        EXPECT_EQ(40, r) << "the colour stays with its grid position";
+        out.finish();
+    }
+    // An intensity scan with a label file named is the labelled intensity scan.
+    const std::string inten = put("i.ptx", scanfiles::ptx(1, 1, {"1 2 3 0.5"}));
     Capture out(1);
-    std::unique_ptr<ptx_master> s(ptx_master::openptx(colour.c_str(), lbl.c_str()));
+    std::unique_ptr<ptx_master> s(ptx_master::openptx(inten.c_str(), lbl.c_str()));
     EXPECT_EQ("label_name: " + lbl + "\nloading label file " + lbl + "reading 1 points\n", out.finish());
     auto* l = dynamic_cast<labelled_ptx*>(s.get());
     ASSERT_NE(nullptr, l);

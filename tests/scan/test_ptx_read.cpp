@@ -340,22 +340,20 @@ TEST_F(PtxRead, NumbersAfterTheLastGridPointAreReported)
     }
 }
 
-// A colour scan opened with a label file is read four numbers at a time:
-// the warning comes after the scan's lines and before the labels are read.
-TEST_F(PtxRead, ColourScanReadWithLabelsIsReported)
+// A colour scan opened with a label file is read as a colour scan, seven
+// numbers a point: only the label file's problem is reported.
+TEST_F(PtxRead, ColourScanReadWithLabelsReportsOnlyTheLabels)
 {
     const std::string path = put("c.ptx", scanfiles::ptx(1, 2, {"1 1 1 0.5 10 20 30", "2 2 2 0.5 10 20 30"}));
     const std::string lbl = put("c.lbl", "0\n1 0\nx 0\n");
     Capture out(1), err(2);
     std::unique_ptr<ptx_master> s(ptx_master::openptx(path.c_str(), lbl.c_str()));
     ASSERT_NE(nullptr, s);
-    EXPECT_EQ("label_name: " + lbl + "\nloading label file " + lbl + "reading 2 points\n", out.finish());
-    EXPECT_EQ(path +
-                  ": 6 numbers left after the last grid point: the file may hold more scans, or the kind of scan "
-                  "may be wrong\n" +
-                  lbl + ": warning: reading labels stopped at line 3: \"x\" is not a number; grid points 1 to 1 "
-                        "get -20\n",
+    EXPECT_EQ("label_name: " + lbl + "\nreading a color ptx\nloading label file " + lbl + "reading 2 points\n",
+              out.finish());
+    EXPECT_EQ(lbl + ": warning: reading labels stopped at line 3: \"x\" is not a number; grid points 1 to 1 get -20\n",
               err.finish());
+    EXPECT_EQ(2.0, s->get_pt(1)->x);
 }
 
 TEST_F(PtxRead, ColourScanStopsLikeTheOthers)
