@@ -68,7 +68,8 @@ CoinWindow::CoinWindow(classify* classes_, QWidget* parent) : QWidget(parent), d
     keys_ = new KeyRouter(this, toolWindow, viewer->getGLWidget(),
                           {[this] { undoLastStroke(); }, [this] { showTools(); },
                            [this] { showHelpSheet(toolWindow); }, [this] { edits->endStroke(); },
-                           [this](int step) { stepBrushSize(step); }});
+                           [this](int step) { stepBrushSize(step); },
+                           [this] { setVisibleOnly(!visibleOnly().on); }});
 }
 
 CoinWindow::~CoinWindow()
@@ -280,7 +281,7 @@ void CoinWindow::focusViewer() { keys_->focusViewer(); }
 void CoinWindow::showMode()
 {
     if (status_ && viewer)
-        status_->showMode(viewer->isViewing(), switch_->toolName(), planarSel != nullptr);
+        status_->showMode(viewer->isViewing(), switch_->modeName());
 }
 
 void CoinWindow::showTools()
@@ -354,20 +355,14 @@ void CoinWindow::hideClass(int idx, bool hide)
 {
     labelling.closeStep();
     visibility.setClassHidden(idx, hide);
-    typeList->setClassHidden(idx, visibility.classHidden(idx));
-    if (statusLine && idx >= 0 && idx < static_cast<int>(classes->names.size()))
-        statusLine->say((hide ? tr("Class %1 hidden") : tr("Class %1 shown"))
-                            .arg(QString::fromUtf8(classes->names[idx].c_str())));
+    status_->classHidden(idx, hide, visibility.classHidden(idx));
 }
 
 void CoinWindow::showAllClasses()
 {
     labelling.closeStep();
     visibility.showAllClasses();
-    for (int i = 0; i < static_cast<int>(classes->names.size()); ++i)
-        typeList->setClassHidden(i, false);
-    if (statusLine)
-        statusLine->say(tr("Every class shown"));
+    status_->everyClassShown();
 }
 
 SbViewportRegion CoinWindow::viewportRegion() const { return viewer->getViewportRegion(); }
@@ -403,6 +398,8 @@ void CoinWindow::makeSelectionBox()
     connect(tools_, &ToolWindow::brushSizeSet, this, &CoinWindow::brushSlide);
     connect(tools_, &ToolWindow::distanceChanged, this, &CoinWindow::planarSlide);
     connect(tools_, &ToolWindow::invertChanged, this, &CoinWindow::invertBox);
+    connect(tools_, &ToolWindow::visibleOnlyToggled, this, &CoinWindow::setVisibleOnly);
+    connect(tools_, &ToolWindow::visibleDepthChanged, this, [this](double d) { switch_->setVisibleDepth(d); });
     connect(tools_, &ToolWindow::heightsRequested, this, &CoinWindow::elevationClicked);
     connect(tools_, &ToolWindow::compareRequested, this, &CoinWindow::compareClicked);
     connect(tools_, &ToolWindow::findRequested, this, &CoinWindow::findEmpty);
@@ -435,6 +432,9 @@ void CoinWindow::clearSettingsBox() { switch_->clearSettings(); }
 void CoinWindow::makeBrushSettings() { switch_->brushSettings(); }
 void CoinWindow::makePlanarSettings() { switch_->planarSettings(); }
 void CoinWindow::makeGrowSettings() { switch_->growSettings(); }
+void CoinWindow::makeVisibleSettings() { switch_->visibleSettings(); }
+void CoinWindow::setVisibleOnly(bool on) { switch_->setVisibleOnly(on); }
+const VisibleOnly& CoinWindow::visibleOnly() const { return switch_->visibleOnly(); }
 void CoinWindow::brushSlide() { switch_->brushSize(); }
 void CoinWindow::planarSlide(double d) { switch_->planeDistance(d); }
 void CoinWindow::invertBox(int state) { switch_->planeInverted(state); }

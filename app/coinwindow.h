@@ -57,6 +57,7 @@ class ToolWindow;
 class TypeList;
 class WindowFiles;
 struct ToolContext;
+struct VisibleOnly;
 
 class CoinWindow : public QWidget, public SelectionHost {
     Q_OBJECT
@@ -126,6 +127,12 @@ public:
     void makeBrushSettings();
     void makePlanarSettings();
     void makeGrowSettings();
+    // "Visible only" and its "Depth", in the settings of the tools that
+    // read them.
+    void makeVisibleSettings();
+    // What every tool that reads it does: label only what can be seen (V).
+    void setVisibleOnly(bool on);
+    const VisibleOnly& visibleOnly() const;
 
     void view_line(const char* path);
 

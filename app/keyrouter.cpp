@@ -73,7 +73,9 @@ bool KeyRouter::handleKey(QObject* watched, QKeyEvent* key)
     const bool helpKey = key->key() == Qt::Key_F1;
     const bool sizeKey = (key->key() == Qt::Key_BracketLeft || key->key() == Qt::Key_BracketRight) && plain &&
                          !qobject_cast<QAbstractSpinBox*>(watched) && actions_.brushStep;
-    if (!undoKey && !toolsKey && !helpKey && !sizeKey)
+    const bool visibleKey = key->key() == Qt::Key_V && plain && !qobject_cast<QAbstractSpinBox*>(watched) &&
+                            actions_.toggleVisibleOnly;
+    if (!undoKey && !toolsKey && !helpKey && !sizeKey && !visibleKey)
         return false;
     if (key->type() == QEvent::ShortcutOverride) {
         // Ours, not a widget's shortcut (a spin box's own undo, say).
@@ -95,6 +97,8 @@ bool KeyRouter::handleKey(QObject* watched, QKeyEvent* key)
             actions_.undo();
         else if (toolsKey)
             actions_.showTools();
+        else if (visibleKey)
+            actions_.toggleVisibleOnly();
         else
             actions_.help();
     }

@@ -1,5 +1,5 @@
 // Keys and focus for the program's windows. The program's own keys (Ctrl+Z,
-// T, F1, [ and ]) act wherever the focus is in its windows and still reach the
+// T, F1, [ and ], V) act wherever the focus is in its windows and still reach the
 // scene's tools when they go to the viewer; keys that land in the tool
 // window (after a click there) go on to the viewer; after a click on a tool
 // or a class the viewer asks for the keys back for a while, since a window
@@ -26,6 +26,8 @@ public:
         std::function<void()> strokeReleased;
         // [ (-1) and ] (+1): a smaller or bigger brush, again while held.
         std::function<void(int step)> brushStep;
+        // V: "Visible only" on or off.
+        std::function<void()> toggleVisibleOnly;
     };
     // main: the main window; tools: the tool window; view: the viewer's GL
     // widget, which the keys belong to. Watches every event of the program

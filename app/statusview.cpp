@@ -68,7 +68,21 @@ void StatusView::refresh()
         list_->setCount(i, counts.count(i));
 }
 
-void StatusView::showMode(bool viewing, const QString& tool, bool planar)
+void StatusView::classHidden(int idx, bool hide, bool hidden)
 {
-    line_->setMode(modeText(viewing, planar ? tr("Planar %1").arg(tool) : tool));
+    list_->setClassHidden(idx, hidden);
+    if (idx >= 0 && idx < static_cast<int>(classes_.names.size()))
+        line_->say((hide ? tr("Class %1 hidden") : tr("Class %1 shown")).arg(QString::fromUtf8(classes_.names[idx].c_str())));
+}
+
+void StatusView::everyClassShown()
+{
+    for (int i = 0; i < static_cast<int>(classes_.names.size()); ++i)
+        list_->setClassHidden(i, false);
+    line_->say(tr("Every class shown"));
+}
+
+void StatusView::showMode(bool viewing, const QString& tool)
+{
+    line_->setMode(modeText(viewing, tool));
 }

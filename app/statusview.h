@@ -27,9 +27,11 @@ public:
     void watch(SoIndexedNew* points);
     // Brings the counts, the class and the label list's counts up to date.
     void refresh();
-    // "Viewing ..." or "Labelling with <tool> ...", "Planar <tool>" while
-    // the tool is wrapped for the plane.
-    void showMode(bool viewing, const QString& tool, bool planar);
+    // Class idx was asked to be hidden (or shown); hidden: whether it is now.
+    void classHidden(int idx, bool hide, bool hidden);
+    void everyClassShown();
+    // "Viewing ..." or "Labelling with <tool> ...".
+    void showMode(bool viewing, const QString& tool);
 
 private:
     static void maskChanged(void* view, SoSensor*);

@@ -23,6 +23,7 @@ SoGroup* lasso(const ToolContext& c, int type)
     sel->setPointFilterCallback(c.filter, c.data);
     sel->addStartCallback(c.start, c.data);
     sel->addFinishCallback(c.finish, c.data);
+    sel->visibleOnly = c.visibleOnly;
     return sel;
 }
 
@@ -32,6 +33,7 @@ SoGroup* brush(const ToolContext& c)
 {
     auto* b = new brushSelect(c.host);
     b->setRad(c.brushRadius);
+    b->visibleOnly = c.visibleOnly;
     c.cursor->rad.connectFrom(&b->rad);
     return b;
 }
@@ -52,6 +54,7 @@ SoGroup* pen(const ToolContext& c)
     p->setPointFilterCallback(c.filter, c.data);
     p->addStartCallback(c.start, c.data);
     p->addFinishCallback(c.finish, c.data);
+    p->visibleOnly = c.visibleOnly;
     return p;
 }
 
@@ -62,7 +65,9 @@ SoGroup* keys(const ToolContext& c)
 
 SoGroup* grow(const ToolContext& c)
 {
-    return new growSelect(c.host, c.growGrid, c.growSettings);
+    auto* g = new growSelect(c.host, c.growGrid, c.growSettings);
+    g->visibleOnly = c.visibleOnly;
+    return g;
 }
 
 SoGroup* box(const ToolContext&)

@@ -15,6 +15,7 @@ class SoPrimitiveVertex;
 class SoSelection;
 struct GrowGrid;
 struct GrowSettings;
+struct VisibleOnly;
 
 struct ToolContext {
     SelectionHost* host = nullptr;  // what the brush, keyboard and grow tools label through
@@ -27,6 +28,7 @@ struct ToolContext {
     void* data = nullptr;
     std::function<const GrowGrid*()> growGrid;  // built on the first click
     GrowSettings* growSettings = nullptr;       // kept across tool switches
+    const VisibleOnly* visibleOnly = nullptr;   // read at every step by the tools that can
 };
 
 namespace toolnodes {

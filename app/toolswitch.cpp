@@ -5,7 +5,9 @@
 #include "nodes/SoCursor.h"
 #include "panels/toolwindow.h"
 #include "planar/SoBaseSelection.h"
+#include "planar/growselect.h"
 #include "planar/planeselect.h"
+#include "select/SoPenSelection.h"
 #include "select/brushselect.h"
 
 #include <Inventor/nodes/SoCoordinate3.h>
@@ -25,9 +27,9 @@ const std::vector<ToolSwitch::Tool>& ToolSwitch::table()
 {
     static const std::vector<Tool> tools = {
         {QT_TR_NOOP("Brush"), "entering brush mode", toolnodes::brush, &ToolSwitch::brushSettings},
-        {QT_TR_NOOP("Polygon"), "entering polyon mode", toolnodes::polygon, nullptr},
-        {QT_TR_NOOP("Rectangle"), "entering rect mode", toolnodes::rectangle, nullptr},
-        {QT_TR_NOOP("Lasso"), "entering lasso mode", toolnodes::pen, nullptr},
+        {QT_TR_NOOP("Polygon"), "entering polyon mode", toolnodes::polygon, &ToolSwitch::visibleSettings},
+        {QT_TR_NOOP("Rectangle"), "entering rect mode", toolnodes::rectangle, &ToolSwitch::visibleSettings},
+        {QT_TR_NOOP("Lasso"), "entering lasso mode", toolnodes::pen, &ToolSwitch::visibleSettings},
         {QT_TR_NOOP("Keyboard"), "entering keyboard mode", toolnodes::keys, nullptr},
         {QT_TR_NOOP("Grow"), "entering grow mode", toolnodes::grow, &ToolSwitch::growSettings},
         {QT_TR_NOOP("Box"), "entering box mode", toolnodes::box, nullptr},
@@ -47,6 +49,20 @@ ToolSwitch::ToolSwitch(Members members, ToolWindow* tools, Labelling& labelling,
     : m_(members), tools_(tools), labelling_(labelling), context_(std::move(context)), name_(tr("Brush")),
       brushSize_(context_.brushRadius)
 {
+    context_.visibleOnly = &visibleOnly_;
+}
+
+QString ToolSwitch::modeName() const
+{
+    QString tool = name_;
+    if (m_.planarSel)
+        tool = tr("Planar %1").arg(tool);
+    const bool readsVisible = m_.selection && (m_.selection->isOfType(brushSelect::getClassTypeId()) ||
+                                               m_.selection->isOfType(SoPenSelection::getClassTypeId()) ||
+                                               m_.selection->isOfType(growSelect::getClassTypeId()));
+    if (visibleOnly_.on && readsVisible)
+        tool = tr("%1, visible only").arg(tool);
+    return tool;
 }
 
 SoSeparator* ToolSwitch::makeRoot(SoNode* keys, SoCursor* cursor, StatusLine* status)
@@ -166,6 +182,7 @@ void ToolSwitch::clearSettings()
 {
     tools_->clearSettings();
     m_.brushSlider = nullptr;
+    visibleCheck_ = nullptr;
     m_.distSpin = nullptr;
     m_.invertCheck = nullptr;
 }
@@ -173,6 +190,7 @@ void ToolSwitch::clearSettings()
 void ToolSwitch::brushSettings()
 {
     m_.brushSlider = tools_->addBrushSettings(brushSize_);
+    visibleSettings();
 }
 
 void ToolSwitch::planarSettings()
@@ -185,6 +203,26 @@ void ToolSwitch::planarSettings()
 void ToolSwitch::growSettings()
 {
     tools_->addGrowSettings(*context_.growSettings);
+    visibleSettings();
+}
+
+void ToolSwitch::visibleSettings()
+{
+    visibleCheck_ = tools_->addVisibleOnlySettings(visibleOnly_.on, visibleOnly_.depth).on;
+}
+
+void ToolSwitch::setVisibleOnly(bool on)
+{
+    if (visibleCheck_ && visibleCheck_->isChecked() != on)
+        visibleCheck_->setChecked(on);  // comes back here through its signal
+    if (visibleOnly_.on == on)
+        return;
+    visibleOnly_.on = on;
+    if (status_)
+        status_->say(on ? tr("Visible only: points behind the nearest at a pixel are left as they are")
+                        : tr("Every depth: points behind others are labelled too"));
+    if (changed_)
+        changed_();
 }
 
 void ToolSwitch::brushSize()

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "app/toolnodes.h"
+#include "select/VisibleOnly.h"
 
 #include <QCoreApplication>
 #include <QString>
@@ -72,6 +73,9 @@ public:
     // tool in place of the current one, wrapped when "Planar" is checked.
     void replace(SoGroup* tool);
     const QString& toolName() const { return name_; }
+    // The tool as the mode shows it: "Planar <tool>" while wrapped, ",
+    // visible only" while it labels only what can be seen.
+    QString modeName() const;
 
     // The settings box as tall as the brush's settings with the planar ones
     // (the usual tallest), and empty.
@@ -80,6 +84,13 @@ public:
     void brushSettings();
     void planarSettings();
     void growSettings();
+    // "Visible only" and its "Depth", in the settings of the tools that
+    // read them.
+    void visibleSettings();
+    // What every tool that reads it does: label only what can be seen (V).
+    void setVisibleOnly(bool on);
+    void setVisibleDepth(double d) { visibleOnly_.depth = static_cast<float>(d); }
+    const VisibleOnly& visibleOnly() const { return visibleOnly_; }
 
     // The slider's size for the brush (when it is the tool), kept for every
     // later brush.
@@ -111,6 +122,8 @@ private:
     SoCoordinate3* coords_ = nullptr;
     QString name_;
     int brushSize_;
+    VisibleOnly visibleOnly_;
+    QCheckBox* visibleCheck_ = nullptr;  // while the current tool's settings show it
     std::function<void()> changed_;
     // The wrapper's own done callback, run before a fit is said.
     void (*wrapperDone_)(void*) = nullptr;

@@ -196,6 +196,35 @@ void ToolWindow::addGrowSettings(GrowSettings& settings)
     ::addGrowSettings(settingsBox_->layout(), settings);
 }
 
+ToolWindow::VisibleOnlySettings ToolWindow::addVisibleOnlySettings(bool on, double depth)
+{
+    QLayout* layout = settingsBox_->layout();
+    VisibleOnlySettings s;
+    s.on = new QCheckBox(tr("Visible only"));
+    s.on->setToolTip(tr("Label only points that can be seen, not those behind them (V)"));
+    s.on->setChecked(on);
+    // Like the other boxes here: a click hands the keys back to the viewer.
+    s.on->setFocusPolicy(Qt::NoFocus);
+    layout->addWidget(s.on);
+    auto* row = new QWidget;
+    auto* rowLayout = new QHBoxLayout(row);
+    rowLayout->setContentsMargins(0, 0, 0, 0);
+    rowLayout->addWidget(new QLabel(tr("Depth")));
+    s.depth = new QDoubleSpinBox;
+    s.depth->setObjectName(QStringLiteral("visibleDepth"));
+    s.depth->setToolTip(tr("How far behind the nearest point at a pixel a point still counts as seen, in scan units"));
+    s.depth->setDecimals(3);
+    s.depth->setRange(0.0, 1000.0);
+    s.depth->setSingleStep(0.01);
+    s.depth->setValue(depth);
+    rowLayout->addWidget(s.depth);
+    layout->addWidget(row);
+    connect(s.on, &QCheckBox::toggled, this, &ToolWindow::visibleOnlyToggled);
+    connect(s.on, &QCheckBox::clicked, this, &ToolWindow::viewerWanted);
+    connect(s.depth, QOverload<double>::of(&QDoubleSpinBox::valueChanged), this, &ToolWindow::visibleDepthChanged);
+    return s;
+}
+
 void ToolWindow::fixSettingsHeight(const std::function<void()>& fill)
 {
     fill();

@@ -47,6 +47,13 @@ public:
     };
     PlanarSettings addPlanarSettings();
     void addGrowSettings(GrowSettings& settings);
+    // "Visible only" (checked when on) and its "Depth" tolerance in scan
+    // units; visibleOnlyToggled() and visibleDepthChanged() when changed.
+    struct VisibleOnlySettings {
+        QCheckBox* on;
+        QDoubleSpinBox* depth;
+    };
+    VisibleOnlySettings addVisibleOnlySettings(bool on, double depth);
     // Fixes the settings' room at the height of what fill() puts there (the
     // usual tallest), so that the label list below never moves; taller
     // settings scroll.
@@ -65,6 +72,8 @@ signals:
     void brushSizeSet();
     void distanceChanged(double d);
     void invertChanged(int state);
+    void visibleOnlyToggled(bool on);
+    void visibleDepthChanged(double depth);
     void heightsRequested();
     void compareRequested();
     void findRequested();

@@ -3,6 +3,7 @@
 #include "app/coinwindow.h"
 #include "nodes/SoIndexedNew.h"
 #include "panels/typelist.h"
+#include "select/VisibleOnly.h"
 
 #include <Inventor/Qt/viewers/SoQtExaminerViewer.h>
 #include <Inventor/SbViewVolume.h>
@@ -14,6 +15,9 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
+#include <QDoubleSpinBox>
+#include <QGroupBox>
 #include <QEventLoop>
 #include <QListWidget>
 #include <QMouseEvent>
@@ -277,6 +281,23 @@ QSlider* App::brushSlider() const { return win_->brushSlider; }
 QPushButton* App::saveButton() const { return win_->saveButton; }
 int App::brushSize() const { return win_->brushSize(); }
 void App::setBrushSize(int pixels) { win_->setBrushSize(pixels); }
+bool App::visibleOnly() const { return win_->visibleOnly().on; }
+float App::visibleDepth() const { return win_->visibleOnly().depth; }
+
+QCheckBox* App::visibleOnlyBox() const
+{
+    for (QCheckBox* b : win_->settingsBox->findChildren<QCheckBox*>())
+        if (b->text() == "Visible only")
+            return b;
+    return nullptr;
+}
+
+QDoubleSpinBox* App::depthBox() const
+{
+    return win_->settingsBox->findChild<QDoubleSpinBox*>(QStringLiteral("visibleDepth"));
+}
+
+void App::hideClass(int idx, bool hide) { win_->hideClass(idx, hide); }
 
 void App::setDialogs(Dialogs* dialogs) { win_->setDialogs(dialogs); }
 void App::label(int idx) { win_->label_point(idx); }

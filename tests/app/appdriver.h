@@ -148,6 +148,12 @@ public:
     // The brush's radius in pixels, kept for every brush.
     int brushSize() const;
     void setBrushSize(int pixels);
+    // "Visible only" of the current tool's settings; null where they have none.
+    QCheckBox* visibleOnlyBox() const;
+    QDoubleSpinBox* depthBox() const;
+    // Whether the tools label only what can be seen, and the depth they allow.
+    bool visibleOnly() const;
+    float visibleDepth() const;
 
     // Entries the tools and slots reach.
     void setDialogs(Dialogs* dialogs);
@@ -157,6 +163,8 @@ public:
     void redoLastSegment();
     void findEmpty();
     void boxClicked();
+    // What the label list's row menu does.
+    void hideClass(int idx, bool hide);
     void showLines(const std::string& path);
     // The buttons' slots, reachable while the window is not shown.
     void saveClicked(bool currentOnly);

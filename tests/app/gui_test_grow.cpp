@@ -112,7 +112,8 @@ TEST_F(Grow, SettingsFollowKeyboardAndKeepTheirValues)
     openRoom();
     clickTool("Grow");
     EXPECT_EQ(settingsTexts(), (std::vector<std::string>{"label:Max step", "QDoubleSpinBox", "label:Max angle",
-                                                         "QDoubleSpinBox", "QCheckBox:Follow curves"}));
+                                                         "QDoubleSpinBox", "QCheckBox:Follow curves",
+                                                         "QCheckBox:Visible only", "label:Depth", "QDoubleSpinBox"}));
     auto* angle = app.settingsBox()->findChild<QDoubleSpinBox*>("growMaxAngle");
     ASSERT_NE(angle, nullptr);
     EXPECT_DOUBLE_EQ(angle->value(), GrowSettings().maxAngle);
@@ -231,6 +232,7 @@ TEST_F(Grow, UnderAFittedPlaneOnlyPointsNearItTakeTheClass)
     ASSERT_NE(app.planarWrapper(), nullptr);
     EXPECT_EQ(settingsTexts(), (std::vector<std::string>{"label:Max step", "QDoubleSpinBox", "label:Max angle",
                                                          "QDoubleSpinBox", "QCheckBox:Follow curves",
+                                                         "QCheckBox:Visible only", "label:Depth", "QDoubleSpinBox",
                                                          "label:Max Distance", "QDoubleSpinBox",
                                                          "QCheckBox:Invert", "QPushButton:Save heights"}));
     const QPoint at = pixelOf({1.0f, 0.0f, -1.5f});

@@ -16,6 +16,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QDoubleSpinBox>
+#include <QLabel>
 #include <QGroupBox>
 #include <QLayout>
 #include <QTest>
@@ -176,6 +177,14 @@ protected:
 
 const std::vector<std::string> planarSettings = {"label:Max Distance", "QDoubleSpinBox",
                                                  "QCheckBox:Invert", "QPushButton:Save heights"};
+// The tools' own "Visible only", before the planar settings.
+const std::vector<std::string> visibleOnly = {"QCheckBox:Visible only", "label:Depth", "QDoubleSpinBox"};
+
+std::vector<std::string> joined(std::vector<std::string> a, const std::vector<std::string>& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
 
 TEST_F(Planar, ChosenToolsShowTheirOwnSettingsThenThePlanarOnes)
 {
@@ -184,7 +193,7 @@ TEST_F(Planar, ChosenToolsShowTheirOwnSettingsThenThePlanarOnes)
     testsupport::Capture poly(1);
     clickTool("Polygon");
     EXPECT_EQ(poly.finish(), "entering polyon mode\nIn replace\nIn planesel\nDone with replace\nDEST\nReplaced\n");
-    EXPECT_EQ(settingsTexts(), planarSettings);
+    EXPECT_EQ(settingsTexts(), joined(visibleOnly, planarSettings));
     ASSERT_NE(app.planarWrapper(), nullptr);
     EXPECT_TRUE(app.tool()->isOfType(SoPolySelection::getClassTypeId()));
     EXPECT_EQ(app.planarWrapper()->tool, app.tool());
@@ -198,7 +207,11 @@ TEST_F(Planar, ChosenToolsShowTheirOwnSettingsThenThePlanarOnes)
     ASSERT_NE(app.invertBox(), nullptr);
     EXPECT_FALSE(app.invertBox()->isChecked());
     EXPECT_EQ(app.settingsBox()->layout()->sizeConstraint(), QLayout::SetMinimumSize);
-    auto* label = qobject_cast<QWidget*>(app.settingsBox()->layout()->itemAt(0)->widget());
+    const QLabel* label = nullptr;
+    for (const QLabel* l : app.settingsBox()->findChildren<QLabel*>())
+        if (l->text() == "Max Distance")
+            label = l;
+    ASSERT_NE(label, nullptr);
     EXPECT_EQ(label->sizePolicy().horizontalPolicy(), QSizePolicy::Minimum);
     EXPECT_EQ(label->sizePolicy().verticalPolicy(), QSizePolicy::Minimum);
 
@@ -207,9 +220,7 @@ TEST_F(Planar, ChosenToolsShowTheirOwnSettingsThenThePlanarOnes)
     clickTool("Brush");
     EXPECT_EQ(brush.finish(), "entering brush mode\nIn replace\nIn root find child\nDone with replace\nReplaced\n")
         << "no distance is reported while the settings are made";
-    std::vector<std::string> expected = {"label:Brush Size", "slider", "label:10 px"};
-    expected.insert(expected.end(), planarSettings.begin(), planarSettings.end());
-    EXPECT_EQ(settingsTexts(), expected);
+    EXPECT_EQ(settingsTexts(), joined(joined({"label:Brush Size", "slider", "label:10 px"}, visibleOnly), planarSettings));
     EXPECT_NE(app.planarWrapper(), first);
     EXPECT_TRUE(app.tool()->isOfType(brushSelect::getClassTypeId()));
     EXPECT_EQ(app.root()->getNumChildren(), 5);
@@ -376,7 +387,7 @@ TEST_F(Planar, UntickingAndChoosingAToolRemovesTheWrapper)
     EXPECT_EQ(app.planarWrapper(), nullptr);
     EXPECT_EQ(app.distanceBox(), nullptr);
     EXPECT_EQ(app.invertBox(), nullptr);
-    EXPECT_TRUE(settingsTexts().empty());
+    EXPECT_EQ(settingsTexts(), visibleOnly) << "the polygon's own, no planar ones";
     EXPECT_EQ(app.root()->getNumChildren(), 5);
     EXPECT_EQ(app.root()->getChild(1), app.tool());
     EXPECT_TRUE(app.tool()->isOfType(SoPolySelection::getClassTypeId()));

@@ -158,7 +158,14 @@ TEST_F(Window, ToolWindowIsBuiltWhole)
     QWidget* tools = app.toolWindow();
     EXPECT_TRUE(tools->isVisible());
     EXPECT_TRUE(tools->isWindow());
-    EXPECT_EQ(tools->size(), QSize(200, 700));
+    // 200 x 700, or as much taller as every class row needs.
+    EXPECT_EQ(tools->width(), 200);
+    EXPECT_GE(tools->height(), 700);
+    const QListWidget* rows = app.labelList()->list;
+    if (tools->height() > 700) {
+        EXPECT_GE(rows->viewport()->height(), rows->sizeHintForRow(0) * rows->count());
+        EXPECT_LT(rows->viewport()->height(), rows->sizeHintForRow(0) * (rows->count() + 1));
+    }
     QLayout* l = tools->layout();
     ASSERT_EQ(l->count(), 12);
     const char* radios[] = {"Brush", "Polygon", "Rectangle", "Lasso", "Keyboard", "Grow"};
@@ -388,12 +395,14 @@ TEST_F(Window, ToolSwitchesKeepTheScanOnceAndTheHistory)
         std::vector<std::string> settings;
         bool destroysBrush;
     };
-    const std::vector<std::string> brushSettings = {"label:Brush Size", "slider", "label:10 px"};
+    const std::vector<std::string> visibleOnly = {"QCheckBox:Visible only", "label:Depth", "QDoubleSpinBox"};
+    const std::vector<std::string> brushSettings = {"label:Brush Size", "slider",      "label:10 px",
+                                                    "QCheckBox:Visible only", "label:Depth", "QDoubleSpinBox"};
     const Case cases[] = {
         {"Brush", "entering brush mode", brushSelect::getClassTypeId(), brushSettings, true},
         {"Brush", "entering brush mode", brushSelect::getClassTypeId(), brushSettings, true},
-        {"Polygon", "entering polyon mode", SoPolySelection::getClassTypeId(), {}, true},
-        {"Rectangle", "entering rect mode", SoPolySelection::getClassTypeId(), {}, false},
+        {"Polygon", "entering polyon mode", SoPolySelection::getClassTypeId(), visibleOnly, true},
+        {"Rectangle", "entering rect mode", SoPolySelection::getClassTypeId(), visibleOnly, false},
         {"Keyboard", "entering keyboard mode", SoKeySelect::getClassTypeId(), {}, false},
         {"Brush", "entering brush mode", brushSelect::getClassTypeId(), brushSettings, false},
     };
@@ -447,7 +456,7 @@ TEST_F(Window, BrushSliderAppliesOnReleaseOfADragAndAtOnceOtherwise)
     EXPECT_EQ(slider->value(), 10) << "the slider starts at the new brush's radius";
     EXPECT_FLOAT_EQ(brush->rad.getValue(), 10.0f);
     EXPECT_FLOAT_EQ(app.cursor()->rad.getValue(), 10.0f);
-    EXPECT_EQ(settingsTexts().back(), "label:10 px");
+    EXPECT_EQ(settingsTexts()[2], "label:10 px");
 
     // A drag: the value moves with the handle, the brush on release.
     {
@@ -455,7 +464,7 @@ TEST_F(Window, BrushSliderAppliesOnReleaseOfADragAndAtOnceOtherwise)
         slider->setSliderDown(true);
         slider->setValue(60);
         EXPECT_FLOAT_EQ(brush->rad.getValue(), 10.0f) << "nothing changes while dragging";
-        EXPECT_EQ(settingsTexts().back(), "label:60 px");
+        EXPECT_EQ(settingsTexts()[2], "label:60 px");
         slider->setSliderDown(false);  // releases: sliderReleased
         EXPECT_EQ(out.finish(), "brush pos: 60\n");
         EXPECT_FLOAT_EQ(brush->rad.getValue(), 60.0f);
