@@ -8,6 +8,7 @@
 #include "app/helpsheet.h"
 #include "app/keyrouter.h"
 #include "app/labelviewer.h"
+#include "app/lookcontrols.h"
 #include "app/nodeclasses.h"
 #include "app/openingnotes.h"
 #include "app/recovery.h"
@@ -61,15 +62,24 @@ CoinWindow::CoinWindow(classify* classes_, QWidget* parent) : QWidget(parent), d
     toolHost_ = std::make_unique<LabellingHost>(labelling, *this);
     connect(edits, &EditState::unsavedChanged, this, &CoinWindow::showTitle);
     connect(edits, &EditState::labelsChanged, this, &CoinWindow::refreshStatus);
+    look = ScanLook(LookSettings::read(*LookControls::settingsStore()));
     makeSelectionBox();
     makeViewWind();
     status_ = new StatusView(statusLine, typeList, *classes, labelling, this);
     files_ = std::make_unique<WindowFiles>(this, labelling, *classes, statusLine, edits);
-    keys_ = new KeyRouter(this, toolWindow, viewer->getGLWidget(),
-                          {[this] { undoLastStroke(); }, [this] { showTools(); },
-                           [this] { showHelpSheet(toolWindow); }, [this] { edits->endStroke(); },
-                           [this](int step) { stepBrushSize(step); },
-                           [this] { setVisibleOnly(!visibleOnly().on); }});
+    lookControls_->setStatus(statusLine);
+    KeyRouter::Actions keys;
+    keys.undo = [this] { undoLastStroke(); };
+    keys.showTools = [this] { showTools(); };
+    keys.help = [this] { showHelpSheet(toolWindow); };
+    keys.strokeReleased = [this] { edits->endStroke(); };
+    keys.brushStep = [this](int step) { stepBrushSize(step); };
+    keys.toggleVisibleOnly = [this] { setVisibleOnly(!visibleOnly().on); };
+    keys.nextColour = [this] { lookControls_->nextColour(); };
+    keys.biggerPoints = [this] { lookControls_->biggerPoints(); };
+    keys.smallerPoints = [this] { lookControls_->smallerPoints(); };
+    keys.depthShading = [this] { lookControls_->toggleDepthShading(); };
+    keys_ = new KeyRouter(this, toolWindow, viewer->getGLWidget(), keys);
 }
 
 CoinWindow::~CoinWindow()
@@ -121,7 +131,8 @@ void CoinWindow::makeViewWind()
     auto* labelViewer = new LabelViewer(viewerHolder);
     labelViewer->onViewingChanged = [this](bool) { showMode(); };
     labelViewer->onBrushStep = [this](int step) { stepBrushSize(step); };
-    labelViewer->setSpinAfterRelease(QSettings().value(QStringLiteral("view/spinAfterRelease"), false).toBool());
+    labelViewer->setSpinAfterRelease(
+        LookControls::settingsStore()->value(QStringLiteral("view/spinAfterRelease"), false).toBool());
     viewer = labelViewer;
     viewer->setBackgroundColor(SbColor(0.7843137f, 0.7843137f, 0.7843137f));
 
@@ -219,6 +230,7 @@ SoSeparator* CoinWindow::adoptScene(const ptx_master& scan, const ShownPoints& c
 {
     unknownIds_ = counted.unknownIds();
     material = scene.material;
+    pointStyle = scene.style;
     coords = scene.coords;
     points = scene.points;
     SoSeparator* sep = scene.finish(pointArrays_);
@@ -233,6 +245,7 @@ SoSeparator* CoinWindow::adoptScene(const ptx_master& scan, const ShownPoints& c
 void CoinWindow::showScan(const std::string& path, const char* labelPath)
 {
     growSource_.reset();
+    look.show(points, pointStyle, ptx, labelling.sharedMap(), classes->getIdxByName("none"));
     visibility.attach(&points->visIndex, &points->materialIndex, static_cast<int>(classes->names.size()));
     pointLabels_ = std::make_unique<PointSetLabels>(labelling, points, &visibility);
     selection->addChild(ptxSep);
@@ -406,6 +419,8 @@ void CoinWindow::makeSelectionBox()
     connect(tools_, &ToolWindow::helpRequested, this, [this] { showHelpSheet(toolWindow); });
     connect(tools_, &ToolWindow::viewerWanted, this, &CoinWindow::focusViewer);
     tools_->follow(this);
+    lookControls_ = new LookControls(look, tools_, [this] { focusViewer(); }, this);
+    lookPanel = lookControls_->panel();
 
     labelling.setCurrentClass(typeList->getType());
     connect(typeList, &TypeList::typeChanged, this, [this](int idx) { labelling.setCurrentClass(idx); });

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "app/growsource.h"
+#include "app/scanlook.h"
 #include "labelling/labelling.h"
 #include "nodes/PointVisibility.h"
 #include "planar/regiongrow.h"
@@ -26,6 +27,8 @@ class Dialogs;
 class EditState;
 class KeyRouter;
 class LabellingHost;
+class LookControls;
+class LookPanel;
 class PointArrays;
 class PointSetLabels;
 class ptx_master;
@@ -42,6 +45,7 @@ class SoBaseSelection;
 class SoCallbackAction;
 class SoCoordinate3;
 class SoCursor;
+class SoDrawStyle;
 class SoEventCallback;
 class SoGroup;
 class SoIndexedNew;
@@ -82,6 +86,11 @@ public:
     SoCoordinate3* coords = nullptr;
     SoIndexedNew* points = nullptr;
     SoMaterial* material = nullptr;
+    SoDrawStyle* pointStyle = nullptr;  // the scan's points' size
+    // How the scan is drawn (colour mode, point size, depth shading), kept
+    // between runs; the tool window's view controls and C, +, -, E change it.
+    ScanLook look;
+    LookPanel* lookPanel = nullptr;
     QCheckBox* planarCheck = nullptr;
     SoBaseSelection* planarSel = nullptr;
     QWidget* toolWindow = nullptr;  // the ToolWindow, kept above this window, owned here
@@ -234,6 +243,7 @@ private:
     std::unique_ptr<ToolSwitch> switch_;  // the current tool and its settings
     KeyRouter* keys_ = nullptr;
     StatusView* status_ = nullptr;
+    LookControls* lookControls_ = nullptr;
     std::unique_ptr<WindowFiles> files_;
     int endedBy_ = 0;
     ScanOpening* opening_ = nullptr;  // the opening setFile began, while it runs

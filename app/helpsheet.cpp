@@ -39,6 +39,12 @@ QString helpSheetText()
         "points cover it. \"Depth\" is how far behind the nearest point at a pixel a point still "
         "counts as seen, in the scan's units; hidden classes hide nothing. With \"Planar\" both tests "
         "apply.</p>"
+        "<h3>View</h3>"
+        "<p><b>C</b> steps through the colours (\"Colour\" in the tool window): the classes; the "
+        "classes over the scan's intensity, unlabelled points in intensity grey; intensity alone; the "
+        "scan's own colours. <b>+</b> and <b>-</b> change the point size (1 to 8 px), <b>E</b> turns "
+        "depth shading on and off: silhouettes and depth steps darken. Only the picture changes; what "
+        "the tools label stays the same. The look is kept for the next run.</p>"
         "<h3>Planar</h3>"
         "<p>Tick \"Planar\", then choose a tool. First click corners around a flat area and "
         "double-click: a plane is fitted to the points inside. The tool then labels only points within "
@@ -51,8 +57,8 @@ QString helpSheetText()
         "<h3>Buttons</h3>"
         "<p><b>Compare labels</b> opens a second label file of the scan and shows a table of own "
         "classes against compared classes; untick a cell to hide those points, \"Show all points\" "
-        "brings them back. <b>Find unlabeled</b> moves the view onto a point that has no class yet "
-        "and says how many are left. <b>Save labels</b> writes the label file of the whole scan "
+        "brings them back. <b>Find unlabeled</b> shows a point that has no class yet from close by, "
+        "rings it for a moment and says how many are left. <b>Save labels</b> writes the label file of the whole scan "
         "(the title's * goes); <b>Save current label</b> writes one holding only the current "
         "class.</p>");
 }

@@ -3,6 +3,7 @@
 #include <QAbstractSlider>
 #include <QAbstractSpinBox>
 #include <QApplication>
+#include <QComboBox>
 #include <QKeyEvent>
 #include <QTimer>
 #include <QWidget>
@@ -71,11 +72,27 @@ bool KeyRouter::handleKey(QObject* watched, QKeyEvent* key)
     const bool plain = (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
     const bool toolsKey = key->key() == Qt::Key_T && plain && !qobject_cast<QAbstractSpinBox*>(watched);
     const bool helpKey = key->key() == Qt::Key_F1;
+    // The look's keys; not while typing into a box of the tool window. Shift
+    // makes + on most keyboards.
+    const int k = key->key();
+    const bool typing = qobject_cast<QAbstractSpinBox*>(watched) || qobject_cast<QComboBox*>(watched);
+    const bool plainOrShift = (key->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier)) == Qt::NoModifier;
+    const std::function<void()>* look = nullptr;
+    if (!typing && plain && k == Qt::Key_C)
+        look = &actions_.nextColour;
+    else if (!typing && plain && k == Qt::Key_E)
+        look = &actions_.depthShading;
+    else if (!typing && plainOrShift && (k == Qt::Key_Plus || k == Qt::Key_Equal))
+        look = &actions_.biggerPoints;
+    else if (!typing && plainOrShift && k == Qt::Key_Minus)
+        look = &actions_.smallerPoints;
+    if (look && !*look)
+        look = nullptr;
     const bool sizeKey = (key->key() == Qt::Key_BracketLeft || key->key() == Qt::Key_BracketRight) && plain &&
                          !qobject_cast<QAbstractSpinBox*>(watched) && actions_.brushStep;
     const bool visibleKey = key->key() == Qt::Key_V && plain && !qobject_cast<QAbstractSpinBox*>(watched) &&
                             actions_.toggleVisibleOnly;
-    if (!undoKey && !toolsKey && !helpKey && !sizeKey && !visibleKey)
+    if (!undoKey && !toolsKey && !helpKey && !sizeKey && !visibleKey && !look)
         return false;
     if (key->type() == QEvent::ShortcutOverride) {
         // Ours, not a widget's shortcut (a spin box's own undo, say).
@@ -99,6 +116,8 @@ bool KeyRouter::handleKey(QObject* watched, QKeyEvent* key)
             actions_.showTools();
         else if (visibleKey)
             actions_.toggleVisibleOnly();
+        else if (look)
+            (*look)();
         else
             actions_.help();
     }

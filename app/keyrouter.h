@@ -1,10 +1,10 @@
 // Keys and focus for the program's windows. The program's own keys (Ctrl+Z,
-// T, F1, [ and ], V) act wherever the focus is in its windows and still reach the
-// scene's tools when they go to the viewer; keys that land in the tool
-// window (after a click there) go on to the viewer; after a click on a tool
-// or a class the viewer asks for the keys back for a while, since a window
-// manager may take its grant back late; a stroke ends when its button or
-// Shift is let go in the viewer.
+// T, F1, [ and ], V; C, +, -, E for the look) act wherever the focus is in
+// its windows and still reach the scene's tools when they go to the viewer;
+// keys that land in the tool window (after a click there) go on to the
+// viewer; after a click on a tool or a class the viewer asks for the keys
+// back for a while, since a window manager may take its grant back late; a
+// stroke ends when its button or Shift is let go in the viewer.
 #pragma once
 
 #include <QObject>
@@ -28,6 +28,10 @@ public:
         std::function<void(int step)> brushStep;
         // V: "Visible only" on or off.
         std::function<void()> toggleVisibleOnly;
+        // C, + (or =), - and E: the next colour mode, bigger and smaller
+        // points, depth shading on or off. Keys without an action are not
+        // taken.
+        std::function<void()> nextColour, biggerPoints, smallerPoints, depthShading;
     };
     // main: the main window; tools: the tool window; view: the viewer's GL
     // widget, which the keys belong to. Watches every event of the program

@@ -1,5 +1,6 @@
 #include "app/recovery.h"
 
+#include "base/printable.h"
 #include "classes/classify.h"
 #include "scan/safefile.h"
 #include "scan/textin.h"
@@ -144,6 +145,12 @@ bool read(const std::string& path, int npts, std::vector<int>& ids, std::string&
         why = path + ": cannot be read (" + std::strerror(errno) + ")";
         return false;
     }
+    // Swapped for a fifo since it was looked at: reading would wait for a
+    // writer that never comes.
+    if (!in.random_access()) {
+        why = path + " is not a regular file";
+        return false;
+    }
     std::string header;
     if (in.next_token(header) != status::ok) {
         why = path + ": the file is empty";
@@ -160,8 +167,8 @@ bool read(const std::string& path, int npts, std::vector<int>& ids, std::string&
                 return false;
             }
             if (st == status::bad) {
-                why = path + ", line " + std::to_string(in.line()) + ": \"" + in.last_token() +
-                      "\" is not a label";
+                why = path + ", line " + std::to_string(in.line()) + ": \"" + ptxtext::printable(in.last_token()) +
+                      (in.too_long() ? "...\" is a token longer than 65536 bytes" : "\" is not a label");
                 return false;
             }
         }

@@ -1,7 +1,5 @@
 #include "app/scanload.h"
 
-#include "scan/bigarray.h"
-
 #include <QFileInfo>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QProgressDialog>
@@ -22,17 +20,6 @@ std::mutex hookLock;
 std::function<void()> afterChunkHook;
 
 }  // namespace
-
-QString notEnoughMemory(const QString& name, int rows, int cols)
-{
-    const double gb = double(rows) * double(cols) * ptxtext::bytes_per_position / 1e9;
-    const QString size = gb < 10 ? QString::number(std::max(gb, 0.1), 'f', 1) : QString::number(gb, 'f', 0);
-    return QObject::tr("not enough memory to open %1 (%2 \u00d7 %3 positions need about %4 GB)")
-        .arg(name)
-        .arg(rows)
-        .arg(cols)
-        .arg(size);
-}
 
 ScanLoad::ScanLoad(const QString& scanPath, QWidget* disable, QObject* parent)
     : QObject(parent), path_(scanPath), disabled_(disable)

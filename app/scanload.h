@@ -22,9 +22,6 @@
 class QProgressDialog;
 class QWidget;
 
-// "not enough memory to open NAME (R × C positions need about N GB)".
-QString notEnoughMemory(const QString& name, int rows, int cols);
-
 class ScanLoad : public QObject {
     Q_OBJECT
 

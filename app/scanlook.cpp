@@ -1,5 +1,6 @@
 #include "app/scanlook.h"
 
+#include "labelling/shownmap.h"
 #include "nodes/SoIndexedNew.h"
 
 #include <Inventor/nodes/SoDrawStyle.h>
@@ -55,14 +56,13 @@ QString ScanLook::modeName(ColourMode mode)
 
 ScanLook::ScanLook(const Settings& settings) : settings_(settings) {}
 
-void ScanLook::show(SoIndexedNew* points, SoDrawStyle* style, ptx_master* scan, const std::vector<bool>* shown,
-                    int count, int unlabelled)
+void ScanLook::show(SoIndexedNew* points, SoDrawStyle* style, ptx_master* scan, std::shared_ptr<const ShownMap> map,
+                    int unlabelled)
 {
     points_ = points;
     style_ = style;
     scan_ = scan;
-    shown_ = shown;
-    count_ = count;
+    map_ = std::move(map);
     unlabelled_ = unlabelled;
     shades_ = ScanShades();
     apply();
@@ -73,7 +73,7 @@ void ScanLook::forget()
     points_ = nullptr;
     style_ = nullptr;
     scan_ = nullptr;
-    shown_ = nullptr;
+    map_.reset();
     shades_ = ScanShades();
 }
 
@@ -86,8 +86,8 @@ void ScanLook::apply()
     ColourSource source;
     source.mode = settings_.mode;
     if (settings_.mode != ColourMode::CLASSES) {
-        if (!shades_.built() && scan_ && shown_)
-            shades_.build(*scan_, *shown_, count_);
+        if (!shades_.built() && scan_ && map_)
+            shades_.build(*scan_, *map_);
         source.shades = shades_.shades();
         source.unlabelled = unlabelled_;
     }

@@ -10,9 +10,10 @@
 #include <QString>
 
 #include <functional>
-#include <vector>
+#include <memory>
 
 class QSettings;
+class ShownMap;
 class SoDrawStyle;
 class SoIndexedNew;
 class ptx_master;
@@ -43,12 +44,12 @@ public:
 
     explicit ScanLook(const Settings& settings = Settings());
 
-    // The scan now shown and its scene; the look goes on it at once. shown:
-    // one flag per grid position (shown point k is the k-th set one), kept
-    // by the caller while the scene lives; unlabelled: the class index of
-    // "none". The scan's shades are built when a mode first needs them.
-    void show(SoIndexedNew* points, SoDrawStyle* style, ptx_master* scan, const std::vector<bool>* shown,
-              int count, int unlabelled);
+    // The scan now shown and its scene; the look goes on it at once. map:
+    // which grid positions hold the shown points; unlabelled: the class
+    // index of "none". The scan's shades are built when a mode first needs
+    // them.
+    void show(SoIndexedNew* points, SoDrawStyle* style, ptx_master* scan, std::shared_ptr<const ShownMap> map,
+              int unlabelled);
     // The scene is going: nothing is touched any more.
     void forget();
 
@@ -74,7 +75,6 @@ private:
     SoIndexedNew* points_ = nullptr;
     SoDrawStyle* style_ = nullptr;
     ptx_master* scan_ = nullptr;
-    const std::vector<bool>* shown_ = nullptr;
-    int count_ = 0;
+    std::shared_ptr<const ShownMap> map_;
     int unlabelled_ = -1;
 };

@@ -34,8 +34,7 @@ bool ScanOpening::stillGoing()
 
 void ScanOpening::noMemory(int rows, int cols)
 {
-    const QString line = notEnoughMemory(QString::fromLocal8Bit(path.c_str()), rows, cols);
-    std::fprintf(stderr, "ptxlabel: %s\n", line.toLocal8Bit().constData());
+    std::fprintf(stderr, "ptxlabel: %s\n", not_enough_memory(path, rows, cols).c_str());
 }
 
 bool ScanOpening::stepOk(std::exception_ptr failure)

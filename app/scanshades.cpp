@@ -2,6 +2,7 @@
 
 #include "base/parallel.h"
 #include "base/quantiles.h"
+#include "labelling/shownmap.h"
 #include "scan/ptx.h"
 
 #include <algorithm>
@@ -65,13 +66,13 @@ PointShades ScanShades::shades() const
     return s;
 }
 
-void ScanShades::build(ptx_master& scan, const std::vector<bool>& shown, int count, int threads)
+void ScanShades::build(ptx_master& scan, const ShownMap& map, int threads)
 {
     threads = threads > 0 ? threads : ptxtext::machine_threads();
     if (!scan.in_memory)
         threads = 1;  // one file position
     const bool colour = dynamic_cast<const color_ptx*>(&scan) != nullptr;
-    const long long grid = static_cast<long long>(shown.size());
+    const long long grid = static_cast<long long>(map.positions());
     const int blocks = int((grid + kBlock - 1) / kBlock);
 
     // Shown point k of every block's first shown position.
@@ -79,19 +80,19 @@ void ScanShades::build(ptx_master& scan, const std::vector<bool>& shown, int cou
     ptxtext::run_tasks(blocks, threads, [&](int b, int) {
         long long n = 0;
         for (long long idx = b * kBlock; idx < std::min(grid, (b + 1) * kBlock); ++idx)
-            n += shown[std::size_t(idx)];
+            n += map.shown(std::size_t(idx));
         start[std::size_t(b) + 1] = n;
     });
     for (int b = 0; b < blocks; ++b)
         start[std::size_t(b) + 1] += start[std::size_t(b)];
-    count = int(std::min<long long>(count, start.back()));
+    const int count = int(start.back());
 
     const Records records{scan};
     auto eachShown = [&](int b, auto&& use) {
         long long k = start[std::size_t(b)];
         point p;
         for (long long idx = b * kBlock; idx < std::min(grid, (b + 1) * kBlock) && k < count; ++idx) {
-            if (!shown[std::size_t(idx)])
+            if (!map.shown(std::size_t(idx)))
                 continue;
             if (records.read(idx, p))
                 use(k, p);

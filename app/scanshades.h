@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <vector>
 
+class ShownMap;
 class ptx_master;
 
 // The grey of an intensity between the stretch's ends: 0 at or below low,
@@ -24,11 +25,11 @@ class ScanShades {
 public:
     static constexpr double kLowFraction = 0.01, kHighFraction = 0.99;
 
-    // shown: one flag per grid position, shown point k being the k-th set
-    // one; count of them. A colour scan whose intensities are all alike
-    // (one written by a tool that leaves them out) takes its grey from the
-    // brightness of its colours instead. threads 0: every core.
-    void build(ptx_master& scan, const std::vector<bool>& shown, int count, int threads = 0);
+    // For the shown points of map, over the scan's grid. A colour scan
+    // whose intensities are all alike (one written by a tool that leaves
+    // them out) takes its grey from the brightness of its colours instead.
+    // threads 0: every core.
+    void build(ptx_master& scan, const ShownMap& map, int threads = 0);
 
     bool built() const { return built_; }
     int count() const { return static_cast<int>(grey_.size()); }

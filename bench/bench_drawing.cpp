@@ -104,12 +104,17 @@ public:
             r.kind = pts->lastFrame().kind;
             r.visible = pts->lastFrame().visibleSeconds;
         }
+        const VisibleSet::StageSeconds& st = pts->visibleSetStages();
         const double ref = rows[0].s.median;
         std::printf("\nfull-quality frame, camera stepping (min / median of the runs, ratio to immediate):\n");
         for (const Row& r : rows)
             std::printf("  %-32s %8.1f / %8.1f ms  x%5.1f  (%s, %d points; finding them %.1f ms)\n", r.name,
                         1e3 * r.s.min, 1e3 * r.s.median, ref / r.s.median, kindName(r.kind), r.points,
                         1e3 * r.visible);
+        std::printf("  the last visible set's stages: bounds %.1f, nearest covers %.1f, tolerated %.1f, reach %.1f, "
+                    "cells %.1f, candidates %.1f, gathered %.1f ms\n",
+                    1e3 * st.bounds, 1e3 * st.nearest, 1e3 * st.tolerated, 1e3 * st.reachable, 1e3 * st.cells,
+                    1e3 * st.choose, 1e3 * st.gather);
 
         // What the program does by itself from here on.
         pts->setDrawMethod(Method::AUTO);
@@ -118,11 +123,11 @@ public:
         // list into the whole buffers, interleaved frame by frame.
         std::vector<double> moved[2];
         for (int k = 0; k < 2 * runs_; ++k) {
-            pts->setCompactSubset(k % 2 == 0);
+            pts->setCompactCopies(k % 2 == 0);
             nudge();
             moved[k % 2].push_back(frame());
         }
-        pts->setCompactSubset(true);
+        pts->setCompactCopies(true);
         const Stats moving = statsOf(moved[0]), listed = statsOf(moved[1]);
         std::printf("frame while the camera moves (AUTO): %.1f / %.1f ms (%s, %d points; budget %d); "
                     "through the list: %.1f / %.1f ms; ratio of medians x%.2f\n",

@@ -140,10 +140,16 @@ int runExport(int argc, char** argv)
         ProgressLine reading("reading " + scanPath);
         read.after_chunk = [&] { reading(read.done.load(), read.total.load(), nullptr); };
         ptxtext::progress_scope scope(read);
-        scan.reset(ptx_master::openptx(scanPath.c_str(), labelPath));
-        if (!scan || !scan->loaded)
-            return fail("cannot export scan " + scanPath + ": the file could not be read");
-        shown = std::make_unique<ScanPoints>(*scan, classes);
+        try {
+            scan.reset(ptx_master::openptx(scanPath.c_str(), labelPath));
+            if (!scan || !scan->loaded)
+                return fail("cannot export scan " + scanPath + ": the file could not be read");
+            shown = std::make_unique<ScanPoints>(*scan, classes);
+        } catch (const scan_memory_error& e) {
+            return fail(not_enough_memory(scanPath, e.rows, e.cols));
+        } catch (const std::bad_alloc&) {
+            return fail(not_enough_memory(scanPath, scan->rows, scan->cols));
+        }
     }
     WriteReport report;
     ProgressLine progress("exporting " + outPath);

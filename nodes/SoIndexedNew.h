@@ -65,9 +65,9 @@ public:
     // Frames after relabelling recolour the kept picture (on by default);
     // off, they draw the points again, the method it replaces.
     void setComposeRecoloured(bool on) { drawer_->setComposeRecoloured(on); }
-    // Frames while the camera moves draw the subset from a compact copy (on
-    // by default); off, through its list into the whole buffers.
-    void setCompactSubset(bool on) { drawer_->setCompactSubset(on); }
+    // Moving frames and the visible set draw from compact copies (on by
+    // default); off, through their lists into the whole buffers.
+    void setCompactCopies(bool on) { drawer_->setCompactCopies(on); }
 
     // The colours points are drawn in: the material's (the default), or the
     // scan's own intensity and colour alone or under it. The values must
@@ -84,6 +84,7 @@ public:
     std::vector<PointDrawer::Report> takeFrames() { return drawer_->takeFrames(); }
     PointDrawer::Memory drawingMemory() const { return drawer_->memory(); }
     long visibleSetComputations() const { return drawer_->visibleSetComputations(); }
+    const VisibleSet::StageSeconds& visibleSetStages() const { return drawer_->visibleSetStages(); }
     // GL objects that point sets hold, over all contexts.
     static int liveGLObjects();
 

@@ -60,6 +60,9 @@ ToolWindow::ToolWindow(classify* classes, const QStringList& tools, QWidget* par
     typeList_ = new TypeList(classes, nullptr);
     typeList_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
     layout->addWidget(typeList_);
+    windowControls_ = new QVBoxLayout;
+    windowControls_->setContentsMargins(0, 0, 0, 0);
+    layout->addLayout(windowControls_);
 
     const std::pair<QString, void (ToolWindow::*)()> buttons[] = {
         {tr("Compare labels"), &ToolWindow::compareRequested},
@@ -90,6 +93,13 @@ void ToolWindow::follow(QWidget* main)
 {
     main_ = main;
     main_->installEventFilter(this);
+}
+
+void ToolWindow::addWindowControls(QWidget* controls)
+{
+    windowControls_->addWidget(controls);
+    for (QAbstractButton* b : controls->findChildren<QAbstractButton*>())
+        b->setFocusPolicy(Qt::NoFocus);
 }
 
 void ToolWindow::showEvent(QShowEvent* event)

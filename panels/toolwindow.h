@@ -1,6 +1,7 @@
 // The tool window: the tool buttons, "Planar", the settings of the current
-// tool, the label list and the buttons that compare labels, find unlabelled
-// points and show the keys. It lays its widgets out and says what the
+// tool, the label list, controls of the whole window (how the scan is
+// drawn) and the buttons that compare labels, find unlabelled points and
+// show the keys. It lays its widgets out and says what the
 // person asked for; the main window acts on it. Clicks here never keep the
 // keys: a tool, "Planar" or a class row asks for them to go back to the
 // viewer (viewerWanted).
@@ -18,6 +19,7 @@ class QGroupBox;
 class QPushButton;
 class QScreen;
 class QSlider;
+class QVBoxLayout;
 class TypeList;
 struct GrowSettings;
 
@@ -47,6 +49,9 @@ public:
     };
     PlanarSettings addPlanarSettings();
     void addGrowSettings(GrowSettings& settings);
+    // Controls for the whole window, below the label list; clicks on their
+    // buttons keep no keys either.
+    void addWindowControls(QWidget* controls);
     // "Visible only" (checked when on) and its "Depth" tolerance in scan
     // units; visibleOnlyToggled() and visibleDepthChanged() when changed.
     struct VisibleOnlySettings {
@@ -97,5 +102,6 @@ private:
     QGroupBox* settingsBox_;
     QWidget* settingsHolder_;
     QWidget* main_ = nullptr;
+    QVBoxLayout* windowControls_;
     bool fitted_ = false;
 };

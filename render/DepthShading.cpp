@@ -25,6 +25,8 @@ float DepthShading::shadeAt(const float* depth, int w, int h, int x, int y) cons
             continue;
         const float d1 = depth[static_cast<long>(y1) * w + x1];
         const float d2 = depth[static_cast<long>(y2) * w + x2];
+        if (d1 >= 1.0f && d2 >= 1.0f)
+            continue;
         if (d1 >= 1.0f || d2 >= 1.0f) {
             seen += silhouette;
             continue;

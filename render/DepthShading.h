@@ -4,8 +4,10 @@
 // normals or lights. Pairs of opposite neighbours are compared with the
 // pixel: on any plane the pixel's eye distance is the harmonic mean of the
 // pair's, never more than their mean, so flat surfaces keep their colour
-// whatever their slant; a pair with a side on the background marks a
-// silhouette.
+// whatever their slant; a pair with one side on the background marks a
+// silhouette. The neighbours lie a point's size away, so a point standing
+// alone among gaps (both sides of every pair on the background) is no
+// silhouette: sparse parts of a scan are not darkened all over.
 //
 // The GL pass and this reference compute the same shade; the reference is
 // what tests hold the GL pass to.
@@ -21,7 +23,7 @@ struct DepthShading {
 
     int radius = 1;             // pixels from the pixel to each neighbour of a pair
     float strength = 4.0f;      // darkening per unit of log depth seen in front
-    float silhouette = 0.05f;   // what a pair with a side on the background counts as
+    float silhouette = 0.08f;   // what a pair with one side on the background counts as
 
     // Eye distance of a window depth.
     double eyeDistance(double windowDepth) const;

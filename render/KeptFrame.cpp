@@ -2,6 +2,7 @@
 
 #include "render/DepthShading.h"
 
+#include <cmath>
 #include <initializer_list>
 
 namespace {
@@ -26,7 +27,10 @@ void main()
 )";
 
 // The same with depth shading: the pixel's colour darkened by what its pairs
-// of neighbours show in front of it, exactly as DepthShading::shadeAt.
+// of neighbours show in front of it, as DepthShading::shadeAt has it. The
+// sum of logs there is a product here: exp(-k * sum(log(own / mean))) is
+// the k-th power of the product of mean / own, and a silhouette pair's
+// share is exp(-silhouette); one power per pixel, no logarithm.
 const char* const kShadedComposeShader = R"(
 #version 110
 uniform sampler2D colour;
@@ -35,7 +39,7 @@ uniform vec2 origin;
 uniform vec2 size;
 uniform vec4 mapping;  // a, b, depth near, depth far
 uniform float perspective;
-uniform vec3 shading;  // radius, strength, silhouette
+uniform vec3 shading;  // radius, strength, exp(-silhouette)
 float eye(float d)
 {
     float ndc = 2.0 * (d - mapping.z) / (mapping.w - mapping.z) - 1.0;
@@ -45,18 +49,20 @@ bool outside(vec2 p)
 {
     return p.x < 0.0 || p.y < 0.0 || p.x > size.x || p.y > size.y;
 }
-float seen(vec2 px, vec2 o, float own)
+float share(vec2 px, vec2 o, float own)
 {
     vec2 p1 = px + o;
     vec2 p2 = px - o;
     if (outside(p1) || outside(p2))
-        return 0.0;
+        return 1.0;
     float d1 = texture2D(depth, p1 / size).r;
     float d2 = texture2D(depth, p2 / size).r;
+    if (d1 >= 1.0 && d2 >= 1.0)
+        return 1.0;
     if (d1 >= 1.0 || d2 >= 1.0)
         return shading.z;
     float mean = 0.5 * (eye(d1) + eye(d2));
-    return mean > 0.0 ? max(0.0, own - log(mean)) : 0.0;
+    return mean > 0.0 ? min(1.0, mean / own) : 1.0;
 }
 void main()
 {
@@ -65,12 +71,12 @@ void main()
     float d = texture2D(depth, at).r;
     if (d >= 1.0)
         discard;
-    float own = log(eye(d));
+    float own = eye(d);
     float r = shading.x;
-    float sum = seen(px, vec2(r, 0.0), own) + seen(px, vec2(0.0, r), own) + seen(px, vec2(r, r), own) +
-                seen(px, vec2(r, -r), own);
+    float product = share(px, vec2(r, 0.0), own) * share(px, vec2(0.0, r), own) * share(px, vec2(r, r), own) *
+                    share(px, vec2(r, -r), own);
     vec4 c = texture2D(colour, at);
-    gl_FragColor = vec4(c.rgb * exp(-shading.y * sum), c.a);
+    gl_FragColor = vec4(c.rgb * pow(product, shading.y), c.a);
     gl_FragDepth = d;
 }
 )";
@@ -309,7 +315,8 @@ void KeptFrame::compose(const DepthShading* shading)
         gl_.uniform4f(p.mappingAt, static_cast<float>(shading->a), static_cast<float>(shading->b),
                       static_cast<float>(shading->depthNear), static_cast<float>(shading->depthFar));
         gl_.uniform1f(p.perspectiveAt, shading->perspective ? 1.0f : 0.0f);
-        gl_.uniform3f(p.shadingAt, static_cast<float>(shading->radius), shading->strength, shading->silhouette);
+        gl_.uniform3f(p.shadingAt, static_cast<float>(shading->radius), shading->strength,
+                      std::exp(-shading->silhouette));
     }
     glMatrixMode(GL_PROJECTION);
     glPushMatrix();

@@ -38,8 +38,12 @@ void PointBuffers::release(Slot slot)
 void* PointBuffers::map(Slot slot, std::size_t bytes)
 {
     const GLenum target = targetOf(slot);
+    const bool reuse = names_[slot] && bytes_[slot] == bytes;
     bind(slot, target);
-    gl_.bufferData(target, static_cast<GLsizeiptr>(bytes), nullptr, GL_STATIC_DRAW);
+    // Storage of the same size is written over where it is: new storage
+    // costs more to make than the old one costs to wait for.
+    if (!reuse)
+        gl_.bufferData(target, static_cast<GLsizeiptr>(bytes), nullptr, GL_STATIC_DRAW);
     void* p = bytes ? gl_.mapBuffer(target, GL_WRITE_ONLY) : nullptr;
     gl_.bindBuffer(target, 0);
     if (!p)
@@ -102,16 +106,16 @@ bool PointBuffers::read(Slot slot, std::size_t offset, std::size_t bytes, void* 
     return true;
 }
 
-void PointBuffers::drawSubset(int count, bool colours) const
+void PointBuffers::drawCompact(Slot positions, Slot colours, int count, bool withColours) const
 {
-    if (count <= 0 || !names_[SUBSET_POSITIONS])
+    if (count <= 0 || !names_[positions])
         return;
     glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
-    gl_.bindBuffer(GL_ARRAY_BUFFER, names_[SUBSET_POSITIONS]);
+    gl_.bindBuffer(GL_ARRAY_BUFFER, names_[positions]);
     glVertexPointer(3, GL_FLOAT, 0, nullptr);
     glEnableClientState(GL_VERTEX_ARRAY);
-    if (colours && names_[SUBSET_COLOURS]) {
-        gl_.bindBuffer(GL_ARRAY_BUFFER, names_[SUBSET_COLOURS]);
+    if (withColours && names_[colours]) {
+        gl_.bindBuffer(GL_ARRAY_BUFFER, names_[colours]);
         glColorPointer(4, GL_UNSIGNED_BYTE, 0, nullptr);
         glEnableClientState(GL_COLOR_ARRAY);
     }

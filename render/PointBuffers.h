@@ -9,9 +9,22 @@
 
 class PointBuffers {
 public:
-    // SUBSET_POSITIONS and SUBSET_COLOURS: a compact copy of the moving
-    // subset's own, so that its frames read them in order.
-    enum Slot { POSITIONS, COLOURS, NORMALS, SUBSET_POSITIONS, SUBSET_COLOURS, ALL_LIST, SUBSET_LIST, VISIBLE_LIST, SLOTS };
+    // SUBSET_ and VISIBLE_POSITIONS and _COLOURS: compact copies of the
+    // moving subset's and of the visible set's own, so that their frames
+    // read them in order.
+    enum Slot {
+        POSITIONS,
+        COLOURS,
+        NORMALS,
+        SUBSET_POSITIONS,
+        SUBSET_COLOURS,
+        VISIBLE_POSITIONS,
+        VISIBLE_COLOURS,
+        ALL_LIST,
+        SUBSET_LIST,
+        VISIBLE_LIST,
+        SLOTS
+    };
 
     explicit PointBuffers(const GLFunctions& gl) : gl_(gl) {}
     ~PointBuffers();  // frees the buffers; the context must be current
@@ -41,9 +54,9 @@ public:
     // Draws `count` points from arrays in this process's memory: positions,
     // colours (four bytes each, in array order) and, when not null,
     // secondary colours (the first three bytes of each of four).
-    // Draws the first `count` points of the subset's own positions, with its
-    // own colours when asked for.
-    void drawSubset(int count, bool colours) const;
+    // Draws the first `count` points of a compact copy's positions, with its
+    // colours when asked for.
+    void drawCompact(Slot positions, Slot colours, int count, bool withColours) const;
     void drawArrays(const float* positions, const uint32_t* colours, const uint32_t* secondary, int count) const;
 
 private:

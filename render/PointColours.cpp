@@ -74,20 +74,60 @@ uint32_t colourOf(const ColourSource& source, uint32_t classColour, int32_t mate
     return classColour;
 }
 
+namespace {
+
+// One mode's colours over a span of positions that all have shades, with
+// the mode's choice made once for the span rather than once per point.
+template <ColourMode M>
+void fillShaded(uint32_t* out, int32_t b, int32_t e, const ColourSource& source, const Materials& materials)
+{
+    const uint8_t* grey = source.shades.grey;
+    const uint8_t* rgb = source.shades.rgb;
+    for (int32_t i = b; i < e; ++i) {
+        const int32_t m = materials.of(i);
+        const uint32_t c = materials.table[m];
+        const uint8_t g = grey[i];
+        const uint8_t a = byteAt(c, 3);
+        if constexpr (M == ColourMode::CLASSES_OVER_INTENSITY)
+            out[i] = m == source.unlabelled ? bytes(g, g, g, a)
+                                            : bytes(scaled(byteAt(c, 0), g), scaled(byteAt(c, 1), g),
+                                                    scaled(byteAt(c, 2), g), a);
+        else if constexpr (M == ColourMode::SCAN_COLOUR)
+            out[i] = bytes(rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2], a);
+        else
+            out[i] = bytes(g, g, g, a);
+    }
+}
+
+}  // namespace
+
 void fill(uint32_t* out, int32_t begin, int32_t end, const ColourSource& source, const Materials& materials)
 {
     if (end <= begin || materials.tableSize <= 0)
         return;
+    // Indexed from begin, so that the loops index out and the shades alike.
+    uint32_t* at = out - begin;
     auto span = [&](int32_t b, int32_t e) {
-        if (!source.shaded()) {
-            for (int32_t i = b; i < e; ++i)
-                out[i - begin] = materials.table[materials.of(i)];
-            return;
+        const int32_t shadedEnd = source.shaded() ? std::min(e, std::max(b, source.shades.count)) : b;
+        switch (shadedEnd > b ? source.mode : ColourMode::CLASSES) {
+        case ColourMode::CLASSES_OVER_INTENSITY:
+            fillShaded<ColourMode::CLASSES_OVER_INTENSITY>(at, b, shadedEnd, source, materials);
+            break;
+        case ColourMode::INTENSITY:
+            fillShaded<ColourMode::INTENSITY>(at, b, shadedEnd, source, materials);
+            break;
+        case ColourMode::SCAN_COLOUR:
+            if (source.shades.rgb)
+                fillShaded<ColourMode::SCAN_COLOUR>(at, b, shadedEnd, source, materials);
+            else
+                fillShaded<ColourMode::INTENSITY>(at, b, shadedEnd, source, materials);
+            break;
+        case ColourMode::CLASSES:
+            break;
         }
-        for (int32_t i = b; i < e; ++i) {
-            const int32_t m = materials.of(i);
-            out[i - begin] = colourOf(source, materials.table[m], m, i);
-        }
+        // Positions without shades keep their class colours.
+        for (int32_t i = std::max(b, shadedEnd); i < e; ++i)
+            at[i] = materials.table[materials.of(i)];
     };
     const int32_t chunks = static_cast<int32_t>((int64_t(end) - begin + kFillChunk - 1) / kFillChunk);
     if (chunks <= 1) {

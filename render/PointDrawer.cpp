@@ -189,10 +189,11 @@ bool fillSlot(PointBuffers& buffers, PointBuffers::Slot slot, int32_t n, const V
     return true;
 }
 
-// The depth shading of a frame drawn under the state's projection into the
-// given depth range, in out; null when off or where the frame's depths do
-// not map to eye distances.
-const DepthShading* shadingFor(bool on, SoState* state, const GLfloat depthRange[2], DepthShading& out)
+// The depth shading of a frame of points of the given size drawn under the
+// state's projection into the given depth range, in out; null when off or
+// where the frame's depths do not map to eye distances.
+const DepthShading* shadingFor(bool on, SoState* state, const GLfloat depthRange[2], float pointSize,
+                               DepthShading& out)
 {
     VisibleSet::View view;
     if (!on || !VisibleSet::depthMapping(SoProjectionMatrixElement::get(state), view))
@@ -202,6 +203,7 @@ const DepthShading* shadingFor(bool on, SoState* state, const GLfloat depthRange
     out.b = view.b;
     out.depthNear = depthRange[0];
     out.depthFar = depthRange[1];
+    out.radius = std::max(1, static_cast<int>(pointSize + 0.5f));
     return &out;
 }
 
@@ -212,6 +214,28 @@ double now()
 
 }  // namespace
 
+// Some positions' own copy of their positions and colours in two buffer
+// slots, drawn in order: taken from the whole buffers when made, their
+// colours then kept current by the colour spans sent since.
+struct CompactCopy {
+    CompactCopy(PointBuffers::Slot p, PointBuffers::Slot c) : positionsSlot(p), coloursSlot(c) {}
+
+    PointBuffers::Slot positionsSlot, coloursSlot;
+    std::vector<uint32_t> list;               // the positions, ascending
+    uint64_t positionsOf = 0, coloursOf = 0;  // the uploads of the whole buffers it was taken from
+    DirtySpans stale;                         // positions whose colours were sent again since
+
+    int32_t count() const { return static_cast<int32_t>(list.size()); }
+    // Other positions: the copy is made anew when next drawn.
+    void reset(PointBuffers& buffers)
+    {
+        positionsOf = coloursOf = 0;
+        stale.clear();
+        buffers.release(positionsSlot);
+        buffers.release(coloursSlot);
+    }
+};
+
 // The point set's buffers in one context and what they were made from.
 struct PointContext : GLContextResource {
     explicit PointContext(const GLFunctions& g) : gl(g), buffers(g), kept(g) {}
@@ -221,10 +245,10 @@ struct PointContext : GLContextResource {
                      const ColourSource& source);
     bool syncNormals(const PointFrameInput& in, const PointStamps& st);
     bool syncList(const PointFrameInput& in, const PointStamps& st);
-    // The subset's list, and with `compact` its own copy of positions (and
-    // colours); false when that copy cannot be made here.
-    bool syncSubset(const PointFrameInput& in, const std::vector<int32_t>& candidates, bool compact, bool colours);
-    bool syncSubsetColours(const PointFrameInput& in);
+    // The subset's list; and, for compact frames, its copy brought up to
+    // date (false when it cannot be made here).
+    void syncSubset(const PointFrameInput& in, const std::vector<int32_t>& candidates);
+    bool syncCopy(CompactCopy& copy, const PointFrameInput& in, bool colours);
 
     const GLFunctions& gl;
     PointBuffers buffers;
@@ -234,16 +258,15 @@ struct PointContext : GLContextResource {
     ColoursKey colours;
     DirtySpans colourDirty;
     NormalsKey normals;
-    ListKey list, subset;
+    ListKey list, subsetOf;
     bool listIsAll = false;  // every position shown, in order: no list needed
-    int32_t listCount = 0, subsetCount = 0, visibleCount = 0;
-    uint64_t visibleVersion = 0;  // of the drawer's set, in VISIBLE_LIST
+    int32_t listCount = 0;
+    uint64_t visibleVersion = 0;  // of the drawer's set, in `visible`
     uint64_t contents = 1;  // bumped whenever what the buffers draw changes, but for colour spans
     DirtySpans sinceKept;   // positions whose colours were sent again since the kept picture was drawn
     uint64_t positionsSent = 0, coloursFilled = 0;  // counts of uploads of all positions, all colours
-    std::vector<uint32_t> subsetList;               // the moving subset's positions, ascending
-    uint64_t subsetPositionsOf = 0, subsetColoursOf = 0;  // the uploads its compact copy was taken from
-    DirtySpans subsetStale;  // positions whose colours were sent again since the copy took its colours
+    CompactCopy subset{PointBuffers::SUBSET_POSITIONS, PointBuffers::SUBSET_COLOURS};
+    CompactCopy visible{PointBuffers::VISIBLE_POSITIONS, PointBuffers::VISIBLE_COLOURS};
 
     FrameKey keptKey;
     std::optional<ViewKey> fullCamera, lastCamera;
@@ -346,7 +369,8 @@ bool PointContext::syncColours(const PointFrameInput& in, const PointStamps& st,
     // The kept picture and the subset's copy are brought up to date point
     // by point, or made anew.
     sinceKept.merge(colourDirty);
-    subsetStale.merge(colourDirty);
+    subset.stale.merge(colourDirty);
+    visible.stale.merge(colourDirty);
     colourDirty.clear();
     return true;
 }
@@ -393,7 +417,7 @@ bool PointContext::syncList(const PointFrameInput& in, const PointStamps& st)
         count += shown(in, i);
     listIsAll = count == in.numIndices;
     listCount = count;
-    subset = ListKey();
+    subsetOf = ListKey();
     list = key;
     ++contents;
     if (listIsAll || count == 0) {
@@ -411,72 +435,67 @@ bool PointContext::syncList(const PointFrameInput& in, const PointStamps& st)
     return buffers.has(PointBuffers::ALL_LIST);
 }
 
-bool PointContext::syncSubset(const PointFrameInput& in, const std::vector<int32_t>& candidates, bool compact,
-                              bool withColours)
+void PointContext::syncSubset(const PointFrameInput& in, const std::vector<int32_t>& candidates)
 {
-    if (!(subset == list)) {
-        subsetList.clear();
-        subsetList.reserve(candidates.size());
-        for (int32_t i : candidates)
-            if (i < in.numIndices && shown(in, i))
-                subsetList.push_back(static_cast<uint32_t>(i));
-        subsetCount = static_cast<int32_t>(subsetList.size());
-        subset = list;
-        subsetPositionsOf = subsetColoursOf = 0;
-        for (PointBuffers::Slot s : {PointBuffers::SUBSET_LIST, PointBuffers::SUBSET_POSITIONS, PointBuffers::SUBSET_COLOURS})
-            buffers.release(s);
-    }
-    if (subsetList.empty())
-        return compact;
-    if (!compact) {
-        if (!buffers.has(PointBuffers::SUBSET_LIST))
-            buffers.upload(PointBuffers::SUBSET_LIST, sizeof(uint32_t) * subsetList.size(), subsetList.data());
-        return false;
-    }
-    if (subsetPositionsOf != positionsSent || !buffers.has(PointBuffers::SUBSET_POSITIONS)) {
-        if (!fillSlot<SbVec3f>(buffers, PointBuffers::SUBSET_POSITIONS, subsetCount,
-                               [&](int32_t k) { return in.coords[in.cindices[subsetList[k]]]; }))
-            return false;
-        subsetPositionsOf = positionsSent;
-    }
-    return !withColours || syncSubsetColours(in);
+    if (subsetOf == list)
+        return;
+    subset.list.clear();
+    subset.list.reserve(candidates.size());
+    for (int32_t i : candidates)
+        if (i < in.numIndices && shown(in, i))
+            subset.list.push_back(static_cast<uint32_t>(i));
+    subset.reset(buffers);
+    subsetOf = list;
+    buffers.release(PointBuffers::SUBSET_LIST);
 }
 
-bool PointContext::syncSubsetColours(const PointFrameInput& in)
+bool PointContext::syncCopy(CompactCopy& copy, const PointFrameInput& in, bool withColours)
 {
+    const int32_t n = copy.count();
+    if (n == 0)
+        return true;
+    if (copy.positionsOf != positionsSent || !buffers.has(copy.positionsSlot)) {
+        if (!fillSlot<SbVec3f>(buffers, copy.positionsSlot, n,
+                               [&](int32_t k) { return in.coords[in.cindices[copy.list[k]]]; }))
+            return false;
+        copy.positionsOf = positionsSent;
+    }
+    if (!withColours)
+        return true;
     // Taken from the colour buffer, whatever the colours came from.
-    if (subsetColoursOf != coloursFilled || subsetStale.all() || !buffers.has(PointBuffers::SUBSET_COLOURS)) {
+    copy.stale.setLimit(in.numIndices / 8 + 1);
+    if (copy.coloursOf != coloursFilled || copy.stale.all() || !buffers.has(copy.coloursSlot)) {
         const auto* all = static_cast<const uint32_t*>(buffers.mapForReading(PointBuffers::COLOURS));
         if (!all)
             return false;
-        const bool filled = fillSlot<uint32_t>(buffers, PointBuffers::SUBSET_COLOURS, subsetCount,
-                                               [&](int32_t k) { return all[subsetList[k]]; });
+        const bool filled =
+            fillSlot<uint32_t>(buffers, copy.coloursSlot, n, [&](int32_t k) { return all[copy.list[k]]; });
         buffers.unmap(PointBuffers::COLOURS);
         if (!filled || !buffers.has(PointBuffers::COLOURS))
             return false;
-        subsetColoursOf = coloursFilled;
-        subsetStale.clear();
+        copy.coloursOf = coloursFilled;
+        copy.stale.clear();
         return true;
     }
-    if (subsetStale.empty())
+    if (copy.stale.empty())
         return true;
-    for (const DirtySpans::Span& s : subsetStale.spans(in.numIndices, 1)) {
-        const auto first = std::lower_bound(subsetList.begin(), subsetList.end(), static_cast<uint32_t>(s.begin));
-        const auto last = std::lower_bound(first, subsetList.end(), static_cast<uint32_t>(s.end));
+    for (const DirtySpans::Span& s : copy.stale.spans(in.numIndices, 1)) {
+        const auto first = std::lower_bound(copy.list.begin(), copy.list.end(), static_cast<uint32_t>(s.begin));
+        const auto last = std::lower_bound(first, copy.list.end(), static_cast<uint32_t>(s.end));
         if (first == last)
             continue;
-        const std::size_t from = *first, count = *(last - 1) - from + 1;
-        staging.resize(count);
-        if (!buffers.read(PointBuffers::COLOURS, sizeof(uint32_t) * from, sizeof(uint32_t) * count, staging.data()))
+        const std::size_t from = *first, span = *(last - 1) - from + 1;
+        staging.resize(span);
+        if (!buffers.read(PointBuffers::COLOURS, sizeof(uint32_t) * from, sizeof(uint32_t) * span, staging.data()))
             return false;
         // In place: each entry's colour lies at or after the entry itself.
         std::size_t k = 0;
         for (auto it = first; it != last; ++it, ++k)
             staging[k] = staging[*it - from];
-        buffers.update(PointBuffers::SUBSET_COLOURS, sizeof(uint32_t) * static_cast<std::size_t>(first - subsetList.begin()),
+        buffers.update(copy.coloursSlot, sizeof(uint32_t) * static_cast<std::size_t>(first - copy.list.begin()),
                        sizeof(uint32_t) * k, staging.data());
     }
-    subsetStale.clear();
+    copy.stale.clear();
     return true;
 }
 
@@ -562,13 +581,25 @@ const VisibleSet* PointDrawer::visibleSet(SoState* state, const PointFrameInput&
     key.depthNear = view.depthNear;
     key.depthFar = view.depthFar;
     if (!visibleKey_ || !(*visibleKey_ == key)) {
+        // What the mask shows, and whether the index list names every
+        // coordinate in order, found once per change of either: the set's
+        // passes then read the coordinates alone.
+        const auto listKey = std::make_tuple(st.coordIndex, st.visIndex, in.cindices, in.vis, in.masked,
+                                             in.numIndices, in.numCoords);
+        if (!shownFor_ || *shownFor_ != listKey) {
+            VisibleSet::shownBits(in.vis, in.masked, in.numIndices, shownBits_);
+            identityList_ = in.numCoords >= in.numIndices;
+            for (int32_t i = 0; identityList_ && i < in.numIndices; ++i)
+                identityList_ = in.cindices[i] == i;
+            shownFor_ = listKey;
+        }
         ScreenIndex::Points points;
         points.coords = in.coords;
-        points.numCoords = in.numCoords;
-        points.coordIndex = in.cindices;
+        points.numCoords = identityList_ ? in.numIndices : in.numCoords;
+        points.coordIndex = identityList_ ? nullptr : in.cindices;
         points.numIndices = in.numIndices;
         points.key = (in.coordsId << 32) ^ st.coordIndex;
-        visible_.compute(points, projection, view, in.vis, in.masked, in.numIndices);
+        visible_.compute(points, projection, view, shownBits_.empty() ? nullptr : shownBits_.data(), in.numIndices);
         visibleKey_ = std::make_unique<VisibleKey>(key);
         ++visibleVersion_;
     }
@@ -579,12 +610,12 @@ const VisibleSet* PointDrawer::visibleSet(SoState* state, const PointFrameInput&
 PointDrawer::Memory PointDrawer::memory() const
 {
     Memory m;
-    m.own = subset_.capacity() * sizeof(int32_t) + visible_.bytes();
+    m.own = subset_.capacity() * sizeof(int32_t) + visible_.bytes() + shownBits_.capacity() * sizeof(uint64_t);
     contexts_.forEach([&m](uint32_t, GLContextResource* r) {
         const PointContext* pc = static_cast<const PointContext*>(r);
         for (int s = 0; s < PointBuffers::SLOTS; ++s)
             m.buffers += pc->buffers.bytes(static_cast<PointBuffers::Slot>(s));
-        m.own += (pc->table.capacity() + pc->staging.capacity() + pc->idColours.capacity() + pc->subsetList.capacity() +
+        m.own += (pc->table.capacity() + pc->staging.capacity() + pc->idColours.capacity() + pc->subset.list.capacity() + pc->visible.list.capacity() +
                   pc->recolourColours.capacity() + pc->recolourIds.capacity()) *
                      sizeof(uint32_t) +
                  (pc->idPositions.capacity() + pc->recolourPositions.capacity()) * sizeof(SbVec3f);
@@ -697,6 +728,12 @@ void PointDrawer::drawList(Frame& f, int slot, int count, Kind kind)
     note({kind, count, f.upload, f.visibleSeconds});
 }
 
+void PointDrawer::drawCopy(Frame& f, CompactCopy& copy, Kind kind)
+{
+    f.pc->buffers.drawCompact(copy.positionsSlot, copy.coloursSlot, copy.count(), f.perPointColour);
+    note({kind, copy.count(), f.upload, f.visibleSeconds});
+}
+
 bool PointDrawer::drawMoving(Frame& f)
 {
     PointContext& pc = *f.pc;
@@ -711,25 +748,23 @@ bool PointDrawer::drawMoving(Frame& f)
             }
             scheduleStillFrame(pc.lastCameraAt + pointlod::kStillSeconds);
             // The compact copy holds no normals.
-            pc.subsetStale.setLimit(f.in.numIndices / 8 + 1);
-            const std::vector<int32_t>& candidates = subsetCandidates(f.in.numIndices);
-            const bool compact = compactSubset_ && !f.perPointNormal &&
-                                 pc.syncSubset(f.in, candidates, true, f.perPointColour);
-            if (!compact)
-                pc.syncSubset(f.in, candidates, false, false);
+            pc.syncSubset(f.in, subsetCandidates(f.in.numIndices));
+            const bool compact = compactCopies_ && !f.perPointNormal && pc.syncCopy(pc.subset, f.in, f.perPointColour);
+            if (!compact && !pc.buffers.has(PointBuffers::SUBSET_LIST) && pc.subset.count() > 0)
+                pc.buffers.upload(PointBuffers::SUBSET_LIST, sizeof(uint32_t) * pc.subset.list.size(),
+                                  pc.subset.list.data());
             // Only a kept picture has the depth that shading reads: while
             // shading, even the moving camera's frames go through one.
             const GLStateKey gl = depthShading_ ? GLStateKey::read() : GLStateKey();
-            const DepthShading* shaded =
-                keepable(f.in, pc, gl) ? shadingFor(depthShading_, f.state, gl.depthRange, f.shade) : nullptr;
+            const DepthShading* shaded = keepable(f.in, pc, gl)
+                                             ? shadingFor(depthShading_, f.state, gl.depthRange, gl.pointSize, f.shade)
+                                             : nullptr;
             const bool through =
                 shaded && pc.kept.begin(gl.viewport[0], gl.viewport[1], gl.viewport[2], gl.viewport[3]);
-            if (compact) {
-                pc.buffers.drawSubset(pc.subsetCount, f.perPointColour);
-                note({DRAWN_SUBSET, pc.subsetCount, f.upload, f.visibleSeconds});
-            } else {
-                drawList(f, PointBuffers::SUBSET_LIST, pc.subsetCount, DRAWN_SUBSET);
-            }
+            if (compact)
+                drawCopy(f, pc.subset, DRAWN_SUBSET);
+            else
+                drawList(f, PointBuffers::SUBSET_LIST, pc.subset.count(), DRAWN_SUBSET);
             if (through) {
                 pc.kept.end();
                 pc.kept.compose(shaded);
@@ -757,12 +792,9 @@ void PointDrawer::keyStill(Frame& f)
     if ((method_ == VISIBLE_SET || (method_ == AUTO && pc.gl.software)) && key.gl.depthDecides())
         f.visible = visibleSet(f.state, f.in, f.st, key.gl.pointSize, key.gl.depthRange, f.visibleSeconds);
     if (f.visible && pc.visibleVersion != visibleVersion_) {
-        const std::vector<uint32_t>& list = f.visible->positions();
-        if (list.empty())
-            pc.buffers.release(PointBuffers::VISIBLE_LIST);
-        else
-            pc.buffers.upload(PointBuffers::VISIBLE_LIST, sizeof(uint32_t) * list.size(), list.data());
-        pc.visibleCount = static_cast<int32_t>(list.size());
+        pc.visible.list = f.visible->positions();
+        pc.visible.reset(pc.buffers);
+        pc.buffers.release(PointBuffers::VISIBLE_LIST);  // made when first drawn from
         pc.visibleVersion = visibleVersion_;
     }
     key.visible = f.visible ? visibleVersion_ : 0;
@@ -776,7 +808,8 @@ bool PointDrawer::restoreKept(Frame& f)
     PointContext& pc = *f.pc;
     if (!f.keep || !pc.kept.valid() || !(pc.keptKey == f.key))
         return false;
-    const DepthShading* shading = shadingFor(depthShading_, f.state, f.key.gl.depthRange, f.shade);
+    const DepthShading* shading =
+        shadingFor(depthShading_, f.state, f.key.gl.depthRange, f.key.gl.pointSize, f.shade);
     if (pc.sinceKept.empty()) {
         pc.kept.compose(shading);
         note({DRAWN_KEPT, 0, f.upload, f.visibleSeconds});
@@ -857,13 +890,21 @@ void PointDrawer::drawStill(Frame& f)
     PointContext& pc = *f.pc;
     const GLint* vp = f.key.gl.viewport;
     const bool keeping = f.keep && pc.kept.begin(vp[0], vp[1], vp[2], vp[3]);
-    if (f.visible)
-        drawList(f, PointBuffers::VISIBLE_LIST, pc.visibleCount, DRAWN_VISIBLE_SET);
-    else
+    if (f.visible) {
+        // The compact copy holds no normals.
+        if (compactCopies_ && !f.perPointNormal && pc.syncCopy(pc.visible, f.in, f.perPointColour)) {
+            drawCopy(f, pc.visible, DRAWN_VISIBLE_SET);
+        } else {
+            if (!pc.buffers.has(PointBuffers::VISIBLE_LIST) && pc.visible.count() > 0)
+                pc.buffers.upload(PointBuffers::VISIBLE_LIST, sizeof(uint32_t) * pc.visible.list.size(),
+                                  pc.visible.list.data());
+            drawList(f, PointBuffers::VISIBLE_LIST, pc.visible.count(), DRAWN_VISIBLE_SET);
+        }
+    } else
         drawList(f, pc.listIsAll ? PointBuffers::SLOTS : PointBuffers::ALL_LIST, pc.listCount, DRAWN_BUFFERS);
     if (keeping) {
         pc.kept.end();
-        pc.kept.compose(shadingFor(depthShading_, f.state, f.key.gl.depthRange, f.shade));
+        pc.kept.compose(shadingFor(depthShading_, f.state, f.key.gl.depthRange, f.key.gl.pointSize, f.shade));
         pc.keptKey = f.key;
     } else {
         pc.kept.invalidate();

@@ -16,12 +16,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <tuple>
 #include <vector>
 
 class SoGLRenderAction;
 class SoNode;
 class SoState;
 struct PointContext;
+struct CompactCopy;
 
 // What the point set's traversal resolved for one frame.
 struct PointFrameInput {
@@ -82,6 +85,8 @@ public:
     Memory memory() const;
     // How often the points that can show were worked out.
     long visibleSetComputations() const { return visible_.computations(); }
+    // The stages' times of the last computation of it.
+    const VisibleSet::StageSeconds& visibleSetStages() const { return visible_.stageSeconds(); }
 
     explicit PointDrawer(SoNode* owner);
     ~PointDrawer();
@@ -96,11 +101,12 @@ public:
     // instead of drawing the points again (where the visible set draws).
     void setComposeRecoloured(bool on) { composeRecoloured_ = on; }
     bool composeRecoloured() const { return composeRecoloured_; }
-    // Frames while the camera moves draw the subset from a compact copy of
-    // its positions and colours (on by default); off, through its list of
-    // positions into the whole buffers, the method it replaces.
-    void setCompactSubset(bool on) { compactSubset_ = on; }
-    bool compactSubset() const { return compactSubset_; }
+    // Frames while the camera moves, and frames of the visible set, draw
+    // their points from compact copies of their positions and colours (on by
+    // default); off, through their lists of positions into the whole
+    // buffers, the method they replace.
+    void setCompactCopies(bool on) { compactCopies_ = on; }
+    bool compactCopies() const { return compactCopies_; }
     // Where per-point colours come from besides the material; a change
     // sends every colour again.
     void setColourSource(const ColourSource& source) { colours_ = source; }
@@ -143,6 +149,7 @@ private:
     bool recolourKept(Frame& f, int& recoloured);
     void drawStill(Frame& f);
     void drawList(Frame& f, int slot, int count, Kind kind);
+    void drawCopy(Frame& f, CompactCopy& copy, Kind kind);
 
     PointContext* contextFor(SoState* state);
     void scheduleStillFrame(double at);
@@ -158,7 +165,7 @@ private:
     Method method_ = AUTO;
     bool lod_ = true;
     bool composeRecoloured_ = true;
-    bool compactSubset_ = true;
+    bool compactCopies_ = true;
     ColourSource colours_;
     bool depthShading_ = false;
     Report last_;
@@ -172,5 +179,9 @@ private:
     VisibleSet visible_;
     struct VisibleKey;
     std::unique_ptr<VisibleKey> visibleKey_;
+    // What the set's passes are given of the index list and the mask.
+    std::optional<std::tuple<uint64_t, uint64_t, const int32_t*, const SbBool*, int32_t, int32_t, int32_t>> shownFor_;
+    std::vector<uint64_t> shownBits_;  // empty: all shown
+    bool identityList_ = false;
     uint64_t visibleVersion_ = 0;
 };

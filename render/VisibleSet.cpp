@@ -1,9 +1,11 @@
 #include "render/VisibleSet.h"
 
+#include "base/parallel.h"
 #include "base/stopwatch.h"
 #include "render/VisibleStages.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace {
 
@@ -57,7 +59,7 @@ void VisibleSet::updateBounds(const ScreenIndex::Points& points)
 }
 
 void VisibleSet::compute(const ScreenIndex::Points& points, const ScreenIndex::View& projection, const View& view,
-                         const SbBool* vis, int masked, int numPositions)
+                         const uint64_t* shown, int numPositions)
 {
     namespace vs = visiblestages;
     const ptxtext::stopwatch whole;
@@ -65,7 +67,7 @@ void VisibleSet::compute(const ScreenIndex::Points& points, const ScreenIndex::V
     ++computations_;
     stages_ = StageSeconds();
     const int n = std::max(0, std::min(numPositions, points.coordIndex ? points.numIndices : points.numCoords));
-    const vs::Frame frame(view, vis, masked, n);
+    const vs::Frame frame(view, shown, n);
     const std::size_t words = (static_cast<std::size_t>(std::max(numPositions, 0)) + 63) / 64;
     chosen_.assign(words, 0);
     positions_.clear();
@@ -76,7 +78,7 @@ void VisibleSet::compute(const ScreenIndex::Points& points, const ScreenIndex::V
         across_.resize(frame.pixels);
         updateBounds(points);
         stages_.bounds = lap(t);
-        const ScreenIndex::Projection project(points, projection);
+        const vs::Projector project(points, projection);
         const vs::Runs runs(project, frame);
         vs::nearestCovers(frame, runs, nearestKeys_.data());
         stages_.nearest = lap(t);
@@ -93,4 +95,27 @@ void VisibleSet::compute(const ScreenIndex::Points& points, const ScreenIndex::V
         stages_.gather = lap(t);
     }
     seconds_ = whole.seconds();
+}
+
+void VisibleSet::shownBits(const SbBool* vis, int masked, int numPositions, std::vector<uint64_t>& out)
+{
+    const int hidden = vis ? std::min(masked, numPositions) : 0;
+    const std::size_t words = (static_cast<std::size_t>(std::max(numPositions, 0)) + 63) / 64;
+    out.assign(words, ~uint64_t(0));
+    std::atomic<bool> any{false};
+    // Whole words per task; positions past the mask stay shown.
+    const int tasks = static_cast<int>((static_cast<std::size_t>(std::max(hidden, 0)) + 65535) / 65536);
+    ptxtext::run_tasks(tasks, ptxtext::machine_threads(), [&](int task, int) {
+        const int first = task * 65536, last = std::min(hidden, first + 65536);
+        bool found = false;
+        for (int i = first; i < last; ++i)
+            if (!vis[i]) {
+                out[static_cast<std::size_t>(i) >> 6] &= ~(uint64_t(1) << (i & 63));
+                found = true;
+            }
+        if (found)
+            any = true;
+    });
+    if (!any)
+        out.clear();
 }

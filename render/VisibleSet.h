@@ -33,10 +33,15 @@ public:
     static constexpr double kDepthTolerance = visiblestages::kDepthTolerance;
 
     // Recomputes the set for the points seen through `projection` (whose
-    // viewport is view's). Positions at or past numPositions are left out;
-    // position i is left out when i < masked and !vis[i].
+    // viewport is view's). Positions at or past numPositions are left out,
+    // and with `shown` (one bit per position, position p: bit p % 64 of
+    // shown[p / 64]) those whose bit is clear.
     void compute(const ScreenIndex::Points& points, const ScreenIndex::View& projection, const View& view,
-                 const SbBool* vis, int masked, int numPositions);
+                 const uint64_t* shown, int numPositions);
+
+    // The bits of the positions a point set's mask shows (i >= masked or
+    // vis[i]), for compute; empty when it shows them all.
+    static void shownBits(const SbBool* vis, int masked, int numPositions, std::vector<uint64_t>& out);
 
     // The positions, ascending.
     const std::vector<uint32_t>& positions() const { return positions_; }

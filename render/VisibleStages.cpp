@@ -85,11 +85,11 @@ double maybeHalfOf(float pointSize)
 
 }  // namespace
 
-Frame::Frame(const View& view, const SbBool* vis, int masked, int numPositions)
+Frame::Frame(const View& view, const uint64_t* shown, int numPositions)
     : ox(view.origin[0]), oy(view.origin[1]), w(std::max<int>(view.size[0], 0)), h(std::max<int>(view.size[1], 0)),
       pixels(static_cast<std::size_t>(w) * h), n(std::max(0, numPositions)), sureHalf(sureHalfOf(view.pointSize)),
       maybeHalf(maybeHalfOf(view.pointSize)), foot(sureHalf, maybeHalf), a_(view.a), b_(view.b),
-      perspective_(view.perspective), vis_(vis), masked_(vis ? masked : 0)
+      perspective_(view.perspective), shown_(shown)
 {
     sureNear = eyeOf(-1 + kClipSlack);
     sureFar = eyeOf(1 - kClipSlack);
@@ -156,7 +156,79 @@ int Frame::cellOf(const Point& e) const
     return cy * cellsX + cx;
 }
 
-Runs::Runs(const ScreenIndex::Projection& projection, const Frame& frame) : projection_(projection), frame_(frame)
+Projector::Projector(const ScreenIndex::Points& points, const ScreenIndex::View& view) : points_(points)
+{
+    std::memcpy(m_, view.mvp.getValue(), sizeof m_);
+    std::memcpy(e_, view.modelView.getValue(), sizeof e_);
+    halfX_ = 0.5f * view.size[0];
+    halfY_ = 0.5f * view.size[1];
+    centreX_ = view.origin[0] + halfX_;
+    centreY_ = view.origin[1] + halfY_;
+}
+
+// Plain loops over small arrays, without branches, that the compiler turns
+// into vector code.
+void Projector::block(int first, int end, Block& out) const
+{
+    alignas(32) float px[kBlock], py[kBlock], pz[kBlock];
+    alignas(32) int named[kBlock];
+    const int count = std::max(0, std::min(kBlock, end - first));
+    out.count = count;
+    for (int j = count; j < kBlock; ++j) {
+        px[j] = py[j] = pz[j] = 0.0f;
+        named[j] = 0;
+    }
+    if (points_.coordIndex) {
+        for (int j = 0; j < count; ++j) {
+            const int32_t c = points_.coordIndex[first + j];
+            named[j] = c >= 0 && c < points_.numCoords;
+            const SbVec3f& p = points_.coords[named[j] ? c : 0];
+            px[j] = p[0];
+            py[j] = p[1];
+            pz[j] = p[2];
+        }
+    } else {
+        const float* p = points_.coords[first].getValue();
+        for (int j = 0; j < count; ++j) {
+            named[j] = first + j < points_.numCoords;
+            px[j] = p[3 * j];
+            py[j] = p[3 * j + 1];
+            pz[j] = p[3 * j + 2];
+        }
+    }
+    const float(*m)[4] = m_;
+    const float(*e)[4] = e_;
+    alignas(32) float wx[kBlock], wy[kBlock];
+    alignas(32) int ok[kBlock], ix[kBlock], iy[kBlock], sub[kBlock];
+    for (int j = 0; j < kBlock; ++j) {
+        const float x = px[j], y = py[j], z = pz[j];
+        const float w = x * m[0][3] + y * m[1][3] + z * m[2][3] + m[3][3];
+        wx[j] = (x * m[0][0] + y * m[1][0] + z * m[2][0] + m[3][0]) / w * halfX_ + centreX_;
+        wy[j] = (x * m[0][1] + y * m[1][1] + z * m[2][1] + m[3][1]) / w * halfY_ + centreY_;
+        out.depth[j] = -(x * e[0][2] + y * e[1][2] + z * e[2][2] + e[3][2]);
+        // Finite (times 0 they are 0), in front of the eye, and within the
+        // range of a pixel; NaN fails every test.
+        ok[j] = named[j] & (x * 0.0f == 0.0f) & (y * 0.0f == 0.0f) & (z * 0.0f == 0.0f) & (w > 0.0f) &
+                (wx[j] > -32768.0f) & (wx[j] < 32767.0f) & (wy[j] > -32768.0f) & (wy[j] < 32767.0f);
+    }
+    for (int j = 0; j < kBlock; ++j) {
+        const float cx = ok[j] ? wx[j] : 0.0f, cy = ok[j] ? wy[j] : 0.0f;
+        // Toward zero, as the index truncates; sixteenths right of and above
+        // the window's origin only.
+        ix[j] = static_cast<int>(cx);
+        iy[j] = static_cast<int>(cy);
+        const int sx = cx >= 0.0f ? static_cast<int>(cx * 16.0f) & 15 : 0;
+        const int sy = cy >= 0.0f ? static_cast<int>(cy * 16.0f) & 15 : 0;
+        sub[j] = sx | (sy << 4);
+    }
+    for (int j = 0; j < count; ++j) {
+        out.pixel[j] = SbVec2s(static_cast<short>(ix[j]), static_cast<short>(iy[j]));
+        out.sub[j] = static_cast<uint8_t>(sub[j]);
+        out.ok[j] = ok[j] != 0;
+    }
+}
+
+Runs::Runs(const Projector& projection, const Frame& frame) : projection_(projection), frame_(frame)
 {
     const int n = frame.n;
     tasks_ = std::max(1, std::min((n + 4095) / 4096, 1024));

@@ -87,7 +87,9 @@ using ptxtext::keyOf;
 // size's footprints, the planes and the tolerance, which positions count.
 class Frame {
 public:
-    Frame(const View& view, const SbBool* vis, int masked, int numPositions);
+    // shown: one bit per position (position p: bit p % 64 of shown[p / 64]),
+    // the positions that count; null for all of them.
+    Frame(const View& view, const uint64_t* shown, int numPositions);
 
     int ox, oy, w, h;
     std::size_t pixels;
@@ -108,7 +110,7 @@ public:
     bool wanted(int position, const SbVec2s& pixel) const
     {
         return pixel[0] >= ox - 1 && pixel[0] <= ox + w && pixel[1] >= oy - 1 && pixel[1] <= oy + h &&
-               (position >= masked_ || vis_[position]);
+               (!shown_ || (shown_[position >> 6] >> (position & 63) & 1));
     }
     bool sureDepth(float d) const { return d >= sureNear && d <= sureFar; }
     bool maybeDepth(float d) const { return d >= maybeNear && d <= maybeFar; }
@@ -129,8 +131,7 @@ public:
 private:
     double a_, b_, tieNdc_;
     bool perspective_;
-    const SbBool* vis_;
-    int masked_;
+    const uint64_t* shown_;
     int innerX0_, innerX1_, innerY0_, innerY1_;
 };
 
@@ -139,9 +140,28 @@ private:
 // threads stay busy when other work takes some of the cores. Tasks taken one
 // after another get runs far apart, so that threads working side by side
 // seldom share a pixel's cache line.
+// Every point's window position, pixel, sixteenths and eye distance, a block
+// of positions at a time, as ScreenIndex::Projection gives them but in
+// single precision throughout: the set needs them to well within kEdge of
+// the renderer's own, not to the bit of the tools' index, and whole blocks
+// then run through the vector units.
+class Projector {
+public:
+    using Block = ScreenIndex::Projection::Block;
+    static constexpr int kBlock = ScreenIndex::Projection::kBlock;
+    Projector(const ScreenIndex::Points& points, const ScreenIndex::View& view);
+    // Fills out for positions [first, min(first + kBlock, end)).
+    void block(int first, int end, Block& out) const;
+
+private:
+    ScreenIndex::Points points_;
+    float m_[4][4], e_[4][4];  // mvp and modelView
+    float halfX_, halfY_, centreX_, centreY_;
+};
+
 class Runs {
 public:
-    Runs(const ScreenIndex::Projection& projection, const Frame& frame);
+    Runs(const Projector& projection, const Frame& frame);
     int tasks() const { return tasks_; }
     // visit(point) for every wanted projectable position of the task's run,
     // but those of the blocks b for which skip(b) holds.
@@ -149,9 +169,9 @@ public:
     {
         const int run = static_cast<int>(static_cast<long long>(task) * stride_ % tasks_);
         const int first = std::min(frame_.n, run * perTask_), last = std::min(frame_.n, first + perTask_);
-        ScreenIndex::Projection::Block b;
-        for (int p = first; p < last; p += ScreenIndex::Projection::kBlock) {
-            if (skip(p / ScreenIndex::Projection::kBlock))
+        Projector::Block b;
+        for (int p = first; p < last; p += Projector::kBlock) {
+            if (skip(p / Projector::kBlock))
                 continue;
             projection_.block(p, last, b);
             for (int j = 0; j < b.count; ++j)
@@ -161,7 +181,7 @@ public:
     }
 
 private:
-    const ScreenIndex::Projection& projection_;
+    const Projector& projection_;
     const Frame& frame_;
     int tasks_, perTask_, stride_;
 };

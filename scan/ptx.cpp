@@ -377,6 +377,15 @@ template <class Rest> int write_scan_text(const ptx_master& s, const char* name,
 
 }  // namespace
 
+std::string not_enough_memory(const std::string& name, int rows, int cols)
+{
+    const double gb = double(rows) * double(cols) * ptxtext::bytes_per_position / 1e9;
+    char size[32];
+    std::snprintf(size, sizeof size, gb < 10 ? "%.1f" : "%.0f", std::max(gb, 0.1));
+    return "not enough memory to open " + name + " (" + std::to_string(rows) + " \u00d7 " + std::to_string(cols) +
+           " positions need about " + size + " GB)";
+}
+
 ptx_master::ptx_master() = default;
 
 ptx_master::ptx_master(const std::string& name, bool text)
@@ -422,8 +431,10 @@ int ptx_master::open_scan(ptx_master& s, const char* name, source& in)
         return 0;
     }
     // Checked before anything is allocated: a header may promise far more
-    // than the file holds or the machine has.
-    if (!ptxtext::memory_allows(double(r) * double(c) * ptxtext::bytes_per_position))
+    // than the file holds or the machine has. A small scan is not worth the
+    // look at the system's figures; its allocation still fails honestly.
+    const double need = double(r) * double(c) * ptxtext::bytes_per_position;
+    if (need > double(64 << 20) && !ptxtext::memory_allows(need))
         throw scan_memory_error(r, c);
     try {
         s.pts.reset_zeroed(std::size_t(r) * std::size_t(c));

@@ -27,6 +27,9 @@ public:
     int rows, cols;
 };
 
+// "not enough memory to open NAME (R × C positions need about N GB)".
+std::string not_enough_memory(const std::string& name, int rows, int cols);
+
 // One grid position. Records are created zeroed and not valid.
 //
 // The record's three `extra` doubles are 0 for every scan read from text and

@@ -263,6 +263,9 @@ SoIndexedNew* App::pointSet() const { return win_->points; }
 SoCoordinate3* App::coords() const { return win_->coords; }
 SoMaterial* App::material() const { return win_->material; }
 SoCursor* App::cursor() const { return win_->cursor; }
+ScanLook& App::look() const { return win_->look; }
+LookPanel* App::lookPanel() const { return win_->lookPanel; }
+SoDrawStyle* App::pointStyle() const { return win_->pointStyle; }
 SoGroup* App::tool() const { return win_->selection; }
 SoSeparator* App::scanSeparator() const { return win_->ptxSep; }
 SoSeparator* App::root() const { return win_->root(); }

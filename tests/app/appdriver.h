@@ -25,6 +25,9 @@ class CoinWindow;
 class EditState;
 struct GrowSettings;
 class LabelCounts;
+class LookPanel;
+class ScanLook;
+class SoDrawStyle;
 class PointVisibility;
 class QCheckBox;
 class QDoubleSpinBox;
@@ -144,6 +147,10 @@ public:
     QCheckBox* invertBox() const;
     QDoubleSpinBox* distanceBox() const;
     QSlider* brushSlider() const;
+    // How the scan is drawn: the look, its controls and the points' style.
+    ScanLook& look() const;
+    LookPanel* lookPanel() const;
+    SoDrawStyle* pointStyle() const;
     QPushButton* saveButton() const;
     // The brush's radius in pixels, kept for every brush.
     int brushSize() const;

@@ -157,6 +157,10 @@ TEST(ProgramOnHostileInput, EndsWithItsLineAndStatusNeverACrashOrAHang)
          "ptxlabel: not enough memory to open " + huge +
              " (46340 \u00d7 46340 positions need about 155 GB)\n",
          ""},
+        {"the same exported without a display", with({"--export", "ply", huge, classes, dir.file("out.ply")}), 1,
+         "ptxlabel: not enough memory to open " + huge +
+             " (46340 \u00d7 46340 positions need about 155 GB)\n",
+         ""},
         {"a header promising more than a capped address space holds", with({big, classes}, threeGb), 1,
          "ptxlabel: not enough memory to open " + big + " (20000 \u00d7 20000 positions need about 29 GB)\n", "",
          true},

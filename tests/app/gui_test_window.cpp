@@ -2,6 +2,7 @@
 
 #include "labelling/seg_hist.h"
 #include "nodes/SoCursor.h"
+#include "panels/lookpanel.h"
 #include "nodes/SoIndexedNew.h"
 #include "panels/typelist.h"
 #include "select/SoKeySelect.h"
@@ -167,7 +168,7 @@ TEST_F(Window, ToolWindowIsBuiltWhole)
         EXPECT_LT(rows->viewport()->height(), rows->sizeHintForRow(0) * (rows->count() + 1));
     }
     QLayout* l = tools->layout();
-    ASSERT_EQ(l->count(), 12);
+    ASSERT_EQ(l->count(), 13);
     const char* radios[] = {"Brush", "Polygon", "Rectangle", "Lasso", "Keyboard", "Grow"};
     for (int i = 0; i < 6; ++i) {
         auto* b = qobject_cast<QRadioButton*>(l->itemAt(i)->widget());
@@ -188,12 +189,15 @@ TEST_F(Window, ToolWindowIsBuiltWhole)
     EXPECT_EQ(app.labelList()->sizePolicy().verticalPolicy(), QSizePolicy::Ignored);
     EXPECT_EQ(app.settingsBox()->sizePolicy().horizontalPolicy(), QSizePolicy::Minimum);
     EXPECT_EQ(app.labelList()->getType(), none);
-    auto* compare = qobject_cast<QPushButton*>(l->itemAt(9)->widget());
-    auto* find = qobject_cast<QPushButton*>(l->itemAt(10)->widget());
+    ASSERT_NE(l->itemAt(9)->layout(), nullptr);
+    EXPECT_EQ(l->itemAt(9)->layout()->itemAt(0)->widget(), static_cast<QWidget*>(app.lookPanel()))
+        << "how the scan is drawn, below the classes";
+    auto* compare = qobject_cast<QPushButton*>(l->itemAt(10)->widget());
+    auto* find = qobject_cast<QPushButton*>(l->itemAt(11)->widget());
     ASSERT_TRUE(compare && find);
     EXPECT_EQ(compare->text().toStdString(), "Compare labels");
     EXPECT_EQ(find->text().toStdString(), "Find unlabeled");
-    auto* help = qobject_cast<QPushButton*>(l->itemAt(11)->widget());
+    auto* help = qobject_cast<QPushButton*>(l->itemAt(12)->widget());
     ASSERT_NE(help, nullptr);
     EXPECT_EQ(help->text().toStdString(), "Keys and mouse");
 

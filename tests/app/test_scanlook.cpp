@@ -3,6 +3,7 @@
 // and its draw style, the scan's shades built only once a mode needs them.
 #include "app/nodeclasses.h"
 #include "app/scanlook.h"
+#include "labelling/shownmap.h"
 #include "nodes/SoIndexedNew.h"
 #include "scan/ptx.h"
 #include "tests/support/testsupport.h"
@@ -78,7 +79,8 @@ protected:
         style->unref();
     }
     inten_ptx scan;
-    std::vector<bool> shown{true, false, true, true};
+    std::shared_ptr<const ShownMap> map =
+        std::make_shared<const ShownMap>(1, 4, std::vector<bool>{true, false, true, true});
     SoIndexedNew* points = nullptr;
     SoDrawStyle* style = nullptr;
 };
@@ -88,7 +90,7 @@ TEST_F(Look, ChangesGoOnThePointSetAndTheStyle)
     ScanLook look;
     std::vector<LookSettings> told;
     look.changed = [&](const LookSettings& s) { told.push_back(s); };
-    look.show(points, style, &scan, &shown, 3, 5);
+    look.show(points, style, &scan, map, 5);
     EXPECT_EQ(style->pointSize.getValue(), 2.0f);
     EXPECT_EQ(points->colourSource(), ColourSource()) << "classes: the material alone";
     EXPECT_FALSE(look.shades().built()) << "nothing built for the class colours";
@@ -128,7 +130,7 @@ TEST_F(Look, ChangesGoOnThePointSetAndTheStyle)
     // Another scan: its own shades.
     look.setMode(ColourMode::INTENSITY);
     const uint64_t first = points->colourSource().shades.id;
-    look.show(points, style, &scan, &shown, 3, 5);
+    look.show(points, style, &scan, map, 5);
     EXPECT_NE(points->colourSource().shades.id, first);
     look.forget();
     look.setMode(ColourMode::CLASSES);

@@ -5,6 +5,7 @@
 #include "app/scanshades.h"
 
 #include "base/parallel.h"
+#include "labelling/shownmap.h"
 #include "scan/ptx.h"
 
 #include <gtest/gtest.h>
@@ -66,7 +67,7 @@ TEST(ScanShades, StretchOverTheShownPointsOnly)
         count += shown[std::size_t(idx)];
     }
     ScanShades shades;
-    shades.build(scan, shown, count);
+    shades.build(scan, ShownMap(3, 100, shown));
     ASSERT_TRUE(shades.built());
     // 101 values: ranks round(0.01 * 100) = 1 and round(0.99 * 100) = 99.
     EXPECT_EQ(1.0f, shades.stretch().low);
@@ -108,8 +109,9 @@ TEST(ScanShades, SameBytesOnOneThreadAndOnAll)
                          static_cast<unsigned char>(rng())};
     }
     ScanShades one, all;
-    one.build(scan, shown, count, 1);
-    all.build(scan, shown, count, ptxtext::machine_threads());
+    const ShownMap map(rows, cols, shown);
+    one.build(scan, map, 1);
+    all.build(scan, map, ptxtext::machine_threads());
     EXPECT_EQ(one.grey(), all.grey());
     EXPECT_EQ(one.rgb(), all.rgb());
     EXPECT_NE(one.shades().id, all.shades().id) << "every build is told apart";
@@ -137,7 +139,7 @@ TEST(ScanShades, ColourScanWithoutIntensitiesTakesTheBrightness)
         scan.intensity[std::size_t(i)] = 0.5f;
     }
     ScanShades shades;
-    shades.build(scan, {true, true, true}, 3);
+    shades.build(scan, ShownMap(1, 3, std::vector<bool>{true, true, true}));
     EXPECT_TRUE(shades.greyFromColour());
     EXPECT_EQ((std::vector<uint8_t>{0, 128, 255}), shades.grey());
 }
@@ -147,7 +149,7 @@ TEST(ScanShades, NothingShown)
     inten_ptx scan;
     makeGrid(scan, 2, 2);
     ScanShades shades;
-    shades.build(scan, {false, false, false, false}, 0);
+    shades.build(scan, ShownMap(2, 2, std::vector<bool>(4, false)));
     EXPECT_TRUE(shades.built());
     EXPECT_EQ(0, shades.count());
     EXPECT_EQ(0, shades.shades().count);

@@ -514,6 +514,58 @@ TEST_F(BufferedTest, RecolouredFramesAreTheFullRedraw)
     EXPECT_EQ(drawn().first.kind, Kind::DRAWN_VISIBLE_SET);
 }
 
+// The visible set drawn from its compact copy is the set drawn through its
+// list into the whole buffers, and the picture of every point, as labels
+// change (the copy's colours follow the colour spans) and points hide.
+TEST_F(BufferedTest, VisibleSetFromItsCompactCopy)
+{
+    const RandomScene r(120000, 16, 21);
+    nodetest::PointScene scene(r.pts, r.colours, r.cls);
+    show(scene, 2, 200, 150);
+    points->setComposeRecoloured(false);
+    auto expectBothWays = [&](const char* what) {
+        SCOPED_TRACE(what);
+        Frame both[2];
+        for (int compact = 1; compact >= 0; --compact) {
+            points->setCompactCopies(compact == 1);
+            points->setDrawMethod(Method::BUFFERS);  // no kept picture of the set
+            drawnOnce();
+            points->setDrawMethod(Method::VISIBLE_SET);
+            const Drawn d = drawnOnce();
+            EXPECT_EQ(d.first.kind, Kind::DRAWN_VISIBLE_SET);
+            both[compact] = d.frame;
+        }
+        points->setCompactCopies(true);
+        EXPECT_EQ(both[0].differences(both[1]), 0);
+        EXPECT_EQ(both[1].differences(renderWith(Method::IMMEDIATE)), 0);
+    };
+    points->setDrawMethod(Method::VISIBLE_SET);
+    drawnOnce();
+    expectBothWays("first copy");
+    for (int round = 0; round < 3; ++round) {
+        int32_t* mi = points->materialIndex.startEditing();
+        // A run of neighbours, and positions far apart.
+        for (int i = 40000 + 3000 * round; i < 42000 + 3000 * round; ++i) {
+            points->markMaterialChanged(i);
+            mi[i] = (mi[i] + 1 + round) % 16;
+        }
+        for (int i = 5000 * round; i < 120000; i += 61 + round) {
+            points->markMaterialChanged(i);
+            mi[i] = (mi[i] + 1 + round) % 16;
+        }
+        points->materialIndex.finishEditing();
+        points->setDrawMethod(Method::VISIBLE_SET);
+        EXPECT_EQ(drawnOnce().first.kind, Kind::DRAWN_VISIBLE_SET) << "the copy's colours from the spans";
+        expectBothWays("relabelled");
+    }
+    SbBool* vis = points->visIndex.startEditing();
+    for (int i = 0; i < 120000; i += 3)
+        vis[i] = FALSE;
+    points->visIndex.finishEditing();
+    expectBothWays("points hidden");
+    points->setComposeRecoloured(true);
+}
+
 TEST_F(BufferedTest, RelabelledPositionsChangeColourAndChangeBack)
 {
     const RandomScene r(20000, 8);
@@ -649,14 +701,14 @@ TEST_F(BufferedTest, CompactSubsetIsTheSubsetFromTheWholeBuffers)
             cam->position = SbVec3f(0.3f, 0.1f * (++frame % 2), 10);
             drawnOnce();
             cam->position = SbVec3f(0.2f, -0.1f, 10);
-            points->setCompactSubset(compact == 1);
+            points->setCompactCopies(compact == 1);
             both[compact] = drawnOnce();
             EXPECT_EQ(both[compact].first.kind, Kind::DRAWN_SUBSET) << (compact ? "compact" : "list");
         }
         EXPECT_EQ(both[0].first.points, both[1].first.points);
         EXPECT_GT(both[1].first.points, pointlod::kMovingBudget / 2);
         EXPECT_EQ(both[0].frame.differences(both[1].frame), 0);
-        points->setCompactSubset(true);
+        points->setCompactCopies(true);
     };
     expectSameMovingFrames("first copy");
 

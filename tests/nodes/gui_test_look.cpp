@@ -237,7 +237,7 @@ struct WallAndPanel : nodetest::PointScene {
     }
 };
 
-DepthShading shadingOf(SoCamera* camera, int w, int h)
+DepthShading shadingOf(SoCamera* camera, int w, int h, int pointSize)
 {
     SbMatrix affine, projection;
     camera->getViewVolume(float(w) / float(h)).getMatrices(affine, projection);
@@ -247,6 +247,7 @@ DepthShading shadingOf(SoCamera* camera, int w, int h)
     s.perspective = v.perspective;
     s.a = v.a;
     s.b = v.b;
+    s.radius = pointSize;
     return s;
 }
 
@@ -273,7 +274,7 @@ TEST_F(ColoursTest, DepthShadingDarkensStepsAndLeavesFlatSurfaces)
             const Frame shaded = render(&kind);
             ASSERT_NE(kind, Kind::DRAWN_IMMEDIATE) << "shading draws through the kept picture";
 
-            const DepthShading ref = shadingOf(camera, 100, 100);
+            const DepthShading ref = shadingOf(camera, 100, 100, 2);
             int darker = 0, background = 0;
             for (int y = 0; y < 100; ++y) {
                 for (int x = 0; x < 100; ++x) {
@@ -327,6 +328,16 @@ TEST_F(ColoursTest, ShadingOnOrOffOnlyComposesTheKeptPicture)
     const Frame again = render(&kind);
     EXPECT_EQ(kind, Kind::DRAWN_KEPT);
     EXPECT_EQ(plain.differences(again), 0);
+}
+
+TEST_F(ColoursTest, PointsStandingAloneAreNoSilhouettes)
+{
+    ThreePoints scene;
+    show(scene, 5);
+    points->setDrawMethod(Method::BUFFERS);
+    const Frame plain = render();
+    points->setDepthShading(true);
+    EXPECT_EQ(render().differences(plain), 0) << "gaps all round: nothing to darken";
 }
 
 // Frames of a moving camera draw a subset, shaded too when shading is on.

@@ -114,6 +114,8 @@ struct Shot {
     VisibleSet::View view;
     const SbBool* vis = nullptr;
     int masked = 0;
+    std::vector<uint64_t> shown;  // the mask's bits, empty for all shown
+    const uint64_t* bits() const { return shown.empty() ? nullptr : shown.data(); }
     int n = 0;
 };
 
@@ -145,18 +147,22 @@ Shot shoot(const Scene& s, const Camera& cam)
     u.view.depthFar = cam.depthFar;
     u.vis = s.vis.empty() ? nullptr : s.vis.data();
     u.masked = s.masked;
+    VisibleSet::shownBits(u.vis, u.masked, u.n, u.shown);
     return u;
 }
 
 // Every wanted point, projected one position at a time.
 std::vector<vs::Point> projectAll(const Shot& u, const vs::Frame& f)
 {
-    const ScreenIndex::Projection project(u.points, u.projection);
+    const vs::Projector project(u.points, u.projection);
     std::vector<vs::Point> out;
     for (int i = 0; i < u.n; ++i) {
-        ScreenIndex::Projection::Block b;
+        vs::Projector::Block b;
         project.block(i, i + 1, b);
-        if (b.ok[0] && f.wanted(i, b.pixel[0]))
+        const SbVec2s& px = b.pixel[0];
+        const bool masked = u.vis && i < u.masked && !u.vis[i];
+        if (b.ok[0] && !masked && px[0] >= f.ox - 1 && px[0] <= f.ox + f.w && px[1] >= f.oy - 1 &&
+            px[1] <= f.oy + f.h)
             out.push_back(vs::Point{i, b.pixel[0], b.sub[0] & 15, b.sub[0] >> 4, b.depth[0]});
     }
     return out;
@@ -240,10 +246,10 @@ TEST(VisibleStages, EachStageIsItsPlainComputation)
         for (const Camera& cam : kCameras) {
             SCOPED_TRACE(scene.name + ", " + cam.name);
             const Shot u = shoot(scene, cam);
-            const vs::Frame f(u.view, u.vis, u.masked, u.n);
+            const vs::Frame f(u.view, u.bits(), u.n);
             const std::vector<vs::Point> pts = projectAll(u, f);
             ASSERT_GT(pts.size(), 1000u);
-            const ScreenIndex::Projection project(u.points, u.projection);
+            const vs::Projector project(u.points, u.projection);
             const vs::Runs runs(project, f);
 
             // Nearest sure covers.
@@ -324,7 +330,7 @@ TEST(VisibleStages, EachStageIsItsPlainComputation)
 
             // The whole computation.
             VisibleSet set;
-            set.compute(u.points, u.projection, u.view, u.vis, u.masked, u.n);
+            set.compute(u.points, u.projection, u.view, u.bits(), u.n);
             std::vector<uint32_t> wantPositions;
             for (int p = 0; p < u.n; ++p)
                 if (want[static_cast<std::size_t>(p) >> 6] >> (p & 63) & 1)
@@ -341,7 +347,7 @@ TEST(VisibleStages, BlocksCalledHiddenHoldNoCandidate)
     const Scene scene = panelBeforeWall(false);
     const Camera& cam = kCameras[2];  // points big enough to close the panel's gaps
     const Shot u = shoot(scene, cam);
-    const vs::Frame f(u.view, u.vis, u.masked, u.n);
+    const vs::Frame f(u.view, u.bits(), u.n);
     std::vector<vs::Bounds> bounds;
     vs::blockBounds(u.points, bounds);
     constexpr int kBlock = ScreenIndex::Projection::kBlock;
@@ -359,7 +365,7 @@ TEST(VisibleStages, BlocksCalledHiddenHoldNoCandidate)
 
     const std::vector<vs::Point> pts = projectAll(u, f);
     std::vector<uint32_t> keys(f.pixels);
-    const ScreenIndex::Projection project(u.points, u.projection);
+    const vs::Projector project(u.points, u.projection);
     vs::nearestCovers(f, vs::Runs(project, f), keys.data());
     std::vector<float> tie(f.pixels), cells;
     vs::toleratedDepths(f, keys.data(), tie.data());
@@ -391,6 +397,45 @@ TEST(VisibleStages, GatheredPositionsAreTheSetBitsInOrder)
     }
 }
 
+// The mask's bits: a position is shown at or past the mask or where vis is
+// set; no bits at all when every position is.
+TEST(VisibleStages, ShownBitsAreTheMask)
+{
+    struct Case {
+        const char* what;
+        int n, masked;
+        std::vector<int> hidden;
+    };
+    const Case cases[] = {{"all shown", 1000, 1000, {}},
+                          {"no mask", 1000, 0, {}},
+                          {"hidden ones", 200000, 200000, {0, 63, 64, 65535, 65536, 199999}},
+                          {"hidden past the mask are shown", 1000, 500, {3, 700}},
+                          {"a mask longer than the positions", 100, 1000, {99}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<SbBool> vis(static_cast<std::size_t>(std::max(c.masked, c.n)), TRUE);
+        for (int h : c.hidden)
+            vis[static_cast<std::size_t>(h)] = FALSE;
+        std::vector<uint64_t> bits{42};
+        VisibleSet::shownBits(vis.data(), c.masked, c.n, bits);
+        bool allShown = true;
+        for (int i = 0; i < c.n; ++i)
+            allShown = allShown && (i >= c.masked || vis[static_cast<std::size_t>(i)]);
+        if (allShown) {
+            EXPECT_TRUE(bits.empty());
+            continue;
+        }
+        ASSERT_EQ(bits.size(), (static_cast<std::size_t>(c.n) + 63) / 64);
+        for (int i = 0; i < c.n; ++i)
+            ASSERT_EQ(bits[static_cast<std::size_t>(i) / 64] >> (i % 64) & 1,
+                      uint64_t(i >= c.masked || vis[static_cast<std::size_t>(i)]))
+                << i;
+    }
+    std::vector<uint64_t> none{1};
+    VisibleSet::shownBits(nullptr, 0, 10, none);
+    EXPECT_TRUE(none.empty());
+}
+
 // The footprint tables stand in for axisOf away from the viewport's edges.
 TEST(VisibleStages, FootprintTablesAreAxisOf)
 {
@@ -398,7 +443,7 @@ TEST(VisibleStages, FootprintTablesAreAxisOf)
         VisibleSet::View v;
         v.size = SbVec2s(200, 100);
         v.pointSize = size;
-        const vs::Frame f(v, nullptr, 0, 1);
+        const vs::Frame f(v, nullptr, 1);
         for (int pixel : {20, 37, 60})
             for (int sx = 0; sx < 16; ++sx) {
                 const vs::Point e{0, SbVec2s(short(pixel), short(pixel - 7)), sx, 15 - sx, 3.0f};
