@@ -6,6 +6,7 @@
 #include "app/exitsignals.h"
 #include "app/findview.h"
 #include "app/helpsheet.h"
+#include "app/historycontrols.h"
 #include "app/keyrouter.h"
 #include "app/labelviewer.h"
 #include "app/lookcontrols.h"
@@ -17,6 +18,7 @@
 #include "app/statusview.h"
 #include "app/toolswitch.h"
 #include "app/windowfiles.h"
+#include "app/windowkeys.h"
 #include "classes/classify.h"
 #include "nodes/PointSetLabels.h"
 #include "nodes/SoCursor.h"
@@ -66,20 +68,23 @@ CoinWindow::CoinWindow(classify* classes_, QWidget* parent) : QWidget(parent), d
     makeSelectionBox();
     makeViewWind();
     status_ = new StatusView(statusLine, typeList, *classes, labelling, this);
-    files_ = std::make_unique<WindowFiles>(this, labelling, *classes, statusLine, edits);
+    files_ = std::make_unique<WindowFiles>(this, labelling, *classes, statusLine, edits, [this] { return loading(); });
     lookControls_->setStatus(statusLine);
-    KeyRouter::Actions keys;
-    keys.undo = [this] { undoLastStroke(); };
-    keys.showTools = [this] { showTools(); };
-    keys.help = [this] { showHelpSheet(toolWindow); };
-    keys.strokeReleased = [this] { edits->endStroke(); };
-    keys.brushStep = [this](int step) { stepBrushSize(step); };
-    keys.toggleVisibleOnly = [this] { setVisibleOnly(!visibleOnly().on); };
-    keys.nextColour = [this] { lookControls_->nextColour(); };
-    keys.biggerPoints = [this] { lookControls_->biggerPoints(); };
-    keys.smallerPoints = [this] { lookControls_->smallerPoints(); };
-    keys.depthShading = [this] { lookControls_->toggleDepthShading(); };
-    keys_ = new KeyRouter(this, toolWindow, viewer->getGLWidget(), keys);
+    history_->setStatus(statusLine);
+    keys_ = new KeyRouter(this, toolWindow, viewer->getGLWidget(), [this] { edits->endStroke(); });
+    WindowCommands commands;
+    history_->addCommands(commands);
+    lookControls_->addCommands(commands);
+    commands.showTools = [this] { showTools(); };
+    commands.help = [this] { showHelp(); };
+    commands.chooseClass = [this](int idx) { chooseClass(idx); };
+    commands.chooseTool = [this](int index) { chooseTool(index); };
+    commands.brushStep = [this](int step) { stepBrushSize(step); };
+    commands.toggleVisibleOnly = [this] { setVisibleOnly(!visibleOnly().on); };
+    for (const std::string& name : classes->names)
+        commands.classNames << QString::fromUtf8(name.c_str());
+    addWindowKeys(*keys_, commands);
+    switch_->showKeysOn(tools_);
 }
 
 CoinWindow::~CoinWindow()
@@ -361,7 +366,16 @@ void CoinWindow::undoCallback(void* window, SoEventCallback* cb)
     w->undoLastStroke();
 }
 
-void CoinWindow::undoLastStroke() { labelling.undo(); }
+void CoinWindow::undoLastStroke() { history_->undo(); }
+void CoinWindow::redoLastStroke() { history_->redo(); }
+void CoinWindow::chooseClass(int idx) { typeList->setType(idx); }
+void CoinWindow::showHelp() { showHelpSheet(toolWindow, helpSheetText(keys_->bindings())); }
+
+void CoinWindow::chooseTool(int index)
+{
+    tools_->markTool(index);
+    switchTool(index);
+}
 void CoinWindow::redoLastSegment() { switch_->judgeAgain(); }
 
 void CoinWindow::hideClass(int idx, bool hide)
@@ -381,21 +395,6 @@ void CoinWindow::showAllClasses()
 SbViewportRegion CoinWindow::viewportRegion() const { return viewer->getViewportRegion(); }
 SoNode* CoinWindow::sceneRoot() const { return viewer->getSceneManager()->getSceneGraph(); }
 
-ToolContext CoinWindow::toolContext()
-{
-    ToolContext c;
-    c.host = toolHost_.get();
-    c.cursor = cursor;
-    c.brushRadius = brushRadius;
-    c.filter = pointCB;
-    c.start = startSelect;
-    c.finish = finishSelect;
-    c.data = this;
-    c.growGrid = [this] { return growSource_.get(ptx, labelling.sharedMap(), coords); };
-    c.growSettings = &growSettings;
-    return c;
-}
-
 void CoinWindow::makeSelectionBox()
 {
     tools_ = new ToolWindow(classes, ToolSwitch::buttonNames(), this);
@@ -403,20 +402,18 @@ void CoinWindow::makeSelectionBox()
     typeList = tools_->typeList();
     planarCheck = tools_->planarCheck();
     settingsBox = tools_->settingsBox();
+    // The lassos reach the labelling through the window's point filter and
+    // stroke callbacks; the cursor is set once it exists.
+    const ToolContext context{toolHost_.get(), nullptr, brushRadius, pointCB, startSelect, finishSelect, this,
+                              [this] { return growSource_.get(ptx, labelling.sharedMap(), coords); }, &growSettings};
     switch_ = std::make_unique<ToolSwitch>(ToolSwitch::Members{selection, planarSel, brushSlider, distSpin, invertCheck},
-                                           tools_, labelling, toolContext());
+                                           tools_, labelling, context);
     switch_->onChange([this] { showMode(); });
-    connect(tools_, &ToolWindow::toolChosen, this, &CoinWindow::switchTool);
-    connect(tools_, &ToolWindow::planarToggled, this, [this](bool on) { switch_->planarToggled(on); });
-    connect(tools_, &ToolWindow::brushSizeSet, this, &CoinWindow::brushSlide);
-    connect(tools_, &ToolWindow::distanceChanged, this, &CoinWindow::planarSlide);
-    connect(tools_, &ToolWindow::invertChanged, this, &CoinWindow::invertBox);
-    connect(tools_, &ToolWindow::visibleOnlyToggled, this, &CoinWindow::setVisibleOnly);
-    connect(tools_, &ToolWindow::visibleDepthChanged, this, [this](double d) { switch_->setVisibleDepth(d); });
     connect(tools_, &ToolWindow::heightsRequested, this, &CoinWindow::elevationClicked);
     connect(tools_, &ToolWindow::compareRequested, this, &CoinWindow::compareClicked);
     connect(tools_, &ToolWindow::findRequested, this, &CoinWindow::findEmpty);
-    connect(tools_, &ToolWindow::helpRequested, this, [this] { showHelpSheet(toolWindow); });
+    connect(tools_, &ToolWindow::helpRequested, this, &CoinWindow::showHelp);
+    history_ = new HistoryControls(labelling, tools_, this);
     connect(tools_, &ToolWindow::viewerWanted, this, &CoinWindow::focusViewer);
     tools_->follow(this);
     lookControls_ = new LookControls(look, tools_, [this] { focusViewer(); }, this);
@@ -457,33 +454,16 @@ void CoinWindow::setBrushSize(int pixels) { switch_->setBrushSize(pixels); }
 void CoinWindow::stepBrushSize(int step) { switch_->stepBrushSize(step); }
 int CoinWindow::brushSize() const { return switch_->currentBrushSize(); }
 
-bool CoinWindow::refusedWhileLoading()
-{
-    if (!loading())
-        return false;
-    statusLine->say(tr("The scan is still opening; try again once it is shown"));
-    return true;
-}
-
 void CoinWindow::saveClicked() { saveLabels(false); }
 void CoinWindow::saveOnlyClicked() { saveLabels(true); }
 
 bool CoinWindow::saveLabels(bool currentOnly)
 {
-    // Nothing of a half-read scan is written.
-    if (refusedWhileLoading())
-        return false;
-    std::optional<int> only;
-    if (currentOnly)
-        only = typeList->getType();
-    return files_->saveLabels(*dialogs_, only, ptx && points);
+    return files_->saveLabels(*dialogs_, currentOnly ? std::optional<int>(typeList->getType()) : std::nullopt,
+                              ptx && points);
 }
 
-void CoinWindow::exportClicked()
-{
-    if (!refusedWhileLoading())
-        files_->exportPoints(*dialogs_, ptx, points != nullptr);
-}
+void CoinWindow::exportClicked() { files_->exportPoints(*dialogs_, ptx, points != nullptr); }
 
 void CoinWindow::elevationClicked() { files_->saveHeights(*dialogs_, planarSel, coords, points != nullptr); }
 
@@ -504,8 +484,6 @@ void CoinWindow::findEmpty()
 
 void CoinWindow::compareClicked()
 {
-    if (refusedWhileLoading())
-        return;
     if (CmpTable* table = files_->compare(*dialogs_, classes, ptx, points, &visibility))
         tables.push_back(table);
 }

@@ -25,6 +25,7 @@ class classify;
 class CmpTable;
 class Dialogs;
 class EditState;
+class HistoryControls;
 class KeyRouter;
 class LabellingHost;
 class LookControls;
@@ -123,8 +124,18 @@ public:
     static void finishSelect(void* window, SoSelection* sel);
     static SbBool pointCB(void* window, SoCallbackAction* action, const SoPrimitiveVertex* v);
     static void undoCallback(void* window, SoEventCallback* cb);
-    // Takes the newest stroke back (one Ctrl+Z).
+    // Takes the newest stroke back (one Ctrl+Z), and applies the last one
+    // taken back again (Ctrl+Shift+Z, Ctrl+Y); the status line says what it did.
     void undoLastStroke();
+    void redoLastStroke();
+    // Makes class idx current (its key), as a click on its row does.
+    void chooseClass(int idx);
+    // Installs tool index as its button does, the button showing it (its key).
+    void chooseTool(int index);
+    // The "Keys and mouse" sheet (F1).
+    void showHelp();
+    // The program's keys and their table.
+    KeyRouter* keyRouter() const { return keys_; }
     // Judges the newest stroke again against the plane, when the current
     // tool made it; the history keeps the same segments.
     void redoLastSegment();
@@ -216,7 +227,6 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    ToolContext toolContext();
 
     void initClasses();
     // The opening's end: the scan's scene adopted and shown (the tool
@@ -232,8 +242,6 @@ private:
     void showMode();
     // True once the file is written; false when cancelled or failed.
     bool saveLabels(bool currentOnly);
-    // While a scan is being opened, says so and is true.
-    bool refusedWhileLoading();
 
     SoSeparator* root_ = nullptr;
     Dialogs* dialogs_;
@@ -244,6 +252,7 @@ private:
     KeyRouter* keys_ = nullptr;
     StatusView* status_ = nullptr;
     LookControls* lookControls_ = nullptr;
+    HistoryControls* history_ = nullptr;
     std::unique_ptr<WindowFiles> files_;
     int endedBy_ = 0;
     ScanOpening* opening_ = nullptr;  // the opening setFile began, while it runs

@@ -1,6 +1,7 @@
 #include "app/lookcontrols.h"
 
 #include "app/statusline.h"
+#include "app/windowkeys.h"
 #include "panels/lookpanel.h"
 #include "panels/toolwindow.h"
 
@@ -27,6 +28,14 @@ LookControls::LookControls(ScanLook& look, ToolWindow* tools, std::function<void
         look_.setDepthShading(on);
         focusViewer();
     });
+}
+
+void LookControls::addCommands(WindowCommands& commands)
+{
+    commands.nextColour = [this] { nextColour(); };
+    commands.biggerPoints = [this] { biggerPoints(); };
+    commands.smallerPoints = [this] { smallerPoints(); };
+    commands.depthShading = [this] { toggleDepthShading(); };
 }
 
 std::unique_ptr<QSettings> LookControls::settingsStore()

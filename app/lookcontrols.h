@@ -12,6 +12,7 @@
 #include <memory>
 
 class LookPanel;
+struct WindowCommands;
 class QSettings;
 class StatusLine;
 class ToolWindow;
@@ -27,6 +28,8 @@ public:
     LookPanel* panel() const { return panel_; }
     void setStatus(StatusLine* status) { status_ = status; }
 
+    // The keys' commands: C, +, - and E.
+    void addCommands(WindowCommands& commands);
     void nextColour() { look_.nextMode(); }
     void biggerPoints() { look_.setPointSize(look_.settings().pointSize + 1); }
     void smallerPoints() { look_.setPointSize(look_.settings().pointSize - 1); }

@@ -1,6 +1,7 @@
 #include "app/toolswitch.h"
 
 #include "app/statusline.h"
+#include "app/windowkeys.h"
 #include "labelling/labelling.h"
 #include "nodes/SoCursor.h"
 #include "panels/toolwindow.h"
@@ -15,8 +16,10 @@
 #include <Inventor/nodes/SoSelection.h>
 #include <Inventor/nodes/SoSeparator.h>
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QDoubleSpinBox>
+#include <QKeySequence>
 #include <QSlider>
 
 #include <algorithm>
@@ -50,6 +53,13 @@ ToolSwitch::ToolSwitch(Members members, ToolWindow* tools, Labelling& labelling,
       brushSize_(context_.brushRadius)
 {
     context_.visibleOnly = &visibleOnly_;
+    QObject::connect(tools_, &ToolWindow::toolChosen, tools_, [this](int index) { choose(index); });
+    QObject::connect(tools_, &ToolWindow::planarToggled, tools_, [this](bool on) { planarToggled(on); });
+    QObject::connect(tools_, &ToolWindow::brushSizeSet, tools_, [this] { brushSize(); });
+    QObject::connect(tools_, &ToolWindow::distanceChanged, tools_, [this](double d) { planeDistance(d); });
+    QObject::connect(tools_, &ToolWindow::invertChanged, tools_, [this](int state) { planeInverted(state); });
+    QObject::connect(tools_, &ToolWindow::visibleOnlyToggled, tools_, [this](bool on) { setVisibleOnly(on); });
+    QObject::connect(tools_, &ToolWindow::visibleDepthChanged, tools_, [this](double d) { setVisibleDepth(d); });
 }
 
 QString ToolSwitch::modeName() const
@@ -90,6 +100,13 @@ void ToolSwitch::setScan(SoSeparator* scan, SoCoordinate3* coords)
 {
     scan_ = scan;
     coords_ = coords;
+}
+
+void ToolSwitch::showKeysOn(ToolWindow* tools) const
+{
+    for (int i = 0; i < static_cast<int>(table().size()); ++i)
+        if (QAbstractButton* b = tools->toolButton(i); b && toolKey(i))
+            b->setToolTip(tr("%1 (%2)").arg(tr(table()[static_cast<std::size_t>(i)].name), QKeySequence(toolKey(i)).toString()));
 }
 
 void ToolSwitch::choose(int index)

@@ -57,6 +57,7 @@ public:
     static const std::vector<Tool>& table();
     static QStringList buttonNames();
 
+    // Listens to the tool window's tool buttons and settings.
     ToolSwitch(Members members, ToolWindow* tools, Labelling& labelling, ToolContext context);
 
     // The viewer's root (referenced): a camera, the first tool (a brush),
@@ -68,6 +69,8 @@ public:
     // Called whenever the tool or its wrapper changed (the mode to show).
     void onChange(std::function<void()> f) { changed_ = std::move(f); }
 
+    // Each tool button's tip names its key.
+    void showKeysOn(ToolWindow* tools) const;
     // Tool index of the table; printed, its settings shown, put in place.
     void choose(int index);
     // tool in place of the current one, wrapped when "Planar" is checked.

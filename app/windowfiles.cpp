@@ -29,13 +29,24 @@
 #include <vector>
 
 WindowFiles::WindowFiles(QWidget* window, const Labelling& labelling, const classify& classes, StatusLine* status,
-                         EditState* edits)
-    : window_(window), labelling_(labelling), classes_(classes), status_(status), edits_(edits)
+                         EditState* edits, std::function<bool()> loading)
+    : window_(window), labelling_(labelling), classes_(classes), status_(status), edits_(edits),
+      loading_(std::move(loading))
 {
+}
+
+bool WindowFiles::refused()
+{
+    if (!loading_ || !loading_())
+        return false;
+    status_->say(tr("The scan is still opening; try again once it is shown"));
+    return true;
 }
 
 bool WindowFiles::saveLabels(Dialogs& dialogs, std::optional<int> only, bool open)
 {
+    if (refused())
+        return false;
     const QString name = dialogs.saveFileName(window_, tr("Save labels"));
     if (name.isEmpty() || !open)
         return false;
@@ -102,6 +113,8 @@ void WindowFiles::reportFailure(Dialogs& dialogs, const QString& title, const ch
 CmpTable* WindowFiles::compare(Dialogs& dialogs, classify* classes, ptx_master* scan, SoIndexedNew* points,
                                PointVisibility* visibility)
 {
+    if (refused())
+        return nullptr;
     const QString name = dialogs.openFileName(window_, tr("Open labels"));
     if (name.isEmpty() || !scan || !points)
         return nullptr;
@@ -132,6 +145,8 @@ CmpTable* WindowFiles::compare(Dialogs& dialogs, classify* classes, ptx_master* 
 
 void WindowFiles::exportPoints(Dialogs& dialogs, const ptx_master* scan, bool open)
 {
+    if (refused())
+        return;
     const QStringList filters = exportFilters();
     QString filter = filters.front();
     const QString name = dialogs.saveFileName(window_, tr("Export"), filters, filter);

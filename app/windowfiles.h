@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QString>
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -29,9 +30,12 @@ class WindowFiles {
     Q_DECLARE_TR_FUNCTIONS(WindowFiles)
 
 public:
-    // Where the dialogs go and what is written; all outlive this.
+    // Where the dialogs go and what is written; all outlive this. While
+    // loading() says a scan is being opened, saves, export and comparison
+    // are refused (said in the status line): nothing of a half-read scan is
+    // written or compared.
     WindowFiles(QWidget* window, const Labelling& labelling, const classify& classes, StatusLine* status,
-                EditState* edits);
+                EditState* edits, std::function<bool()> loading);
 
     // "Save labels": every point's class, or only those of class only; true
     // once the file is written. A whole save is the labelling saved.
@@ -55,6 +59,8 @@ public:
     static void showLines(const std::string& path, SoSeparator* scan, int numPoints);
 
 private:
+    // While a scan is being opened, says so and is true.
+    bool refused();
     // Prints why the file could not be written and shows it; what: "labels",
     // "heights".
     void reportFailure(Dialogs& dialogs, const QString& title, const char* what, const QString& name,
@@ -65,4 +71,5 @@ private:
     const classify& classes_;
     StatusLine* status_;
     EditState* edits_;
+    std::function<bool()> loading_;
 };

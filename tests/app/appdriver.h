@@ -34,7 +34,9 @@ class QDoubleSpinBox;
 class QGroupBox;
 class QPushButton;
 class QSlider;
+class QSpinBox;
 class QWidget;
+struct KeyBinding;
 class SoBaseSelection;
 class SoCoordinate3;
 class SoCursor;
@@ -152,6 +154,9 @@ public:
     LookPanel* lookPanel() const;
     SoDrawStyle* pointStyle() const;
     QPushButton* saveButton() const;
+    QSpinBox* undoStepsBox() const;
+    // Every key and gesture of the program, as the sheet lists them.
+    const std::vector<KeyBinding>& keyBindings() const;
     // The brush's radius in pixels, kept for every brush.
     int brushSize() const;
     void setBrushSize(int pixels);
@@ -168,6 +173,8 @@ public:
     void beginStroke();
     void refreshStatus();
     void redoLastSegment();
+    // Bytes the undo records may hold (a small cap shows what 1 GB does).
+    void setHistoryCap(std::size_t bytes);
     void findEmpty();
     void boxClicked();
     // What the label list's row menu does.
