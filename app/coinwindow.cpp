@@ -78,9 +78,7 @@ CoinWindow::CoinWindow(classify* classes_, QWidget* parent) : QWidget(parent), d
     commands.showTools = [this] { showTools(); };
     commands.help = [this] { showHelp(); };
     commands.chooseClass = [this](int idx) { chooseClass(idx); };
-    commands.chooseTool = [this](int index) { chooseTool(index); };
-    commands.brushStep = [this](int step) { stepBrushSize(step); };
-    commands.toggleVisibleOnly = [this] { setVisibleOnly(!visibleOnly().on); };
+    switch_->addCommands(commands);
     for (const std::string& name : classes->names)
         commands.classNames << QString::fromUtf8(name.c_str());
     addWindowKeys(*keys_, commands);
@@ -89,8 +87,9 @@ CoinWindow::CoinWindow(classify* classes_, QWidget* parent) : QWidget(parent), d
 
 CoinWindow::~CoinWindow()
 {
-    // First: an opening or an autosave still running stops before anything
-    // it asks for goes.
+    // First: an opening, an autosave and the normals still being computed
+    // stop before anything they read goes.
+    growSource_.reset();
     delete opening_;
     delete autosave;
     autosave = nullptr;
@@ -105,6 +104,8 @@ CoinWindow::~CoinWindow()
         delete t.data();
     delete toolWindow;
     delete status_;
+    if (points)
+        points->setStillFrameRequest(nullptr);
     viewer->setSceneGraph(nullptr);
     delete viewer;
     if (ptxSep)
@@ -188,6 +189,7 @@ bool CoinWindow::setFile(const char* path, const char* labelPath)
     const bool holdTools = !isVisible() && toolWindow->isVisible();
     if (holdTools)
         toolWindow->hide();
+    growSource_.reset();
     opening_ = new ScanOpening(path, labelPath, *classes, toolWindow, this);
     connect(opening_, &ScanOpening::finished, this, [this, holdTools](bool ok) { scanOpened(ok, holdTools); });
     return true;
@@ -201,6 +203,9 @@ void CoinWindow::scanOpened(bool ok, bool showTools)
         try {
             ptxSep = adoptScene(*ptx, o->counted, *o->scene, std::move(o->shown));
             ptxSep->ref();
+            // The full picture after a turn is only drawn again: the boxes of
+            // the scene above the points (the planar wrapper's) stay valid.
+            points->setStillFrameRequest([this] { viewer->scheduleRedraw(); });
             switch_->setScan(ptxSep, coords);
             o->scene.reset();
             ok = o->stillGoing();
@@ -275,6 +280,10 @@ void CoinWindow::showScan(const std::string& path, const char* labelPath)
     connect(autosave, &Autosave::notice, statusLine, &StatusLine::say);
     status_->watch(points);
     refreshStatus();
+    // Grow's normals, while the person looks at the scan.
+    growSource_.start(ptx, labelling.sharedMap(), coords, [this](int n, double) {
+        statusLine->say(tr("Grow is ready: the normals of %1 points are computed").arg(n));
+    });
     showMode();
 }
 
@@ -311,25 +320,28 @@ void CoinWindow::showTools()
 void CoinWindow::closeEvent(QCloseEvent* event)
 {
     edits->flush();
+    bool close = true;
     if (!edits->unsaved()) {
         if (autosave)
             autosave->closingClean();
-        event->accept();
-        return;
+    } else {
+        switch (dialogs_->askUnsaved(this, scanTitle_)) {
+        case Dialogs::UnsavedChoice::Save:
+            // A cancelled file dialog or a failed save keeps the work open.
+            close = saveLabels(false);
+            break;
+        case Dialogs::UnsavedChoice::Discard:
+            edits->markDiscarded();
+            break;
+        case Dialogs::UnsavedChoice::Cancel:
+            close = false;
+            break;
+        }
     }
-    switch (dialogs_->askUnsaved(this, scanTitle_)) {
-    case Dialogs::UnsavedChoice::Save:
-        // A cancelled file dialog or a failed save keeps the work open.
-        event->setAccepted(saveLabels(false));
-        return;
-    case Dialogs::UnsavedChoice::Discard:
-        edits->markDiscarded();
-        event->accept();
-        return;
-    case Dialogs::UnsavedChoice::Cancel:
-        event->ignore();
-        return;
-    }
+    // The normals still being computed stop with the window.
+    if (close)
+        growSource_.reset();
+    event->setAccepted(close);
 }
 
 bool CoinWindow::label_point(int idx)
@@ -371,11 +383,7 @@ void CoinWindow::redoLastStroke() { history_->redo(); }
 void CoinWindow::chooseClass(int idx) { typeList->setType(idx); }
 void CoinWindow::showHelp() { showHelpSheet(toolWindow, helpSheetText(keys_->bindings())); }
 
-void CoinWindow::chooseTool(int index)
-{
-    tools_->markTool(index);
-    switchTool(index);
-}
+void CoinWindow::chooseTool(int index) { switch_->chooseMarked(index); }
 void CoinWindow::redoLastSegment() { switch_->judgeAgain(); }
 
 void CoinWindow::hideClass(int idx, bool hide)

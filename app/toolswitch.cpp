@@ -123,6 +123,19 @@ void ToolSwitch::choose(int index)
     replace(t.make(context_));
 }
 
+void ToolSwitch::chooseMarked(int index)
+{
+    tools_->markTool(index);
+    choose(index);
+}
+
+void ToolSwitch::addCommands(WindowCommands& commands)
+{
+    commands.chooseTool = [this](int index) { chooseMarked(index); };
+    commands.brushStep = [this](int step) { stepBrushSize(step); };
+    commands.toggleVisibleOnly = [this] { setVisibleOnly(!visibleOnly_.on); };
+}
+
 void ToolSwitch::replace(SoGroup* tool)
 {
     labelling_.closeStep();

@@ -31,6 +31,7 @@ class SoNode;
 class SoSeparator;
 class StatusLine;
 class ToolWindow;
+struct WindowCommands;
 
 class ToolSwitch {
     Q_DECLARE_TR_FUNCTIONS(ToolSwitch)
@@ -73,6 +74,10 @@ public:
     void showKeysOn(ToolWindow* tools) const;
     // Tool index of the table; printed, its settings shown, put in place.
     void choose(int index);
+    // The same, its button shown as chosen (its key).
+    void chooseMarked(int index);
+    // The keys' commands: the tool keys, the brush's size, "Visible only".
+    void addCommands(WindowCommands& commands);
     // tool in place of the current one, wrapped when "Planar" is checked.
     void replace(SoGroup* tool);
     const QString& toolName() const { return name_; }

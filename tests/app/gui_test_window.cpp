@@ -626,6 +626,41 @@ TEST_F(Window, RectangleLassoLabelsThePointsInside)
     EXPECT_EQ(classOf(0), ground);
 }
 
+// A double click whose second click lands a pixel or two off the first
+// (|dx| + |dy| up to 2) closes the polygon; three pixels off it is one more
+// corner, and a click again on that corner closes it.
+TEST_F(Window, PolygonClosesOnAShakyDoubleClick)
+{
+    openGrid();
+    clickTool("Polygon");
+    chooseClass(roof);
+    const std::vector<QPoint> corners = {pixelOf({-0.5f, -0.5f, 1.0f}), pixelOf({1.5f, -0.5f, 1.0f}),
+                                         pixelOf({1.5f, 0.5f, 1.0f}), pixelOf({-0.5f, 0.5f, 1.0f})};
+    const auto clickCorners = [&] {
+        for (const QPoint& c : corners) {
+            moveTo(c);
+            stroke(c);
+        }
+    };
+    testsupport::Capture quiet(1);
+    clickCorners();
+    stroke(corners.back() + QPoint(1, 1));
+    QApplication::processEvents();
+    EXPECT_EQ(classOf(0), roof) << "closed two pixels off";
+    EXPECT_EQ(classOf(5), ground);
+    undo();
+    ASSERT_EQ(classOf(0), ground);
+
+    clickCorners();
+    const QPoint off = corners.back() + QPoint(2, 1);
+    stroke(off);
+    QApplication::processEvents();
+    EXPECT_EQ(classOf(0), ground) << "three pixels off: still open";
+    stroke(off);
+    QApplication::processEvents();
+    EXPECT_EQ(classOf(0), roof);
+}
+
 TEST_F(Window, PenLassoLabelsWhatItEncircles)
 {
     openGrid();
