@@ -157,7 +157,9 @@ CoinWindow::CoinWindow(classify* classes_, QWidget* parent)
 
 CoinWindow::~CoinWindow()
 {
-    // First: an autosave still writing stops before anything it asks for goes.
+    // First: an autosave still writing and the normals still being computed
+    // stop before anything they read goes.
+    growSource_.reset();
     delete autosave;
     autosave = nullptr;
     delete keys_;
@@ -284,6 +286,7 @@ bool CoinWindow::setFile(const char* path, const char* labelPath)
     const bool holdTools = !isVisible() && toolWindow->isVisible();
     if (holdTools)
         toolWindow->hide();
+    growSource_.reset();
     ScanLoad load(tr(path), toolWindow);
     // A scan bigger than the memory there is ends the opening with a line
     // saying so; the allocations give way wherever they come.
@@ -364,6 +367,11 @@ bool CoinWindow::setFile(const char* path, const char* labelPath)
     visSensor_->attach(&points->visIndex);
     visibleStale_ = true;
     refreshStatus();
+    // Grow's normals, while the person looks at the scan.
+    growSource_.start(ptx, labelling.sharedMap(), coords, [this](int points, double) {
+        if (statusLine)
+            statusLine->say(tr("Grow is ready: the normals of %1 points are computed").arg(points));
+    });
     showMode();
     return true;
 }
@@ -576,19 +584,23 @@ void CoinWindow::closeEvent(QCloseEvent* event)
     if (!edits->unsaved()) {
         if (autosave)
             autosave->closingClean();
+        growSource_.reset();
         event->accept();
         return;
     }
     switch (dialogs_->askUnsaved(this, scanTitle_)) {
     case Dialogs::UnsavedChoice::Save:
         // A cancelled file dialog or a failed save keeps the work open.
-        if (saveLabels(false))
+        if (saveLabels(false)) {
+            growSource_.reset();
             event->accept();
-        else
+        } else {
             event->ignore();
+        }
         return;
     case Dialogs::UnsavedChoice::Discard:
         edits->markDiscarded();
+        growSource_.reset();
         event->accept();
         return;
     case Dialogs::UnsavedChoice::Cancel:

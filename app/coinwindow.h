@@ -64,6 +64,9 @@ public:
     CoinWindow(classify* classes, QWidget* parent = nullptr);
     ~CoinWindow() override;
 
+    // Grow's grid of the open scan, computed in the background.
+    GrowSource& growSource() { return growSource_; }
+
     ptx_master* ptx;
     classify* classes;
     TypeList* typeList;

@@ -1,5 +1,7 @@
 #include "tests/app/appdriver.h"
 
+#include "app/growsource.h"
+
 #include "app/coinwindow.h"
 #include "app/keyrouter.h"
 #include "nodes/SoIndexedNew.h"
@@ -86,6 +88,16 @@ App::~App() = default;
 void App::make()
 {
     win_ = std::make_unique<CoinWindow>(classes_, nullptr);
+    if (growHook_)
+        win_->growSource().setAfterTask(growHook_);
+}
+
+bool App::growBuilding() const { return win_->growSource().building(); }
+bool App::growReady() const { return win_->growSource().ready(); }
+
+const GrowGrid* App::growGrid() const
+{
+    return win_->growSource().get(win_->ptx, win_->labelling.sharedMap(), win_->coords);
 }
 
 bool App::setFile(const char* scan, const char* labels)

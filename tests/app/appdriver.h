@@ -14,6 +14,7 @@
 #include <QString>
 #include <QStringList>
 #include <array>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +24,7 @@ class classify;
 class CmpTable;
 class CoinWindow;
 class EditState;
+struct GrowGrid;
 struct GrowSettings;
 class LabelCounts;
 class LookPanel;
@@ -120,6 +122,13 @@ public:
     const LabelCounts& counts() const;
     long long count(int cls) const;
     const ShownMap& shownMap() const;
+    // Grow's background build: whether it is running or done; the hook is
+    // called on its threads after each task, for windows made from now on.
+    bool growBuilding() const;
+    bool growReady() const;
+    // The grid a Grow click walks (waiting for the build if it runs).
+    const GrowGrid* growGrid() const;
+    void setGrowTaskHook(std::function<void()> hook) { growHook_ = std::move(hook); }
     QPoint pixelOf(int idx) const;
     QPoint pixelOf(const std::array<float, 3>& world) const;
     int scanCopiesInGraph() const;
@@ -186,6 +195,7 @@ public:
 private:
     classify* classes_;
     ScriptedDialogs* dialogs_;
+    std::function<void()> growHook_;
     std::unique_ptr<CoinWindow> win_;
 };
 
