@@ -54,6 +54,16 @@ struct StrokeOutcome {
     std::size_t more = 0;  // strokes left to undo (after an undo) or to redo (after a redo)
 };
 
+// A listener that only hears of steps opening, calling opened().
+struct StepHook : LabellingListener {
+    std::function<void()> opened;
+    void stepOpened() override
+    {
+        if (opened)
+            opened();
+    }
+};
+
 class Labelling {
 public:
     // Whether point idx lies within the plane's tolerance.
