@@ -13,6 +13,7 @@
 #include "app/nodeclasses.h"
 #include "app/scanload.h"
 #include "app/scenebuild.h"
+#include "app/windowkeys.h"
 #include "app/recovery.h"
 #include "app/statusline.h"
 #include "app/windowexport.h"
@@ -70,6 +71,10 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QSettings>
+#include <QSignalBlocker>
+#include <QSpinBox>
+#include <QKeySequence>
+#include <QAbstractButton>
 #include <QWindow>
 #include <QPushButton>
 #include <QRadioButton>
@@ -117,6 +122,8 @@ CoinWindow::CoinWindow(classify* classes_, QWidget* parent)
     labelling.addListener(edits);
     stepCloser_.window = this;
     labelling.addListener(&stepCloser_);
+    historyNotices_.window = this;
+    labelling.addListener(&historyNotices_);
     toolHost_ = std::make_unique<LabellingHost>(labelling, *this);
     connect(edits, &EditState::unsavedChanged, this, &CoinWindow::showTitle);
     connect(edits, &EditState::labelsChanged, this, &CoinWindow::refreshStatus);
@@ -125,23 +132,34 @@ CoinWindow::CoinWindow(classify* classes_, QWidget* parent)
     look.changed = [this](const LookSettings& s) { lookChanged(s); };
     makeSelectionBox();
     makeViewWind();
-    KeyRouter::Actions keys;
-    keys.undo = [this] { undoLastStroke(); };
-    keys.showTools = [this] { showTools(); };
-    keys.help = [this] { showHelpSheet(toolWindow); };
-    keys.strokeReleased = [this] { edits->endStroke(); };
-    keys.brushStep = [this](int step) { stepBrushSize(step); };
-    keys.toggleVisibleOnly = [this] { setVisibleOnly(!visibleOnly_.on); };
-    keys.nextColour = [this] { look.nextMode(); };
-    keys.biggerPoints = [this] { look.setPointSize(look.settings().pointSize + 1); };
-    keys.smallerPoints = [this] { look.setPointSize(look.settings().pointSize - 1); };
-    keys.depthShading = [this] { look.setDepthShading(!look.settings().depthShading); };
-    keys_ = new KeyRouter(this, toolWindow, viewer->getGLWidget(), keys);
+    keys_ = new KeyRouter(this, toolWindow, viewer->getGLWidget(), [this] { edits->endStroke(); });
+    WindowCommands commands;
+    commands.undo = [this] { undoLastStroke(); };
+    commands.redo = [this] { redoLastStroke(); };
+    commands.showTools = [this] { showTools(); };
+    commands.help = [this] { showHelp(); };
+    commands.chooseClass = [this](int idx) { chooseClass(idx); };
+    commands.chooseTool = [this](int index) { chooseTool(index); };
+    commands.brushStep = [this](int step) { stepBrushSize(step); };
+    commands.toggleVisibleOnly = [this] { setVisibleOnly(!visibleOnly_.on); };
+    commands.nextColour = [this] { look.nextMode(); };
+    commands.biggerPoints = [this] { look.setPointSize(look.settings().pointSize + 1); };
+    commands.smallerPoints = [this] { look.setPointSize(look.settings().pointSize - 1); };
+    commands.depthShading = [this] { look.setDepthShading(!look.settings().depthShading); };
+    for (const std::string& name : classes->names)
+        commands.classNames << QString::fromUtf8(name.c_str());
+    addWindowKeys(*keys_, commands);
+    const std::vector<Tool>& table = toolTable();
+    for (int i = 0; i < static_cast<int>(table.size()); ++i)
+        if (QAbstractButton* b = tools_->toolButton(i); b && toolKey(i))
+            b->setToolTip(tr("%1 (%2)").arg(tr(table[i].name), QKeySequence(toolKey(i)).toString()));
 }
 
 CoinWindow::~CoinWindow()
 {
-    // First: an autosave still writing stops before anything it asks for goes.
+    // First: an autosave still writing and the normals still being computed
+    // stop before anything they read goes.
+    growSource_.reset();
     delete autosave;
     autosave = nullptr;
     delete keys_;
@@ -149,6 +167,7 @@ CoinWindow::~CoinWindow()
     labelling.closeStep();
     labelling.removeListener(edits);
     labelling.removeListener(&stepCloser_);
+    labelling.removeListener(&historyNotices_);
     pointLabels_.reset();
     labelling.detach();
     visibility.attach(nullptr, nullptr, 0);
@@ -156,6 +175,8 @@ CoinWindow::~CoinWindow()
         delete t.data();
     delete toolWindow;
     delete visSensor_;
+    if (points)
+        points->setStillFrameRequest(nullptr);
     viewer->setSceneGraph(nullptr);
     delete viewer;
     if (ptxSep)
@@ -265,6 +286,7 @@ bool CoinWindow::setFile(const char* path, const char* labelPath)
     const bool holdTools = !isVisible() && toolWindow->isVisible();
     if (holdTools)
         toolWindow->hide();
+    growSource_.reset();
     ScanLoad load(tr(path), toolWindow);
     // A scan bigger than the memory there is ends the opening with a line
     // saying so; the allocations give way wherever they come.
@@ -297,6 +319,9 @@ bool CoinWindow::setFile(const char* path, const char* labelPath)
     }
     load_ = nullptr;
     ptxSep->ref();
+    // The full picture after a turn is only drawn again: the boxes of the
+    // scene above the points (the planar wrapper's) stay valid.
+    points->setStillFrameRequest([this] { viewer->scheduleRedraw(); });
     if (load.cancelled()) {
         std::fprintf(stderr, "ptxlabel: opening scan %s was cancelled\n", path);
         return false;
@@ -342,6 +367,11 @@ bool CoinWindow::setFile(const char* path, const char* labelPath)
     visSensor_->attach(&points->visIndex);
     visibleStale_ = true;
     refreshStatus();
+    // Grow's normals, while the person looks at the scan.
+    growSource_.start(ptx, labelling.sharedMap(), coords, [this](int points, double) {
+        if (statusLine)
+            statusLine->say(tr("Grow is ready: the normals of %1 points are computed").arg(points));
+    });
     showMode();
     return true;
 }
@@ -554,19 +584,23 @@ void CoinWindow::closeEvent(QCloseEvent* event)
     if (!edits->unsaved()) {
         if (autosave)
             autosave->closingClean();
+        growSource_.reset();
         event->accept();
         return;
     }
     switch (dialogs_->askUnsaved(this, scanTitle_)) {
     case Dialogs::UnsavedChoice::Save:
         // A cancelled file dialog or a failed save keeps the work open.
-        if (saveLabels(false))
+        if (saveLabels(false)) {
+            growSource_.reset();
             event->accept();
-        else
+        } else {
             event->ignore();
+        }
         return;
     case Dialogs::UnsavedChoice::Discard:
         edits->markDiscarded();
+        growSource_.reset();
         event->accept();
         return;
     case Dialogs::UnsavedChoice::Cancel:
@@ -655,7 +689,47 @@ void CoinWindow::undoCallback(void* window, SoEventCallback* cb)
 
 void CoinWindow::undoLastStroke()
 {
-    labelling.undo();
+    const StrokeOutcome undone = labelling.undo();
+    if (statusLine)
+        statusLine->say(undoneText(undone));
+}
+
+void CoinWindow::redoLastStroke()
+{
+    const StrokeOutcome redone = labelling.redo();
+    if (statusLine)
+        statusLine->say(redoneText(redone));
+}
+
+void CoinWindow::HistoryNotices::historyTrimmed(std::size_t strokes, bool overCap)
+{
+    if (window->statusLine)
+        window->statusLine->say(
+            trimmedText(strokes, overCap, window->labelling.historyCap(), window->labelling.undoDepth()));
+}
+
+void CoinWindow::setUndoSteps(int strokes)
+{
+    // Said first: a note of strokes let go follows it.
+    statusLine->say(tr("Ctrl+Z can take back the last %1 strokes").arg(strokes));
+    labelling.setUndoDepth(static_cast<std::size_t>(strokes));
+    QSettings().setValue(QStringLiteral("undo/steps"), strokes);
+}
+
+void CoinWindow::chooseClass(int idx)
+{
+    typeList->setType(idx);
+}
+
+void CoinWindow::chooseTool(int index)
+{
+    tools_->markTool(index);
+    switchTool(index);
+}
+
+void CoinWindow::showHelp()
+{
+    showHelpSheet(toolWindow, helpSheetText(keys_->bindings()));
 }
 
 void CoinWindow::redoLastSegment()
@@ -745,7 +819,16 @@ void CoinWindow::makeSelectionBox()
     connect(tools_, &ToolWindow::heightsRequested, this, &CoinWindow::elevationClicked);
     connect(tools_, &ToolWindow::compareRequested, this, &CoinWindow::compareClicked);
     connect(tools_, &ToolWindow::findRequested, this, &CoinWindow::findEmpty);
-    connect(tools_, &ToolWindow::helpRequested, this, [this] { showHelpSheet(toolWindow); });
+    connect(tools_, &ToolWindow::helpRequested, this, &CoinWindow::showHelp);
+    {
+        // Remembered across runs.
+        const int steps = std::clamp(QSettings().value(QStringLiteral("undo/steps"), int(seg_hist::maxSegs)).toInt(),
+                                     ToolWindow::minUndoSteps, ToolWindow::maxUndoSteps);
+        const QSignalBlocker quiet(tools_->undoSteps());
+        tools_->undoSteps()->setValue(steps);
+        labelling.setUndoDepth(static_cast<std::size_t>(steps));
+    }
+    connect(tools_, &ToolWindow::undoStepsChanged, this, &CoinWindow::setUndoSteps);
     connect(tools_, &ToolWindow::viewerWanted, this, &CoinWindow::focusViewer);
     connect(tools_, &ToolWindow::shown, this, [this] { QTimer::singleShot(0, this, &CoinWindow::placeToolWindow); });
 

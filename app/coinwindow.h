@@ -64,6 +64,9 @@ public:
     CoinWindow(classify* classes, QWidget* parent = nullptr);
     ~CoinWindow() override;
 
+    // Grow's grid of the open scan, computed in the background.
+    GrowSource& growSource() { return growSource_; }
+
     ptx_master* ptx;
     classify* classes;
     TypeList* typeList;
@@ -111,8 +114,18 @@ public:
     static void finishSelect(void* window, SoSelection* sel);
     static SbBool pointCB(void* window, SoCallbackAction* action, const SoPrimitiveVertex* v);
     static void undoCallback(void* window, SoEventCallback* cb);
-    // Takes the newest stroke back (one Ctrl+Z).
+    // Takes the newest stroke back (one Ctrl+Z), and applies the last one
+    // taken back again (Ctrl+Shift+Z, Ctrl+Y); the status line says what it did.
     void undoLastStroke();
+    void redoLastStroke();
+    // Makes class idx current (its key), as a click on its row does.
+    void chooseClass(int idx);
+    // Installs tool index as its button does, the button showing it (its key).
+    void chooseTool(int index);
+    // The "Keys and mouse" sheet (F1).
+    void showHelp();
+    // The program's keys and their table.
+    KeyRouter* keyRouter() const { return keys_; }
     // Judges the newest stroke again against the plane, when the current
     // tool made it; the history keeps the same segments.
     void redoLastSegment();
@@ -274,5 +287,11 @@ private:
         CoinWindow* window = nullptr;
         void stepOpened() override;
     } stepCloser_;
+    // Says when the history lets the oldest strokes go.
+    struct HistoryNotices : LabellingListener {
+        CoinWindow* window = nullptr;
+        void historyTrimmed(std::size_t strokes, bool overCap) override;
+    } historyNotices_;
+    void setUndoSteps(int strokes);
     std::vector<std::pair<int, long long>> unknownIds_;  // label ids without a class, with their points
 };

@@ -174,8 +174,8 @@ public:
     static void startSelect(void* room, SoSelection*) { static_cast<Room*>(room)->beginStroke(); }
     static void finishSelect(void* room, SoSelection*) { static_cast<Room*>(room)->endStep(); }
 
-    // Ctrl+Z: the newest stroke's records, last first.
-    std::size_t undo() { return labels.undo().pts.size(); }
+    // Ctrl+Z: the newest stroke's records, last first; its points.
+    std::size_t undo() { return static_cast<std::size_t>(labels.undo().points); }
 
     void send(SoEvent& ev)
     {

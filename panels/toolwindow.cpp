@@ -16,6 +16,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QSlider>
+#include <QSpinBox>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -32,6 +33,7 @@ ToolWindow::ToolWindow(classify* classes, const QStringList& tools, QWidget* par
     for (int i = 0; i < tools.size(); ++i) {
         auto* b = new QRadioButton(tools[i]);
         layout->addWidget(b);
+        toolButtons_.push_back(b);
         connect(b, &QRadioButton::clicked, this, [this, i] { emit toolChosen(i); });
     }
     planarCheck_ = new QCheckBox(tr("Planar"));
@@ -70,6 +72,21 @@ ToolWindow::ToolWindow(classify* classes, const QStringList& tools, QWidget* par
         layout->addWidget(b);
         connect(b, &QPushButton::clicked, this, signal);
     }
+    auto* undoRow = new QHBoxLayout;
+    auto* undoLabel = new QLabel(tr("Undo steps"));
+    undoSteps_ = new QSpinBox;
+    undoSteps_->setObjectName(QStringLiteral("undoSteps"));
+    undoSteps_->setRange(minUndoSteps, maxUndoSteps);
+    // Typed digits take effect at Return or when the box is left: on the way
+    // to 150, 15 would already drop strokes.
+    undoSteps_->setKeyboardTracking(false);
+    undoSteps_->setToolTip(tr("How many strokes Ctrl+Z can take back"));
+    undoLabel->setBuddy(undoSteps_);
+    undoRow->addWidget(undoLabel);
+    undoRow->addWidget(undoSteps_);
+    layout->addLayout(undoRow);
+    connect(undoSteps_, QOverload<int>::of(&QSpinBox::valueChanged), this, &ToolWindow::undoStepsChanged);
+
     auto* help = new QPushButton(tr("Keys and mouse"));
     help->setToolTip(tr("What each key and gesture does (F1)"));
     layout->addWidget(help);
@@ -84,6 +101,17 @@ ToolWindow::ToolWindow(classify* classes, const QStringList& tools, QWidget* par
     }
     typeList_->list->setFocusPolicy(Qt::NoFocus);
     connect(typeList_->list, &QListWidget::itemClicked, this, &ToolWindow::viewerWanted);
+}
+
+QAbstractButton* ToolWindow::toolButton(int index) const
+{
+    return index >= 0 && static_cast<std::size_t>(index) < toolButtons_.size() ? toolButtons_[index] : nullptr;
+}
+
+void ToolWindow::markTool(int index)
+{
+    if (QAbstractButton* b = toolButton(index))
+        b->setChecked(true);
 }
 
 void ToolWindow::addWindowControls(QWidget* controls)
@@ -213,18 +241,21 @@ void ToolWindow::fitToClasses(QScreen* screen)
         return;
     fitted_ = true;
     QListWidget* list = typeList_->list;
-    if (list->count() == 0)
+    if (list->count() == 0 || !screen)
         return;
-    layout()->activate();
     const int rows = list->sizeHintForRow(0) * list->count();
-    const int missing = rows - list->viewport()->height();
-    if (missing <= 0 || !screen)
-        return;
     const int frame = frameGeometry().height() - height();
     const int room = screen->availableGeometry().height() - frame;
-    const int tall = std::min(height() + missing, room);
-    if (tall > height())
+    // Widgets squeezed below their own height take their share of what the
+    // window grows by first: grown again until the rows fit or the room ends.
+    for (int tries = 0; tries < 4; ++tries) {
+        layout()->activate();
+        const int missing = rows - list->viewport()->height();
+        const int tall = std::min(height() + std::max(missing, 0), room);
+        if (missing <= 0 || tall <= height())
+            return;
         resize(width(), tall);
+    }
 }
 
 void ToolWindow::placeBeside(const QRect& mainFrame, const QRect& area)

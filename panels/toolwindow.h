@@ -11,14 +11,17 @@
 #include <QWidget>
 
 #include <functional>
+#include <vector>
 
 class classify;
 class QCheckBox;
 class QDoubleSpinBox;
 class QGroupBox;
 class QPushButton;
+class QAbstractButton;
 class QScreen;
 class QSlider;
+class QSpinBox;
 class QVBoxLayout;
 class TypeList;
 struct GrowSettings;
@@ -34,6 +37,14 @@ public:
     TypeList* typeList() const { return typeList_; }
     QCheckBox* planarCheck() const { return planarCheck_; }
     QGroupBox* settingsBox() const { return settingsBox_; }
+    // The button of tool index (the order given), or null.
+    QAbstractButton* toolButton(int index) const;
+    // Shows tool index as chosen, as a click on its button would, without
+    // saying toolChosen.
+    void markTool(int index);
+    // "Undo steps": how many strokes can be undone (10 to 1,000).
+    QSpinBox* undoSteps() const { return undoSteps_; }
+    static constexpr int minUndoSteps = 10, maxUndoSteps = 1000;
 
     // The settings box, emptied and filled again at every tool switch.
     void clearSettings();
@@ -85,6 +96,7 @@ signals:
     void compareRequested();
     void findRequested();
     void helpRequested();
+    void undoStepsChanged(int strokes);
     void viewerWanted();
     void shown();
 
@@ -96,6 +108,8 @@ private:
     QCheckBox* planarCheck_;
     QGroupBox* settingsBox_;
     QWidget* settingsHolder_;
+    std::vector<QAbstractButton*> toolButtons_;
+    QSpinBox* undoSteps_;
     QVBoxLayout* windowControls_;
     bool fitted_ = false;
 };

@@ -1,6 +1,9 @@
 #include "tests/app/appdriver.h"
 
+#include "app/growsource.h"
+
 #include "app/coinwindow.h"
+#include "app/keyrouter.h"
 #include "nodes/SoIndexedNew.h"
 #include "panels/typelist.h"
 
@@ -20,6 +23,7 @@
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -84,6 +88,16 @@ App::~App() = default;
 void App::make()
 {
     win_ = std::make_unique<CoinWindow>(classes_, nullptr);
+    if (growHook_)
+        win_->growSource().setAfterTask(growHook_);
+}
+
+bool App::growBuilding() const { return win_->growSource().building(); }
+bool App::growReady() const { return win_->growSource().ready(); }
+
+const GrowGrid* App::growGrid() const
+{
+    return win_->growSource().get(win_->ptx, win_->labelling.sharedMap(), win_->coords);
 }
 
 bool App::setFile(const char* scan, const char* labels)
@@ -270,6 +284,8 @@ QDoubleSpinBox* App::distanceBox() const { return win_->distSpin; }
 QSlider* App::brushSlider() const { return win_->brushSlider; }
 QPushButton* App::saveButton() const { return win_->saveButton; }
 int App::brushSize() const { return win_->brushSize(); }
+QSpinBox* App::undoStepsBox() const { return win_->toolWindow->findChild<QSpinBox*>(QStringLiteral("undoSteps")); }
+const std::vector<KeyBinding>& App::keyBindings() const { return win_->keyRouter()->bindings(); }
 void App::setBrushSize(int pixels) { win_->setBrushSize(pixels); }
 bool App::visibleOnly() const { return win_->visibleOnly().on; }
 float App::visibleDepth() const { return win_->visibleOnly().depth; }
@@ -294,6 +310,7 @@ void App::label(int idx) { win_->label_point(idx); }
 void App::beginStroke() { win_->beginStroke(); }
 void App::refreshStatus() { win_->refreshStatus(); }
 void App::redoLastSegment() { win_->redoLastSegment(); }
+void App::setHistoryCap(std::size_t bytes) { win_->labelling.setHistoryCap(bytes); }
 void App::findEmpty() { win_->findEmpty(); }
 void App::boxClicked() { win_->boxClicked(); }
 void App::showLines(const std::string& path) { win_->view_line(path.c_str()); }

@@ -10,6 +10,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLayout>
+#include <QSettings>
 #include <QSlider>
 #include <QTest>
 #include <QTimer>
@@ -91,8 +92,20 @@ void fillClasses(classify& classes)
     classes.addClass("none", 160, 32, 240, -20);
 }
 
+void writeHalfGround(const std::string& scan, const std::string& labels, int side)
+{
+    std::vector<int> ids;
+    for (int r = 0; r < side; ++r)
+        for (int c = 0; c < side; ++c)
+            ids.push_back(c < side / 2 ? 1 : -20);
+    writeScan(scan, side, side, planeGrid(side, side));
+    writeLabels(labels, ids);
+}
+
 WindowTest::WindowTest()
 {
+    // Each test starts as a first run: nothing remembered from the one before.
+    QSettings().clear();
     fillClasses(classes);
 }
 
