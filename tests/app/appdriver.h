@@ -189,6 +189,9 @@ public:
     // What the label list's row menu does.
     void hideClass(int idx, bool hide);
     void showLines(const std::string& path);
+    // The buttons' slots, reachable while the window is not shown.
+    void saveClicked(bool currentOnly);
+    void compareClicked();
     void quitOnSignals();
     int endedBySignal() const;
 

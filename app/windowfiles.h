@@ -1,0 +1,75 @@
+// The files the main window writes when asked: the labels of every point or
+// of the current class only, and every point's distance from the fitted
+// plane, each under a name the person gives, written whole or not at all;
+// a failure is said in the terminal and in a warning, a success in the
+// status line. Also the line overlay, read into the scan's scene.
+#pragma once
+
+#include <QCoreApplication>
+#include <QString>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+class classify;
+class CmpTable;
+class Dialogs;
+class EditState;
+class Labelling;
+class PointVisibility;
+class ptx_master;
+class QWidget;
+class SoBaseSelection;
+class SoCoordinate3;
+class SoIndexedNew;
+class SoSeparator;
+class StatusLine;
+
+class WindowFiles {
+    Q_DECLARE_TR_FUNCTIONS(WindowFiles)
+
+public:
+    // Where the dialogs go and what is written; all outlive this. While
+    // loading() says a scan is being opened, saves, export and comparison
+    // are refused (said in the status line): nothing of a half-read scan is
+    // written or compared.
+    WindowFiles(QWidget* window, const Labelling& labelling, const classify& classes, StatusLine* status,
+                EditState* edits, std::function<bool()> loading);
+
+    // "Save labels": every point's class, or only those of class only; true
+    // once the file is written. A whole save is the labelling saved.
+    // Without a scan (open false) nothing is written.
+    bool saveLabels(Dialogs& dialogs, std::optional<int> only, bool open);
+    // "Save heights": the distance of every point (coordinates coords) from
+    // the plane of planes, which must have been fitted (a warning says so
+    // otherwise).
+    void saveHeights(Dialogs& dialogs, const SoBaseSelection* planes, const SoCoordinate3* coords, bool open);
+    // "Compare labels": the labelling on screen (of points) against the
+    // label file the person names, in a table of its own that hides points
+    // through visibility and follows the labels as edits says they change.
+    // Null when cancelled or when the file could not be read (said so).
+    CmpTable* compare(Dialogs& dialogs, classify* classes, ptx_master* scan, SoIndexedNew* points,
+                      PointVisibility* visibility);
+    // "Export…": the shown points of scan with their classes now, as PLY,
+    // LAS or text, under a name and in a format the person chooses.
+    void exportPoints(Dialogs& dialogs, const ptx_master* scan, bool open);
+    // The lines of the overlay file at path, joining the scene's points;
+    // what was wrong with the file is said in the terminal.
+    static void showLines(const std::string& path, SoSeparator* scan, int numPoints);
+
+private:
+    // While a scan is being opened, says so and is true.
+    bool refused();
+    // Prints why the file could not be written and shows it; what: "labels",
+    // "heights".
+    void reportFailure(Dialogs& dialogs, const QString& title, const char* what, const QString& name,
+                       const std::string& error);
+
+    QWidget* window_;
+    const Labelling& labelling_;
+    const classify& classes_;
+    StatusLine* status_;
+    EditState* edits_;
+    std::function<bool()> loading_;
+};
