@@ -77,6 +77,7 @@ CoinWindow::CoinWindow(classify* classes_, QWidget* parent) : QWidget(parent), d
     lookControls_->addCommands(commands);
     commands.showTools = [this] { showTools(); };
     commands.help = [this] { showHelp(); };
+    commands.save = [this] { saveLabelsAgain(); };
     commands.chooseClass = [this](int idx) { chooseClass(idx); };
     switch_->addCommands(commands);
     for (const std::string& name : classes->names)
@@ -267,6 +268,7 @@ void CoinWindow::showScan(const std::string& path, const char* labelPath)
 
     edits->loaded();
     const std::string openedLabels = OpeningNotes::labelFileOf(*ptx, path, labelPath);
+    files_->setScan(QString::fromLocal8Bit(path.c_str()), QString::fromLocal8Bit(openedLabels.c_str()));
     // Said and asked once the window stands, so both come over the scan.
     const QString problems = OpeningNotes::problems(ptx->warnings, unknownIds_, openedLabels);
     if (!problems.isEmpty())
@@ -327,8 +329,9 @@ void CoinWindow::closeEvent(QCloseEvent* event)
     } else {
         switch (dialogs_->askUnsaved(this, scanTitle_)) {
         case Dialogs::UnsavedChoice::Save:
-            // A cancelled file dialog or a failed save keeps the work open.
-            close = saveLabels(false);
+            // As Ctrl+S saves. A cancelled file dialog or a failed save keeps
+            // the work open.
+            close = saveLabelsAgain();
             break;
         case Dialogs::UnsavedChoice::Discard:
             edits->markDiscarded();
@@ -469,6 +472,11 @@ bool CoinWindow::saveLabels(bool currentOnly)
 {
     return files_->saveLabels(*dialogs_, currentOnly ? std::optional<int>(typeList->getType()) : std::nullopt,
                               ptx && points);
+}
+
+bool CoinWindow::saveLabelsAgain()
+{
+    return files_->saveLabelsAgain(*dialogs_, ptx && points);
 }
 
 void CoinWindow::exportClicked() { files_->exportPoints(*dialogs_, ptx, points != nullptr); }

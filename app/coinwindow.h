@@ -245,6 +245,9 @@ private:
     void showMode();
     // True once the file is written; false when cancelled or failed.
     bool saveLabels(bool currentOnly);
+    // Ctrl+S, and the close question's Save: the labels to the file they
+    // were last saved to or loaded from, asking for one the first time.
+    bool saveLabelsAgain();
 
     SoSeparator* root_ = nullptr;
     Dialogs* dialogs_;

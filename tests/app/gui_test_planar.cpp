@@ -1,5 +1,7 @@
 #include "tests/app/windowfixture.h"
 
+#include "app/statusline.h"
+
 #include "labelling/seg_hist.h"
 #include "nodes/SoArrow.h"
 #include "nodes/SoIndexedNew.h"
@@ -479,6 +481,13 @@ TEST_F(Planar, SaveHeightsWritesEveryGridPosition)
     EXPECT_EQ(out.finish(), "cool\nsaved!\n");
     EXPECT_EQ(dialogs.captions, (QStringList{"Save elevation map", "Save elevation map"}));
     EXPECT_TRUE(dialogs.warnings.isEmpty());
+    // Beside the scan, under its name, text files offered first; said with
+    // the file and the count.
+    EXPECT_EQ(dialogs.starts.back(), QDir(QString::fromStdString(dir.path())).absoluteFilePath("floor.ptx.heights.txt"));
+    ASSERT_FALSE(dialogs.filterLists.empty());
+    EXPECT_EQ(dialogs.filterLists.back().front().toStdString(), "Text files (*.txt)");
+    EXPECT_EQ(app.status()->message().toStdString(),
+              "Saved the heights of " + std::to_string(app.pointSet()->materialIndex.getNum()) + " points to " + path);
 
     std::istringstream text(testsupport::readFile(path));
     std::string line;
