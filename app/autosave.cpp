@@ -2,6 +2,8 @@
 
 #include "app/editstate.h"
 #include "app/recovery.h"
+#include "classes/classify.h"
+#include "labelling/labelling.h"
 
 #include <QMetaObject>
 #include <algorithm>
@@ -59,6 +61,20 @@ std::int64_t AutosavePolicy::due() const
     if (strokes_ >= t_.strokes)
         at = std::min(at, strokeLimitAt_);
     return std::max(at, lastWrite_ + t_.minGap);
+}
+
+Autosave::Take Autosave::labelsOf(const Labelling& labelling, const classify& classes)
+{
+    return [&labelling, &classes] {
+        Labels l;
+        l.grid = &labelling.map();
+        l.classIdx = labelling.classes();
+        l.numShown = labelling.size();
+        l.pending = &labelling.unannounced();
+        for (int i = 0; i < static_cast<int>(classes.names.size()); ++i)
+            l.ids.push_back(classes.ids[i]);
+        return l;
+    };
 }
 
 Autosave::Autosave(const std::string& scanPath, const std::string& appData, Take take, EditState* edits,

@@ -21,7 +21,9 @@
 #include <string>
 #include <vector>
 
+class classify;
 class EditState;
+class Labelling;
 
 // When the next autosave is due, from what happened when (milliseconds of
 // one steady clock).
@@ -72,6 +74,8 @@ public:
         const DirtySpans* pending = nullptr;  // written and not yet told by classesWritten
     };
     using Take = std::function<Labels()>;
+    // The labels of labelling, with the ids of classes.
+    static Take labelsOf(const Labelling& labelling, const classify& classes);
 
     // scanPath: the scan whose recovery file this is; appData: where it goes
     // when the scan's folder cannot be written.

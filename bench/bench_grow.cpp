@@ -10,6 +10,7 @@
 #include "base/parallel.h"
 #include "labelling/seg_hist.h"
 #include "bench/bench_scan_util.h"
+#include "bench/bench_window.h"
 #include "classes/classify.h"
 #include "planar/growselect.h"
 #include "planar/regiongrow.h"
@@ -94,7 +95,7 @@ void clickInWindow(int argc, char** argv, const std::string& path)
     double shownAt = 0;
     benchutil::quietly([&] {
         win = new CoinWindow(&classes);
-        win->setFile(path.c_str(), nullptr);
+        benchwindow::openScan(*win, path, "");
         shownAt = benchutil::now();
         win->show();
         QApplication::processEvents();

@@ -166,9 +166,9 @@ public:
     // The lasso tools' point filter, as the window's.
     static int pointFilter(void* room, SoCallbackAction*, const SoPrimitiveVertex* v)
     {
-        const SoDetail* d = v->getDetail();
-        if (d && (typeid(*d) == typeid(SoPointDetail) || d->isOfType(SoPointDetail::getClassTypeId())))
-            static_cast<Room*>(room)->label_point(static_cast<const SoPointDetail*>(d)->getCoordinateIndex());
+        const int idx = shownPointOf(v);
+        if (idx >= 0)
+            static_cast<Room*>(room)->label_point(idx);
         return 0;
     }
     static void startSelect(void* room, SoSelection*) { static_cast<Room*>(room)->beginStroke(); }

@@ -170,7 +170,10 @@ StrokeOutcome Labelling::undo()
         return out;
     seg s = hist_.undo();
     out.done = true;
-    out.points = distinct([&s](auto f) { s.pts.forEach([&f](const pt_id& p) { f(p.idx); }); });
+    out.points = pointsOf(s);
+    // So many marks would name every point anyway: named so at once.
+    if (static_cast<int64_t>(s.pts.size()) > spans_.limit())
+        spans_.addAll();
     // Last record first, so a point labelled twice ends with its class from
     // before the stroke.
     const int n = n_;
@@ -190,6 +193,13 @@ StrokeOutcome Labelling::undo()
     return out;
 }
 
+long long Labelling::pointsOf(seg& s)
+{
+    if (s.points < 0)
+        s.points = distinct([&s](auto f) { s.pts.forEach([&f](const pt_id& p) { f(p.idx); }); });
+    return s.points;
+}
+
 StrokeOutcome Labelling::redo()
 {
     closeStep();
@@ -202,34 +212,80 @@ StrokeOutcome Labelling::redo()
     std::deque<seg> rest;
     std::swap(rest, hist_.undone);
     out.done = true;
-    out.points = distinct([&s](auto f) { s.pts.forEach([&f](const pt_id& p) { f(p.idx); }); });
+    out.points = pointsOf(s);
 
     startStroke(s.sel);
     const std::uint64_t below = hist_.stamp();
     seg& now = hist_.segs.back();
+    if (!open_)
+        openStep();
+    // Each record through the rules of label(), in order. While every one is
+    // written onto the class it found then, the stroke's own records are the
+    // new ones too and are kept; at the first that differs, those before it
+    // are copied and the rest recorded afresh.
+    const bool plane = static_cast<bool>(plane_);
+    bool same = !plane;
+    std::size_t at = 0;
+    const auto differs = [&] {
+        if (!same)
+            return;
+        same = false;
+        std::size_t i = 0;
+        s.pts.forEach([&](const pt_id& p) {
+            if (i++ < at)
+                now.pts.add(p.idx, p.type, p.old_type);
+        });
+    };
     std::vector<int> refused;
+    bool changed = false;
+    const int n = n_;
+    if (static_cast<int64_t>(s.pts.size()) > spans_.limit())
+        spans_.addAll();
     s.pts.forEach([&](const pt_id& p) {
-        const std::size_t before = now.pts.size();
-        label(p.idx, p.type);
-        if (now.pts.size() == before)
-            refused.push_back(p.idx);
+        const int idx = p.idx, cls = p.type;
+        const int32_t old = idx >= 0 && idx < n ? classOf_[idx] : 0;
+        if (idx < 0 || idx >= n || refuses(idx, cls, old)) {
+            differs();
+            refused.push_back(idx);
+        } else {
+            if (old != p.old_type)
+                differs();
+            if (!plane || plane_(idx)) {
+                spans_.add(idx);
+                if (cls != old) {
+                    counts_.move(old, cls);
+                    changed = true;
+                }
+                classOf_[idx] = cls;
+            } else {
+                now.partial = true;
+            }
+            if (!same)
+                now.pts.add(idx, cls, old);
+        }
+        ++at;
     });
+    if (same) {
+        now.pts = std::move(s.pts);
+        now.points = s.points;
+    }
+    if (changed) {
+        hist_.touch(now);
+        noteChanged();
+    }
     out.refused = distinct([&refused](auto f) {
         for (int idx : refused)
             f(idx);
     });
     // Written as it was, on the labels it was first written on: the labels
     // are those it left then, and so is their name (a save then still holds).
-    if (refused.empty() && !s.partial && !now.partial && below == s.under) {
+    if (same && !s.partial && below == s.under) {
         now.stamp = s.stamp;
         now.changed = s.changed;
     }
-    const bool changed = now.changed;
     closeStep();
     std::swap(rest, hist_.undone);
     out.more = redoSteps();
-    if (changed)
-        notify([](LabellingListener* l) { l->classChanged(); });
     notify([](LabellingListener* l) { l->strokeDone(); });
     return out;
 }

@@ -54,6 +54,16 @@ struct StrokeOutcome {
     std::size_t more = 0;  // strokes left to undo (after an undo) or to redo (after a redo)
 };
 
+// A listener that only hears of steps opening, calling opened().
+struct StepHook : LabellingListener {
+    std::function<void()> opened;
+    void stepOpened() override
+    {
+        if (opened)
+            opened();
+    }
+};
+
 class Labelling {
 public:
     // Whether point idx lies within the plane's tolerance.
@@ -118,6 +128,11 @@ public:
     // Out of range, protected or hidden: nothing is changed or recorded.
     // Outside the plane: recorded only. True when the class was written.
     bool label(int idx, int cls);
+    // Whether a rule refuses class cls to point idx (in range), of class old.
+    bool refuses(int idx, int cls, int32_t old) const
+    {
+        return cls < 0 || cls >= numClasses_ || isProtected(old) || (shown_ && idx < numShown_ && !shown_[idx]);
+    }
     bool label(int idx) { return label(idx, current_); }
     // Ends the step: listeners hear of what it wrote.
     void closeStep();
@@ -163,6 +178,8 @@ private:
     void trimHistory();
     // The distinct points among those each(f) hands f.
     template <class Each> long long distinct(Each each);
+    // The stroke's distinct points, counted once and kept with it.
+    long long pointsOf(seg& s);
     template <class F> void notify(F f)
     {
         for (LabellingListener* l : listeners_)
@@ -196,9 +213,7 @@ inline bool Labelling::label(int idx, int cls)
     if (!open_)
         openStep();
     const int32_t old = classOf_[idx];
-    if (cls < 0 || cls >= numClasses_ || isProtected(old))
-        return false;
-    if (shown_ && idx < numShown_ && !shown_[idx])
+    if (refuses(idx, cls, old))
         return false;
     // A Ctrl+Z in the middle of a stroke may have emptied the history.
     seg& stroke = hist_.newest(tool_);
@@ -221,5 +236,6 @@ inline bool Labelling::label(int idx, int cls)
     // Recorded even when the plane refused it, so that another plane can
     // judge it again.
     stroke.pts.add(idx, cls, old);
+    stroke.points = -1;
     return write;
 }

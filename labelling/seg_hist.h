@@ -20,6 +20,7 @@ struct seg {
     bool changed = false;    // the stroke changed at least one label
     std::uint64_t under = 0; // the stamp below it when it was opened
     bool partial = false;    // a record was kept without its class written (the plane)
+    long long points = -1;   // its distinct points, once counted (-1: not yet)
 };
 
 class seg_hist {

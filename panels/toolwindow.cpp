@@ -5,6 +5,8 @@
 #include "panels/typelist.h"
 
 #include <QCheckBox>
+#include <QEvent>
+#include <QGuiApplication>
 #include <QDoubleSpinBox>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -17,6 +19,7 @@
 #include <QScrollArea>
 #include <QSlider>
 #include <QSpinBox>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -103,6 +106,12 @@ ToolWindow::ToolWindow(classify* classes, const QStringList& tools, QWidget* par
     connect(typeList_->list, &QListWidget::itemClicked, this, &ToolWindow::viewerWanted);
 }
 
+void ToolWindow::follow(QWidget* main)
+{
+    main_ = main;
+    main_->installEventFilter(this);
+}
+
 QAbstractButton* ToolWindow::toolButton(int index) const
 {
     return index >= 0 && static_cast<std::size_t>(index) < toolButtons_.size() ? toolButtons_[index] : nullptr;
@@ -124,7 +133,35 @@ void ToolWindow::addWindowControls(QWidget* controls)
 void ToolWindow::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    emit shown();
+    QTimer::singleShot(0, this, &ToolWindow::place);
+}
+
+bool ToolWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == main_) {
+        switch (event->type()) {
+        case QEvent::Show:
+            keepAbove();
+            fitToClasses();
+            place();
+            break;
+        case QEvent::Move:
+        case QEvent::Resize:
+            // The window manager places the main window after it is shown;
+            // this one follows it then and whenever it moves.
+            place();
+            break;
+        default:
+            break;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+QScreen* ToolWindow::mainScreen() const
+{
+    QWindow* w = main_ ? main_->windowHandle() : nullptr;
+    return w ? w->screen() : QGuiApplication::primaryScreen();
 }
 
 void ToolWindow::clearSettings()
@@ -166,7 +203,7 @@ QSlider* ToolWindow::addBrushSettings(int radius)
     return slider;
 }
 
-ToolWindow::PlanarSettings ToolWindow::addPlanarSettings()
+ToolWindow::PlanarSettings ToolWindow::addPlanarSettings(double distance, bool invert)
 {
     QLayout* layout = settingsBox_->layout();
     auto* label = new QLabel(tr("Max Distance"));
@@ -176,11 +213,11 @@ ToolWindow::PlanarSettings ToolWindow::addPlanarSettings()
     s.distance = new QDoubleSpinBox;
     s.distance->setMaximum(100000.0);
     s.distance->setSingleStep(0.1);
-    // The selector's own starting distance; set before connecting, so it
-    // triggers nothing.
-    s.distance->setValue(0.1);
+    // Set before connecting, so it triggers nothing.
+    s.distance->setValue(distance);
     layout->addWidget(s.distance);
     s.invert = new QCheckBox(tr("Invert"));
+    s.invert->setChecked(invert);
     layout->addWidget(s.invert);
     s.heights = new QPushButton(QStringLiteral("Save heights"));
     layout->addWidget(s.heights);
@@ -192,9 +229,9 @@ ToolWindow::PlanarSettings ToolWindow::addPlanarSettings()
     return s;
 }
 
-void ToolWindow::addGrowSettings(GrowSettings& settings)
+void ToolWindow::addGrowSettings(GrowSettings& settings, std::function<void()> changed)
 {
-    ::addGrowSettings(settingsBox_->layout(), settings);
+    ::addGrowSettings(settingsBox_->layout(), settings, std::move(changed));
 }
 
 ToolWindow::VisibleOnlySettings ToolWindow::addVisibleOnlySettings(bool on, double depth)
@@ -235,17 +272,20 @@ void ToolWindow::fixSettingsHeight(const std::function<void()>& fill)
     settingsHolder_->setFixedHeight(tallest);
 }
 
-void ToolWindow::fitToClasses(QScreen* screen)
+void ToolWindow::fitToClasses()
 {
     if (fitted_ || !isVisible())
         return;
     fitted_ = true;
     QListWidget* list = typeList_->list;
-    if (list->count() == 0 || !screen)
+    if (list->count() == 0)
         return;
     const int rows = list->sizeHintForRow(0) * list->count();
+    QScreen* s = mainScreen();
+    if (!s)
+        return;
     const int frame = frameGeometry().height() - height();
-    const int room = screen->availableGeometry().height() - frame;
+    const int room = s->availableGeometry().height() - frame;
     // Widgets squeezed below their own height take their share of what the
     // window grows by first: grown again until the rows fit or the room ends.
     for (int tries = 0; tries < 4; ++tries) {
@@ -258,18 +298,20 @@ void ToolWindow::fitToClasses(QScreen* screen)
     }
 }
 
-void ToolWindow::placeBeside(const QRect& mainFrame, const QRect& area)
+void ToolWindow::place()
 {
-    if (!isVisible())
+    if (!main_ || !main_->isVisible() || !isVisible())
         return;
-    const QPoint at = toolWindowPosition(mainFrame, frameGeometry().size(), area);
+    QScreen* s = mainScreen();
+    const QRect area = s ? s->availableGeometry() : QRect(0, 0, 1600, 1200);
+    const QPoint at = toolWindowPosition(main_->frameGeometry(), frameGeometry().size(), area);
     if (pos() != at)
         move(at);
 }
 
-void ToolWindow::keepAbove(QWidget* main)
+void ToolWindow::keepAbove()
 {
-    QWindow* mine = main->windowHandle();
+    QWindow* mine = main_->windowHandle();
     QWindow* tools = windowHandle();
     if (!mine || !tools || tools->transientParent() == mine)
         return;

@@ -58,8 +58,11 @@ public:
         QCheckBox* invert;
         QPushButton* heights;
     };
-    PlanarSettings addPlanarSettings();
-    void addGrowSettings(GrowSettings& settings);
+    // Showing distance and invert (0.1 and off, the plane selector's own
+    // start, unless told otherwise).
+    PlanarSettings addPlanarSettings(double distance = 0.1, bool invert = false);
+    // changed after each edit of settings.
+    void addGrowSettings(GrowSettings& settings, std::function<void()> changed = {});
     // Controls for the whole window, below the label list; clicks on their
     // buttons keep no keys either.
     void addWindowControls(QWidget* controls);
@@ -75,14 +78,12 @@ public:
     // settings scroll.
     void fixSettingsHeight(const std::function<void()>& fill);
 
-    // Once, when first shown: tall enough for every class row where screen
-    // has the room, so choosing a class needs no scrolling.
-    void fitToClasses(QScreen* screen);
-    // Beside mainFrame on the screen's available area (see toolplacement.h).
-    void placeBeside(const QRect& mainFrame, const QRect& area);
-    // Made before the main window had a native window, this one could not
-    // name it as its parent window; this does once it can.
-    void keepAbove(QWidget* main);
+    // Keeps this window beside main (see toolplacement.h) whenever either
+    // is shown and whenever main moves or is resized; above main once main
+    // has a window of its own; when first shown, tall enough for every
+    // class row where the screen has the room, so choosing a class needs no
+    // scrolling.
+    void follow(QWidget* main);
 
 signals:
     void toolChosen(int index);
@@ -98,16 +99,24 @@ signals:
     void helpRequested();
     void undoStepsChanged(int strokes);
     void viewerWanted();
-    void shown();
 
 protected:
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    QScreen* mainScreen() const;
+    void place();
+    void fitToClasses();
+    // Made before the main window had a native window, this one could not
+    // name it as its parent window; this does once it can.
+    void keepAbove();
+
     TypeList* typeList_;
     QCheckBox* planarCheck_;
     QGroupBox* settingsBox_;
     QWidget* settingsHolder_;
+    QWidget* main_ = nullptr;
     std::vector<QAbstractButton*> toolButtons_;
     QSpinBox* undoSteps_;
     QVBoxLayout* windowControls_;

@@ -6,6 +6,7 @@
 #include "app/keyrouter.h"
 #include "nodes/SoIndexedNew.h"
 #include "panels/typelist.h"
+#include "select/VisibleOnly.h"
 
 #include <Inventor/Qt/viewers/SoQtExaminerViewer.h>
 #include <Inventor/SbViewVolume.h>
@@ -20,6 +21,7 @@
 #include <QCheckBox>
 #include <QDoubleSpinBox>
 #include <QGroupBox>
+#include <QEventLoop>
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -30,18 +32,16 @@
 
 namespace wintest {
 
-QString ScriptedDialogs::saveFileName(QWidget*, const QString& caption)
+QString ScriptedDialogs::saveFileName(QWidget*, SaveQuestion& question)
 {
-    captions << caption;
+    captions << question.caption;
+    starts << question.start;
+    if (!question.filters.isEmpty()) {
+        filterLists.push_back(question.filters);
+        if (!filterAnswers.isEmpty())
+            question.filter = filterAnswers.takeFirst();
+    }
     return answers.isEmpty() ? QString() : answers.takeFirst();
-}
-
-QString ScriptedDialogs::saveFileName(QWidget*, const QString& caption, const QStringList& filters, QString& filter)
-{
-    filterLists.push_back(filters);
-    if (!filterAnswers.isEmpty())
-        filter = filterAnswers.takeFirst();
-    return saveFileName(nullptr, caption);
 }
 
 QString ScriptedDialogs::openFileName(QWidget*, const QString& caption)
@@ -102,7 +102,18 @@ const GrowGrid* App::growGrid() const
 
 bool App::setFile(const char* scan, const char* labels)
 {
-    return win_->setFile(scan, labels);
+    // The scan opens in the event loop; here it is waited for.
+    bool done = false, ok = false;
+    QEventLoop wait;
+    const QMetaObject::Connection c = QObject::connect(win_.get(), &CoinWindow::opened, [&](bool opened) {
+        done = true;
+        ok = opened;
+        wait.quit();
+    });
+    if (win_->setFile(scan, labels) && !done)
+        wait.exec();
+    QObject::disconnect(c);
+    return ok;
 }
 
 void App::open(const std::string& scan, const std::string& labels)
@@ -314,6 +325,8 @@ void App::setHistoryCap(std::size_t bytes) { win_->labelling.setHistoryCap(bytes
 void App::findEmpty() { win_->findEmpty(); }
 void App::boxClicked() { win_->boxClicked(); }
 void App::showLines(const std::string& path) { win_->view_line(path.c_str()); }
+void App::saveClicked(bool currentOnly) { currentOnly ? win_->saveOnlyClicked() : win_->saveClicked(); }
+void App::compareClicked() { win_->compareClicked(); }
 void App::quitOnSignals() { win_->quitOnSignals(); }
 int App::endedBySignal() const { return win_->endedBySignal(); }
 
