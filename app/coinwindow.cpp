@@ -14,6 +14,7 @@
 #include "app/openingnotes.h"
 #include "app/recovery.h"
 #include "app/scanopening.h"
+#include "app/settingsstore.h"
 #include "app/statusline.h"
 #include "app/statusview.h"
 #include "app/toolswitch.h"
@@ -48,6 +49,11 @@ namespace {
 
 QtDialogs defaultDialogs;
 
+QString growReadyText(int points)
+{
+    return CoinWindow::tr("Grow is ready: the normals of %1 points are computed").arg(points);
+}
+
 }  // namespace
 
 CoinWindow::CoinWindow(classify* classes_, QWidget* parent) : QWidget(parent), dialogs_(&defaultDialogs)
@@ -64,7 +70,7 @@ CoinWindow::CoinWindow(classify* classes_, QWidget* parent) : QWidget(parent), d
     toolHost_ = std::make_unique<LabellingHost>(labelling, *this);
     connect(edits, &EditState::unsavedChanged, this, &CoinWindow::showTitle);
     connect(edits, &EditState::labelsChanged, this, &CoinWindow::refreshStatus);
-    look = ScanLook(LookSettings::read(*LookControls::settingsStore()));
+    look = ScanLook(LookSettings::read(*settingsStore()));
     makeSelectionBox();
     makeViewWind();
     status_ = new StatusView(statusLine, typeList, *classes, labelling, this);
@@ -139,7 +145,7 @@ void CoinWindow::makeViewWind()
     labelViewer->onViewingChanged = [this](bool) { showMode(); };
     labelViewer->onBrushStep = [this](int step) { stepBrushSize(step); };
     labelViewer->setSpinAfterRelease(
-        LookControls::settingsStore()->value(QStringLiteral("view/spinAfterRelease"), false).toBool());
+        settingsStore()->value(QStringLiteral("view/spinAfterRelease"), false).toBool());
     viewer = labelViewer;
     viewer->setBackgroundColor(SbColor(0.7843137f, 0.7843137f, 0.7843137f));
 
@@ -283,9 +289,8 @@ void CoinWindow::showScan(const std::string& path, const char* labelPath)
     status_->watch(points);
     refreshStatus();
     // Grow's normals, while the person looks at the scan.
-    growSource_.start(ptx, labelling.sharedMap(), coords, [this](int n, double) {
-        statusLine->say(tr("Grow is ready: the normals of %1 points are computed").arg(n));
-    });
+    growSource_.start(ptx, labelling.sharedMap(), coords,
+                      [this](int n, double) { statusLine->say(growReadyText(n)); });
     showMode();
 }
 
@@ -416,7 +421,7 @@ void CoinWindow::makeSelectionBox()
     // The lassos reach the labelling through the window's point filter and
     // stroke callbacks; the cursor is set once it exists.
     const ToolContext context{toolHost_.get(), nullptr, brushRadius, pointCB, startSelect, finishSelect, this,
-                              [this] { return growSource_.get(ptx, labelling.sharedMap(), coords); }, &growSettings};
+                              [this] { return growGrid(); }, &growSettings};
     switch_ = std::make_unique<ToolSwitch>(ToolSwitch::Members{selection, planarSel, brushSlider, distSpin, invertCheck},
                                            tools_, labelling, context);
     switch_->onChange([this] { showMode(); });
@@ -438,8 +443,26 @@ void CoinWindow::makeSelectionBox()
     connect(typeList, &TypeList::showAllClassesRequested, this, &CoinWindow::showAllClasses);
 
     switch_->fixSettingsHeight();
+    // The first tool is a brush like any other: its button chosen, its
+    // settings shown.
+    tools_->markTool(0);
+    switch_->brushSettings();
     toolWindow->resize(200, 700);
     toolWindow->show();
+}
+
+const GrowGrid* CoinWindow::growGrid()
+{
+    // A click before the normals stand waits for them: said, and shown at once.
+    const bool wait = !growSource_.ready() && statusLine;
+    if (wait) {
+        statusLine->say(tr("Computing surface normals\u2026"));
+        statusLine->repaint();
+    }
+    const GrowGrid* grid = growSource_.get(ptx, labelling.sharedMap(), coords);
+    if (wait && grid)
+        statusLine->say(growReadyText(grid->map->points()));
+    return grid;
 }
 
 void CoinWindow::switchTool(int index) { switch_->choose(index); }

@@ -243,6 +243,8 @@ private:
     void showScan(const std::string& scanPath, const char* labelPath);
     void showTitle(bool unsaved);
     void showMode();
+    // The grid Grow walks, waited for (and said) while its normals are computed.
+    const GrowGrid* growGrid();
     // True once the file is written; false when cancelled or failed.
     bool saveLabels(bool currentOnly);
     // Ctrl+S, and the close question's Save: the labels to the file they

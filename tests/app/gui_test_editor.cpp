@@ -10,7 +10,10 @@
 #include "panels/classrowdelegate.h"
 #include "panels/cmptable.h"
 #include "panels/typelist.h"
+#include "planar/SoBaseSelection.h"
 #include "planar/growselect.h"
+#include "planar/planeselect.h"
+#include "planar/regiongrow.h"
 #include "select/SoKeySelect.h"
 #include "select/SoPenSelection.h"
 #include "select/SoPolySelection.h"
@@ -20,9 +23,12 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QDialog>
 #include <QDoubleSpinBox>
+#include <QGroupBox>
+#include <QSlider>
 #include <QListWidget>
 #include <QSpinBox>
 #include <QTest>
@@ -307,6 +313,77 @@ TEST_F(Editor, CtrlSWritesTheLabelFileTheScanWasOpenedWith)
     strokeAt(side - 2);
     ctrlS(gl());
     EXPECT_EQ(idsIn(QString::fromStdString(labelPath)), idsShown());
+}
+
+TEST_F(Editor, EachToolKeepsItsSettingsAcrossSwitchesAndTheRun)
+{
+    openGrid();
+    EXPECT_EQ(app.brushSlider()->value(), 10) << "the first brush's settings show";
+    testsupport::Capture quiet(1);
+    app.brushSlider()->setValue(30);
+    clickTool("Polygon");
+    clickTool("Brush");
+    EXPECT_EQ(app.brushSlider()->value(), 30);
+
+    clickButton(app.toolWindow(), "Planar");
+    clickTool("Brush");
+    app.distanceBox()->setValue(0.5);
+    clickButton(app.toolWindow(), "Invert");
+    clickTool("Lasso");
+    ASSERT_NE(app.distanceBox(), nullptr);
+    EXPECT_DOUBLE_EQ(app.distanceBox()->value(), 0.5);
+    EXPECT_TRUE(app.invertBox()->isChecked());
+    EXPECT_FLOAT_EQ(app.planarWrapper()->selector->dist.getValue(), 0.5f);
+    EXPECT_TRUE(app.planarWrapper()->selector->invert);
+    clickButton(app.toolWindow(), "Planar");
+
+    clickTool("Grow");
+    auto* step = app.settingsBox()->findChild<QDoubleSpinBox*>("growMaxStep");
+    auto* angle = app.settingsBox()->findChild<QDoubleSpinBox*>("growMaxAngle");
+    auto* follow = app.settingsBox()->findChild<QCheckBox*>("growFollowCurves");
+    ASSERT_TRUE(step && angle && follow);
+    EXPECT_EQ(step->suffix().toStdString(), " \u00d7 spacing") << "\"Max step\" says its unit";
+    EXPECT_EQ(angle->suffix().toStdString(), "\u00b0");
+    step->setValue(5);
+    angle->setValue(20);
+    follow->setChecked(true);
+    clickTool("Brush");
+    clickTool("Grow");
+    step = app.settingsBox()->findChild<QDoubleSpinBox*>("growMaxStep");
+    EXPECT_DOUBLE_EQ(step->value(), 5);
+    EXPECT_DOUBLE_EQ(app.growSettings().maxAngle, 20);
+
+    // The next run: the preferences, not the plane's side.
+    app.close();
+    openGrid();
+    EXPECT_EQ(app.brushSlider()->value(), 30);
+    EXPECT_EQ(app.brushSize(), 30);
+    EXPECT_DOUBLE_EQ(app.growSettings().maxStep, 5);
+    EXPECT_DOUBLE_EQ(app.growSettings().maxAngle, 20);
+    EXPECT_TRUE(app.growSettings().followCurves);
+    clickButton(app.toolWindow(), "Planar");
+    clickTool("Brush");
+    EXPECT_DOUBLE_EQ(app.distanceBox()->value(), 0.5);
+    EXPECT_FALSE(app.invertBox()->isChecked());
+    EXPECT_FLOAT_EQ(app.planarWrapper()->selector->dist.getValue(), 0.5f);
+}
+
+TEST_F(Editor, TheStatusRowFollowsTheSettingsItReports)
+{
+    openGrid();
+    testsupport::Capture quiet(1);
+    clickButton(app.toolWindow(), "Planar");
+    clickTool("Polygon");
+    lasso({pixelOf({-0.5f, -0.5f, 1}), pixelOf({4.5f, -0.5f, 1}), pixelOf({4.5f, 4.5f, 1}),
+           pixelOf({-0.5f, 4.5f, 1})});
+    ASSERT_TRUE(app.planarWrapper()->hasPlane());
+    EXPECT_EQ(message(), "plane fitted \u2014 max distance 0.1");
+    app.distanceBox()->setValue(0.25);
+    EXPECT_EQ(message(), "plane fitted \u2014 max distance 0.25");
+    clickButton(app.toolWindow(), "Invert");
+    EXPECT_EQ(message(), "plane fitted \u2014 max distance 0.25, inverted: the points beyond it are labelled");
+    clickButton(app.toolWindow(), "Invert");
+    EXPECT_EQ(message(), "plane fitted \u2014 max distance 0.25");
 }
 
 // Where the keys are pressed: each window of the program, and a few widgets in it.

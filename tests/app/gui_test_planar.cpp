@@ -366,7 +366,12 @@ TEST_F(Planar, RedoAfterAToolSwitchChangesNothing)
         SCOPED_TRACE(i);
         clickTool("Brush");
         ASSERT_NE(app.planarWrapper(), nullptr);
-        EXPECT_EQ(setDistance(5.0), "new dist: 5.000000\n");
+        // The distance and side the last wrapper had, kept across the switch.
+        EXPECT_DOUBLE_EQ(app.distanceBox()->value(), i == 0 ? 0.1 : 5.0);
+        EXPECT_EQ(app.invertBox()->isChecked(), i == 1);
+        EXPECT_FLOAT_EQ(app.planarWrapper()->selector->dist.getValue(), i == 0 ? 0.1f : 5.0f);
+        EXPECT_EQ(app.planarWrapper()->selector->invert, i == 1);
+        EXPECT_EQ(setDistance(5.0 + i), i == 0 ? "new dist: 5.000000\n" : "new dist: 6.000000\n");
         clickButton(app.toolWindow(), "Invert");
         EXPECT_EQ(allClasses(), before);
         EXPECT_EQ(records(), history);
