@@ -33,6 +33,10 @@ LookPanel::LookPanel(const QStringList& modeNames, int minPointSize, int maxPoin
     colour->setToolTip(tr("What the points are coloured by (C)"));
     named(tr("Colour"), colour, 1);
     pointSize->setRange(minPointSize, maxPointSize);
+    // Its arrows, the wheel and + and - set it; the keys stay with the
+    // window (a class key typed after a click on an arrow would size the
+    // points instead).
+    pointSize->setFocusPolicy(Qt::NoFocus);
     pointSize->setSuffix(tr(" px"));
     pointSize->setAccessibleName(tr("Point size"));
     pointSize->setToolTip(tr("Point size in pixels (+ and -); what the tools label stays the same"));

@@ -1,6 +1,7 @@
 #include "panels/toolwindow.h"
 
 #include "panels/growsettings.h"
+#include "panels/spinkeys.h"
 #include "panels/toolplacement.h"
 #include "panels/typelist.h"
 
@@ -260,6 +261,7 @@ ToolWindow::VisibleOnlySettings ToolWindow::addVisibleOnlySettings(bool on, doub
     connect(s.on, &QCheckBox::toggled, this, &ToolWindow::visibleOnlyToggled);
     connect(s.on, &QCheckBox::clicked, this, &ToolWindow::viewerWanted);
     connect(s.depth, QOverload<double>::of(&QDoubleSpinBox::valueChanged), this, &ToolWindow::visibleDepthChanged);
+    keysBackAfterStepping(s.depth, [this] { emit viewerWanted(); });
     return s;
 }
 

@@ -1,0 +1,46 @@
+#include "panels/spinkeys.h"
+
+#include <QAbstractSpinBox>
+#include <QEvent>
+#include <QMouseEvent>
+#include <QObject>
+#include <QTimer>
+
+#include <utility>
+
+namespace {
+
+// Presses on the text go to the box's line edit; the box itself hears only
+// those on its arrows and frame.
+class ArrowRelease : public QObject {
+public:
+    ArrowRelease(QAbstractSpinBox* box, std::function<void()> giveBack)
+        : QObject(box), giveBack_(std::move(giveBack))
+    {
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::MouseButtonRelease &&
+            static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
+            QTimer::singleShot(0, watched, giveBack_);
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> giveBack_;
+};
+
+}  // namespace
+
+void keysBackAfterStepping(QAbstractSpinBox* box, std::function<void()> giveBack)
+{
+    box->setFocusPolicy(Qt::StrongFocus);
+    box->installEventFilter(new ArrowRelease(box, giveBack));
+    // Return keeps the focus where it is, leaving the box does not.
+    QObject::connect(box, &QAbstractSpinBox::editingFinished, box, [box, giveBack] {
+        if (box->hasFocus())
+            QTimer::singleShot(0, box, giveBack);
+    });
+}
