@@ -21,7 +21,9 @@
 #include <string>
 #include <vector>
 
+class classify;
 class EditState;
+class Labelling;
 
 // When the next autosave is due, from what happened when (milliseconds of
 // one steady clock).
@@ -69,8 +71,11 @@ public:
         const int32_t* classIdx = nullptr;
         int numShown = 0;
         std::vector<int> ids;
+        const DirtySpans* pending = nullptr;  // written and not yet told by classesWritten
     };
     using Take = std::function<Labels()>;
+    // The labels of labelling, with the ids of classes.
+    static Take labelsOf(const Labelling& labelling, const classify& classes);
 
     // scanPath: the scan whose recovery file this is; appData: where it goes
     // when the scan's folder cannot be written.
@@ -94,6 +99,9 @@ public:
     void waitForWrite() { writer_.wait(); }
     // Writes done since the start, successful or not.
     int writesDone() const { return writesDone_; }
+    // The classes at these positions were written (the labelling's notice):
+    // the next autosave copies only what was written since the last.
+    void classesWritten(const DirtySpans& spans) { writer_.classesWritten(spans); }
 
 signals:
     void written(bool ok);

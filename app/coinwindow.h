@@ -1,53 +1,52 @@
-// The main window: the examiner viewer with the scan's scene, the current
-// selection tool, the undo history and the labelling entry every tool ends
-// in. It also builds the separate tool window with the label list.
+// The main window: the examiner viewer with the scan's scene and the
+// current selection tool, and the entries every tool ends in. It makes the
+// parts and wires them: the labelling (labelling/), the tool window
+// (panels/ToolWindow), keys and focus (KeyRouter), the status line
+// (StatusView), opening the scan (ScanOpening), the files it writes
+// (WindowFiles).
 #pragma once
 
 #include "app/growsource.h"
-#include "app/labelexport.h"
 #include "app/scanlook.h"
 #include "labelling/labelling.h"
 #include "nodes/PointVisibility.h"
 #include "planar/regiongrow.h"
 #include "select/SelectionHost.h"
-#include "select/VisibleOnly.h"
 
 #include <QPointer>
 #include <QWidget>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+class Autosave;
 class classify;
 class CmpTable;
-class ptx_master;
-class seg_hist;
-struct seg;
-class TypeList;
 class Dialogs;
-class Autosave;
 class EditState;
-class StatusLine;
-class SoFieldSensor;
-class SoSensor;
+class HistoryControls;
+class KeyRouter;
+class LabellingHost;
+class LookControls;
+class LookPanel;
+class PointArrays;
+class PointSetLabels;
+class ptx_master;
 class QCheckBox;
 class QDoubleSpinBox;
 class QGroupBox;
 class QPushButton;
 class QSlider;
-class QTimer;
-class PointArrays;
-class PointSetLabels;
-class LabellingHost;
-class KeyRouter;
-class ToolWindow;
-class ScanLoad;
+class ScanOpening;
+class ScanScene;
+class seg_hist;
+class ShownPoints;
 class SoBaseSelection;
 class SoCallbackAction;
 class SoCoordinate3;
 class SoCursor;
 class SoDrawStyle;
-class LookPanel;
 class SoEventCallback;
 class SoGroup;
 class SoIndexedNew;
@@ -56,6 +55,14 @@ class SoPrimitiveVertex;
 class SoQtExaminerViewer;
 class SoSelection;
 class SoSeparator;
+class StatusLine;
+class StatusView;
+class ToolSwitch;
+class ToolWindow;
+class TypeList;
+class WindowFiles;
+struct ToolContext;
+struct VisibleOnly;
 
 class CoinWindow : public QWidget, public SelectionHost {
     Q_OBJECT
@@ -64,45 +71,54 @@ public:
     CoinWindow(classify* classes, QWidget* parent = nullptr);
     ~CoinWindow() override;
 
-    ptx_master* ptx;
-    classify* classes;
-    TypeList* typeList;
-    seg_hist* hist;
-    QPushButton* saveButton;
-    QSlider* brushSlider;
-    QDoubleSpinBox* distSpin;
-    QCheckBox* invertCheck;
-    QGroupBox* settingsBox;
-    SoQtExaminerViewer* viewer;
-    SoCursor* cursor;
-    SoGroup* selection;
-    SoSeparator* ptxSep;
-    SoCoordinate3* coords;
-    SoIndexedNew* points;
-    SoMaterial* material;
-    SoDrawStyle* pointStyle;  // the scan's points' size
+    // Grow's grid of the open scan, computed in the background.
+    GrowSource& growSource() { return growSource_; }
+
+    ptx_master* ptx = nullptr;
+    classify* classes = nullptr;
+    TypeList* typeList = nullptr;
+    seg_hist* hist = nullptr;
+    QPushButton* saveButton = nullptr;
+    QSlider* brushSlider = nullptr;
+    QDoubleSpinBox* distSpin = nullptr;
+    QCheckBox* invertCheck = nullptr;
+    QGroupBox* settingsBox = nullptr;
+    SoQtExaminerViewer* viewer = nullptr;
+    SoCursor* cursor = nullptr;
+    SoGroup* selection = nullptr;
+    SoSeparator* ptxSep = nullptr;
+    SoCoordinate3* coords = nullptr;
+    SoIndexedNew* points = nullptr;
+    SoMaterial* material = nullptr;
+    SoDrawStyle* pointStyle = nullptr;  // the scan's points' size
     // How the scan is drawn (colour mode, point size, depth shading), kept
     // between runs; the tool window's view controls and C, +, -, E change it.
     ScanLook look;
-    LookPanel* lookPanel;
-    QCheckBox* planarCheck;
-    SoBaseSelection* planarSel;
-    QWidget* toolWindow;  // the ToolWindow, kept above this window, owned here
+    LookPanel* lookPanel = nullptr;
+    QCheckBox* planarCheck = nullptr;
+    SoBaseSelection* planarSel = nullptr;
+    QWidget* toolWindow = nullptr;  // the ToolWindow, kept above this window, owned here
     std::vector<QPointer<CmpTable>> tables;  // comparison windows, closed with this one
     // The labels of the open scan: every write goes through it (hist is its
     // history); the point set, the status and the autosave listen.
     Labelling labelling;
-    EditState* edits;      // unsaved labels and the moments autosave needs
-    Autosave* autosave;    // set by setFile
-    StatusLine* statusLine;
+    EditState* edits = nullptr;  // unsaved labels and the moments autosave needs
+    Autosave* autosave = nullptr;  // set once a scan is open
+    StatusLine* statusLine = nullptr;
     GrowSettings growSettings;  // the "Grow" tool's, kept across tool switches
     // Who hides which point (the label list by class, the comparison tables
     // by point); keeps points->visIndex, the drawn mask, in step.
     PointVisibility visibility;
 
-    // Opens the scan and shows it. False (after a message naming the file)
-    // when the scan could not be opened or read; the window is then unusable.
+    // Starts opening the scan; it is read and its scene built on worker
+    // threads while the program goes on, and shown once it stands. False
+    // when an opening is under way or a scan is open already. opened() says
+    // how it ended: false (after a message naming the file) when the scan
+    // could not be opened or read, or the opening was cancelled; the window
+    // is then unusable.
     bool setFile(const char* path, const char* labelPath);
+    // While a scan is being opened; saves and comparisons wait for it.
+    bool loading() const { return opening_ != nullptr; }
     SoSeparator* ptx_to_sep(ptx_master* scan);
 
     bool label_point(int idx) override;
@@ -111,8 +127,18 @@ public:
     static void finishSelect(void* window, SoSelection* sel);
     static SbBool pointCB(void* window, SoCallbackAction* action, const SoPrimitiveVertex* v);
     static void undoCallback(void* window, SoEventCallback* cb);
-    // Takes the newest stroke back (one Ctrl+Z).
+    // Takes the newest stroke back (one Ctrl+Z), and applies the last one
+    // taken back again (Ctrl+Shift+Z, Ctrl+Y); the status line says what it did.
     void undoLastStroke();
+    void redoLastStroke();
+    // Makes class idx current (its key), as a click on its row does.
+    void chooseClass(int idx);
+    // Installs tool index as its button does, the button showing it (its key).
+    void chooseTool(int index);
+    // The "Keys and mouse" sheet (F1).
+    void showHelp();
+    // The program's keys and their table.
+    KeyRouter* keyRouter() const { return keys_; }
     // Judges the newest stroke again against the plane, when the current
     // tool made it; the history keeps the same segments.
     void redoLastSegment();
@@ -129,7 +155,7 @@ public:
     void makeVisibleSettings();
     // What every tool that reads it does: label only what can be seen (V).
     void setVisibleOnly(bool on);
-    const VisibleOnly& visibleOnly() const { return visibleOnly_; }
+    const VisibleOnly& visibleOnly() const;
 
     void view_line(const char* path);
 
@@ -169,8 +195,11 @@ public:
     // smaller (-1), by about a seventh and at least a pixel.
     void setBrushSize(int pixels);
     void stepBrushSize(int step);
-    int brushSize() const { return brushSize_; }
+    int brushSize() const;
     static constexpr double findMarkSeconds = 3;
+
+signals:
+    void opened(bool ok);
 
 public slots:
     // Installs tool index of the tool table (the tool window's buttons in
@@ -199,80 +228,50 @@ public slots:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
-    void showEvent(QShowEvent* event) override;
-    void moveEvent(QMoveEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void initClasses();
-    // Asks whether to restore an autosave of this scan newer than labelPath.
-    void offerRecovery(const std::string& scanPath, const std::string& labelPath);
-    // Shows what reading the scan and its labels (labelPath) found wrong in
-    // a warning, once the window stands; the terminal has had it already.
-    void reportLoadProblems(const std::string& labelPath);
-    // The plane test labelling applies: the wrapper's, while "Planar" is on.
-    void updatePlaneTest();
-    void showTitle(bool unsaved);
-    // After a change of the look: kept for the next run, shown in the view
-    // controls, said on the status line.
-    void lookChanged(const LookSettings& s);
-    void showMode();
-    // Says whether "Planar" is on once the box changes.
-    void planarToggled(bool on);
-    void placeToolWindow();
-    static void planeFitted(void* window);
-    static void visibilityChanged(void* window, SoSensor*);
 
-    // A tool: its button's text (and the status line's name for it), the
-    // line printed when it is chosen, its node and its settings.
-    struct Tool {
-        const char* name;
-        const char* message;
-        SoGroup* (CoinWindow::*make)();
-        void (CoinWindow::*settings)();
-    };
-    static const std::vector<Tool>& toolTable();
-    SoGroup* makeBrush();
-    SoGroup* makeLasso(int type);
-    SoGroup* makePolygon();
-    SoGroup* makeRectangle();
-    SoGroup* makePen();
-    SoGroup* makeKeys();
-    SoGroup* makeGrow();
-    SoGroup* makeBox();
+    void initClasses();
+    // The opening's end: the scan's scene adopted and shown (the tool
+    // window too, when showTools), or nothing.
+    void scanOpened(bool ok, bool showTools);
+    // The scan's scene graph, its points given to the labelling.
+    SoSeparator* adoptScene(const ptx_master& scan, const ShownPoints& counted, ScanScene& scene,
+                            std::vector<uint64_t> shown);
+    // The scan at scanPath (labels from labelPath, or null) stands: shown,
+    // framed, watched by the autosave and the status line.
+    void showScan(const std::string& scanPath, const char* labelPath);
+    void showTitle(bool unsaved);
+    void showMode();
+    // The grid Grow walks, waited for (and said) while its normals are computed.
+    const GrowGrid* growGrid();
     // True once the file is written; false when cancelled or failed.
     bool saveLabels(bool currentOnly);
-    // Prints why the file could not be written and shows it; what: "labels",
-    // "heights".
-    void reportSaveFailure(const QString& title, const char* what, const QString& name,
-                           const std::string& error);
+    // Ctrl+S, and the close question's Save: the labels to the file they
+    // were last saved to or loaded from, asking for one the first time.
+    bool saveLabelsAgain();
 
-    SoSeparator* root_;
+    SoSeparator* root_ = nullptr;
     Dialogs* dialogs_;
     GrowSource growSource_;
     QString scanTitle_;
-    SoFieldSensor* visSensor_;
-    long long visible_;        // shown points hidden neither by a table nor by their class
-    bool visibleStale_;
-    QString toolName_;         // of the current tool, for the status line
     ToolWindow* tools_ = nullptr;
+    std::unique_ptr<ToolSwitch> switch_;  // the current tool and its settings
     KeyRouter* keys_ = nullptr;
-    int brushSize_ = brushRadius;
-    VisibleOnly visibleOnly_;  // read by the tools at every step
-    QCheckBox* visibleCheck_ = nullptr;  // while the current tool's settings show it
-    QDoubleSpinBox* depthSpin_ = nullptr;
+    StatusView* status_ = nullptr;
+    LookControls* lookControls_ = nullptr;
+    HistoryControls* history_ = nullptr;
+    std::unique_ptr<WindowFiles> files_;
     int endedBy_ = 0;
-    // The wrapper's own done callback, run before the window hears of a fit.
-    void (*wrapperDone_)(void*) = nullptr;
-    void* wrapperDoneData_ = nullptr;
-    ScanLoad* load_ = nullptr;  // the load setFile runs, while it runs
+    ScanOpening* opening_ = nullptr;  // the opening setFile began, while it runs
     std::unique_ptr<PointArrays> pointArrays_;  // memory of the point set's arrays
     std::unique_ptr<PointSetLabels> pointLabels_;  // the point set, listening to labelling
     std::unique_ptr<LabellingHost> toolHost_;     // what the tools label through
-    // Closes a step a tool left open once the event that made it is handled.
-    struct StepCloser : LabellingListener {
+    StepHook stepCloser_;  // closes a step a tool left open
+    // Tells the autosave which classes were written, so that it copies only those.
+    struct AutosaveFeed : LabellingListener {
         CoinWindow* window = nullptr;
-        void stepOpened() override;
-    } stepCloser_;
+        void classesWritten(const DirtySpans& spans) override;
+    } autosaveFeed_;
     std::vector<std::pair<int, long long>> unknownIds_;  // label ids without a class, with their points
 };

@@ -1,5 +1,7 @@
 #include "app/exitsignals.h"
 
+#include "app/autosave.h"
+
 #include <QSocketNotifier>
 
 #include <cerrno>
@@ -86,4 +88,16 @@ void ExitSignals::readSignal()
     defaultActions();
     notifier_->setEnabled(false);
     emit received(byte);
+}
+
+void ExitSignals::keepLabels(Autosave* autosave, int signo)
+{
+    const std::string sig = name(signo).toStdString();
+    std::string where, why;
+    if (autosave && !autosave->writeBeforeExit(where, why))
+        std::fprintf(stderr, "ptxlabel: %s: the unsaved labels could not be kept: %s\n", sig.c_str(), why.c_str());
+    else if (!where.empty())
+        std::fprintf(stderr, "ptxlabel: %s: the unsaved labels are kept in %s and offered at the next start\n",
+                     sig.c_str(), where.c_str());
+    std::fflush(stderr);
 }

@@ -8,6 +8,7 @@
 
 #include <QObject>
 
+class Autosave;
 class QSocketNotifier;
 
 class ExitSignals : public QObject {
@@ -23,6 +24,9 @@ public:
 
     // "SIGTERM", "SIGHUP", "SIGINT", or the number.
     static QString name(int signo);
+    // Writes the unsaved labels of autosave (may be null) to its recovery
+    // file before the program ends by signo, and says where or why not.
+    static void keepLabels(Autosave* autosave, int signo);
 
 signals:
     void received(int signo);

@@ -1,6 +1,14 @@
 #include "app/findview.h"
 
+#include "labelling/labelling.h"
+#include "nodes/SoCursor.h"
+#include "panels/classrowdelegate.h"
+
 #include <Inventor/SbRotation.h>
+#include <Inventor/actions/SoGetBoundingBoxAction.h>
+#include <Inventor/nodes/SoCoordinate3.h>
+
+#include <QObject>
 #include <Inventor/nodes/SoOrthographicCamera.h>
 
 #include <algorithm>
@@ -26,6 +34,32 @@ void lookAt(SoCamera* camera, const SbVec3f& point, float distance)
     camera->focalDistance = distance;
     if (camera->isOfType(SoOrthographicCamera::getClassTypeId()))
         static_cast<SoOrthographicCamera*>(camera)->height = 2 * distance;
+}
+
+QString findUnlabeled(const Labelling& labelling, int none, const SoCoordinate3* coords, SoNode* scan,
+                      const SbViewportRegion& viewport, SoCamera* camera, SoCursor* cursor, double markSeconds)
+{
+    const long long left = labelling.counts().count(none);
+    if (left == 0)
+        return QObject::tr("No unlabelled point is left");
+    const int32_t* cls = labelling.classes();
+    const SbVec3f* xyz = coords->point.getValues(0);
+    const int n = std::min(labelling.size(), coords->point.getNum());
+    // A point at infinity or NaN has no place to look at: the camera would
+    // take its coordinates and show nothing from then on.
+    auto finite = [](const SbVec3f& p) { return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]); };
+    int k = n - 1;
+    while (k >= 0 && !(cls[k] == none && finite(xyz[k])))
+        --k;
+    const QString points = left == 1 ? QObject::tr("point") : QObject::tr("points");
+    if (k < 0)
+        return QObject::tr("%1 unlabelled %2 left, none with a place to look at").arg(groupedNumber(left), points);
+    // From a viewing distance: on the point itself the camera showed nothing.
+    SoGetBoundingBoxAction box(viewport);
+    box.apply(scan);
+    lookAt(camera, xyz[k], viewingDistance(box.getBoundingBox()));
+    cursor->flashMark(xyz[k], camera, markSeconds);
+    return QObject::tr("%1 unlabelled %2 left; the view moved onto the last of them").arg(groupedNumber(left), points);
 }
 
 }  // namespace findview

@@ -6,7 +6,14 @@
 #include <Inventor/SbBox3f.h>
 #include <Inventor/SbVec3f.h>
 
+#include <QString>
+
+class Labelling;
+class SbViewportRegion;
 class SoCamera;
+class SoCoordinate3;
+class SoCursor;
+class SoNode;
 
 namespace findview {
 
@@ -22,5 +29,12 @@ float viewingDistance(const SbBox3f& scan);
 // of rotation) at the point. An orthographic camera's view height becomes
 // twice the distance, so that it shows as much as the perspective one.
 void lookAt(SoCamera* camera, const SbVec3f& point, float distance);
+
+// "Find unlabeled": the camera looks at the last point of class none that
+// has a place to look at (coordinates coords, the scan's scene under scan)
+// and the cursor rings it for markSeconds. What to say of it: how many are
+// left, or that none is, or that none has a place.
+QString findUnlabeled(const Labelling& labelling, int none, const SoCoordinate3* coords, SoNode* scan,
+                      const SbViewportRegion& viewport, SoCamera* camera, SoCursor* cursor, double markSeconds);
 
 }  // namespace findview

@@ -1,15 +1,72 @@
 #include "app/keyrouter.h"
 
+#include "app/keylevels.h"
+
 #include <QAbstractSlider>
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
 #include <QKeyEvent>
+#include <QKeySequence>
+#include <QLineEdit>
+#include <QTextEdit>
 #include <QTimer>
 #include <QWidget>
 
-KeyRouter::KeyRouter(QWidget* main, QWidget* tools, QWidget* view, Actions actions)
-    : QObject(main), main_(main), tools_(tools), view_(view), actions_(std::move(actions)), refocus_(new QTimer(this))
+namespace {
+
+constexpr Qt::KeyboardModifiers kCommandMods = Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
+
+bool isDigitKey(int key)
+{
+    return key >= Qt::Key_0 && key <= Qt::Key_9;
+}
+
+// A key that stands for a character typed with Shift on some layouts ("+",
+// "!", "{"): Shift is part of the key itself, not a modifier of it.
+bool isSymbolKey(int key)
+{
+    return key > Qt::Key_Space && key <= Qt::Key_AsciiTilde && !isDigitKey(key) && !(key >= Qt::Key_A && key <= Qt::Key_Z);
+}
+
+// Where plain keys type text or pick an entry: a spin box, a line edit (a
+// spin box's own), a combo box.
+bool typesText(QObject* watched)
+{
+    auto* w = qobject_cast<QWidget*>(watched);
+    if (!w)
+        return false;
+    return qobject_cast<QAbstractSpinBox*>(w) || qobject_cast<QLineEdit*>(w) || qobject_cast<QTextEdit*>(w) ||
+           qobject_cast<QComboBox*>(w) || qobject_cast<QAbstractSpinBox*>(w->parentWidget());
+}
+
+}  // namespace
+
+QString KeyBinding::keyText() const
+{
+    if (!shown.isEmpty() || key == 0)
+        return shown;
+    return QKeySequence(static_cast<int>(mods) | key).toString(QKeySequence::NativeText);
+}
+
+bool KeyBinding::matches(const QKeyEvent* event) const
+{
+    if (key == 0)
+        return false;
+    if (isDigitKey(key) ? typedDigit(event) != key - Qt::Key_0 : event->key() != key)
+        return false;
+    Qt::KeyboardModifiers held = event->modifiers() & ~(Qt::KeypadModifier | Qt::GroupSwitchModifier);
+    Qt::KeyboardModifiers want = mods;
+    if (isSymbolKey(key) || (flags & ShiftToo)) {
+        held &= ~Qt::ShiftModifier;
+        want &= ~Qt::ShiftModifier;
+    }
+    return held == want;
+}
+
+KeyRouter::KeyRouter(QWidget* main, QWidget* tools, QWidget* view, std::function<void()> strokeReleased)
+    : QObject(main), main_(main), tools_(tools), view_(view), strokeReleased_(std::move(strokeReleased)),
+      refocus_(new QTimer(this))
 {
     refocus_->setInterval(80);
     connect(refocus_, &QTimer::timeout, this, &KeyRouter::refocus);
@@ -19,6 +76,11 @@ KeyRouter::KeyRouter(QWidget* main, QWidget* tools, QWidget* view, Actions actio
 KeyRouter::~KeyRouter()
 {
     qApp->removeEventFilter(this);
+}
+
+void KeyRouter::add(KeyBinding binding)
+{
+    bindings_.push_back(std::move(binding));
 }
 
 void KeyRouter::focusViewer()
@@ -59,40 +121,33 @@ bool KeyRouter::takeUndoneByKey()
     return was;
 }
 
+const KeyBinding* KeyRouter::bindingFor(QObject* watched, const QKeyEvent* key) const
+{
+    const bool text = typesText(watched);
+    for (const KeyBinding& b : bindings_) {
+        if (!b.act || !b.key)
+            continue;
+        // A spin box types its own digits and letters.
+        if (text && !(b.mods & kCommandMods) && b.key < Qt::Key_Escape)
+            continue;
+        if (b.matches(key))
+            return &b;
+    }
+    return nullptr;
+}
+
 bool KeyRouter::handleKey(QObject* watched, QKeyEvent* key)
 {
-    // A modal dialog (a file dialog, a question) keeps its own keys.
-    if (QApplication::activeModalWidget() || !watched->isWidgetType())
+    // A modal dialog (a file dialog, a question) keeps its own keys; a key
+    // this router hands to the viewer itself goes there untouched.
+    if (QApplication::activeModalWidget() || !watched->isWidgetType() || key == toScene_)
         return false;
     // Keys the viewer will get (also those forwarded from the tool window)
     // are acted on when they reach it.
     if (key->type() == QEvent::KeyPress && forwardsToViewer(watched, key))
         return false;
-    const bool undoKey = key->key() == Qt::Key_Z && (key->modifiers() & Qt::ControlModifier);
-    const bool plain = (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
-    const bool toolsKey = key->key() == Qt::Key_T && plain && !qobject_cast<QAbstractSpinBox*>(watched);
-    const bool helpKey = key->key() == Qt::Key_F1;
-    // The look's keys; not while typing into a box of the tool window. Shift
-    // makes + on most keyboards.
-    const int k = key->key();
-    const bool typing = qobject_cast<QAbstractSpinBox*>(watched) || qobject_cast<QComboBox*>(watched);
-    const bool plainOrShift = (key->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier)) == Qt::NoModifier;
-    const std::function<void()>* look = nullptr;
-    if (!typing && plain && k == Qt::Key_C)
-        look = &actions_.nextColour;
-    else if (!typing && plain && k == Qt::Key_E)
-        look = &actions_.depthShading;
-    else if (!typing && plainOrShift && (k == Qt::Key_Plus || k == Qt::Key_Equal))
-        look = &actions_.biggerPoints;
-    else if (!typing && plainOrShift && k == Qt::Key_Minus)
-        look = &actions_.smallerPoints;
-    if (look && !*look)
-        look = nullptr;
-    const bool sizeKey = (key->key() == Qt::Key_BracketLeft || key->key() == Qt::Key_BracketRight) && plain &&
-                         !qobject_cast<QAbstractSpinBox*>(watched) && actions_.brushStep;
-    const bool visibleKey = key->key() == Qt::Key_V && plain && !qobject_cast<QAbstractSpinBox*>(watched) &&
-                            actions_.toggleVisibleOnly;
-    if (!undoKey && !toolsKey && !helpKey && !sizeKey && !visibleKey && !look)
+    const KeyBinding* b = bindingFor(watched, key);
+    if (!b)
         return false;
     if (key->type() == QEvent::ShortcutOverride) {
         // Ours, not a widget's shortcut (a spin box's own undo, say).
@@ -102,25 +157,24 @@ bool KeyRouter::handleKey(QObject* watched, QKeyEvent* key)
     // The scene sees these keys too (the keyboard tool prints and labels
     // for every key); its own Ctrl+Z callback then leaves this press alone.
     const bool toScene = watched == view_;
-    if (undoKey && toScene) {
+    if (toScene && key->key() == Qt::Key_Z && (key->modifiers() & Qt::ControlModifier)) {
         undoneByKey_ = true;
         QTimer::singleShot(0, this, [this] { undoneByKey_ = false; });
     }
-    // Held down, a size key goes on stepping; any other repeats nothing.
-    if (sizeKey) {
-        actions_.brushStep(key->key() == Qt::Key_BracketRight ? 1 : -1);
-    } else if (!key->isAutoRepeat()) {
-        if (undoKey)
-            actions_.undo();
-        else if (toolsKey)
-            actions_.showTools();
-        else if (visibleKey)
-            actions_.toggleVisibleOnly();
-        else if (look)
-            (*look)();
-        else
-            actions_.help();
+    // Held down, only a key that steps acts again.
+    if (key->isAutoRepeat() && !(b->flags & KeyBinding::Repeats))
+        return !toScene;
+    // Copied: the row may go while it acts (a tool key that rebuilds the table).
+    const std::function<void()> act = b->act;
+    if (toScene && (b->flags & KeyBinding::AfterScene)) {
+        // The tool the key reaches first may be the one it replaces.
+        toScene_ = key;
+        QApplication::sendEvent(view_, key);
+        toScene_ = nullptr;
+        act();
+        return true;
     }
+    act();
     return !toScene;
 }
 
@@ -164,8 +218,8 @@ bool KeyRouter::eventFilter(QObject* watched, QEvent* event)
         // go; the tools finish their own work on that event first.
         const bool released = type == QEvent::MouseButtonRelease ||
                               (type == QEvent::KeyRelease && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Shift);
-        if (released && actions_.strokeReleased)
-            QTimer::singleShot(0, this, actions_.strokeReleased);
+        if (released && strokeReleased_)
+            QTimer::singleShot(0, this, strokeReleased_);
     }
     return QObject::eventFilter(watched, event);
 }

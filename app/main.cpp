@@ -56,26 +56,35 @@ int main(int argc, char** argv)
         classes.addClass("none", 160, 32, 240, -20);
 
     auto* window = new CoinWindow(&classes, nullptr);
-    bool opened = false;
-    if (argc < 4) {
-        opened = window->setFile(argv[1], nullptr);
-    } else {
+    const char* labels = nullptr;
+    if (argc >= 4) {
         std::cout << "going to use label file " << argv[3] << std::endl;
-        opened = window->setFile(argv[1], argv[3]);
+        labels = argv[3];
     }
-    if (!opened)
-        return 1;
-    if (argc == 5) {
-        try {
-            window->view_line(argv[4]);
-        } catch (const std::bad_alloc&) {
-            return noMemory(argv[4]);
+    // The scan is read in the main loop; the window shows once it stands.
+    int status = 0;
+    QObject::connect(window, &CoinWindow::opened, [&](bool opened) {
+        if (opened && argc == 5) {
+            try {
+                window->view_line(argv[4]);
+            } catch (const std::bad_alloc&) {
+                status = noMemory(argv[4]);
+            }
         }
-    }
-
-    window->quitOnSignals();
-    SoQt::show(window);
+        if (!opened && !status)
+            status = 1;
+        if (status) {
+            SoQt::exitMainLoop();
+            return;
+        }
+        window->quitOnSignals();
+        SoQt::show(window);
+    });
+    if (!window->setFile(argv[1], labels))
+        return 1;
     SoQt::mainLoop();
+    if (status)
+        return status;
     // Ended by a signal: the status a shell expects of it.
     return window->endedBySignal() ? 128 + window->endedBySignal() : 0;
 }

@@ -1,15 +1,15 @@
 #include "app/scanload.h"
 
-#include <QEventLoop>
 #include <QFileInfo>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QProgressDialog>
 #include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
 #include <atomic>
 #include <exception>
 #include <mutex>
-#include <thread>
 
 namespace {
 
@@ -21,7 +21,8 @@ std::function<void()> afterChunkHook;
 
 }  // namespace
 
-ScanLoad::ScanLoad(const QString& scanPath, QWidget* disable) : path_(scanPath), disabled_(disable)
+ScanLoad::ScanLoad(const QString& scanPath, QWidget* disable, QObject* parent)
+    : QObject(parent), path_(scanPath), disabled_(disable)
 {
     {
         std::lock_guard<std::mutex> hold(hookLock);
@@ -30,13 +31,29 @@ ScanLoad::ScanLoad(const QString& scanPath, QWidget* disable) : path_(scanPath),
     if (disabled_)
         disabled_->setEnabled(false);
     clock_.start();
+    ticks_.setInterval(tickMs);
+    connect(&ticks_, &QTimer::timeout, this, &ScanLoad::tick);
+    ticks_.start();
+    connect(&step_, &QFutureWatcher<void>::finished, this, &ScanLoad::stepDone);
 }
 
 ScanLoad::~ScanLoad()
 {
+    if (running_) {
+        progress_.cancel = true;
+        step_.waitForFinished();
+    }
+    end();
+}
+
+void ScanLoad::end()
+{
+    ticks_.stop();
     delete dialog_;
+    dialog_ = nullptr;
     if (disabled_)
         disabled_->setEnabled(true);
+    disabled_ = nullptr;
 }
 
 void ScanLoad::setAfterChunk(std::function<void()> hook)
@@ -56,32 +73,29 @@ void ScanLoad::building()
     }
 }
 
-void ScanLoad::run(const std::function<void()>& work)
+void ScanLoad::run(std::function<void()> work, std::function<void(std::exception_ptr)> then)
 {
-    std::atomic<bool> done{false};
-    std::exception_ptr failure;
-    std::thread worker([&] {
+    running_ = true;
+    failure_ = nullptr;
+    then_ = std::move(then);
+    step_.setFuture(QtConcurrent::run([this, work = std::move(work)] {
         ptxtext::progress_scope scope(progress_);
         try {
             work();
         } catch (...) {
-            failure = std::current_exception();
+            failure_ = std::current_exception();
         }
-        done = true;
-    });
-    QEventLoop loop;
-    QTimer timer;
-    timer.setInterval(tickMs);
-    QObject::connect(&timer, &QTimer::timeout, [&] {
-        tick();
-        if (done)
-            loop.quit();
-    });
-    timer.start();
-    loop.exec();
-    worker.join();
-    if (failure)
-        std::rethrow_exception(failure);
+    }));
+}
+
+void ScanLoad::stepDone()
+{
+    running_ = false;
+    // then() may start the next step.
+    std::function<void(std::exception_ptr)> then = std::move(then_);
+    then_ = nullptr;
+    if (then)
+        then(failure_);
 }
 
 void ScanLoad::tick()
@@ -96,6 +110,9 @@ void ScanLoad::tick()
         dialog_->setAutoReset(false);
         dialog_->setAutoClose(false);
         dialog_->setRange(0, building_ ? 0 : 100);
+        // Not a window the program lives for: it goes before the main window
+        // stands.
+        dialog_->setAttribute(Qt::WA_QuitOnClose, false);
         QObject::connect(dialog_, &QProgressDialog::canceled, [this] { progress_.cancel = true; });
         dialog_->show();
     }

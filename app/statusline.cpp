@@ -1,6 +1,7 @@
 #include "app/statusline.h"
 
 #include "labelling/labelcounts.h"
+#include "labelling/labelling.h"
 #include "panels/classrowdelegate.h"
 
 #include <QHBoxLayout>
@@ -123,4 +124,55 @@ QString countsText(const LabelCounts& counts, int none, long long visible)
     if (visible < total)
         return QStringLiteral("%1 of %2 %3 shown \u00b7 %4").arg(groupedNumber(visible), groupedNumber(total), unit, share);
     return QStringLiteral("%1 %2 \u00b7 %3").arg(groupedNumber(total), unit, share);
+}
+
+namespace {
+
+QString pointsText(long long n)
+{
+    return QStringLiteral("%1 %2").arg(groupedNumber(n), n == 1 ? QStringLiteral("point") : QStringLiteral("points"));
+}
+
+QString strokesText(std::size_t n)
+{
+    return n == 1 ? QStringLiteral("1 stroke") : QStringLiteral("%1 strokes").arg(groupedNumber(static_cast<long long>(n)));
+}
+
+}  // namespace
+
+QString undoneText(const StrokeOutcome& undone)
+{
+    if (!undone.done)
+        return QStringLiteral("Nothing more to undo");
+    return QStringLiteral("Undid a stroke of %1 (%2 more can be undone)")
+        .arg(pointsText(undone.points))
+        .arg(undone.more);
+}
+
+QString redoneText(const StrokeOutcome& redone)
+{
+    if (!redone.done)
+        return QStringLiteral("Nothing to redo");
+    const QString refused =
+        redone.refused == 0 ? QString()
+        : redone.refused == redone.points
+            ? QStringLiteral(", all refused: their class is protected or they are hidden now")
+            : QStringLiteral(", %1 of them refused: their class is protected or they are hidden now")
+                  .arg(groupedNumber(redone.refused));
+    return QStringLiteral("Redid a stroke of %1%2 (%3 more can be redone)")
+        .arg(pointsText(redone.points), refused)
+        .arg(redone.more);
+}
+
+QString trimmedText(std::size_t strokes, bool overCap, std::size_t capBytes, std::size_t depth)
+{
+    const QString oldest = strokes == 1 ? QStringLiteral("the oldest stroke")
+                                        : QStringLiteral("the oldest %1").arg(strokesText(strokes));
+    if (overCap) {
+        const double gb = static_cast<double>(capBytes) / (1u << 30);
+        const QString cap = gb >= 1 ? QStringLiteral("%1 GB").arg(gb, 0, 'g', 3)
+                                    : QStringLiteral("%1 MB").arg(static_cast<double>(capBytes) / (1u << 20), 0, 'g', 3);
+        return QStringLiteral("The undo records reached %1: %2 can no longer be undone").arg(cap, oldest);
+    }
+    return QStringLiteral("Undo keeps the last %1: %2 can no longer be undone").arg(strokesText(depth), oldest);
 }

@@ -7,8 +7,11 @@
 #include <QString>
 #include <QWidget>
 
+#include <cstddef>
+
 class LabelCounts;
 class QLabel;
+struct StrokeOutcome;
 
 class StatusLine : public QWidget {
     Q_OBJECT
@@ -42,3 +45,11 @@ QString classText(const QString& name, long long n);
 // are hidden; the share is of points not in class none (-1: no such class),
 // rounded down so that 100% means every point.
 QString countsText(const LabelCounts& counts, int none, long long visible);
+// "Undid a stroke of <n> points (<k> more can be undone)", or "Nothing more
+// to undo".
+QString undoneText(const StrokeOutcome& undone);
+// "Redid a stroke of <n> points (<k> more can be redone)", saying how many
+// the rules refused now; or "Nothing to redo".
+QString redoneText(const StrokeOutcome& redone);
+// The oldest strokes went: over the byte cap, or past a smaller depth.
+QString trimmedText(std::size_t strokes, bool overCap, std::size_t capBytes, std::size_t depth);

@@ -17,6 +17,7 @@ public:
     // Past `positions` marked (counted with repeats) everything counts as
     // marked: sending it all is then cheaper than sorting the marks.
     void setLimit(int64_t positions) { limit_ = positions; }
+    int64_t limit() const { return limit_; }
 
     void add(int32_t position) { add(position, position + 1); }
     // Writers go position by position, up (a stroke) or down (its undo):

@@ -6,9 +6,11 @@
 // written through its labelling entry (needs a display: run it under
 // tests/support/with-xvfb.sh). Run large scans alone on the machine.
 #include "app/coinwindow.h"
+#include "app/growsource.h"
 #include "base/parallel.h"
 #include "labelling/seg_hist.h"
 #include "bench/bench_scan_util.h"
+#include "bench/bench_window.h"
 #include "classes/classify.h"
 #include "planar/growselect.h"
 #include "planar/regiongrow.h"
@@ -77,8 +79,11 @@ int32_t seedAt(const GrowGrid& g, int row, int col)
     return -1;
 }
 
-// The click in the window: the first one builds the grid, later ones walk
-// and label; each is taken back before the next.
+// The click in the window: the grid's normals are computed in the
+// background once the scan is shown; the first click, once they are ready,
+// finds the point under the pointer (projecting the scan) and walks; later
+// ones walk and label. Each is taken back before the next. Reference in the
+// same run: the first click as it was, the grid built on it.
 void clickInWindow(int argc, char** argv, const std::string& path)
 {
     QApplication app(argc, argv);
@@ -87,13 +92,18 @@ void clickInWindow(int argc, char** argv, const std::string& path)
         classes.addClass(name, 100, 100, 100, classes.size() + 1);
     classes.addClass("none", 160, 32, 240, -20);
     CoinWindow* win = nullptr;
+    double shownAt = 0;
     benchutil::quietly([&] {
         win = new CoinWindow(&classes);
-        win->setFile(path.c_str(), nullptr);
+        benchwindow::openScan(*win, path, "");
+        shownAt = benchutil::now();
         win->show();
         QApplication::processEvents();
         win->growClicked();
     });
+    while (!win->growSource().ready() && benchutil::now() - shownAt < 120)
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    const double readyAfter = benchutil::now() - shownAt;
     auto* tool = static_cast<growSelect*>(win->selection);
     const ShownMap& shown = win->labelling.map();
     int seed = -1;
@@ -101,14 +111,33 @@ void clickInWindow(int argc, char** argv, const std::string& path)
     const std::size_t start = static_cast<std::size_t>(win->ptx->rows / 8) * win->ptx->cols + win->ptx->cols / 10;
     for (std::size_t pos = start; pos < shown.positions() && seed < 0; ++pos)
         seed = shown.pointAt(pos);
+    const SbViewportRegion vp = win->viewportRegion();
+    const SbVec2s middle(vp.getViewportSizePixels()[0] / 2, vp.getViewportSizePixels()[1] / 2);
     int labelled = 0;
-    double first = 0;
+    double first = 0, firstLookUp = 0;
     benchutil::quietly([&] {
         const double t0 = benchutil::now();
+        tool->pointUnder(middle);
+        firstLookUp = benchutil::now() - t0;
         labelled = tool->growFrom(seed);
         first = benchutil::now() - t0;
         win->undoLastStroke();
     });
+    // The old first click: the grid built on it, then the walk.
+    double oldFirst = 0;
+    {
+        double phi0, dphi, theta0, dtheta;
+        win->ptx->get_params(phi0, dphi, theta0, dtheta);
+        const double t0 = benchutil::now();
+        GrowGrid grid;
+        grid.build(win->labelling.sharedMap(), win->coords->point.getValues(0), dphi, dtheta);
+        growRegion(grid, win->coords->point.getValues(0), nullptr, 0, seed, GrowSettings());
+        oldFirst = benchutil::now() - t0 + firstLookUp;
+    }
+    std::printf("window: normals ready %.2f s after the scan was shown (in the background); first click: %.1f ms "
+                "(of which the look-up %.1f ms; target <= 300); the grid built on the click, as before: %.1f ms; "
+                "ratio x%.1f\n",
+                readyAfter, first * 1e3, firstLookUp * 1e3, oldFirst * 1e3, oldFirst / first);
     // Timed from the click to the labels written; the undo after each is not.
     std::vector<double> clicks, undos;
     benchutil::quietly([&] {
@@ -121,25 +150,20 @@ void clickInWindow(int argc, char** argv, const std::string& path)
             undos.push_back(benchutil::now() - t1);
         }
     });
-    // Finding the point under the pointer, at the middle of the view.
-    const SbViewportRegion vp = win->viewportRegion();
-    const SbVec2s middle(vp.getViewportSizePixels()[0] / 2, vp.getViewportSizePixels()[1] / 2);
+    // Finding the point under the pointer, at the middle of the view: the
+    // first look-up after a view change projects every point (timed above).
     int under = -1;
-    // The first look-up after the view changed projects every point into the
-    // screen index; later ones only search it.
-    const double p0 = benchutil::now();
-    under = tool->pointUnder(middle);
-    const double projecting = benchutil::now() - p0;
+    const double projecting = firstLookUp;
     const Stats pick = timed(3, [&] { under = tool->pointUnder(middle); });
     std::printf("window: point under the pointer: first after a view change %.1f ms, then min %.2f ms, "
                 "median %.2f ms%s\n",
                 projecting * 1e3, pick.min * 1e3, pick.median * 1e3, under >= 0 ? "" : " (none found)");
     std::sort(clicks.begin(), clicks.end());
     std::sort(undos.begin(), undos.end());
-    std::printf("window: first click (grid built) %.3f s; region of %d points: click to labels written "
+    std::printf("window: region of %d points: click to labels written "
                 "min %.1f ms, median %.1f ms (%.1f ms per 1 M points, target <= 200; %.1f M points/s); "
                 "its undo min %.1f ms\n",
-                first, labelled, clicks.front() * 1e3, clicks[clicks.size() / 2] * 1e3,
+                labelled, clicks.front() * 1e3, clicks[clicks.size() / 2] * 1e3,
                 clicks.front() * 1e3 / (labelled / 1e6), labelled / clicks.front() / 1e6, undos.front() * 1e3);
     benchutil::quietly([&] { delete win; });
 }

@@ -166,16 +166,16 @@ public:
     // The lasso tools' point filter, as the window's.
     static int pointFilter(void* room, SoCallbackAction*, const SoPrimitiveVertex* v)
     {
-        const SoDetail* d = v->getDetail();
-        if (d && (typeid(*d) == typeid(SoPointDetail) || d->isOfType(SoPointDetail::getClassTypeId())))
-            static_cast<Room*>(room)->label_point(static_cast<const SoPointDetail*>(d)->getCoordinateIndex());
+        const int idx = shownPointOf(v);
+        if (idx >= 0)
+            static_cast<Room*>(room)->label_point(idx);
         return 0;
     }
     static void startSelect(void* room, SoSelection*) { static_cast<Room*>(room)->beginStroke(); }
     static void finishSelect(void* room, SoSelection*) { static_cast<Room*>(room)->endStep(); }
 
-    // Ctrl+Z: the newest stroke's records, last first.
-    std::size_t undo() { return labels.undo().pts.size(); }
+    // Ctrl+Z: the newest stroke's records, last first; its points.
+    std::size_t undo() { return static_cast<std::size_t>(labels.undo().points); }
 
     void send(SoEvent& ev)
     {

@@ -48,6 +48,20 @@ inline void settle(int ms)
         QApplication::processEvents(QEventLoop::AllEvents, 10);
 }
 
+// Opens the scan in win as the program does, waiting in the event loop
+// until it is shown; whether it could be.
+inline bool openScan(CoinWindow& win, const std::string& scan, const std::string& labels)
+{
+    bool ok = false;
+    const QMetaObject::Connection c =
+        QObject::connect(&win, &CoinWindow::opened, [&ok](bool opened) { ok = opened; });
+    if (win.setFile(scan.c_str(), labels.empty() ? nullptr : labels.c_str()))
+        while (win.loading())
+            QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+    QObject::disconnect(c);
+    return ok;
+}
+
 // Fills classes from samples/classes.txt (with "none" as the program adds
 // it) and opens the window on them; null after a message when the scan
 // could not be read.
@@ -61,7 +75,7 @@ inline std::unique_ptr<CoinWindow> open(classify& classes, const std::string& sc
     bool ok = false;
     benchutil::quietly([&] {
         win = std::make_unique<CoinWindow>(&classes, nullptr);
-        ok = win->setFile(scan.c_str(), labels.empty() ? nullptr : labels.c_str());
+        ok = openScan(*win, scan, labels);
     });
     if (!ok)
         return nullptr;

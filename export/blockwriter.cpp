@@ -16,46 +16,99 @@ namespace {
 
 std::string writeError(int err) { return err ? std::strerror(err) : "the file could not be written"; }
 
+// Blocks in flight: encoded, or being encoded, and not yet put. Each has a
+// slot of its own, so a worker never waits for the block before its own;
+// whichever worker finds the next block to put ready puts it, and every
+// ready one after it, while the others go on encoding.
+class BlockQueue {
+public:
+    BlockQueue(ptxtext::output& out, const std::vector<GridBlock>& blocks, std::size_t slots, const Progress& progress)
+        : out_(out), blocks_(blocks), slots_(slots), progress_(progress), failed_(out.error() != 0)
+    {
+    }
+
+    // The slot of block b, once the block that last held it has been put.
+    BlockBuffer& slotFor(std::size_t b)
+    {
+        std::unique_lock<std::mutex> hold(lock_);
+        room_.wait(hold, [&] { return b < next_ + slots_.size(); });
+        BlockBuffer& buf = slots_[b % slots_.size()].buf;
+        buf.clear();
+        return buf;
+    }
+
+    // Block b is encoded (or has failed): puts it and what follows it, unless
+    // another worker is putting already.
+    void ready(std::size_t b)
+    {
+        std::unique_lock<std::mutex> hold(lock_);
+        slots_[b % slots_.size()].ready = true;
+        if (putting_)
+            return;
+        putting_ = true;
+        while (next_ < blocks_.size() && slots_[next_ % slots_.size()].ready) {
+            Slot& slot = slots_[next_ % slots_.size()];
+            hold.unlock();
+            if (!failed()) {
+                out_.put(slot.buf.data(), slot.buf.size());
+                if (out_.error() != 0)
+                    fail();
+                else if (progress_)
+                    progress_(blocks_[next_].endShown, blocks_.back().endShown);
+            }
+            hold.lock();
+            slot.ready = false;
+            ++next_;
+            room_.notify_all();
+        }
+        putting_ = false;
+    }
+
+    bool failed() const { return failed_.load(std::memory_order_relaxed); }
+    void fail() { failed_ = true; }
+
+private:
+    struct Slot {
+        BlockBuffer buf;
+        bool ready = false;
+    };
+
+    ptxtext::output& out_;
+    const std::vector<GridBlock>& blocks_;
+    std::vector<Slot> slots_;
+    const Progress& progress_;
+    std::mutex lock_;
+    std::condition_variable room_;
+    std::size_t next_ = 0;  // the block whose bytes go out next
+    bool putting_ = false;
+    std::atomic<bool> failed_;
+};
+
 bool writeBlocks(ptxtext::output& out, const std::vector<GridBlock>& blocks,
                  const std::function<void(const GridBlock&, BlockBuffer&)>& encode, const Progress& progress)
 {
     const int threads = ptxtext::machine_threads();
-    std::vector<BlockBuffer> buffers(std::size_t(threads) + 1);
-    const long long total = blocks.empty() ? 0 : blocks.back().endShown;
-    std::mutex lock;
-    std::condition_variable turn;
-    std::size_t next = 0;  // the block whose bytes go out next
-    std::atomic<bool> failed{out.error() != 0};
-    // Blocks are handed out in index order and a worker takes its next only
-    // after putting its last, so the block a worker waits for is held by a
-    // running one: the wait ends.
-    ptxtext::run_tasks(int(blocks.size()), threads, [&](int b, int worker) {
-        BlockBuffer& buf = buffers[std::size_t(worker)];
-        buf.clear();
-        // A block that throws still takes its turn, or the next would wait for ever.
+    // Blocks are handed out in index order, so the block the queue waits for
+    // to free a slot is held by a running worker that does not wait itself
+    // (it lies less than a queue's length past the next to put).
+    BlockQueue queue(out, blocks, std::size_t(threads) + 4, progress);
+    ptxtext::run_tasks(int(blocks.size()), threads, [&](int b, int) {
+        BlockBuffer& buf = queue.slotFor(std::size_t(b));
+        // A block that throws is still put (as nothing), or the blocks after
+        // it would wait for ever.
         std::exception_ptr thrown;
         try {
-            if (!failed.load(std::memory_order_relaxed))
+            if (!queue.failed())
                 encode(blocks[std::size_t(b)], buf);
         } catch (...) {
             thrown = std::current_exception();
-            failed = true;
+            queue.fail();
         }
-        std::unique_lock<std::mutex> hold(lock);
-        turn.wait(hold, [&] { return next == std::size_t(b); });
-        if (!failed.load(std::memory_order_relaxed)) {
-            out.put(buf.data(), buf.size());
-            if (out.error() != 0)
-                failed = true;
-            else if (progress)
-                progress(blocks[std::size_t(b)].endShown, total);
-        }
-        ++next;
-        turn.notify_all();
+        queue.ready(std::size_t(b));
         if (thrown)
             std::rethrow_exception(thrown);
     });
-    return !failed && out.error() == 0;
+    return !queue.failed() && out.error() == 0;
 }
 
 }  // namespace

@@ -194,8 +194,10 @@ bool writeLas(const std::string& path, const ShownPoints& points, WriteReport& r
     const int threads = ptxtext::machine_threads();
     std::vector<std::vector<char>> present(std::size_t(threads) + 1, std::vector<char>(numClasses + 1, 0));
     ptxtext::run_tasks(int(blocks.size()), threads, [&](int b, int worker) {
-        Extent& e = extents[std::size_t(b)];
-        std::vector<char>& seen = present[std::size_t(worker)];
+        // Kept on this worker's own stack until the block is done: blocks
+        // side by side would share cache lines.
+        Extent e;
+        std::vector<char> seen(numClasses + 1, 0);
         forShown(points, blocks[std::size_t(b)], [&](long long k, long long idx) {
             const point& r = points.grid[idx];
             const double v[3] = {r.x, r.y, r.z};
@@ -208,6 +210,10 @@ bool writeLas(const std::string& path, const ShownPoints& points, WriteReport& r
             const int32_t c = points.classIdx[k];
             seen[c >= 0 && std::size_t(c) < numClasses ? std::size_t(c) : numClasses] = 1;
         });
+        extents[std::size_t(b)] = e;
+        std::vector<char>& mine = present[std::size_t(worker)];
+        for (std::size_t c = 0; c <= numClasses; ++c)
+            mine[c] = char(mine[c] | seen[c]);
     });
     Extent box;
     for (const Extent& e : extents)

@@ -46,7 +46,74 @@ void Labelling::setProtected(int cls, bool on)
 void Labelling::startStroke(void* tool)
 {
     closeStep();
-    hist_.new_seg(tool);
+    // A stroke that recorded nothing is no step of its own: ten clicks beside
+    // the points must not push real strokes out of the history.
+    if (!hist_.segs.empty() && hist_.segs.back().pts.empty())
+        hist_.segs.back().sel = tool;
+    else
+        hist_.new_seg(tool);
+}
+
+std::size_t Labelling::undoSteps() const
+{
+    std::size_t n = 0;
+    for (const seg& s : hist_.segs)
+        n += !s.pts.empty();
+    return n;
+}
+
+void Labelling::setUndoDepth(std::size_t strokes)
+{
+    hist_.setDepth(strokes);
+    std::size_t dropped = 0;
+    while (hist_.segs.size() > hist_.depth()) {
+        dropped += !hist_.segs.front().pts.empty();
+        hist_.dropOldest();
+    }
+    if (dropped)
+        notify([dropped](LabellingListener* l) { l->historyTrimmed(dropped, false); });
+}
+
+void Labelling::setHistoryCap(std::size_t bytes)
+{
+    cap_ = bytes;
+    trimHistory();
+}
+
+void Labelling::trimHistory()
+{
+    if (hist_.bytes() <= cap_)
+        return;
+    const std::size_t dropped = hist_.trimToBytes(cap_);
+    if (dropped)
+        notify([dropped](LabellingListener* l) { l->historyTrimmed(dropped, true); });
+}
+
+template <class Each> long long Labelling::distinct(Each each)
+{
+    const std::size_t words = (static_cast<std::size_t>(n_) + 63) / 64;
+    if (marks_.size() < words)
+        marks_.assign(words, 0);
+    long long n = 0;
+    std::size_t seen = 0;
+    each([&](int idx) {
+        if (idx < 0 || idx >= n_)
+            return;
+        ++seen;
+        std::uint64_t& w = marks_[static_cast<std::size_t>(idx) >> 6];
+        const std::uint64_t bit = std::uint64_t(1) << (idx & 63);
+        n += (w & bit) == 0;
+        w |= bit;
+    });
+    // Cleared for the next use: word by word where the points were few.
+    if (seen > words)
+        std::fill(marks_.begin(), marks_.end(), 0);
+    else
+        each([&](int idx) {
+            if (idx >= 0 && idx < n_)
+                marks_[static_cast<std::size_t>(idx) >> 6] = 0;
+        });
+    return n;
 }
 
 void Labelling::forgetTool(void* tool)
@@ -89,14 +156,24 @@ void Labelling::closeStep()
     open_ = false;
     stepChanged_ = false;
     written();
+    trimHistory();
 }
 
-seg Labelling::undo()
+StrokeOutcome Labelling::undo()
 {
     closeStep();
+    StrokeOutcome out;
+    // Strokes that recorded nothing did nothing to take back.
+    while (!hist_.segs.empty() && hist_.segs.back().pts.empty())
+        hist_.segs.pop_back();
+    if (hist_.segs.empty() || !classOf_)
+        return out;
     seg s = hist_.undo();
-    if (s.pts.empty() || !classOf_)
-        return s;
+    out.done = true;
+    out.points = pointsOf(s);
+    // So many marks would name every point anyway: named so at once.
+    if (static_cast<int64_t>(s.pts.size()) > spans_.limit())
+        spans_.addAll();
     // Last record first, so a point labelled twice ends with its class from
     // before the stroke.
     const int n = n_;
@@ -106,11 +183,111 @@ seg Labelling::undo()
             counts_.write(classOf_, p.idx, p.old_type);
         }
     });
+    const bool changed = s.changed;
+    hist_.undone.push_back(std::move(s));
+    out.more = undoSteps();
     written();
-    if (s.changed)
+    if (changed)
         notify([](LabellingListener* l) { l->classChanged(); });
     notify([](LabellingListener* l) { l->strokeDone(); });
-    return s;
+    return out;
+}
+
+long long Labelling::pointsOf(seg& s)
+{
+    if (s.points < 0)
+        s.points = distinct([&s](auto f) { s.pts.forEach([&f](const pt_id& p) { f(p.idx); }); });
+    return s.points;
+}
+
+StrokeOutcome Labelling::redo()
+{
+    closeStep();
+    StrokeOutcome out;
+    if (hist_.undone.empty() || !classOf_)
+        return out;
+    seg s = std::move(hist_.undone.back());
+    hist_.undone.pop_back();
+    // Set aside while the stroke is applied: its first record would clear them.
+    std::deque<seg> rest;
+    std::swap(rest, hist_.undone);
+    out.done = true;
+    out.points = pointsOf(s);
+
+    startStroke(s.sel);
+    const std::uint64_t below = hist_.stamp();
+    seg& now = hist_.segs.back();
+    if (!open_)
+        openStep();
+    // Each record through the rules of label(), in order. While every one is
+    // written onto the class it found then, the stroke's own records are the
+    // new ones too and are kept; at the first that differs, those before it
+    // are copied and the rest recorded afresh.
+    const bool plane = static_cast<bool>(plane_);
+    bool same = !plane;
+    std::size_t at = 0;
+    const auto differs = [&] {
+        if (!same)
+            return;
+        same = false;
+        std::size_t i = 0;
+        s.pts.forEach([&](const pt_id& p) {
+            if (i++ < at)
+                now.pts.add(p.idx, p.type, p.old_type);
+        });
+    };
+    std::vector<int> refused;
+    bool changed = false;
+    const int n = n_;
+    if (static_cast<int64_t>(s.pts.size()) > spans_.limit())
+        spans_.addAll();
+    s.pts.forEach([&](const pt_id& p) {
+        const int idx = p.idx, cls = p.type;
+        const int32_t old = idx >= 0 && idx < n ? classOf_[idx] : 0;
+        if (idx < 0 || idx >= n || refuses(idx, cls, old)) {
+            differs();
+            refused.push_back(idx);
+        } else {
+            if (old != p.old_type)
+                differs();
+            if (!plane || plane_(idx)) {
+                spans_.add(idx);
+                if (cls != old) {
+                    counts_.move(old, cls);
+                    changed = true;
+                }
+                classOf_[idx] = cls;
+            } else {
+                now.partial = true;
+            }
+            if (!same)
+                now.pts.add(idx, cls, old);
+        }
+        ++at;
+    });
+    if (same) {
+        now.pts = std::move(s.pts);
+        now.points = s.points;
+    }
+    if (changed) {
+        hist_.touch(now);
+        noteChanged();
+    }
+    out.refused = distinct([&refused](auto f) {
+        for (int idx : refused)
+            f(idx);
+    });
+    // Written as it was, on the labels it was first written on: the labels
+    // are those it left then, and so is their name (a save then still holds).
+    if (same && !s.partial && below == s.under) {
+        now.stamp = s.stamp;
+        now.changed = s.changed;
+    }
+    closeStep();
+    std::swap(rest, hist_.undone);
+    out.more = redoSteps();
+    notify([](LabellingListener* l) { l->strokeDone(); });
+    return out;
 }
 
 bool Labelling::rejudgeNewest(void* tool, const PlaneTest& valid)
@@ -163,6 +340,8 @@ void Labelling::replaceAll(const std::function<void(int32_t* classOf, int n)>& f
     if (!classOf_)
         return;
     fill(classOf_, n_);
+    // Undone strokes were taken back from other labels.
+    hist_.undone.clear();
     counts_.reset(classOf_, n_, numClasses_);
     spans_.addAll();
     written();

@@ -8,6 +8,8 @@
 // Writes come in steps: a step opens at the first label() and closes at
 // closeStep(); listeners hear of its changed positions once, when it closes.
 // A stroke (the unit of undo) holds the steps between two startStroke()s.
+// An undone stroke can be redone, through the rules as they stand then,
+// until a new stroke records a point.
 #pragma once
 
 #include "base/DirtySpans.h"
@@ -15,6 +17,7 @@
 #include "labelling/seg_hist.h"
 #include "labelling/shownmap.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -32,14 +35,41 @@ public:
     // class they had): a step closed, a stroke was undone or judged again,
     // or every class was replaced.
     virtual void classesWritten(const DirtySpans& spans) { (void)spans; }
-    // An undo, or a judging again that changed labels, is over.
+    // An undo, a redo, or a judging again that changed labels, is over.
     virtual void strokeDone() {}
+    // The oldest strokes went from the history: over the byte cap (overCap)
+    // or past a smaller depth.
+    virtual void historyTrimmed(std::size_t strokes, bool overCap)
+    {
+        (void)strokes;
+        (void)overCap;
+    }
+};
+
+// What an undo or a redo did.
+struct StrokeOutcome {
+    bool done = false;     // there was a stroke to take back or to apply again
+    long long points = 0;  // the stroke's points (each once, however often it was recorded)
+    long long refused = 0; // of them, those the rules refuse now (redo: protected or hidden)
+    std::size_t more = 0;  // strokes left to undo (after an undo) or to redo (after a redo)
+};
+
+// A listener that only hears of steps opening, calling opened().
+struct StepHook : LabellingListener {
+    std::function<void()> opened;
+    void stepOpened() override
+    {
+        if (opened)
+            opened();
+    }
 };
 
 class Labelling {
 public:
     // Whether point idx lies within the plane's tolerance.
     using PlaneTest = std::function<bool(int idx)>;
+    // What the undo records may hold in all, undone strokes included.
+    static constexpr std::size_t kHistoryCap = std::size_t(1) << 30;
 
     Labelling() = default;
     ~Labelling();
@@ -87,7 +117,8 @@ public:
     // opened for it.
     void setTool(void* tool) { tool_ = tool; }
     void* tool() const { return tool_; }
-    // Opens a stroke for tool (closing the step).
+    // Opens a stroke for tool (closing the step). A newest stroke that
+    // recorded nothing (a click beside the points) is taken over instead.
     void startStroke(void* tool);
     // The tool is gone; its strokes no longer pass for any tool's (a later
     // tool may get its address).
@@ -97,15 +128,35 @@ public:
     // Out of range, protected or hidden: nothing is changed or recorded.
     // Outside the plane: recorded only. True when the class was written.
     bool label(int idx, int cls);
+    // Whether a rule refuses class cls to point idx (in range), of class old.
+    bool refuses(int idx, int cls, int32_t old) const
+    {
+        return cls < 0 || cls >= numClasses_ || isProtected(old) || (shown_ && idx < numShown_ && !shown_[idx]);
+    }
     bool label(int idx) { return label(idx, current_); }
     // Ends the step: listeners hear of what it wrote.
     void closeStep();
     bool stepOpen() const { return open_; }
 
-    // Takes the newest stroke back: its records, last first, give their
-    // points their old classes, whatever the rules say now. Returns the
-    // stroke, taken out of the history (empty when there was none).
-    seg undo();
+    // Takes the newest stroke that recorded a point back: its records, last
+    // first, give their points their old classes, whatever the rules say
+    // now. The stroke waits to be redone.
+    StrokeOutcome undo();
+    // Applies the last undone stroke again: each record, in order, through
+    // label() with the rules as they are now (a class protected since, a
+    // point hidden since, is refused). The stroke is the newest again.
+    StrokeOutcome redo();
+    // Strokes that can be undone, and redone.
+    std::size_t undoSteps() const;
+    std::size_t redoSteps() const { return hist_.undone.size(); }
+    // How many strokes can be undone (at least one); fewer drops the oldest
+    // at once.
+    void setUndoDepth(std::size_t strokes);
+    std::size_t undoDepth() const { return hist_.depth(); }
+    // Bytes the undo records may hold; over it, the oldest strokes go when a
+    // step closes.
+    void setHistoryCap(std::size_t bytes);
+    std::size_t historyCap() const { return cap_; }
     // Judges the newest stroke again when tool opened it: a point valid()
     // accepts takes the stroke's class, any other its class from before the
     // stroke. The history keeps the same strokes (an empty one is added when
@@ -116,12 +167,19 @@ public:
     void replaceAll(const std::function<void(int32_t* classOf, int n)>& fill);
 
     void addListener(LabellingListener* l) { listeners_.push_back(l); }
+    // Positions written and not yet told to the listeners (the step is open).
+    const DirtySpans& unannounced() const { return spans_; }
     void removeListener(LabellingListener* l);
 
 private:
     void openStep();
     void noteChanged();
     void written();
+    void trimHistory();
+    // The distinct points among those each(f) hands f.
+    template <class Each> long long distinct(Each each);
+    // The stroke's distinct points, counted once and kept with it.
+    long long pointsOf(seg& s);
     template <class F> void notify(F f)
     {
         for (LabellingListener* l : listeners_)
@@ -143,6 +201,8 @@ private:
     bool open_ = false;
     bool stepChanged_ = false;  // the open step changed a label
     DirtySpans spans_;          // written since listeners last heard
+    std::size_t cap_ = kHistoryCap;
+    std::vector<std::uint64_t> marks_;  // one bit per point, all clear between uses
     std::vector<LabellingListener*> listeners_;
 };
 
@@ -153,13 +213,14 @@ inline bool Labelling::label(int idx, int cls)
     if (!open_)
         openStep();
     const int32_t old = classOf_[idx];
-    if (cls < 0 || cls >= numClasses_ || isProtected(old))
-        return false;
-    if (shown_ && idx < numShown_ && !shown_[idx])
+    if (refuses(idx, cls, old))
         return false;
     // A Ctrl+Z in the middle of a stroke may have emptied the history.
     seg& stroke = hist_.newest(tool_);
     const bool write = !plane_ || plane_(idx);
+    // A new stroke's first record: what was undone can no longer be redone.
+    if (stroke.pts.empty() && !hist_.undone.empty())
+        hist_.undone.clear();
     if (write) {
         spans_.add(idx);
         if (cls != old) {
@@ -169,9 +230,12 @@ inline bool Labelling::label(int idx, int cls)
                 noteChanged();
         }
         classOf_[idx] = cls;
+    } else {
+        stroke.partial = true;
     }
     // Recorded even when the plane refused it, so that another plane can
     // judge it again.
     stroke.pts.add(idx, cls, old);
+    stroke.points = -1;
     return write;
 }

@@ -1,7 +1,8 @@
 // The undo history of labelling strokes: one segment per stroke, each holding
 // the (point, new class, old class) records of the points it labelled. A
 // record names the class the point was asked to take, so a stroke can be
-// applied again through the labelling's rules as they stand then.
+// applied again through the labelling's rules as they stand then. Undone
+// strokes wait in `undone` until they are redone or a new stroke comes.
 #pragma once
 
 #include "labelling/seg_records.h"
@@ -17,13 +18,17 @@ struct seg {
     // of the stroke below it until the stroke changes a label.
     std::uint64_t stamp = 0;
     bool changed = false;    // the stroke changed at least one label
+    std::uint64_t under = 0; // the stamp below it when it was opened
+    bool partial = false;    // a record was kept without its class written (the plane)
+    long long points = -1;   // its distinct points, once counted (-1: not yet)
 };
 
 class seg_hist {
 public:
     static constexpr std::size_t maxSegs = 10;  // strokes kept unless told otherwise
 
-    std::deque<seg> segs;  // oldest first
+    std::deque<seg> segs;    // oldest first
+    std::deque<seg> undone;  // strokes taken back, the next to redo last
 
     // Opens a stroke for tool sel, dropping the oldest one when depth() are
     // kept.
@@ -32,8 +37,15 @@ public:
     // new_seg.
     void setDepth(std::size_t n) { depth_ = n > 0 ? n : 1; }
     std::size_t depth() const { return depth_; }
-    // Bytes the records of every kept stroke hold.
+    // Bytes the records of every kept stroke hold, undone ones too.
     std::size_t bytes() const;
+    // Drops the oldest strokes until the records hold at most cap bytes,
+    // never the newest (it may still be growing); when that one alone is
+    // over, the undone strokes go too, the last to be redone first. Returns
+    // how many strokes went.
+    std::size_t trimToBytes(std::size_t cap);
+    // Drops the oldest stroke; what it did is no longer undone.
+    void dropOldest();
     // Appends to the newest segment; there must be one.
     void add_pt(int idx, int type, int old_type)
     {

@@ -11,6 +11,7 @@
 #include <Inventor/nodes/SoIndexedShape.h>
 #include <Inventor/nodes/SoSubNode.h>
 
+#include <functional>
 #include <memory>
 
 class DepthMap;
@@ -62,6 +63,9 @@ public:
     DrawMethod drawMethod() const { return drawer_->method(); }
     // A subset of the points stands in for all while the camera moves.
     void setLevelOfDetail(bool on);
+    // Asks for the full picture once the camera rests (a viewer's redraw);
+    // without one the node touches itself, emptying the box caches above.
+    void setStillFrameRequest(std::function<void()> request) { drawer_->setStillFrameRequest(std::move(request)); }
     // Frames after relabelling recolour the kept picture (on by default);
     // off, they draw the points again, the method it replaces.
     void setComposeRecoloured(bool on) { drawer_->setComposeRecoloured(on); }

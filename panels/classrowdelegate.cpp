@@ -62,6 +62,9 @@ void ClassRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
         opt.font.setItalic(true);
     }
     opt.palette.setColor(QPalette::Text, ink);
+    const QVariant key = index.data(KeyRole);
+    if (key.isValid())
+        opt.text = key.toString() + QStringLiteral("  ") + opt.text;
     const bool current = index.row() == currentRow_();
     if (current)
         opt.font.setBold(true);

@@ -1,7 +1,8 @@
 // Paints a class row of the label list in the class's own colour: never a
 // selection colour over it. The current class's row is bold and framed, and
-// a count given in CountRole is shown at the right. A row marked in
-// HiddenRole (its class's points are hidden) is greyed.
+// a count given in CountRole is shown at the right, a key given in KeyRole
+// before the name. A row marked in HiddenRole (its class's points are
+// hidden) is greyed.
 #pragma once
 
 #include <QString>
@@ -18,6 +19,7 @@ class ClassRowDelegate : public QStyledItemDelegate {
 public:
     static constexpr int CountRole = Qt::UserRole + 1;
     static constexpr int HiddenRole = Qt::UserRole + 2;
+    static constexpr int KeyRole = Qt::UserRole + 3;
 
     // currentRow tells which row holds the current class.
     ClassRowDelegate(std::function<int()> currentRow, QObject* parent = nullptr);

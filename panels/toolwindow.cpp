@@ -5,6 +5,8 @@
 #include "panels/typelist.h"
 
 #include <QCheckBox>
+#include <QEvent>
+#include <QGuiApplication>
 #include <QDoubleSpinBox>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -16,6 +18,8 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QSlider>
+#include <QSpinBox>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -32,6 +36,7 @@ ToolWindow::ToolWindow(classify* classes, const QStringList& tools, QWidget* par
     for (int i = 0; i < tools.size(); ++i) {
         auto* b = new QRadioButton(tools[i]);
         layout->addWidget(b);
+        toolButtons_.push_back(b);
         connect(b, &QRadioButton::clicked, this, [this, i] { emit toolChosen(i); });
     }
     planarCheck_ = new QCheckBox(tr("Planar"));
@@ -70,6 +75,21 @@ ToolWindow::ToolWindow(classify* classes, const QStringList& tools, QWidget* par
         layout->addWidget(b);
         connect(b, &QPushButton::clicked, this, signal);
     }
+    auto* undoRow = new QHBoxLayout;
+    auto* undoLabel = new QLabel(tr("Undo steps"));
+    undoSteps_ = new QSpinBox;
+    undoSteps_->setObjectName(QStringLiteral("undoSteps"));
+    undoSteps_->setRange(minUndoSteps, maxUndoSteps);
+    // Typed digits take effect at Return or when the box is left: on the way
+    // to 150, 15 would already drop strokes.
+    undoSteps_->setKeyboardTracking(false);
+    undoSteps_->setToolTip(tr("How many strokes Ctrl+Z can take back"));
+    undoLabel->setBuddy(undoSteps_);
+    undoRow->addWidget(undoLabel);
+    undoRow->addWidget(undoSteps_);
+    layout->addLayout(undoRow);
+    connect(undoSteps_, QOverload<int>::of(&QSpinBox::valueChanged), this, &ToolWindow::undoStepsChanged);
+
     auto* help = new QPushButton(tr("Keys and mouse"));
     help->setToolTip(tr("What each key and gesture does (F1)"));
     layout->addWidget(help);
@@ -86,6 +106,23 @@ ToolWindow::ToolWindow(classify* classes, const QStringList& tools, QWidget* par
     connect(typeList_->list, &QListWidget::itemClicked, this, &ToolWindow::viewerWanted);
 }
 
+void ToolWindow::follow(QWidget* main)
+{
+    main_ = main;
+    main_->installEventFilter(this);
+}
+
+QAbstractButton* ToolWindow::toolButton(int index) const
+{
+    return index >= 0 && static_cast<std::size_t>(index) < toolButtons_.size() ? toolButtons_[index] : nullptr;
+}
+
+void ToolWindow::markTool(int index)
+{
+    if (QAbstractButton* b = toolButton(index))
+        b->setChecked(true);
+}
+
 void ToolWindow::addWindowControls(QWidget* controls)
 {
     windowControls_->addWidget(controls);
@@ -96,7 +133,35 @@ void ToolWindow::addWindowControls(QWidget* controls)
 void ToolWindow::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    emit shown();
+    QTimer::singleShot(0, this, &ToolWindow::place);
+}
+
+bool ToolWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == main_) {
+        switch (event->type()) {
+        case QEvent::Show:
+            keepAbove();
+            fitToClasses();
+            place();
+            break;
+        case QEvent::Move:
+        case QEvent::Resize:
+            // The window manager places the main window after it is shown;
+            // this one follows it then and whenever it moves.
+            place();
+            break;
+        default:
+            break;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+QScreen* ToolWindow::mainScreen() const
+{
+    QWindow* w = main_ ? main_->windowHandle() : nullptr;
+    return w ? w->screen() : QGuiApplication::primaryScreen();
 }
 
 void ToolWindow::clearSettings()
@@ -138,7 +203,7 @@ QSlider* ToolWindow::addBrushSettings(int radius)
     return slider;
 }
 
-ToolWindow::PlanarSettings ToolWindow::addPlanarSettings()
+ToolWindow::PlanarSettings ToolWindow::addPlanarSettings(double distance, bool invert)
 {
     QLayout* layout = settingsBox_->layout();
     auto* label = new QLabel(tr("Max Distance"));
@@ -148,11 +213,11 @@ ToolWindow::PlanarSettings ToolWindow::addPlanarSettings()
     s.distance = new QDoubleSpinBox;
     s.distance->setMaximum(100000.0);
     s.distance->setSingleStep(0.1);
-    // The selector's own starting distance; set before connecting, so it
-    // triggers nothing.
-    s.distance->setValue(0.1);
+    // Set before connecting, so it triggers nothing.
+    s.distance->setValue(distance);
     layout->addWidget(s.distance);
     s.invert = new QCheckBox(tr("Invert"));
+    s.invert->setChecked(invert);
     layout->addWidget(s.invert);
     s.heights = new QPushButton(QStringLiteral("Save heights"));
     layout->addWidget(s.heights);
@@ -164,9 +229,9 @@ ToolWindow::PlanarSettings ToolWindow::addPlanarSettings()
     return s;
 }
 
-void ToolWindow::addGrowSettings(GrowSettings& settings)
+void ToolWindow::addGrowSettings(GrowSettings& settings, std::function<void()> changed)
 {
-    ::addGrowSettings(settingsBox_->layout(), settings);
+    ::addGrowSettings(settingsBox_->layout(), settings, std::move(changed));
 }
 
 ToolWindow::VisibleOnlySettings ToolWindow::addVisibleOnlySettings(bool on, double depth)
@@ -207,7 +272,7 @@ void ToolWindow::fixSettingsHeight(const std::function<void()>& fill)
     settingsHolder_->setFixedHeight(tallest);
 }
 
-void ToolWindow::fitToClasses(QScreen* screen)
+void ToolWindow::fitToClasses()
 {
     if (fitted_ || !isVisible())
         return;
@@ -215,30 +280,38 @@ void ToolWindow::fitToClasses(QScreen* screen)
     QListWidget* list = typeList_->list;
     if (list->count() == 0)
         return;
-    layout()->activate();
     const int rows = list->sizeHintForRow(0) * list->count();
-    const int missing = rows - list->viewport()->height();
-    if (missing <= 0 || !screen)
+    QScreen* s = mainScreen();
+    if (!s)
         return;
     const int frame = frameGeometry().height() - height();
-    const int room = screen->availableGeometry().height() - frame;
-    const int tall = std::min(height() + missing, room);
-    if (tall > height())
+    const int room = s->availableGeometry().height() - frame;
+    // Widgets squeezed below their own height take their share of what the
+    // window grows by first: grown again until the rows fit or the room ends.
+    for (int tries = 0; tries < 4; ++tries) {
+        layout()->activate();
+        const int missing = rows - list->viewport()->height();
+        const int tall = std::min(height() + std::max(missing, 0), room);
+        if (missing <= 0 || tall <= height())
+            return;
         resize(width(), tall);
+    }
 }
 
-void ToolWindow::placeBeside(const QRect& mainFrame, const QRect& area)
+void ToolWindow::place()
 {
-    if (!isVisible())
+    if (!main_ || !main_->isVisible() || !isVisible())
         return;
-    const QPoint at = toolWindowPosition(mainFrame, frameGeometry().size(), area);
+    QScreen* s = mainScreen();
+    const QRect area = s ? s->availableGeometry() : QRect(0, 0, 1600, 1200);
+    const QPoint at = toolWindowPosition(main_->frameGeometry(), frameGeometry().size(), area);
     if (pos() != at)
         move(at);
 }
 
-void ToolWindow::keepAbove(QWidget* main)
+void ToolWindow::keepAbove()
 {
-    QWindow* mine = main->windowHandle();
+    QWindow* mine = main_->windowHandle();
     QWindow* tools = windowHandle();
     if (!mine || !tools || tools->transientParent() == mine)
         return;

@@ -11,14 +11,17 @@
 #include <QWidget>
 
 #include <functional>
+#include <vector>
 
 class classify;
 class QCheckBox;
 class QDoubleSpinBox;
 class QGroupBox;
 class QPushButton;
+class QAbstractButton;
 class QScreen;
 class QSlider;
+class QSpinBox;
 class QVBoxLayout;
 class TypeList;
 struct GrowSettings;
@@ -34,6 +37,14 @@ public:
     TypeList* typeList() const { return typeList_; }
     QCheckBox* planarCheck() const { return planarCheck_; }
     QGroupBox* settingsBox() const { return settingsBox_; }
+    // The button of tool index (the order given), or null.
+    QAbstractButton* toolButton(int index) const;
+    // Shows tool index as chosen, as a click on its button would, without
+    // saying toolChosen.
+    void markTool(int index);
+    // "Undo steps": how many strokes can be undone (10 to 1,000).
+    QSpinBox* undoSteps() const { return undoSteps_; }
+    static constexpr int minUndoSteps = 10, maxUndoSteps = 1000;
 
     // The settings box, emptied and filled again at every tool switch.
     void clearSettings();
@@ -47,8 +58,11 @@ public:
         QCheckBox* invert;
         QPushButton* heights;
     };
-    PlanarSettings addPlanarSettings();
-    void addGrowSettings(GrowSettings& settings);
+    // Showing distance and invert (0.1 and off, the plane selector's own
+    // start, unless told otherwise).
+    PlanarSettings addPlanarSettings(double distance = 0.1, bool invert = false);
+    // changed after each edit of settings.
+    void addGrowSettings(GrowSettings& settings, std::function<void()> changed = {});
     // Controls for the whole window, below the label list; clicks on their
     // buttons keep no keys either.
     void addWindowControls(QWidget* controls);
@@ -64,14 +78,12 @@ public:
     // settings scroll.
     void fixSettingsHeight(const std::function<void()>& fill);
 
-    // Once, when first shown: tall enough for every class row where screen
-    // has the room, so choosing a class needs no scrolling.
-    void fitToClasses(QScreen* screen);
-    // Beside mainFrame on the screen's available area (see toolplacement.h).
-    void placeBeside(const QRect& mainFrame, const QRect& area);
-    // Made before the main window had a native window, this one could not
-    // name it as its parent window; this does once it can.
-    void keepAbove(QWidget* main);
+    // Keeps this window beside main (see toolplacement.h) whenever either
+    // is shown and whenever main moves or is resized; above main once main
+    // has a window of its own; when first shown, tall enough for every
+    // class row where the screen has the room, so choosing a class needs no
+    // scrolling.
+    void follow(QWidget* main);
 
 signals:
     void toolChosen(int index);
@@ -85,17 +97,28 @@ signals:
     void compareRequested();
     void findRequested();
     void helpRequested();
+    void undoStepsChanged(int strokes);
     void viewerWanted();
-    void shown();
 
 protected:
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    QScreen* mainScreen() const;
+    void place();
+    void fitToClasses();
+    // Made before the main window had a native window, this one could not
+    // name it as its parent window; this does once it can.
+    void keepAbove();
+
     TypeList* typeList_;
     QCheckBox* planarCheck_;
     QGroupBox* settingsBox_;
     QWidget* settingsHolder_;
+    QWidget* main_ = nullptr;
+    std::vector<QAbstractButton*> toolButtons_;
+    QSpinBox* undoSteps_;
     QVBoxLayout* windowControls_;
     bool fitted_ = false;
 };

@@ -24,6 +24,8 @@ TypeList::TypeList(classify* classes_, QWidget* parent)
 
     type = classes->getIdxByName("none");
     list->setCurrentRow(type);
+    for (int i = 0; i < keyedRows && i < list->count(); ++i)
+        list->item(i)->setData(ClassRowDelegate::KeyRole, QString::number((i + 1) % 10));
 
     // A click on a row's box reaches itemClicked too, after the box changed;
     // the press tells a new click from an earlier change of a box.
@@ -83,6 +85,17 @@ void TypeList::itemClicked(QListWidgetItem* item)
     type = classes->getIdxByName(item->text().toLatin1().toStdString());
     list->viewport()->update();
     emit typeChanged(type);
+}
+
+bool TypeList::setType(int idx)
+{
+    if (!list->item(idx))
+        return false;
+    type = idx;
+    list->scrollToItem(list->item(idx));
+    list->viewport()->update();
+    emit typeChanged(type);
+    return true;
 }
 
 void TypeList::setCount(int idx, long long n)

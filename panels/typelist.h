@@ -21,6 +21,12 @@ public:
     TypeList(classify* classes, QWidget* parent = nullptr);
 
     int getType() const { return type; }
+    // Makes class idx current, as a click on its row does (typeChanged);
+    // false for an index without a row.
+    bool setType(int idx);
+    // The keys 1 to 9 and 0 choose the first ten classes; each of those rows
+    // shows its key.
+    static constexpr int keyedRows = 10;
     // Protection of class index idx; false for an index the panel has no row for.
     bool badType(int idx) const
     {

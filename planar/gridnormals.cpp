@@ -86,7 +86,7 @@ uint32_t GridNormals::fitWindow(const ShownMap& map, const SbVec3f* xyz, const W
     SbVec3f mean;
     Eigen::Vector3cf values;
     Eigen::Matrix3cf vectors;
-    planeSelect::get_cov_ctr(scratch, mean, values, vectors);
+    planeSelect::get_cov_ctr_symmetric(scratch, mean, values, vectors);
     const int least = planeSelect::bestIdx(values);
     // Points along a line leave the plane undetermined: the two larger
     // spreads must both stand clear of the identity the fit adds.
@@ -104,12 +104,21 @@ uint32_t GridNormals::fitWindow(const ShownMap& map, const SbVec3f* xyz, const W
 
 void GridNormals::compute(const ShownMap& map, const SbVec3f* xyz, const Window& window, int threads)
 {
+    compute(map, xyz, window, [threads](int tasks, const std::function<void(int)>& work) {
+        ptxtext::run_tasks(tasks, threads > 0 ? threads : ptxtext::machine_threads(),
+                           [&](int task, int) { work(task); });
+        return true;
+    });
+}
+
+bool GridNormals::compute(const ShownMap& map, const SbVec3f* xyz, const Window& window, const Runner& run)
+{
     packed_.assign(map.positions(), none);
     const int rows = map.rows(), cols = map.cols();
     uint32_t* out = packed_.data();
     constexpr int rowsPerTask = 4;
     const int tasks = (rows + rowsPerTask - 1) / rowsPerTask;
-    ptxtext::run_tasks(tasks, threads > 0 ? threads : ptxtext::machine_threads(), [&](int task, int) {
+    return run(tasks, [&](int task) {
         // A buffer per task: the workers' buffers side by side would share
         // cache lines.
         std::vector<SbVec3f> points;

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 class ShownMap;
@@ -33,6 +34,11 @@ public:
     // same whatever their number. xyz: the shown points' coordinates, as
     // many as map has points.
     void compute(const ShownMap& map, const SbVec3f* xyz, const Window& window, int threads = 0);
+    // The same with the tasks (a few rows each) handed to run, which calls
+    // work(task) for every task in [0, tasks) on threads of its choosing and
+    // says whether all ran; false (the normals then incomplete) when not.
+    using Runner = std::function<bool(int tasks, const std::function<void(int task)>& work)>;
+    bool compute(const ShownMap& map, const SbVec3f* xyz, const Window& window, const Runner& run);
 
     std::size_t positions() const { return packed_.size(); }
     bool has(std::size_t pos) const { return packed_[pos] != none; }

@@ -100,8 +100,10 @@ SbMatrix cov(const std::vector<SbVec3f>& chosen)
     return m;
 }
 
-void planeSelect::get_cov_ctr(std::vector<SbVec3f>& points, SbVec3f& centre,
-                              Eigen::Vector3cf& evals, Eigen::Matrix3cf& evecs)
+namespace {
+
+// The centred points' scatter matrix as the solvers take it.
+Eigen::Matrix3f scatterOf(std::vector<SbVec3f>& points, SbVec3f& centre)
 {
     centre = center(points);
     const SbMatrix m = cov(points);
@@ -109,10 +111,25 @@ void planeSelect::get_cov_ctr(std::vector<SbVec3f>& points, SbVec3f& centre,
     for (int j = 0; j < 3; ++j)
         for (int k = 0; k < 3; ++k)
             scatter(j, k) = m[j][k];
-    // The scatter is symmetric: the symmetric solver gives the same
-    // decomposition as the general one (real, orthonormal) in a quarter of
-    // the time, which counts when every grid window of a scan is fitted.
-    Eigen::SelfAdjointEigenSolver<Eigen::Matrix3f> solver(scatter);
+    return scatter;
+}
+
+}  // namespace
+
+void planeSelect::get_cov_ctr(std::vector<SbVec3f>& points, SbVec3f& centre,
+                              Eigen::Vector3cf& evals, Eigen::Matrix3cf& evecs)
+{
+    // The general solver: its digits are those of the saved heights and
+    // decide which side of the threshold a point falls on.
+    Eigen::EigenSolver<Eigen::Matrix3f> solver(scatterOf(points, centre), true);
+    evals = solver.eigenvalues();
+    evecs = solver.eigenvectors();
+}
+
+void planeSelect::get_cov_ctr_symmetric(std::vector<SbVec3f>& points, SbVec3f& centre,
+                                        Eigen::Vector3cf& evals, Eigen::Matrix3cf& evecs)
+{
+    Eigen::SelfAdjointEigenSolver<Eigen::Matrix3f> solver(scatterOf(points, centre));
     evals = solver.eigenvalues().cast<std::complex<float>>();
     evecs = solver.eigenvectors().cast<std::complex<float>>();
 }

@@ -44,10 +44,16 @@ public:
     static void stopSelect(void* data, SoSelection* sel);
     static int bestIdx(Eigen::Vector3cf evals);
 
-    // Centres points in place and decomposes their scatter matrix; the fit
-    // and the row features share it. No points: centre 0, identity matrix.
+    // Centres points in place and decomposes their scatter matrix with the
+    // general eigen solver; the fit and the row features share it. No
+    // points: centre 0, identity matrix.
     static void get_cov_ctr(std::vector<SbVec3f>& points, SbVec3f& centre,
                             Eigen::Vector3cf& evals, Eigen::Matrix3cf& evecs);
+    // The same with the symmetric solver: the same decomposition up to the
+    // last digits and the signs, in a quarter of the time, for the many
+    // small fits of the grid normals.
+    static void get_cov_ctr_symmetric(std::vector<SbVec3f>& points, SbVec3f& centre,
+                                      Eigen::Vector3cf& evals, Eigen::Matrix3cf& evecs);
 
     void setDist(float t);
     // Before a fit there is no plane: distance 0, and no point is valid.

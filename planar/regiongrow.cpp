@@ -1,5 +1,7 @@
 #include "planar/regiongrow.h"
 
+#include "base/parallel.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -13,6 +15,16 @@ void GrowGrid::build(int rows, int cols, const std::vector<bool>& shown, const S
 
 void GrowGrid::build(std::shared_ptr<const ShownMap> shown, const SbVec3f* xyz, double dphi, double dtheta,
                      int threads)
+{
+    build(std::move(shown), xyz, dphi, dtheta, [threads](int tasks, const std::function<void(int)>& work) {
+        ptxtext::run_tasks(tasks, threads > 0 ? threads : ptxtext::machine_threads(),
+                           [&](int task, int) { work(task); });
+        return true;
+    });
+}
+
+bool GrowGrid::build(std::shared_ptr<const ShownMap> shown, const SbVec3f* xyz, double dphi, double dtheta,
+                     const GridNormals::Runner& run)
 {
     map = shown ? std::move(shown) : std::make_shared<const ShownMap>();
     const ShownMap& map = *this->map;
@@ -29,7 +41,7 @@ void GrowGrid::build(std::shared_ptr<const ShownMap> shown, const SbVec3f* xyz, 
     window.rowStep = stride(b);
     window.colStep = stride(a);
     window.wrapRows = wrapRows;
-    normals.compute(map, xyz, window, threads);
+    return normals.compute(map, xyz, window, run);
 }
 
 std::vector<int32_t> growRegion(const GrowGrid& grid, const SbVec3f* xyz, const SbBool* visible,

@@ -31,6 +31,10 @@ struct GrowGrid {
     // threads (0: one per core).
     void build(std::shared_ptr<const ShownMap> shown, const SbVec3f* xyz, double dphi, double dtheta,
                int threads = 0);
+    // The same with the normals' tasks handed to run (GridNormals::compute);
+    // false when not all of them ran.
+    bool build(std::shared_ptr<const ShownMap> shown, const SbVec3f* xyz, double dphi, double dtheta,
+               const GridNormals::Runner& run);
     // The same with a map of its own, of a rows x cols grid (see ShownMap).
     void build(int rows, int cols, const std::vector<bool>& shown, const SbVec3f* xyz,
                double dphi, double dtheta, int threads = 0);

@@ -529,7 +529,11 @@ PointDrawer::~PointDrawer()
 
 void PointDrawer::stillAlarm(void* data, SoSensor*)
 {
-    static_cast<PointDrawer*>(data)->owner_->touch();
+    auto* self = static_cast<PointDrawer*>(data);
+    if (self->stillRequest_)
+        self->stillRequest_();
+    else
+        self->owner_->touch();
 }
 
 void PointDrawer::scheduleStillFrame(double at)

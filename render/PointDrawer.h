@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <tuple>
@@ -97,6 +98,10 @@ public:
     Method method() const { return method_; }
     void setLevelOfDetail(bool on) { lod_ = on; }
     bool levelOfDetail() const { return lod_; }
+    // How the full picture is asked for once the camera rests: by default
+    // the owner is touched, which also empties the box caches above it; a
+    // viewer can be asked to draw again instead.
+    void setStillFrameRequest(std::function<void()> request) { stillRequest_ = std::move(request); }
     // Frames after relabelling, the camera still, recolour the kept picture
     // instead of drawing the points again (where the visible set draws).
     void setComposeRecoloured(bool on) { composeRecoloured_ = on; }
@@ -173,6 +178,7 @@ private:
     DirtySpans pending_;
     GLContextCache contexts_;
     SoAlarmSensor still_;
+    std::function<void()> stillRequest_;
     std::vector<int32_t> subset_;
     int32_t subsetFor_ = -1;
 

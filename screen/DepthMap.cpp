@@ -133,6 +133,11 @@ void DepthMap::build()
     ptxtext::run_tasks(tasks, threads, [&](int task, int) {
         const int first = task * kPerTask, last = std::min(n, first + kPerTask);
         ScreenIndex::Projection::Block b;
+        // Points next to each other in a scan often cover the same pixels:
+        // the last footprint written holds nothing farther than `bound`, so a
+        // point on the same footprint at least as far changes nothing.
+        int lx0 = -1, lx1 = -1, ly0 = -1, ly1 = -1;
+        uint32_t bound = 0;
         for (int at = first; at < last; at += kBlock) {
             projection.block(at, last, b);
             for (int j = 0; j < b.count; ++j) {
@@ -143,14 +148,25 @@ void DepthMap::build()
                 if (x < 0 || y < 0 || x >= w || y >= h)
                     continue;
                 const uint32_t key = keyOf(b.depth[j]);
-                if (size == 1) {
-                    keepNearer(keys + static_cast<std::size_t>(y) * w + x, key);
-                    continue;
+                int x0 = x, x1 = x, y0 = y, y1 = y;
+                if (size > 1) {
+                    const Span& sx = spans[b.sub[j] & 15];
+                    const Span& sy = spans[b.sub[j] >> 4];
+                    x0 = std::max(0, x + sx.first);
+                    x1 = std::min(w - 1, x + sx.last);
+                    y0 = std::max(0, y + sy.first);
+                    y1 = std::min(h - 1, y + sy.last);
                 }
-                const Span& sx = spans[b.sub[j] & 15];
-                const Span& sy = spans[b.sub[j] >> 4];
-                const int x0 = std::max(0, x + sx.first), x1 = std::min(w - 1, x + sx.last);
-                const int y0 = std::max(0, y + sy.first), y1 = std::min(h - 1, y + sy.last);
+                if (x0 == lx0 && x1 == lx1 && y0 == ly0 && y1 == ly1) {
+                    if (key >= bound)
+                        continue;
+                } else {
+                    lx0 = x0;
+                    lx1 = x1;
+                    ly0 = y0;
+                    ly1 = y1;
+                }
+                bound = key;
                 for (int yy = y0; yy <= y1; ++yy) {
                     uint32_t* row = keys + static_cast<std::size_t>(yy) * w;
                     for (int xx = x0; xx <= x1; ++xx)

@@ -20,7 +20,7 @@ BUILD_DIR=${BUILD_DIR:-build}
 PACKAGES=(
   cmake make g++ pkg-config
   qtbase5-dev libqt5opengl5-dev libcoin-dev libsoqt520-dev libeigen3-dev
-  libgl1-mesa-dev libglu1-mesa-dev libgl1-mesa-dri
+  libgl1-mesa-dev libglu1-mesa-dev libgl1-mesa-dri libx11-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth openbox x11-utils xdotool imagemagick
 )

@@ -3,11 +3,27 @@
 #pragma once
 
 #include <Inventor/SbViewportRegion.h>
+#include <Inventor/SoPrimitiveVertex.h>
+#include <Inventor/details/SoPointDetail.h>
+
+#include <typeinfo>
 
 class SoNode;
 class SoCoordinate3;
 class SoMaterial;
 class SoIndexedNew;
+
+// The shown point a primitive vertex of the point set stands for (its
+// point detail's coordinate index), -1 when it carries no point detail.
+// Called for every point of a lasso: the exact C++ type is tested first (no
+// call), the library's derivation walk only for others.
+inline int shownPointOf(const SoPrimitiveVertex* v)
+{
+    const SoDetail* d = v ? v->getDetail() : nullptr;
+    if (!d || (typeid(*d) != typeid(SoPointDetail) && !d->isOfType(SoPointDetail::getClassTypeId())))
+        return -1;
+    return static_cast<const SoPointDetail*>(d)->getCoordinateIndex();
+}
 
 class SelectionHost {
 public:

@@ -319,10 +319,11 @@ void SoExtSelectionQ::handleEventLasso(SoHandleEventAction* action)
         if (runningselection.mode == SelectionState::NONE) {
             runningselection.start(SelectionState::LASSO, p);
         } else if (!freehand) {
-            // A click adds a corner; a click again on the last corner closes
-            // the polygon.
+            // A click adds a corner; a click again on the last corner, or
+            // within 2 pixels of it (|dx| + |dy|: a shaky double click),
+            // closes the polygon.
             const int n = coords.getLength();
-            if (n >= 2 && coords[n - 2] == p) {
+            if (n >= 2 && std::abs(coords[n - 2][0] - p[0]) + std::abs(coords[n - 2][1] - p[1]) <= 2) {
                 selectAndReset(action);
                 return;
             }

@@ -1,8 +1,12 @@
 #include "tests/app/appdriver.h"
 
+#include "app/growsource.h"
+
 #include "app/coinwindow.h"
+#include "app/keyrouter.h"
 #include "nodes/SoIndexedNew.h"
 #include "panels/typelist.h"
+#include "select/VisibleOnly.h"
 
 #include <Inventor/Qt/viewers/SoQtExaminerViewer.h>
 #include <Inventor/SbViewVolume.h>
@@ -17,27 +21,27 @@
 #include <QCheckBox>
 #include <QDoubleSpinBox>
 #include <QGroupBox>
+#include <QEventLoop>
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 namespace wintest {
 
-QString ScriptedDialogs::saveFileName(QWidget*, const QString& caption)
+QString ScriptedDialogs::saveFileName(QWidget*, SaveQuestion& question)
 {
-    captions << caption;
+    captions << question.caption;
+    starts << question.start;
+    if (!question.filters.isEmpty()) {
+        filterLists.push_back(question.filters);
+        if (!filterAnswers.isEmpty())
+            question.filter = filterAnswers.takeFirst();
+    }
     return answers.isEmpty() ? QString() : answers.takeFirst();
-}
-
-QString ScriptedDialogs::saveFileName(QWidget*, const QString& caption, const QStringList& filters, QString& filter)
-{
-    filterLists.push_back(filters);
-    if (!filterAnswers.isEmpty())
-        filter = filterAnswers.takeFirst();
-    return saveFileName(nullptr, caption);
 }
 
 QString ScriptedDialogs::openFileName(QWidget*, const QString& caption)
@@ -84,11 +88,32 @@ App::~App() = default;
 void App::make()
 {
     win_ = std::make_unique<CoinWindow>(classes_, nullptr);
+    if (growHook_)
+        win_->growSource().setAfterTask(growHook_);
+}
+
+bool App::growBuilding() const { return win_->growSource().building(); }
+bool App::growReady() const { return win_->growSource().ready(); }
+
+const GrowGrid* App::growGrid() const
+{
+    return win_->growSource().get(win_->ptx, win_->labelling.sharedMap(), win_->coords);
 }
 
 bool App::setFile(const char* scan, const char* labels)
 {
-    return win_->setFile(scan, labels);
+    // The scan opens in the event loop; here it is waited for.
+    bool done = false, ok = false;
+    QEventLoop wait;
+    const QMetaObject::Connection c = QObject::connect(win_.get(), &CoinWindow::opened, [&](bool opened) {
+        done = true;
+        ok = opened;
+        wait.quit();
+    });
+    if (win_->setFile(scan, labels) && !done)
+        wait.exec();
+    QObject::disconnect(c);
+    return ok;
 }
 
 void App::open(const std::string& scan, const std::string& labels)
@@ -270,6 +295,8 @@ QDoubleSpinBox* App::distanceBox() const { return win_->distSpin; }
 QSlider* App::brushSlider() const { return win_->brushSlider; }
 QPushButton* App::saveButton() const { return win_->saveButton; }
 int App::brushSize() const { return win_->brushSize(); }
+QSpinBox* App::undoStepsBox() const { return win_->toolWindow->findChild<QSpinBox*>(QStringLiteral("undoSteps")); }
+const std::vector<KeyBinding>& App::keyBindings() const { return win_->keyRouter()->bindings(); }
 void App::setBrushSize(int pixels) { win_->setBrushSize(pixels); }
 bool App::visibleOnly() const { return win_->visibleOnly().on; }
 float App::visibleDepth() const { return win_->visibleOnly().depth; }
@@ -294,9 +321,12 @@ void App::label(int idx) { win_->label_point(idx); }
 void App::beginStroke() { win_->beginStroke(); }
 void App::refreshStatus() { win_->refreshStatus(); }
 void App::redoLastSegment() { win_->redoLastSegment(); }
+void App::setHistoryCap(std::size_t bytes) { win_->labelling.setHistoryCap(bytes); }
 void App::findEmpty() { win_->findEmpty(); }
 void App::boxClicked() { win_->boxClicked(); }
 void App::showLines(const std::string& path) { win_->view_line(path.c_str()); }
+void App::saveClicked(bool currentOnly) { currentOnly ? win_->saveOnlyClicked() : win_->saveClicked(); }
+void App::compareClicked() { win_->compareClicked(); }
 void App::quitOnSignals() { win_->quitOnSignals(); }
 int App::endedBySignal() const { return win_->endedBySignal(); }
 

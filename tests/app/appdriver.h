@@ -14,6 +14,7 @@
 #include <QString>
 #include <QStringList>
 #include <array>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +24,7 @@ class classify;
 class CmpTable;
 class CoinWindow;
 class EditState;
+struct GrowGrid;
 struct GrowSettings;
 class LabelCounts;
 class LookPanel;
@@ -34,7 +36,9 @@ class QDoubleSpinBox;
 class QGroupBox;
 class QPushButton;
 class QSlider;
+class QSpinBox;
 class QWidget;
+struct KeyBinding;
 class SoBaseSelection;
 class SoCoordinate3;
 class SoCursor;
@@ -54,8 +58,8 @@ namespace wintest {
 // Answers the window's dialogs from a queue and records its warnings.
 class ScriptedDialogs : public Dialogs {
 public:
-    QString saveFileName(QWidget*, const QString& caption) override;
-    QString saveFileName(QWidget*, const QString& caption, const QStringList& filters, QString& filter) override;
+    using Dialogs::saveFileName;
+    QString saveFileName(QWidget*, SaveQuestion& question) override;
     QString openFileName(QWidget*, const QString& caption) override;
     void warning(QWidget*, const QString& title, const QString& text) override;
     UnsavedChoice askUnsaved(QWidget*, const QString& what) override;
@@ -65,6 +69,7 @@ public:
     QStringList captions;   // of every file dialog asked
     QStringList filterAnswers;             // the filter chosen, from the front; none left: the one offered
     std::vector<QStringList> filterLists;  // offered by every dialog with filters
+    QStringList starts;                    // the file every save dialog started on
     QStringList warnings;   // texts of every warning shown
     std::vector<UnsavedChoice> choices;  // answers to the close question, from the front
     QStringList unsavedAsked;            // the scan named by every close question
@@ -118,6 +123,13 @@ public:
     const LabelCounts& counts() const;
     long long count(int cls) const;
     const ShownMap& shownMap() const;
+    // Grow's background build: whether it is running or done; the hook is
+    // called on its threads after each task, for windows made from now on.
+    bool growBuilding() const;
+    bool growReady() const;
+    // The grid a Grow click walks (waiting for the build if it runs).
+    const GrowGrid* growGrid() const;
+    void setGrowTaskHook(std::function<void()> hook) { growHook_ = std::move(hook); }
     QPoint pixelOf(int idx) const;
     QPoint pixelOf(const std::array<float, 3>& world) const;
     int scanCopiesInGraph() const;
@@ -152,6 +164,9 @@ public:
     LookPanel* lookPanel() const;
     SoDrawStyle* pointStyle() const;
     QPushButton* saveButton() const;
+    QSpinBox* undoStepsBox() const;
+    // Every key and gesture of the program, as the sheet lists them.
+    const std::vector<KeyBinding>& keyBindings() const;
     // The brush's radius in pixels, kept for every brush.
     int brushSize() const;
     void setBrushSize(int pixels);
@@ -168,17 +183,23 @@ public:
     void beginStroke();
     void refreshStatus();
     void redoLastSegment();
+    // Bytes the undo records may hold (a small cap shows what 1 GB does).
+    void setHistoryCap(std::size_t bytes);
     void findEmpty();
     void boxClicked();
     // What the label list's row menu does.
     void hideClass(int idx, bool hide);
     void showLines(const std::string& path);
+    // The buttons' slots, reachable while the window is not shown.
+    void saveClicked(bool currentOnly);
+    void compareClicked();
     void quitOnSignals();
     int endedBySignal() const;
 
 private:
     classify* classes_;
     ScriptedDialogs* dialogs_;
+    std::function<void()> growHook_;
     std::unique_ptr<CoinWindow> win_;
 };
 

@@ -6,12 +6,16 @@
 #include "labelling/seg_hist.h"
 #include "nodes/SoIndexedNew.h"
 #include "render/PointLod.h"
+#include "planar/SoBaseSelection.h"
 #include "samples/roomgen.h"
 #include "tests/app/windowfixture.h"
 #include "tests/support/glview.h"
 #include "nodes/PointVisibility.h"
 
 #include <Inventor/Qt/viewers/SoQtExaminerViewer.h>
+#include <Inventor/actions/SoGetBoundingBoxAction.h>
+#include <Inventor/nodes/SoSeparator.h>
+#include <Inventor/nodes/SoSubNode.h>
 #include <Inventor/nodes/SoCamera.h>
 
 #include <QApplication>
@@ -270,6 +274,81 @@ TEST_F(Drawing, TurningTheViewDrawsTheBudgetThenEverything)
     EXPECT_NE(app.pointSet()->lastFrame().kind, Kind::DRAWN_SUBSET);
     const Frame still = grab();
     expectLikeImmediate(still, "after the turn");
+}
+
+// Counts the bounding-box traversals that reach it: where it stands, a
+// box cache above it that stays valid keeps the count still.
+class BoxCount : public SoNode {
+    SO_NODE_HEADER(BoxCount);
+
+public:
+    static void initClass()
+    {
+        if (getClassTypeId() == SoType::badType())
+            SO_NODE_INIT_CLASS(BoxCount, SoNode, "Node");
+    }
+    BoxCount() { SO_NODE_CONSTRUCTOR(BoxCount); }
+    void getBoundingBox(SoGetBoundingBoxAction*) override { ++asked; }
+    int asked = 0;
+
+protected:
+    ~BoxCount() override = default;
+};
+SO_NODE_SOURCE(BoxCount);
+
+// Once a plane is fitted its arrow says "bb" at each bounding-box request.
+// Moving the pointer over the scan, turning the view and the full picture
+// drawn when it rests ask for no box below the planar wrapper: its cache
+// stays valid, and nothing is printed.
+TEST_F(Drawing, AFittedPlanesBoxesStayCachedThroughPointerMovesTurnsAndStillFrames)
+{
+    openRoom(700, 1000);
+    ASSERT_GT(shown, pointlod::kMovingBudget);
+    app.viewer()->setAnimationEnabled(FALSE);
+    testsupport::Capture out(1);
+    clickButton(app.toolWindow(), "Planar");
+    clickTool("Brush");
+    const QPoint c(gl()->width() / 2, gl()->height() / 2 + 60);
+    lasso({c + QPoint(-20, -10), c + QPoint(20, -10), c + QPoint(20, 10), c + QPoint(-20, 10)});
+    ASSERT_TRUE(app.planarWrapper()->hasPlane());
+    waitUntilStill();
+    BoxCount::initClass();
+    auto* count = new BoxCount;
+    app.scanSeparator()->insertChild(count, 0);
+    // The boxes asked once, as the viewer's clipping asks them; from here on
+    // their caches hold them.
+    SoGetBoundingBoxAction box(app.viewer()->getViewportRegion());
+    box.apply(app.root());
+    ASSERT_EQ(1, count->asked);
+    count->asked = 0;
+    std::printf("-- fitted --\n");
+
+    // The pointer over the scan with the brush, no button held.
+    const QPoint start(gl()->width() / 2, gl()->height() / 2);
+    for (int k = 1; k <= 6; ++k) {
+        moveTo(start + QPoint(8 * k, 3 * k));
+        QTest::qWait(20);
+    }
+    // A turn of the view, and the still frame after it.
+    app.viewer()->setViewing(TRUE);
+    app.pointSet()->takeFrames();
+    press(start);
+    for (int k = 1; k <= 6; ++k) {
+        moveTo(start + QPoint(6 * k, 2 * k));
+        QTest::qWait(10);
+    }
+    release(start + QPoint(36, 12));
+    QTest::qWait(50);
+    waitUntilStill();
+    const std::vector<PointDrawer::Report> frames = app.pointSet()->takeFrames();
+    ASSERT_FALSE(frames.empty());
+    EXPECT_EQ(Kind::DRAWN_SUBSET, frames.front().kind) << "the turn drew the subset first";
+    EXPECT_NE(Kind::DRAWN_SUBSET, frames.back().kind) << "and the whole picture when it rested";
+    const std::string printed = out.finish();
+    EXPECT_EQ(0, count->asked) << "no box below the wrapper was asked again";
+    const std::size_t fitted = printed.find("-- fitted --\n");
+    ASSERT_NE(std::string::npos, fitted);
+    EXPECT_EQ(std::string::npos, printed.find("bb\n", fitted)) << printed.substr(fitted);
 }
 
 TEST_F(Drawing, ClosingTheWindowFreesItsGLObjects)

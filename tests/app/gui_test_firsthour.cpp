@@ -15,6 +15,7 @@
 #include "panels/typelist.h"
 #include "planar/SoBaseSelection.h"
 #include "select/SoKeySelect.h"
+#include "select/brushselect.h"
 
 #include <Inventor/Qt/SoQt.h>
 #include <Inventor/Qt/viewers/SoQtExaminerViewer.h>
@@ -65,13 +66,8 @@ protected:
     void writeGrid()
     {
         scanPath = dir.file("grid.ptx");
-        std::vector<int> ids;
-        for (int r = 0; r < side; ++r)
-            for (int c = 0; c < side; ++c)
-                ids.push_back(c < side / 2 ? 1 : -20);
-        writeScan(scanPath, side, side, planeGrid(side, side));
         labelPath = dir.file("grid.lbl");
-        writeLabels(labelPath, ids);
+        writeHalfGround(scanPath, labelPath, side);
     }
     void openGrid()
     {
@@ -80,6 +76,11 @@ protected:
         open(scanPath, labelPath);
     }
     void settle() { QApplication::processEvents(); }
+    // The main window is active and its viewer has the keys.
+    bool keysWithTheViewer() const
+    {
+        return QApplication::activeWindow() == static_cast<QWidget*>(app.window()) && QApplication::focusWidget() == gl();
+    }
     void strokeAt(int idx)
     {
         testsupport::Capture quiet(1);
@@ -272,9 +273,7 @@ TEST_F(FirstHour, ClicksInTheToolWindowGiveTheKeysBackToTheViewer)
 {
     REQUIRE_WINDOW_MANAGER();
     openGrid();
-    const auto mainActive = [&] {
-        return QApplication::activeWindow() == static_cast<QWidget*>(app.window()) && QApplication::focusWidget() == gl();
-    };
+    const auto mainActive = [&] { return keysWithTheViewer(); };
     // The title bar: the window manager gives the tool window the focus.
     clickForReal(app.toolWindow(), QPoint(app.toolWindow()->width() / 2, -8));
     EXPECT_TRUE(waitFor([&] { return QApplication::activeWindow() == app.toolWindow(); }));
@@ -305,9 +304,7 @@ TEST_F(FirstHour, EveryClickFromTheMainWindowOnAToolOrAClassEndsInTheViewer)
 {
     REQUIRE_WINDOW_MANAGER();
     openGrid();
-    const auto mainActive = [&] {
-        return QApplication::activeWindow() == static_cast<QWidget*>(app.window()) && QApplication::focusWidget() == gl();
-    };
+    const auto mainActive = [&] { return keysWithTheViewer(); };
     gl()->activateWindow();
     ASSERT_TRUE(waitFor(mainActive));
     QAbstractButton* polygon = nullptr;
@@ -349,6 +346,39 @@ TEST_F(FirstHour, EveryClickFromTheMainWindowOnAToolOrAClassEndsInTheViewer)
         }
     }
     EXPECT_EQ(app.labelList()->getType(), wall);
+}
+
+// Keys typed for real, through the X server and its key map: Shift with a
+// digit comes as "!" or "#", yet chooses the digit's class.
+TEST_F(FirstHour, RealKeysChooseClassesAndToolsInEitherWindow)
+{
+    REQUIRE_WINDOW_MANAGER();
+    openGrid();
+    const auto mainActive = [&] { return keysWithTheViewer(); };
+    gl()->activateWindow();
+    ASSERT_TRUE(waitFor(mainActive));
+    const auto type = [](const char* keys) { QProcess::execute("xdotool", {"key", "--delay", "30", keys}); };
+    testsupport::Capture quiet(1);
+    type("2");
+    EXPECT_TRUE(waitFor([&] { return app.labelList()->getType() == wall; }));
+    type("k");
+    ASSERT_TRUE(waitFor([&] { return app.tool()->isOfType(SoKeySelect::getClassTypeId()); }));
+    // Shift labels the current point with wall; Shift+3 chooses roof first,
+    // then labels it again.
+    type("shift+3");
+    EXPECT_TRUE(waitFor([&] { return app.labelList()->getType() == roof && classOf(0) == roof; }))
+        << "class " << app.labelList()->getType() << ", point 0 " << classOf(0);
+    undo();
+    EXPECT_EQ(classOf(0), ground) << "one stroke";
+
+    // With the tool window active.
+    clickForReal(app.toolWindow(), QPoint(app.toolWindow()->width() / 2, -8));
+    ASSERT_TRUE(waitFor([&] { return QApplication::activeWindow() == app.toolWindow(); }));
+    type("1");
+    EXPECT_TRUE(waitFor([&] { return app.labelList()->getType() == ground; }));
+    EXPECT_EQ(QApplication::activeWindow(), app.toolWindow()) << "a class key leaves the focus where it is";
+    type("b");
+    EXPECT_TRUE(waitFor([&] { return app.tool()->isOfType(brushSelect::getClassTypeId()); }));
 }
 
 TEST_F(FirstHour, ToolWindowStandsBesideTheMainWindowAndAboveIt)

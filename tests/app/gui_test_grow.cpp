@@ -1,10 +1,12 @@
 // The "Grow" tool in the real window on the bundled sample room: real clicks
 // in the viewer, the generator's own classes as the truth.
+#include "app/statusline.h"
 #include "labelling/seg_hist.h"
 #include "nodes/SoIndexedNew.h"
 #include "panels/typelist.h"
 #include "planar/SoBaseSelection.h"
 #include "samples/roomgen.h"
+#include "scan/ptx.h"
 #include "tests/app/windowfixture.h"
 #include "labelling/shownmap.h"
 #include "planar/regiongrow.h"
@@ -16,9 +18,15 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDoubleSpinBox>
+#include <QCursor>
 #include <QGroupBox>
+#include <QGuiApplication>
+#include <QThread>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 namespace {
 
@@ -106,6 +114,107 @@ protected:
     std::vector<int> truth;     // generator class id per shown point
     std::vector<int> position;  // grid position per shown point
 };
+
+// The normals are computed in the background once the scan is shown, the
+// status line says so, and they are those of the build a click used to
+// start: the same normals to the bit, the same grid.
+TEST_F(Grow, NormalsAreReadyInTheBackgroundBeforeTheFirstClick)
+{
+    testsupport::Capture out(1);
+    openRoom();
+    ASSERT_TRUE(waitFor([&] { return app.growReady(); }, 30000));
+    EXPECT_FALSE(app.growBuilding());
+    ASSERT_TRUE(waitFor([&] { return app.status()->message().startsWith("Grow is ready"); }));
+    EXPECT_EQ(app.status()->message(),
+              QString("Grow is ready: the normals of %1 points are computed").arg(truth.size()));
+    EXPECT_NE(out.finish().find("Grow: normals of " + std::to_string(truth.size()) + " points in "),
+              std::string::npos);
+
+    const GrowGrid* grid = app.growGrid();
+    ASSERT_NE(grid, nullptr);
+    double phi0, dphi, theta0, dtheta;
+    app.scan()->get_params(phi0, dphi, theta0, dtheta);
+    GrowGrid plain;
+    plain.build(std::make_shared<const ShownMap>(app.shownMap()), app.coords()->point.getValues(0), dphi, dtheta);
+    ASSERT_EQ(grid->normals.positions(), plain.normals.positions());
+    EXPECT_TRUE(std::equal(plain.normals.data(), plain.normals.data() + plain.normals.positions(),
+                           grid->normals.data()));
+    EXPECT_EQ(grid->angularStep, plain.angularStep);
+    EXPECT_EQ(grid->wrapRows, plain.wrapRows);
+    EXPECT_EQ(grid->window.rowStep, plain.window.rowStep);
+    EXPECT_EQ(grid->window.colStep, plain.window.colStep);
+}
+
+// A click while the normals are still being computed waits for them with
+// a busy cursor and a word in the status line, its own thread taking part,
+// and then grows as always.
+TEST_F(Grow, AClickBeforeTheNormalsAreReadyWaitsWithABusyCursor)
+{
+    std::atomic<bool> helped{false};
+    std::atomic<int> waitCursor{0}, onGuiThread{0};
+    std::string said;  // the status line while the click waits
+    // The build's own threads are held until the click's thread has taken
+    // a task: the click surely comes first.
+    app.setGrowTaskHook([&] {
+        if (QThread::currentThread() == qApp->thread()) {
+            ++onGuiThread;
+            const QCursor* c = QGuiApplication::overrideCursor();
+            waitCursor += c && c->shape() == Qt::WaitCursor;
+            said = app.status()->message().toStdString();
+            helped = true;
+            return;
+        }
+        for (int k = 0; k < 30000 && !helped; ++k)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    openRoom();
+    EXPECT_TRUE(app.growBuilding());
+    chooseClass(idx("table"));
+    clickTool("Grow");
+    const int seed = cleanFloorPoint(rows / 8, cols / 10);
+    ASSERT_GE(seed, 0);
+    const std::size_t strokes = app.history()->segs.size();
+    stroke(pixelOf(seed));
+    EXPECT_GT(onGuiThread, 0) << "the waiting thread took tasks";
+    EXPECT_EQ(waitCursor, onGuiThread.load()) << "with the busy cursor up";
+    EXPECT_EQ(said, "Computing surface normals\u2026");
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr) << "and put back after";
+    EXPECT_TRUE(app.growReady());
+    ASSERT_EQ(app.history()->segs.size(), strokes + 1);
+    EXPECT_GT(app.history()->segs.back().pts.size(), 0.95 * floorPoints());
+}
+
+// Closing the window while the normals are computed cancels them: the tasks
+// not started are dropped, nothing of the build runs after the window is
+// gone, and nothing says they are ready.
+TEST_F(Grow, ClosingTheWindowCancelsTheNormals)
+{
+    const int gridRows = 400, gridCols = 60;  // 100 tasks of 4 rows
+    const std::string scan = dir.file("plane.ptx");
+    writeScan(scan, gridRows, gridCols, planeGrid(gridRows, gridCols));
+    std::atomic<bool> released{false};
+    std::atomic<int> started{0}, ran{0};
+    app.setGrowTaskHook([&] {
+        ++started;
+        for (int k = 0; k < 30000 && !released; ++k)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ++ran;
+    });
+    testsupport::Capture out(1);
+    open(scan);
+    ASSERT_TRUE(waitFor([&] { return started > 0; }));
+    EXPECT_TRUE(app.growBuilding());
+    released = true;
+    app.close();
+    const int after = ran;
+    EXPECT_EQ(started.load(), after) << "every task started has ended";
+    EXPECT_LT(after, 100) << "the tasks not started were dropped";
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    QApplication::processEvents();
+    EXPECT_EQ(ran.load(), after) << "nothing runs after the window is gone";
+    EXPECT_EQ(out.finish().find("Grow: normals of"), std::string::npos);
+}
 
 TEST_F(Grow, SettingsFollowKeyboardAndKeepTheirValues)
 {

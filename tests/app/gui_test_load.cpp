@@ -3,6 +3,7 @@
 // window opens; Cancel ends the opening with a message; a quick load shows
 // no dialog at all. The reader is slowed by holding its chunks at a gate.
 #include "app/scanload.h"
+#include "app/statusline.h"
 #include "app/editstate.h"
 #include "nodes/SoIndexedNew.h"
 #include "scan/ptx.h"
@@ -10,6 +11,7 @@
 #include "tests/app/windowfixture.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QLabel>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -18,6 +20,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <stdexcept>
 #include <thread>
 
 using namespace wintest;
@@ -146,6 +150,39 @@ TEST_F(Loading, SlowLoadShowsItsProgressAndThenTheWindow)
     EXPECT_TRUE(QTest::qWaitForWindowExposed(app.window()));
 }
 
+// While the scan is read nothing of it can be saved or compared: asked for,
+// they say the scan is still opening and ask for no file; once it is shown
+// they work.
+TEST_F(Loading, SavesAndComparisonsWaitForTheScanToOpen)
+{
+    SmallChunks chunks;
+    Gate gate;
+    QString said;
+    int asked = -1;
+    Poll poll([&] {
+        if (gate.reached == 0)
+            return false;
+        app.saveClicked(false);
+        app.saveClicked(true);
+        app.compareClicked();
+        said = app.status()->message();
+        asked = dialogs.captions.size();
+        gate.open = true;
+        return true;
+    });
+    const std::string saved = dir.file("saved.lbl");
+    dialogs.answers << QString::fromStdString(saved);
+    Capture out(1);
+    ASSERT_TRUE(app.setFile(scan.c_str(), nullptr));
+    out.finish();
+    EXPECT_EQ(0, asked);
+    EXPECT_EQ(QString("The scan is still opening; try again once it is shown"), said);
+    EXPECT_FALSE(file_exists(saved));
+    app.saveClicked(false);
+    EXPECT_EQ(QStringList{"Save labels"}, dialogs.captions);
+    EXPECT_TRUE(file_exists(saved));
+}
+
 TEST_F(Loading, CancelEndsTheOpeningWithAMessage)
 {
     SmallChunks chunks;
@@ -242,6 +279,19 @@ TEST_F(LoadProblems, AreShownInAWarningAndLeaveTheScanClean)
     }
 }
 
+// Runs one step of load and waits in the event loop until its end is heard.
+void runStep(ScanLoad& load, std::function<void()> work)
+{
+    QEventLoop wait;
+    bool heard = false;
+    load.run(std::move(work), [&](std::exception_ptr) {
+        heard = true;
+        wait.quit();
+    });
+    if (!heard)
+        wait.exec();
+}
+
 // The second step's text, and the widget given to the load is disabled
 // exactly while the load lives.
 TEST(ScanLoadSteps, ReadingThenBuildingTheView)
@@ -260,7 +310,7 @@ TEST(ScanLoadSteps, ReadingThenBuildingTheView)
             go = true;
             return true;
         });
-        load.run([&] {
+        runStep(load, [&] {
             while (!go)
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
         });
@@ -274,7 +324,7 @@ TEST(ScanLoadSteps, ReadingThenBuildingTheView)
             go = true;
             return true;
         });
-        load.run([&] {
+        runStep(load, [&] {
             while (!go)
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
         });
@@ -282,6 +332,61 @@ TEST(ScanLoadSteps, ReadingThenBuildingTheView)
     }
     EXPECT_EQ(QString("Reading some/scan.ptx"), reading);
     EXPECT_EQ(QString("some/scan.ptx: building the view"), building);
+    EXPECT_TRUE(tools.isEnabled());
+}
+
+// A step runs on another thread while this one goes on with its events;
+// what it throws comes to its end on this thread; a load that goes while a
+// step runs waits for it and calls nothing of its end.
+TEST(ScanLoadSteps, StepsRunBesideTheEventLoop)
+{
+    QWidget tools;
+    std::thread::id worker;
+    std::atomic<bool> go{false};
+    int ticks = 0;
+    Poll poll([&] {
+        ++ticks;
+        go = ticks > 3;
+        return go.load();
+    });
+    std::string thrown;
+    {
+        ScanLoad load("some/scan.ptx", &tools);
+        runStep(load, [&] {
+            worker = std::this_thread::get_id();
+            while (!go)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        });
+        EXPECT_NE(worker, std::this_thread::get_id());
+        EXPECT_GT(ticks, 3) << "the event loop ran while the step did";
+
+        QEventLoop wait;
+        load.run([] { throw std::runtime_error("read failed"); }, [&](std::exception_ptr e) {
+            try {
+                if (e)
+                    std::rethrow_exception(e);
+            } catch (const std::exception& x) {
+                thrown = x.what();
+            }
+            wait.quit();
+        });
+        wait.exec();
+    }
+    EXPECT_EQ("read failed", thrown);
+
+    std::atomic<bool> finished{false}, heard{false};
+    {
+        ScanLoad load("some/scan.ptx", &tools);
+        load.run(
+            [&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                finished = true;
+            },
+            [&](std::exception_ptr) { heard = true; });
+    }
+    EXPECT_TRUE(finished) << "the load waited for its step";
+    QApplication::processEvents();
+    EXPECT_FALSE(heard);
     EXPECT_TRUE(tools.isEnabled());
 }
 

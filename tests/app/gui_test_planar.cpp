@@ -1,5 +1,7 @@
 #include "tests/app/windowfixture.h"
 
+#include "app/statusline.h"
+
 #include "labelling/seg_hist.h"
 #include "nodes/SoArrow.h"
 #include "nodes/SoIndexedNew.h"
@@ -13,6 +15,8 @@
 #include <Inventor/nodes/SoMaterial.h>
 #include <Inventor/nodes/SoSeparator.h>
 
+#include <Eigen/Eigenvalues>
+
 #include <QCheckBox>
 #include <QDir>
 #include <QDoubleSpinBox>
@@ -22,6 +26,7 @@
 #include <QTest>
 #include <cstdio>
 #include <gtest/gtest.h>
+#include <random>
 #include <sstream>
 
 using namespace wintest;
@@ -361,7 +366,12 @@ TEST_F(Planar, RedoAfterAToolSwitchChangesNothing)
         SCOPED_TRACE(i);
         clickTool("Brush");
         ASSERT_NE(app.planarWrapper(), nullptr);
-        EXPECT_EQ(setDistance(5.0), "new dist: 5.000000\n");
+        // The distance and side the last wrapper had, kept across the switch.
+        EXPECT_DOUBLE_EQ(app.distanceBox()->value(), i == 0 ? 0.1 : 5.0);
+        EXPECT_EQ(app.invertBox()->isChecked(), i == 1);
+        EXPECT_FLOAT_EQ(app.planarWrapper()->selector->dist.getValue(), i == 0 ? 0.1f : 5.0f);
+        EXPECT_EQ(app.planarWrapper()->selector->invert, i == 1);
+        EXPECT_EQ(setDistance(5.0 + i), i == 0 ? "new dist: 5.000000\n" : "new dist: 6.000000\n");
         clickButton(app.toolWindow(), "Invert");
         EXPECT_EQ(allClasses(), before);
         EXPECT_EQ(records(), history);
@@ -476,6 +486,13 @@ TEST_F(Planar, SaveHeightsWritesEveryGridPosition)
     EXPECT_EQ(out.finish(), "cool\nsaved!\n");
     EXPECT_EQ(dialogs.captions, (QStringList{"Save elevation map", "Save elevation map"}));
     EXPECT_TRUE(dialogs.warnings.isEmpty());
+    // Beside the scan, under its name, text files offered first; said with
+    // the file and the count.
+    EXPECT_EQ(dialogs.starts.back(), QDir(QString::fromStdString(dir.path())).absoluteFilePath("floor.ptx.heights.txt"));
+    ASSERT_FALSE(dialogs.filterLists.empty());
+    EXPECT_EQ(dialogs.filterLists.back().front().toStdString(), "Text files (*.txt)");
+    EXPECT_EQ(app.status()->message().toStdString(),
+              "Saved the heights of " + std::to_string(app.pointSet()->materialIndex.getNum()) + " points to " + path);
 
     std::istringstream text(testsupport::readFile(path));
     std::string line;
@@ -495,6 +512,103 @@ TEST_F(Planar, SaveHeightsWritesEveryGridPosition)
     }
     EXPECT_EQ(j, rows * cols);
     EXPECT_EQ(filesInDir(), (std::vector<std::string>{"floor.lbl", "floor.ptx", "heights.txt"}));
+}
+
+// The heights file of a fit made through the window, against one written
+// here from the same gathered points by the general eigen solver of the
+// fit's method: the same bytes. (The symmetric solver parts from it in the
+// sixth decimal on this rough, tilted plane far from the origin.)
+// The plane selector's polygon closes on a shaky double click too.
+TEST_F(Planar, PlaneLassoClosesOnAShakyDoubleClick)
+{
+    openFloor();
+    choosePlanar("Brush");
+    const std::vector<QPoint> corners = {pixelOf({-0.5f, -0.5f, floorZ}), pixelOf({5.5f, -0.5f, floorZ}),
+                                         pixelOf({5.5f, 1.5f, floorZ}), pixelOf({-0.5f, 1.5f, floorZ})};
+    testsupport::Capture quiet(1);
+    for (const QPoint& c : corners) {
+        moveTo(c);
+        stroke(c);
+    }
+    stroke(corners.back() + QPoint(-1, 1));
+    QApplication::processEvents();
+    EXPECT_TRUE(app.planarWrapper()->hasPlane());
+}
+
+TEST_F(Planar, SavedHeightsAreThoseOfTheGeneralEigenSolverToTheByte)
+{
+    constexpr int R = 12, C = 16;
+    constexpr float step = 0.25f;
+    auto planeZ = [](double x, double y) { return 2.0 + 0.3 * x - 0.2 * y; };
+    std::mt19937 gen(7);
+    std::uniform_real_distribution<double> rough(-0.004, 0.004);
+    std::vector<Xyz> pts;
+    for (int r = 0; r < R; ++r)
+        for (int c = 0; c < C; ++c)
+            pts.push_back({40 + c * step, -15 + r * step, planeZ(c * step, r * step) + rough(gen)});
+    scanPath = dir.file("tilted.ptx");
+    writeScan(scanPath, R, C, pts);
+    open(scanPath);
+    choosePlanar("Brush");
+    std::vector<QPoint> corners;
+    for (const auto& [c, r] : {std::pair<float, float>{-0.5f, -0.5f}, {C - 0.5f, -0.5f}, {C - 0.5f, R - 0.5f},
+                               {-0.5f, R - 0.5f}}) {
+        const float x = c * step, y = r * step;
+        corners.push_back(pixelOf({40 + x, -15 + y, static_cast<float>(planeZ(x, y))}));
+    }
+    testsupport::Capture out(1);
+    lasso(corners);
+    const std::string printed = out.finish();
+    ASSERT_TRUE(app.planarWrapper()->hasPlane());
+
+    // The gathered points, in the order the fit summed them: one printed
+    // index each.
+    std::vector<SbVec3f> gathered;
+    std::istringstream lines(printed);
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos)
+            gathered.push_back(app.coords()->point[std::stoi(line)]);
+    ASSERT_GT(gathered.size(), std::size_t(R * C / 2));
+
+    // The reference heights of either solver, in the file's format.
+    auto heightsBy = [&](bool general) {
+        std::vector<SbVec3f> centred = gathered;
+        const SbVec3f centre = center(centred);
+        const SbMatrix m = cov(centred);
+        Eigen::Matrix3f scatter;
+        for (int j = 0; j < 3; ++j)
+            for (int k = 0; k < 3; ++k)
+                scatter(j, k) = m[j][k];
+        Eigen::Vector3cf values;
+        Eigen::Matrix3cf vectors;
+        if (general) {
+            Eigen::EigenSolver<Eigen::Matrix3f> solver(scatter, true);
+            values = solver.eigenvalues();
+            vectors = solver.eigenvectors();
+        } else {
+            Eigen::SelfAdjointEigenSolver<Eigen::Matrix3f> solver(scatter);
+            values = solver.eigenvalues().cast<std::complex<float>>();
+            vectors = solver.eigenvectors().cast<std::complex<float>>();
+        }
+        const int k = planeSelect::bestIdx(values);
+        const SbPlane plane(SbVec3f(vectors(0, k).real(), vectors(1, k).real(), vectors(2, k).real()), centre);
+        std::string text;
+        char line[64];
+        for (int i = 0; i < app.coords()->point.getNum(); ++i) {
+            std::snprintf(line, sizeof line, "%f\n", std::fabs(plane.getDistance(app.coords()->point[i])));
+            text += line;
+        }
+        return text;
+    };
+    const std::string want = heightsBy(true);
+    ASSERT_NE(want, heightsBy(false)) << "the fixture tells the two solvers apart";
+
+    const std::string path = dir.file("heights.txt");
+    dialogs.answers << QString::fromStdString(path);
+    testsupport::Capture quiet(1);
+    clickButton(app.toolWindow(), "Save heights");
+    quiet.finish();
+    EXPECT_EQ(want, testsupport::readFile(path));
 }
 
 TEST_F(Planar, FailedHeightsSaveIsReportedAndKeepsAPreviousFile)

@@ -29,6 +29,7 @@
 #include <QRadioButton>
 #include <QSlider>
 #include <QScrollArea>
+#include <QSpinBox>
 #include <QTest>
 
 using namespace wintest;
@@ -168,13 +169,13 @@ TEST_F(Window, ToolWindowIsBuiltWhole)
         EXPECT_LT(rows->viewport()->height(), rows->sizeHintForRow(0) * (rows->count() + 1));
     }
     QLayout* l = tools->layout();
-    ASSERT_EQ(l->count(), 13);
+    ASSERT_EQ(l->count(), 14);
     const char* radios[] = {"Brush", "Polygon", "Rectangle", "Lasso", "Keyboard", "Grow"};
     for (int i = 0; i < 6; ++i) {
         auto* b = qobject_cast<QRadioButton*>(l->itemAt(i)->widget());
         ASSERT_NE(b, nullptr) << i;
         EXPECT_EQ(b->text().toStdString(), radios[i]);
-        EXPECT_FALSE(b->isChecked());
+        EXPECT_EQ(b->isChecked(), i == 0) << "the first tool, a brush, is chosen";
     }
     EXPECT_EQ(l->itemAt(6)->widget(), app.planarBox());
     EXPECT_EQ(app.planarBox()->text().toStdString(), "Planar");
@@ -183,7 +184,7 @@ TEST_F(Window, ToolWindowIsBuiltWhole)
     ASSERT_NE(holder, nullptr) << "the settings box sits in a fixed-height holder";
     EXPECT_TRUE(holder->isAncestorOf(app.settingsBox()));
     EXPECT_EQ(app.settingsBox()->title().toStdString(), "Settings");
-    EXPECT_EQ(app.settingsBox()->layout()->count(), 0);
+    EXPECT_EQ(settingsTexts()[0], "label:Brush Size") << "with the brush's settings";
     EXPECT_EQ(l->itemAt(8)->widget(), app.labelList());
     EXPECT_EQ(app.labelList()->sizePolicy().horizontalPolicy(), QSizePolicy::Ignored);
     EXPECT_EQ(app.labelList()->sizePolicy().verticalPolicy(), QSizePolicy::Ignored);
@@ -197,7 +198,16 @@ TEST_F(Window, ToolWindowIsBuiltWhole)
     ASSERT_TRUE(compare && find);
     EXPECT_EQ(compare->text().toStdString(), "Compare labels");
     EXPECT_EQ(find->text().toStdString(), "Find unlabeled");
-    auto* help = qobject_cast<QPushButton*>(l->itemAt(12)->widget());
+    auto* undoRow = l->itemAt(12)->layout();
+    ASSERT_NE(undoRow, nullptr);
+    ASSERT_EQ(undoRow->count(), 2);
+    EXPECT_EQ(qobject_cast<QLabel*>(undoRow->itemAt(0)->widget())->text().toStdString(), "Undo steps");
+    auto* steps = qobject_cast<QSpinBox*>(undoRow->itemAt(1)->widget());
+    ASSERT_NE(steps, nullptr);
+    EXPECT_EQ(steps->value(), 10);
+    EXPECT_EQ(steps->minimum(), 10);
+    EXPECT_EQ(steps->maximum(), 1000);
+    auto* help = qobject_cast<QPushButton*>(l->itemAt(13)->widget());
     ASSERT_NE(help, nullptr);
     EXPECT_EQ(help->text().toStdString(), "Keys and mouse");
 
@@ -280,14 +290,15 @@ TEST_F(Window, ProtectedAndHiddenPointsAreRefusedAndNotRecorded)
         stroke(pixelOf(wallPoint));
         EXPECT_EQ(classOf(front), ground);
         EXPECT_EQ(classOf(wallPoint), roof);
-        ASSERT_EQ(app.history()->segs.size(), 2u);
-        const std::size_t firstRecords = app.history()->segs.front().pts.size();
-        EXPECT_EQ(firstRecords, c.hide ? 1u : 0u) << "only the point behind may be recorded";
+        // A stroke that recorded nothing is taken over by the next one.
+        ASSERT_EQ(app.history()->segs.size(), c.hide ? 2u : 1u);
         if (c.hide) {
+            ASSERT_EQ(app.history()->segs.front().pts.size(), 1u) << "only the point behind is recorded";
             EXPECT_EQ(app.history()->segs.front().pts[0].idx, behind);
         }
-        for (const pt_id& r : app.history()->segs.front().pts)
-            EXPECT_NE(r.idx, front);
+        for (const seg& s : app.history()->segs)
+            for (const pt_id& r : s.pts)
+                EXPECT_NE(r.idx, front);
 
         undo();
         undo();
@@ -613,6 +624,41 @@ TEST_F(Window, RectangleLassoLabelsThePointsInside)
     ASSERT_EQ(app.history()->segs.size(), 1u);
     undo();
     EXPECT_EQ(classOf(0), ground);
+}
+
+// A double click whose second click lands a pixel or two off the first
+// (|dx| + |dy| up to 2) closes the polygon; three pixels off it is one more
+// corner, and a click again on that corner closes it.
+TEST_F(Window, PolygonClosesOnAShakyDoubleClick)
+{
+    openGrid();
+    clickTool("Polygon");
+    chooseClass(roof);
+    const std::vector<QPoint> corners = {pixelOf({-0.5f, -0.5f, 1.0f}), pixelOf({1.5f, -0.5f, 1.0f}),
+                                         pixelOf({1.5f, 0.5f, 1.0f}), pixelOf({-0.5f, 0.5f, 1.0f})};
+    const auto clickCorners = [&] {
+        for (const QPoint& c : corners) {
+            moveTo(c);
+            stroke(c);
+        }
+    };
+    testsupport::Capture quiet(1);
+    clickCorners();
+    stroke(corners.back() + QPoint(1, 1));
+    QApplication::processEvents();
+    EXPECT_EQ(classOf(0), roof) << "closed two pixels off";
+    EXPECT_EQ(classOf(5), ground);
+    undo();
+    ASSERT_EQ(classOf(0), ground);
+
+    clickCorners();
+    const QPoint off = corners.back() + QPoint(2, 1);
+    stroke(off);
+    QApplication::processEvents();
+    EXPECT_EQ(classOf(0), ground) << "three pixels off: still open";
+    stroke(off);
+    QApplication::processEvents();
+    EXPECT_EQ(classOf(0), roof);
 }
 
 TEST_F(Window, PenLassoLabelsWhatItEncircles)

@@ -1,5 +1,6 @@
 #include "app/statusline.h"
 #include "labelling/labelcounts.h"
+#include "labelling/labelling.h"
 #include "panels/classrowdelegate.h"
 
 #include <gtest/gtest.h>
@@ -52,6 +53,36 @@ TEST(StatusTexts, ShortCountsForTheLabelList)
     };
     for (const auto& [n, text] : cases)
         EXPECT_EQ(shortCount(n).toStdString(), text) << n;
+}
+
+TEST(StatusTexts, UndoRedoAndTheHistoryLettingGo)
+{
+    struct Case {
+        StrokeOutcome o;
+        bool redo;
+        const char* text;
+    };
+    const Case cases[] = {
+        {{true, 1234, 0, 3}, false, "Undid a stroke of 1,234 points (3 more can be undone)"},
+        {{true, 1, 0, 0}, false, "Undid a stroke of 1 point (0 more can be undone)"},
+        {{}, false, "Nothing more to undo"},
+        {{true, 20, 0, 1}, true, "Redid a stroke of 20 points (1 more can be redone)"},
+        {{true, 20, 7, 0}, true,
+         "Redid a stroke of 20 points, 7 of them refused: their class is protected or they are hidden now "
+         "(0 more can be redone)"},
+        {{true, 2, 2, 0}, true,
+         "Redid a stroke of 2 points, all refused: their class is protected or they are hidden now (0 more can be "
+         "redone)"},
+        {{}, true, "Nothing to redo"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ((c.redo ? redoneText(c.o) : undoneText(c.o)).toStdString(), c.text);
+    EXPECT_EQ(trimmedText(3, true, std::size_t(1) << 30, 10).toStdString(),
+              "The undo records reached 1 GB: the oldest 3 strokes can no longer be undone");
+    EXPECT_EQ(trimmedText(1, true, std::size_t(3) << 20, 10).toStdString(),
+              "The undo records reached 3 MB: the oldest stroke can no longer be undone");
+    EXPECT_EQ(trimmedText(40, false, 0, 10).toStdString(),
+              "Undo keeps the last 10 strokes: the oldest 40 strokes can no longer be undone");
 }
 
 }  // namespace

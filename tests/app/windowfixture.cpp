@@ -1,5 +1,6 @@
 #include "tests/app/windowfixture.h"
 
+#include "app/settingsstore.h"
 #include "tests/support/glview.h"
 
 #include <Inventor/Qt/SoQt.h>
@@ -91,8 +92,20 @@ void fillClasses(classify& classes)
     classes.addClass("none", 160, 32, 240, -20);
 }
 
+void writeHalfGround(const std::string& scan, const std::string& labels, int side)
+{
+    std::vector<int> ids;
+    for (int r = 0; r < side; ++r)
+        for (int c = 0; c < side; ++c)
+            ids.push_back(c < side / 2 ? 1 : -20);
+    writeScan(scan, side, side, planeGrid(side, side));
+    writeLabels(labels, ids);
+}
+
 WindowTest::WindowTest()
 {
+    // Each test starts as a first run: nothing remembered from the one before.
+    settingsStore()->clear();
     fillClasses(classes);
 }
 

@@ -33,6 +33,9 @@ void writeScan(const std::string& path, int rows, int cols, const std::vector<Xy
 std::vector<Xyz> planeGrid(int rows, int cols, const std::vector<int>& empty = {});
 // Writes a label file holding these ids, one per grid position.
 void writeLabels(const std::string& path, const std::vector<int>& ids);
+// A side x side plane grid at scan and its labels at labels: the left half
+// of every row ground (id 1), the right half unlabelled.
+void writeHalfGround(const std::string& scan, const std::string& labels, int side);
 
 // Catalogue used by the window tests: ground (id 1), wall (2), roof (3),
 // then "none" (-20) appended as the program does.

@@ -17,6 +17,7 @@
 #include <ctime>
 #include <filesystem>
 #include <limits>
+#include <stdexcept>
 
 namespace {
 
@@ -355,6 +356,54 @@ TEST(Writers, ProgressRisesToTheTotal)
         EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
         EXPECT_EQ(total, seen.back());
     }
+}
+
+// Many more blocks than workers and slots: they come out in grid order
+// however the workers finish them.
+TEST(BlockWriter, BlocksGoOutInGridOrder)
+{
+    const Fixture fx = randomFixture(211, 397, false, 13);
+    const auto view = fx.view();
+    const auto blocks = ptxexport::gridBlocks(view, 64);
+    ASSERT_GT(blocks.size(), 1000u);
+    TempDir dir;
+    WriteReport report;
+    std::string want = "head\n";
+    for (std::size_t b = 0; b < blocks.size(); ++b)
+        want += std::to_string(b) + " " + std::to_string(blocks[b].endShown - blocks[b].firstShown) + "\n";
+    ASSERT_TRUE(ptxexport::writeShown(
+        dir.file("blocks"), "head\n", 5, blocks,
+        [&](const ptxexport::GridBlock& block, ptxexport::BlockBuffer& buf) {
+            long long n = 0;
+            ptxexport::forShown(view, block, [&](long long, long long) { ++n; });
+            const std::string line = std::to_string(block.first / 64) + " " + std::to_string(n) + "\n";
+            std::memcpy(buf.room(line.size()), line.data(), line.size());
+            buf.advance(line.size());
+        },
+        {}, report))
+        << report.error;
+    EXPECT_EQ(want, testsupport::readFile(dir.file("blocks")));
+    EXPECT_EQ(static_cast<long long>(fx.classIdx.size()), report.points);
+}
+
+TEST(BlockWriter, ABlockThatThrowsEndsTheWriteWithoutAFileOrAHang)
+{
+    const Fixture fx = randomFixture(211, 397, false, 14);
+    const auto view = fx.view();
+    const auto blocks = ptxexport::gridBlocks(view, 64);
+    TempDir dir;
+    WriteReport report;
+    EXPECT_THROW(ptxexport::writeShown(
+                     dir.file("out"), "", 0, blocks,
+                     [&](const ptxexport::GridBlock& block, ptxexport::BlockBuffer& buf) {
+                         if (block.first / 64 == 300)
+                             throw std::runtime_error("no memory");
+                         std::memcpy(buf.room(1), "x", 1);
+                         buf.advance(1);
+                     },
+                     {}, report),
+                 std::runtime_error);
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
 TEST(ProgressLine, OneLineASecondAndNoneWhenNotShown)

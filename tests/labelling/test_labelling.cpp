@@ -150,8 +150,9 @@ TEST(LabellingNotices, AStepIsHeardOnceWithTheSpansItWrote)
     EXPECT_EQ(heard.changed, 1);
 
     heard.positions.clear();
-    const seg undone = labels.undo();
-    EXPECT_EQ(undone.pts.size(), 5u);
+    const StrokeOutcome undone = labels.undo();
+    EXPECT_TRUE(undone.done);
+    EXPECT_EQ(undone.points, 5);
     EXPECT_EQ(heard.positions, (std::set<int>{2, 3, 4, 8, 9}));
     EXPECT_EQ(heard.changed, 2);
     EXPECT_EQ(heard.done, 1);
@@ -198,7 +199,7 @@ TEST_F(LabellingTest, ElevenStrokesTenUndos)
     }
     int undone = 0;
     for (int i = 0; i < 12; ++i)
-        undone += !labels.undo().pts.empty();
+        undone += labels.undo().done;
     EXPECT_EQ(undone, 10);
     // The first stroke stays: point 0 keeps class 0.
     EXPECT_EQ(classOf[0], 0);
@@ -279,52 +280,317 @@ TEST_F(LabellingTest, UndoIgnoresTheRulesAsTheyAreNow)
     EXPECT_EQ(classOf[3], none);
 }
 
+// Heard of dropped strokes.
+struct Trims : LabellingListener {
+    std::vector<std::pair<std::size_t, bool>> heard;
+    void historyTrimmed(std::size_t strokes, bool overCap) override { heard.push_back({strokes, overCap}); }
+};
+
+TEST_F(LabellingTest, RedoAppliesEachUndoneStrokeOnceInOrder)
+{
+    // Three strokes; the second brushes point 2 twice.
+    const std::vector<std::vector<int>> strokes = {{0, 1}, {2, 3, 2}, {4}};
+    std::vector<std::vector<int32_t>> after;
+    for (std::size_t s = 0; s < strokes.size(); ++s) {
+        labels.startStroke(&toolA);
+        for (int k : strokes[s])
+            labels.label(k, static_cast<int>(s));
+        labels.closeStep();
+        after.push_back(classOf);
+    }
+    const std::vector<pt_id> secondRecords = recordsOf(labels.history().segs[1]);
+    const std::vector<int32_t> start(10, none);
+
+    StrokeOutcome o = labels.undo();
+    EXPECT_TRUE(o.done);
+    EXPECT_EQ(o.points, 1);
+    EXPECT_EQ(o.more, 2u);
+    o = labels.undo();
+    EXPECT_EQ(o.points, 2) << "point 2 counted once";
+    EXPECT_EQ(o.more, 1u);
+    EXPECT_EQ(classOf, after[0]);
+    EXPECT_EQ(labels.redoSteps(), 2u);
+
+    o = labels.redo();
+    EXPECT_TRUE(o.done);
+    EXPECT_EQ(o.points, 2);
+    EXPECT_EQ(o.refused, 0);
+    EXPECT_EQ(o.more, 1u);
+    EXPECT_EQ(classOf, after[1]);
+    EXPECT_EQ(recordsOf(labels.history().segs.back()), secondRecords);
+    EXPECT_EQ(labels.history().segs.back().sel, &toolA);
+    o = labels.redo();
+    EXPECT_EQ(classOf, after[2]);
+    EXPECT_EQ(o.more, 0u);
+    EXPECT_FALSE(labels.redo().done) << "each stroke once";
+    EXPECT_EQ(countsOf(labels), recount(classOf, 4));
+    EXPECT_EQ(heard.done, 4) << "every undo and redo ends as a stroke does";
+
+    // Back to the start and all the way again.
+    while (labels.undo().done) {
+    }
+    EXPECT_EQ(classOf, start);
+    EXPECT_FALSE(labels.undo().done);
+    for (std::size_t s = 0; s < strokes.size(); ++s) {
+        labels.redo();
+        EXPECT_EQ(classOf, after[s]);
+    }
+}
+
+TEST_F(LabellingTest, ANewStrokeClearsWhatCanBeRedoneAClickBesideThePointsDoesNot)
+{
+    for (int k : {0, 1}) {
+        labels.startStroke(&toolA);
+        labels.label(k, 1);
+    }
+    labels.undo();
+    labels.undo();
+    ASSERT_EQ(labels.redoSteps(), 2u);
+
+    // Strokes that record nothing: a click beside the points, a stroke over
+    // protected points only.
+    labels.startStroke(&toolA);
+    labels.closeStep();
+    labels.setProtected(none, true);
+    labels.startStroke(&toolA);
+    labels.label(5, 2);
+    labels.closeStep();
+    labels.setProtected(none, false);
+    EXPECT_EQ(labels.redoSteps(), 2u);
+
+    labels.startStroke(&toolB);
+    labels.label(5, 2);
+    EXPECT_EQ(labels.redoSteps(), 0u);
+    EXPECT_FALSE(labels.redo().done);
+    EXPECT_EQ(classOf[0], none);
+    EXPECT_EQ(classOf[5], 2);
+}
+
+TEST_F(LabellingTest, RedoGoesThroughTheRulesAsTheyAreNow)
+{
+    classOf[0] = classOf[1] = 0;
+    labels.attach(classOf.data(), 10, 4, labels.sharedMap());
+    labels.setShownMask(shown.data(), 10);
+    labels.startStroke(&toolA);
+    for (int k : {0, 1, 2, 3, 0, 4, 5})
+        labels.label(k, 2);
+    labels.closeStep();
+    const std::uint64_t saved = labels.history().stamp();
+    labels.undo();
+
+    // Since: class 0 protected (points 0, 1), point 5 hidden, point 4
+    // outside the plane.
+    labels.setProtected(0, true);
+    shown[5] = 0;
+    labels.setPlaneTest([](int idx) { return idx != 4; });
+    const StrokeOutcome o = labels.redo();
+    EXPECT_TRUE(o.done);
+    EXPECT_EQ(o.points, 6);
+    EXPECT_EQ(o.refused, 3) << "points 0 and 1 protected, point 5 hidden; point 0 counted once";
+    EXPECT_EQ(classOf, (std::vector<int32_t>{0, 0, 2, 2, none, none, none, none, none, none}));
+    EXPECT_EQ(recordsOf(labels.history().segs.back()),
+              (std::vector<pt_id>{{2, 2, none}, {3, 2, none}, {4, 2, none}}))
+        << "the point outside the plane is recorded for judging again";
+    EXPECT_NE(labels.history().stamp(), saved) << "not the labels that were saved";
+    EXPECT_EQ(countsOf(labels), recount(classOf, 4));
+
+    // Undone and redone with nothing in the way: the labels saved, by name.
+    labels.setProtected(0, false);
+    shown[5] = 1;
+    labels.setPlaneTest({});
+    labels.undo();
+    labels.history().segs.clear();
+    labels.startStroke(&toolA);
+    labels.label(6, 1);
+    labels.closeStep();
+    const std::uint64_t afterStroke = labels.history().stamp();
+    labels.undo();
+    EXPECT_NE(labels.history().stamp(), afterStroke);
+    labels.redo();
+    EXPECT_EQ(labels.history().stamp(), afterStroke);
+}
+
+TEST_F(LabellingTest, TheUndoDepthIsSetAndSaysWhatItDrops)
+{
+    Trims trims;
+    labels.addListener(&trims);
+    labels.setUndoDepth(30);
+    for (int s = 0; s < 30; ++s) {
+        labels.startStroke(&toolA);
+        labels.label(s % 10, s % 3);
+    }
+    labels.closeStep();
+    EXPECT_EQ(labels.undoSteps(), 30u);
+    EXPECT_TRUE(trims.heard.empty()) << "the depth itself drops without a word";
+
+    labels.setUndoDepth(12);
+    EXPECT_EQ(labels.undoSteps(), 12u);
+    EXPECT_EQ(trims.heard, (std::vector<std::pair<std::size_t, bool>>{{18, false}}));
+    int undone = 0;
+    while (labels.undo().done)
+        ++undone;
+    EXPECT_EQ(undone, 12);
+    labels.removeListener(&trims);
+}
+
+TEST(LabellingHistoryCap, TheOldestStrokesGoOverTheCapTheNewestStays)
+{
+    const int n = 200000;
+    std::vector<int32_t> classOf(n, 0);
+    Labelling labels;
+    labels.attach(classOf.data(), n, 4, nullptr);
+    Trims trims;
+    labels.addListener(&trims);
+    // Each stroke over every point: a few blocks of records each.
+    auto strokeAll = [&](int cls) {
+        labels.startStroke(&toolA);
+        for (int k = 0; k < n; ++k)
+            labels.label(k, cls);
+        labels.closeStep();
+    };
+    strokeAll(1);
+    const std::size_t one = labels.history().bytes();
+    labels.setHistoryCap(3 * one + one / 2);
+    for (int cls : {2, 3, 1})
+        strokeAll(cls);
+    EXPECT_EQ(labels.undoSteps(), 3u);
+    EXPECT_LE(labels.history().bytes(), labels.historyCap());
+    EXPECT_EQ(trims.heard, (std::vector<std::pair<std::size_t, bool>>{{1, true}}));
+
+    // The three kept undo; the first stroke's labels are the floor.
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(labels.undo().done);
+    EXPECT_FALSE(labels.undo().done);
+    EXPECT_EQ(classOf[0], 1);
+
+    // A cap below one stroke keeps the newest all the same, and the undone
+    // ones go first from the far end.
+    labels.setHistoryCap(one / 2);
+    EXPECT_EQ(labels.redoSteps(), 0u);
+    strokeAll(2);
+    EXPECT_EQ(labels.undoSteps(), 1u);
+    EXPECT_TRUE(labels.undo().done);
+    EXPECT_EQ(classOf[n - 1], 1);
+    EXPECT_EQ(labels.counts().count(1), n);
+    labels.removeListener(&trims);
+}
+
+TEST_F(LabellingTest, ClicksBesideThePointsNeitherTakeAStepNorPushStrokesOut)
+{
+    labels.startStroke(&toolA);
+    labels.label(1, 2);
+    for (int i = 0; i < 12; ++i) {
+        labels.startStroke(&toolB);
+        labels.closeStep();
+    }
+    EXPECT_EQ(labels.history().segs.size(), 2u);
+    EXPECT_EQ(labels.history().segs.back().sel, &toolB);
+    const StrokeOutcome o = labels.undo();
+    EXPECT_TRUE(o.done) << "the undo takes the stroke back, not the click";
+    EXPECT_EQ(o.points, 1);
+    EXPECT_EQ(classOf[1], none);
+}
+
 // The rules and the history kept the plain way: every record in a vector,
-// every class in a vector, the counts recounted.
+// every class in a vector, the counts recounted, distinct points in a set.
 class Reference {
 public:
+    using Stroke = std::pair<void*, std::vector<pt_id>>;
     Reference(std::vector<int32_t> classes, int numClasses) : classOf(std::move(classes)), numClasses_(numClasses) {}
 
-    void startStroke(void* tool)
+    void startStroke(void* t)
     {
-        if (strokes.size() >= 10)
+        if (!strokes.empty() && strokes.back().second.empty()) {
+            strokes.back().first = t;
+            return;
+        }
+        if (strokes.size() >= depth)
             strokes.pop_front();
-        strokes.push_back({tool, {}});
+        strokes.push_back({t, {}});
     }
-    void label(int idx, int cls, const std::vector<char>& prot, const std::vector<int>& shown, bool inPlane)
+    // Whether the point was recorded.
+    bool label(int idx, int cls, const std::vector<char>& prot, const std::vector<int>& shown,
+               const std::vector<char>& inPlane)
     {
         if (idx < 0 || idx >= int(classOf.size()) || cls < 0 || cls >= numClasses_)
-            return;
+            return false;
         const int old = classOf[idx];
         if ((old >= 0 && old < int(prot.size()) && prot[old]) || !shown[idx])
-            return;
-        if (strokes.empty())
-            startStroke(tool);
-        if (inPlane)
+            return false;
+        if (strokes.empty()) {
+            strokes.push_back({tool, {}});
+        }
+        if (strokes.back().second.empty())
+            undone.clear();
+        if (inPlane[idx])
             classOf[idx] = cls;
         strokes.back().second.push_back({idx, cls, old});
+        return true;
     }
-    void undo()
+    StrokeOutcome undo()
     {
+        StrokeOutcome out;
+        while (!strokes.empty() && strokes.back().second.empty())
+            strokes.pop_back();
         if (strokes.empty())
-            return;
-        const auto recs = strokes.back().second;
+            return out;
+        Stroke s = strokes.back();
         strokes.pop_back();
-        for (auto r = recs.rbegin(); r != recs.rend(); ++r)
+        for (auto r = s.second.rbegin(); r != s.second.rend(); ++r)
             classOf[r->idx] = r->old_type;
+        out = {true, distinct(s.second), 0, 0};
+        for (const Stroke& k : strokes)
+            out.more += !k.second.empty();
+        undone.push_back(s);
+        return out;
+    }
+    StrokeOutcome redo(const std::vector<char>& prot, const std::vector<int>& shown, const std::vector<char>& inPlane)
+    {
+        StrokeOutcome out;
+        if (undone.empty())
+            return out;
+        const Stroke s = undone.back();
+        undone.pop_back();
+        const auto rest = undone;
+        undone.clear();
+        startStroke(s.first);
+        std::vector<pt_id> refused;
+        for (const pt_id& r : s.second)
+            if (!label(r.idx, r.type, prot, shown, inPlane))
+                refused.push_back(r);
+        undone = rest;
+        return {true, distinct(s.second), distinct(refused), undone.size()};
+    }
+    static long long distinct(const std::vector<pt_id>& recs)
+    {
+        std::set<int> points;
+        for (const pt_id& r : recs)
+            points.insert(r.idx);
+        return static_cast<long long>(points.size());
     }
     std::vector<int32_t> classOf;
-    std::deque<std::pair<void*, std::vector<pt_id>>> strokes;
+    std::deque<Stroke> strokes;
+    std::vector<Stroke> undone;
     void* tool = nullptr;
+    std::size_t depth = 10;
 
 private:
     int numClasses_;
 };
 
+void expectSame(const StrokeOutcome& got, const StrokeOutcome& want)
+{
+    EXPECT_EQ(got.done, want.done);
+    EXPECT_EQ(got.points, want.points);
+    EXPECT_EQ(got.refused, want.refused);
+    EXPECT_EQ(got.more, want.more);
+}
+
 TEST(LabellingSession, RandomSessionsMatchThePlainWay)
 {
     const int n = 300, numClasses = 5;
     std::mt19937 rng(3);
+    int redone = 0, refusedRedos = 0;  // the sessions reach redo, and its refusals
     for (int session = 0; session < 20; ++session) {
         SCOPED_TRACE(session);
         std::vector<int32_t> start(n);
@@ -347,17 +613,23 @@ TEST(LabellingSession, RandomSessionsMatchThePlainWay)
                 void* t = tools[rng() % 2];
                 labels.startStroke(t);
                 ref.startStroke(t);
-            } else if (what < 12) {
-                labels.undo();
-                ref.undo();
-            } else if (what < 15) {
+            } else if (what < 16) {
+                SCOPED_TRACE("undo");
+                expectSame(labels.undo(), ref.undo());
+            } else if (what < 24) {
+                SCOPED_TRACE("redo");
+                const StrokeOutcome o = labels.redo();
+                expectSame(o, ref.redo(prot, shown, inPlane));
+                redone += o.done;
+                refusedRedos += o.refused > 0;
+            } else if (what < 27) {
                 const int c = static_cast<int>(rng() % numClasses);
                 prot[c] = !prot[c];
                 labels.setProtected(c, prot[c]);
-            } else if (what < 18) {
+            } else if (what < 30) {
                 const int k = static_cast<int>(rng() % n);
                 shown[k] = !shown[k];
-            } else if (what < 20) {
+            } else if (what < 32) {
                 const bool planar = rng() % 2;
                 for (char& v : inPlane)
                     v = !planar || rng() % 2;
@@ -365,8 +637,13 @@ TEST(LabellingSession, RandomSessionsMatchThePlainWay)
                     labels.setPlaneTest([&inPlane](int idx) { return inPlane[idx] != 0; });
                 else
                     labels.setPlaneTest({});
-            } else if (what < 23) {
+            } else if (what < 35) {
                 labels.closeStep();
+            } else if (what < 36) {
+                ref.depth = 3 + rng() % 10;
+                labels.setUndoDepth(ref.depth);
+                while (ref.strokes.size() > ref.depth)
+                    ref.strokes.pop_front();
             } else {
                 // Runs of points as a brush or lasso gives them, now and
                 // then one out of range.
@@ -374,12 +651,13 @@ TEST(LabellingSession, RandomSessionsMatchThePlainWay)
                 const int len = static_cast<int>(rng() % 20);
                 const int cls = static_cast<int>(rng() % (numClasses + 1));
                 for (int k = from; k < from + len; ++k) {
-                    ref.label(k, cls, prot, shown, k < 0 || k >= n || inPlane[k]);
+                    ref.label(k, cls, prot, shown, inPlane);
                     labels.label(k, cls);
                 }
             }
             ASSERT_EQ(classOf, ref.classOf) << "op " << op;
             ASSERT_EQ(countsOf(labels), recount(classOf, numClasses)) << "op " << op;
+            ASSERT_EQ(labels.redoSteps(), ref.undone.size()) << "op " << op;
         }
         ASSERT_EQ(labels.history().segs.size(), ref.strokes.size());
         for (std::size_t s = 0; s < ref.strokes.size(); ++s) {
@@ -392,6 +670,8 @@ TEST(LabellingSession, RandomSessionsMatchThePlainWay)
         }
         EXPECT_EQ(classOf, ref.classOf);
     }
+    EXPECT_GT(redone, 50);
+    EXPECT_GT(refusedRedos, 5);
 }
 
 }  // namespace

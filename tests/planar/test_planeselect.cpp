@@ -350,11 +350,17 @@ TEST_F(PlaneSelectTest, GathersThroughTheIndexWhatTheStockNodeGathers)
         EXPECT_EQ(printed.substr(0, want.str().size()), want.str());
 
         ASSERT_TRUE(sel->hasPlane());
-        SbVec3f c;
-        Eigen::Vector3cf evals;
-        Eigen::Matrix3cf evecs;
-        planeSelect::get_cov_ctr(oracle.points, c, evals, evecs);
-        const int k = planeSelect::bestIdx(evals);
+        // The fit of the gathered points by the general eigen solver.
+        std::vector<SbVec3f> centred = oracle.points;
+        const SbVec3f c = center(centred);
+        const SbMatrix m = cov(centred);
+        Eigen::Matrix3f scatter;
+        for (int j = 0; j < 3; ++j)
+            for (int i = 0; i < 3; ++i)
+                scatter(j, i) = m[j][i];
+        Eigen::EigenSolver<Eigen::Matrix3f> general(scatter, true);
+        const int k = planeSelect::bestIdx(general.eigenvalues());
+        const Eigen::Matrix3cf& evecs = general.eigenvectors();
         const SbPlane plane(SbVec3f(evecs(0, k).real(), evecs(1, k).real(), evecs(2, k).real()), c);
         EXPECT_EQ(sel->plane.getNormal(), plane.getNormal());
         EXPECT_EQ(sel->plane.getDistanceFromOrigin(), plane.getDistanceFromOrigin());
@@ -469,10 +475,8 @@ TEST(PlaneFit, SharedDecompositionFindsTheFlatDirection)
         EXPECT_NEAR(values[i].imag(), 0.0f, 1e-6f);
 }
 
-TEST(PlaneFit, SameDecompositionAsTheGeneralSolver)
+TEST(PlaneFit, TheGeneralSolverExactlyAndTheSymmetricOneUpToItsLastDigits)
 {
-    // The fit once used the general eigen solver; the symmetric one must give
-    // the same eigenvalues and, up to sign, the same eigenvectors.
     std::mt19937 gen(11);
     std::normal_distribution<float> g;
     for (int trial = 0; trial < 500; ++trial) {
@@ -481,26 +485,33 @@ TEST(PlaneFit, SameDecompositionAsTheGeneralSolver)
         const float flat = trial % 2 ? 0.01f : 1.0f;  // near-planar and spread clouds
         for (int i = 0; i < 3 + trial % 20; ++i)
             pts.emplace_back(g(gen) * 2 + 5, g(gen), g(gen) * flat);
-        std::vector<SbVec3f> copy = pts;
+        std::vector<SbVec3f> copy = pts, again = pts;
         SbVec3f c;
         Eigen::Vector3cf values;
         Eigen::Matrix3cf vectors;
         planeSelect::get_cov_ctr(pts, c, values, vectors);
 
-        center(copy);
+        const SbVec3f want_c = center(copy);
         const SbMatrix m = cov(copy);
         Eigen::Matrix3f scatter;
         for (int j = 0; j < 3; ++j)
             for (int k = 0; k < 3; ++k)
                 scatter(j, k) = m[j][k];
         Eigen::EigenSolver<Eigen::Matrix3f> general(scatter, true);
-        const int want = planeSelect::bestIdx(general.eigenvalues());
-        const int got = planeSelect::bestIdx(values);
-        EXPECT_NEAR(general.eigenvalues()[want].real(), values[got].real(),
-                    1e-5f * std::abs(values[got]));
+        EXPECT_EQ(want_c, c);
+        EXPECT_TRUE(general.eigenvalues() == values) << "the general solver's own digits";
+        EXPECT_TRUE(general.eigenvectors() == vectors);
+
+        SbVec3f cs;
+        Eigen::Vector3cf svalues;
+        Eigen::Matrix3cf svectors;
+        planeSelect::get_cov_ctr_symmetric(again, cs, svalues, svectors);
+        const int want = planeSelect::bestIdx(values);
+        const int got = planeSelect::bestIdx(svalues);
+        EXPECT_NEAR(values[want].real(), svalues[got].real(), 1e-5f * std::abs(svalues[got]));
         float dot = 0;
         for (int j = 0; j < 3; ++j)
-            dot += general.eigenvectors()(j, want).real() * vectors(j, got).real();
+            dot += vectors(j, want).real() * svectors(j, got).real();
         EXPECT_NEAR(std::fabs(dot), 1.0f, 1e-4f);
     }
 }

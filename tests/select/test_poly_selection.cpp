@@ -174,6 +174,21 @@ std::vector<Ev> clickedPolygon(const std::vector<SbVec2s>& corners, bool buttonT
     return out;
 }
 
+// A polygon whose closing click lands off its last corner by (dx, dy),
+// then, should that have made a new corner, button 2 to finish.
+std::vector<Ev> shakyClose(const std::vector<SbVec2s>& corners, short dx, short dy)
+{
+    std::vector<Ev> out = clickedPolygon(corners);
+    out.resize(out.size() - 3);
+    const SbVec2s last = corners.back();
+    out.push_back({'d', short(last[0] + dx), short(last[1] + dy)});
+    out.push_back({'u', short(last[0] + dx), short(last[1] + dy)});
+    out.push_back({'m', short(last[0] + 40), short(last[1] - 30)});
+    out.push_back({'2', short(last[0] + 40), short(last[1] - 30)});
+    out.push_back({'m', 3, 3});
+    return out;
+}
+
 std::vector<std::vector<Ev>> scripts(int type)
 {
     std::vector<std::vector<Ev>> out;
@@ -184,6 +199,10 @@ std::vector<std::vector<Ev>> scripts(int type)
         out.push_back(clickedPolygon({SbVec2s(30, 30), SbVec2s(200, 170), SbVec2s(200, 30), SbVec2s(30, 170)}));
         out.push_back(clickedPolygon({SbVec2s(20, 100), SbVec2s(220, 60), SbVec2s(120, 190)}, true));
         out.push_back(clickedPolygon({SbVec2s(100, 100)}));
+        // A shaky double click: within 2 pixels (|dx| + |dy|) it closes.
+        for (const auto& [dx, dy] : {std::pair<short, short>{1, 1}, {2, 0}, {0, -2}, {-1, 1}, {-1, 0}, {2, 1},
+                                     {3, 0}, {-2, -1}, {0, 3}})
+            out.push_back(shakyClose({SbVec2s(40, 30), SbVec2s(200, 40), SbVec2s(190, 170)}, dx, dy));
         for (int k = 0; k < 6; ++k) {
             std::vector<SbVec2s> corners;
             for (int c = 0; c < 3 + k * 2; ++c)
