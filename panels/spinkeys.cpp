@@ -5,6 +5,8 @@
 #include <QMouseEvent>
 #include <QObject>
 #include <QTimer>
+#include <QVariant>
+#include <QWidget>
 
 #include <utility>
 
@@ -34,8 +36,13 @@ private:
 
 }  // namespace
 
+namespace {
+const char* const kGivesKeysBack = "givesKeysBack";
+}
+
 void keysBackAfterStepping(QAbstractSpinBox* box, std::function<void()> giveBack)
 {
+    box->setProperty(kGivesKeysBack, true);
     box->setFocusPolicy(Qt::StrongFocus);
     box->installEventFilter(new ArrowRelease(box, giveBack));
     // Return keeps the focus where it is, leaving the box does not.
@@ -43,4 +50,11 @@ void keysBackAfterStepping(QAbstractSpinBox* box, std::function<void()> giveBack
         if (box->hasFocus())
             QTimer::singleShot(0, box, giveBack);
     });
+}
+
+void keysBackFromSpinBoxes(QWidget* root, const std::function<void()>& giveBack)
+{
+    for (QAbstractSpinBox* box : root->findChildren<QAbstractSpinBox*>())
+        if (box->focusPolicy() != Qt::NoFocus && !box->property(kGivesKeysBack).toBool())
+            keysBackAfterStepping(box, giveBack);
 }

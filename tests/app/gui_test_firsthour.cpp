@@ -426,6 +426,7 @@ TEST_F(FirstHour, AClickOnASpinBoxsArrowLeavesTheClassAndToolKeysWorking)
     QDoubleSpinBox* depth = app.depthBox();
     clickForReal(depth, upArrow(depth));
     ASSERT_TRUE(waitFor([&] { return std::abs(depth->value() - 0.06) < 1e-9; }));
+    EXPECT_TRUE(waitFor([&] { return keysWithTheViewer(); })) << "the arrow kept the keys";
     type("3");
     EXPECT_TRUE(waitFor([&] { return app.labelList()->getType() == roof; }));
     EXPECT_NEAR(depth->value(), 0.06, 1e-9) << "the class key went into the depth";
@@ -434,11 +435,33 @@ TEST_F(FirstHour, AClickOnASpinBoxsArrowLeavesTheClassAndToolKeysWorking)
     type("ctrl+a");
     type("0 period 2 Return");
     ASSERT_TRUE(waitFor([&] { return std::abs(depth->value() - 0.2) < 1e-9; })) << depth->value();
+    // A person types on a moment later, once the window manager has moved
+    // the focus.
+    EXPECT_TRUE(waitFor([&] { return keysWithTheViewer(); })) << "Return kept the keys in the box";
     EXPECT_NEAR(app.visibleDepth(), 0.2, 1e-6);
     type("1");
     EXPECT_TRUE(waitFor([&] { return app.labelList()->getType() == ground; }));
     EXPECT_NEAR(depth->value(), 0.2, 1e-9);
     EXPECT_EQ(size->value(), 3);
+
+    // Every other spin box of the tool window: Grow's and the undo steps.
+    type("g");
+    ASSERT_TRUE(waitFor([&] { return app.toolWindow()->findChild<QAbstractSpinBox*>("growMaxStep") != nullptr; }));
+    int key = 0;
+    for (const char* name : {"growMaxStep", "growMaxAngle", "undoSteps"}) {
+        SCOPED_TRACE(name);
+        auto* box = app.toolWindow()->findChild<QAbstractSpinBox*>(name);
+        ASSERT_NE(box, nullptr);
+        const QString before = box->text();
+        clickForReal(box, upArrow(box));
+        ASSERT_TRUE(waitFor([&] { return box->text() != before; }));
+        EXPECT_TRUE(waitFor([&] { return keysWithTheViewer(); })) << "the arrow kept the keys";
+        const QString stepped = box->text();
+        const int want = ++key % 2 ? wall : ground;
+        type(want == wall ? "2" : "1");
+        EXPECT_TRUE(waitFor([&] { return app.labelList()->getType() == want; })) << "the class key chose no class";
+        EXPECT_EQ(box->text(), stepped) << "the class key went into the box";
+    }
 }
 
 TEST_F(FirstHour, ToolWindowStandsBesideTheMainWindowAndAboveIt)
