@@ -97,6 +97,7 @@ CoinWindow::~CoinWindow()
     labelling.closeStep();
     labelling.removeListener(edits);
     labelling.removeListener(&stepCloser_);
+    delete history_;  // it listens to the labelling, which goes before the window's children
     pointLabels_.reset();
     labelling.detach();
     visibility.attach(nullptr, nullptr, 0);
