@@ -70,6 +70,7 @@ Autosave::Take Autosave::labelsOf(const Labelling& labelling, const classify& cl
         l.grid = &labelling.map();
         l.classIdx = labelling.classes();
         l.numShown = labelling.size();
+        l.pending = &labelling.unannounced();
         for (int i = 0; i < static_cast<int>(classes.names.size()); ++i)
             l.ids.push_back(classes.ids[i]);
         return l;
@@ -91,7 +92,8 @@ Autosave::Autosave(const std::string& scanPath, const std::string& appData, Take
         if (!prepared_) {
             // Labelling has begun: a first autosave will come.
             prepared_ = true;
-            writer_.prepare(static_cast<std::size_t>(std::max(0, take_().numShown)));
+            const Labels labels = take_();
+            writer_.prepare(static_cast<std::size_t>(std::max(0, labels.numShown)), labels.classIdx);
         }
         if (edits_->unsaved())
             policy_.changed(now());
@@ -143,7 +145,8 @@ void Autosave::writeNow()
                                            : recovery::pathFor(scanPath_, appData_);
     if (path.rfind(appData_ + "/", 0) == 0)
         recovery::makeFolder(appData_);
-    if (!writer_.start(path, *labels.grid, labels.classIdx, labels.numShown, std::move(labels.ids))) {
+    if (!writer_.start(path, *labels.grid, labels.classIdx, labels.numShown, std::move(labels.ids),
+                       labels.pending)) {
         timer_.start(busyRetryMs);
         return;
     }

@@ -71,6 +71,7 @@ public:
         const int32_t* classIdx = nullptr;
         int numShown = 0;
         std::vector<int> ids;
+        const DirtySpans* pending = nullptr;  // written and not yet told by classesWritten
     };
     using Take = std::function<Labels()>;
     // The labels of labelling, with the ids of classes.
@@ -98,6 +99,9 @@ public:
     void waitForWrite() { writer_.wait(); }
     // Writes done since the start, successful or not.
     int writesDone() const { return writesDone_; }
+    // The classes at these positions were written (the labelling's notice):
+    // the next autosave copies only what was written since the last.
+    void classesWritten(const DirtySpans& spans) { writer_.classesWritten(spans); }
 
 signals:
     void written(bool ok);

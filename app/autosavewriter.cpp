@@ -32,7 +32,9 @@ std::function<void()> beforeWrite()
 // behind by cancel() outlives its writer safely.
 struct AutosaveWriter::Job {
     std::vector<int32_t> copy;
+    const int32_t* copiedFrom = nullptr;  // copy holds these labels but for the writer's stale positions
     ShownMap grid;
+    const ShownMap* gridFrom = nullptr;   // grid is a copy of that map
     std::thread thread;
     std::atomic<bool> busy{false};
     std::atomic<bool> preparing{false};  // what runs is prepare(): start() waits for it
@@ -95,7 +97,7 @@ AutosaveWriter::Outcome AutosaveWriter::writeFile(const std::string& path, const
 }
 
 bool AutosaveWriter::start(const std::string& path, const ShownMap& grid, const int32_t* classIdx, int numShown,
-                           std::vector<int> ids)
+                           std::vector<int> ids, const DirtySpans* pending)
 {
     forgetEnded();
     if (busy())
@@ -103,15 +105,34 @@ bool AutosaveWriter::start(const std::string& path, const ShownMap& grid, const 
     join();
     Job& job = *job_;
     const std::size_t n = numShown > 0 ? static_cast<std::size_t>(numShown) : 0;
-    job.copy.resize(n);
-    // Memory bound: a few threads copy a 30 M-point scan in a few ms; more
-    // add nothing and only wait longer for cores on a busy machine.
-    constexpr std::size_t block = std::size_t(1) << 18;
-    ptxtext::run_tasks(static_cast<int>((n + block - 1) / block), 4, [&](int b, int) {
-        const std::size_t from = static_cast<std::size_t>(b) * block;
-        std::memcpy(job.copy.data() + from, classIdx + from, std::min(block, n - from) * sizeof(int32_t));
-    });
-    job.grid = grid;  // about 1.5 bits per position: 7 MB at 30 M points
+    const bool current = job.copiedFrom == classIdx && job.copy.size() == n && !stale_.all() &&
+                         !(pending && pending->all());
+    if (current) {
+        // Only what was written since: a few positions a stroke.
+        for (const DirtySpans* spans : {static_cast<const DirtySpans*>(&stale_), pending})
+            if (spans)
+                for (const DirtySpans::Span& s : spans->spans(static_cast<int32_t>(n), 64))
+                    std::memcpy(job.copy.data() + s.begin, classIdx + s.begin,
+                                static_cast<std::size_t>(s.end - s.begin) * sizeof(int32_t));
+    } else {
+        job.copy.resize(n);
+        // Memory bound: a few threads copy a 30 M-point scan in a few ms;
+        // more add nothing and only wait longer for cores on a busy machine.
+        constexpr std::size_t block = std::size_t(1) << 18;
+        ptxtext::run_tasks(static_cast<int>((n + block - 1) / block), 4, [&](int b, int) {
+            const std::size_t from = static_cast<std::size_t>(b) * block;
+            std::memcpy(job.copy.data() + from, classIdx + from, std::min(block, n - from) * sizeof(int32_t));
+        });
+        job.copiedFrom = classIdx;
+    }
+    stale_.clear();
+    stale_.setLimit(static_cast<int64_t>(n / 8 + 1));
+    // The grid of an open scan does not change: copied once (about 1.5 bits
+    // per position).
+    if (job.gridFrom != &grid || job.grid.positions() != grid.positions()) {
+        job.grid = grid;
+        job.gridFrom = &grid;
+    }
     job.cancel.store(false);
     job.busy.store(true);
     {
@@ -142,7 +163,7 @@ bool AutosaveWriter::start(const std::string& path, const ShownMap& grid, const 
     return true;
 }
 
-void AutosaveWriter::prepare(std::size_t n)
+void AutosaveWriter::prepare(std::size_t n, const int32_t* classIdx)
 {
     forgetEnded();
     if (job_->busy.load())
@@ -154,10 +175,20 @@ void AutosaveWriter::prepare(std::size_t n)
         std::lock_guard<std::mutex> hold(job_->lock);
         job_->running = true;
     }
+    // From here on every write is told again: the copy below may read a
+    // class before or after it changes.
+    stale_.clear();
+    stale_.setLimit(static_cast<int64_t>(n / 8 + 1));
     ++alive;
-    job_->thread = std::thread([j = job_, n] {
+    job_->thread = std::thread([j = job_, n, classIdx] {
         if (j->copy.size() < n)
             j->copy.resize(n);
+        if (classIdx) {
+            j->copy.resize(n);
+            for (std::size_t i = 0; i < n; ++i)
+                j->copy[i] = __atomic_load_n(classIdx + i, __ATOMIC_RELAXED);
+            j->copiedFrom = classIdx;
+        }
         j->busy.store(false);
         j->preparing.store(false);
         j->finish();

@@ -1,7 +1,10 @@
 // Writes a copy of the labels to a file on a thread of its own, so that the
 // person can go on labelling while a big scan's labels are written. The copy
-// is taken in one pass on the calling thread; the file is written whole or
-// not at all. The path is one the program names itself: a link, a fifo or
+// is kept between writes: the calling thread brings it up to date with the
+// positions written since (told by classesWritten), and copies everything
+// only when the copy was lost or is of other labels; the first copy is taken
+// on the writing thread by prepare(). The file is written whole or not at
+// all. The path is one the program names itself: a link, a fifo or
 // another user's file standing there is left alone.
 //
 // Nothing the caller does waits long for a writer stuck in the file system:
@@ -10,6 +13,7 @@
 #pragma once
 
 #include "app/labelexport.h"
+#include "base/DirtySpans.h"
 
 #include <atomic>
 #include <cstdint>
@@ -33,17 +37,25 @@ public:
 
     // Copies classIdx (numShown class indices, of the shown points of grid)
     // and grid, and starts writing them to path, ids[c] being the id of
-    // class index c. False, and nothing started, while an earlier write is
-    // still running (also one that cancel() left behind).
+    // class index c. pending: positions written and not yet told by
+    // classesWritten. The grid is copied once per map object (an open scan's
+    // does not change). False, and nothing started, while an earlier write
+    // is still running (also one that cancel() left behind).
     bool start(const std::string& path, const ShownMap& grid, const int32_t* classIdx, int numShown,
-               std::vector<int> ids);
+               std::vector<int> ids, const DirtySpans* pending = nullptr);
+    // The classes at these positions were written: the next start() copies
+    // them again. On the thread that calls start().
+    void classesWritten(const DirtySpans& spans) { stale_.merge(spans); }
     // The write itself, on the calling thread (start() runs it on its own):
     // the labels as start() takes them, written whole or not at all.
     static Outcome writeFile(const std::string& path, const ShownMap& grid, const int32_t* classIdx, int numShown,
                              const std::vector<int>& ids, const std::atomic<bool>* cancel, std::string& why);
     // Gets the room for a copy of n class indices ready on the writing
-    // thread, so that the first start() need not wait for fresh pages.
-    void prepare(std::size_t n);
+    // thread, so that the first start() need not wait for fresh pages; with
+    // classIdx, takes the copy there too while labelling goes on (what is
+    // written meanwhile comes with classesWritten or start's pending and is
+    // copied again).
+    void prepare(std::size_t n, const int32_t* classIdx = nullptr);
     bool busy() const;
     // The files that writes replaced since the last call, once each.
     std::vector<std::string> takeWritten();
@@ -69,4 +81,5 @@ private:
     std::shared_ptr<Job> job_;                // kept between writes: a fresh copy costs page faults
     std::vector<std::shared_ptr<Job>> left_;  // writers cancel() gave up on, until they end
     std::vector<std::string> written_;
+    DirtySpans stale_;  // written since the kept copy was brought up to date
 };

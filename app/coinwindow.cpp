@@ -14,6 +14,7 @@
 #include "app/openingnotes.h"
 #include "app/recovery.h"
 #include "app/scanopening.h"
+#include "app/settingsstore.h"
 #include "app/statusline.h"
 #include "app/statusview.h"
 #include "app/toolswitch.h"
@@ -48,6 +49,11 @@ namespace {
 
 QtDialogs defaultDialogs;
 
+QString growReadyText(int points)
+{
+    return CoinWindow::tr("Grow is ready: the normals of %1 points are computed").arg(points);
+}
+
 }  // namespace
 
 CoinWindow::CoinWindow(classify* classes_, QWidget* parent) : QWidget(parent), dialogs_(&defaultDialogs)
@@ -61,10 +67,12 @@ CoinWindow::CoinWindow(classify* classes_, QWidget* parent) : QWidget(parent), d
     // shown once the event that made them has been handled.
     stepCloser_.opened = [this] { QTimer::singleShot(0, this, [this] { labelling.closeStep(); }); };
     labelling.addListener(&stepCloser_);
+    autosaveFeed_.window = this;
+    labelling.addListener(&autosaveFeed_);
     toolHost_ = std::make_unique<LabellingHost>(labelling, *this);
     connect(edits, &EditState::unsavedChanged, this, &CoinWindow::showTitle);
     connect(edits, &EditState::labelsChanged, this, &CoinWindow::refreshStatus);
-    look = ScanLook(LookSettings::read(*LookControls::settingsStore()));
+    look = ScanLook(LookSettings::read(*settingsStore()));
     makeSelectionBox();
     makeViewWind();
     status_ = new StatusView(statusLine, typeList, *classes, labelling, this);
@@ -77,6 +85,7 @@ CoinWindow::CoinWindow(classify* classes_, QWidget* parent) : QWidget(parent), d
     lookControls_->addCommands(commands);
     commands.showTools = [this] { showTools(); };
     commands.help = [this] { showHelp(); };
+    commands.save = [this] { saveLabelsAgain(); };
     commands.chooseClass = [this](int idx) { chooseClass(idx); };
     switch_->addCommands(commands);
     for (const std::string& name : classes->names)
@@ -98,6 +107,7 @@ CoinWindow::~CoinWindow()
     labelling.removeListener(edits);
     labelling.removeListener(&stepCloser_);
     delete history_;  // it listens to the labelling, which goes before the window's children
+    labelling.removeListener(&autosaveFeed_);
     pointLabels_.reset();
     labelling.detach();
     visibility.attach(nullptr, nullptr, 0);
@@ -114,6 +124,12 @@ CoinWindow::~CoinWindow()
     root_->unref();
     pointArrays_.reset();
     delete ptx;
+}
+
+void CoinWindow::AutosaveFeed::classesWritten(const DirtySpans& spans)
+{
+    if (window->autosave)
+        window->autosave->classesWritten(spans);
 }
 
 void CoinWindow::initClasses()
@@ -139,7 +155,7 @@ void CoinWindow::makeViewWind()
     labelViewer->onViewingChanged = [this](bool) { showMode(); };
     labelViewer->onBrushStep = [this](int step) { stepBrushSize(step); };
     labelViewer->setSpinAfterRelease(
-        LookControls::settingsStore()->value(QStringLiteral("view/spinAfterRelease"), false).toBool());
+        settingsStore()->value(QStringLiteral("view/spinAfterRelease"), false).toBool());
     viewer = labelViewer;
     viewer->setBackgroundColor(SbColor(0.7843137f, 0.7843137f, 0.7843137f));
 
@@ -268,6 +284,7 @@ void CoinWindow::showScan(const std::string& path, const char* labelPath)
 
     edits->loaded();
     const std::string openedLabels = OpeningNotes::labelFileOf(*ptx, path, labelPath);
+    files_->setScan(QString::fromLocal8Bit(path.c_str()), QString::fromLocal8Bit(openedLabels.c_str()));
     // Said and asked once the window stands, so both come over the scan.
     const QString problems = OpeningNotes::problems(ptx->warnings, unknownIds_, openedLabels);
     if (!problems.isEmpty())
@@ -282,9 +299,8 @@ void CoinWindow::showScan(const std::string& path, const char* labelPath)
     status_->watch(points);
     refreshStatus();
     // Grow's normals, while the person looks at the scan.
-    growSource_.start(ptx, labelling.sharedMap(), coords, [this](int n, double) {
-        statusLine->say(tr("Grow is ready: the normals of %1 points are computed").arg(n));
-    });
+    growSource_.start(ptx, labelling.sharedMap(), coords,
+                      [this](int n, double) { statusLine->say(growReadyText(n)); });
     showMode();
 }
 
@@ -328,8 +344,9 @@ void CoinWindow::closeEvent(QCloseEvent* event)
     } else {
         switch (dialogs_->askUnsaved(this, scanTitle_)) {
         case Dialogs::UnsavedChoice::Save:
-            // A cancelled file dialog or a failed save keeps the work open.
-            close = saveLabels(false);
+            // As Ctrl+S saves. A cancelled file dialog or a failed save keeps
+            // the work open.
+            close = saveLabelsAgain();
             break;
         case Dialogs::UnsavedChoice::Discard:
             edits->markDiscarded();
@@ -414,7 +431,7 @@ void CoinWindow::makeSelectionBox()
     // The lassos reach the labelling through the window's point filter and
     // stroke callbacks; the cursor is set once it exists.
     const ToolContext context{toolHost_.get(), nullptr, brushRadius, pointCB, startSelect, finishSelect, this,
-                              [this] { return growSource_.get(ptx, labelling.sharedMap(), coords); }, &growSettings};
+                              [this] { return growGrid(); }, &growSettings};
     switch_ = std::make_unique<ToolSwitch>(ToolSwitch::Members{selection, planarSel, brushSlider, distSpin, invertCheck},
                                            tools_, labelling, context);
     switch_->onChange([this] { showMode(); });
@@ -436,8 +453,26 @@ void CoinWindow::makeSelectionBox()
     connect(typeList, &TypeList::showAllClassesRequested, this, &CoinWindow::showAllClasses);
 
     switch_->fixSettingsHeight();
+    // The first tool is a brush like any other: its button chosen, its
+    // settings shown.
+    tools_->markTool(0);
+    switch_->brushSettings();
     toolWindow->resize(200, 700);
     toolWindow->show();
+}
+
+const GrowGrid* CoinWindow::growGrid()
+{
+    // A click before the normals stand waits for them: said, and shown at once.
+    const bool wait = !growSource_.ready() && statusLine;
+    if (wait) {
+        statusLine->say(tr("Computing surface normals\u2026"));
+        statusLine->repaint();
+    }
+    const GrowGrid* grid = growSource_.get(ptx, labelling.sharedMap(), coords);
+    if (wait && grid)
+        statusLine->say(growReadyText(grid->map->points()));
+    return grid;
 }
 
 void CoinWindow::switchTool(int index) { switch_->choose(index); }
@@ -470,6 +505,11 @@ bool CoinWindow::saveLabels(bool currentOnly)
 {
     return files_->saveLabels(*dialogs_, currentOnly ? std::optional<int>(typeList->getType()) : std::nullopt,
                               ptx && points);
+}
+
+bool CoinWindow::saveLabelsAgain()
+{
+    return files_->saveLabelsAgain(*dialogs_, ptx && points);
 }
 
 void CoinWindow::exportClicked() { files_->exportPoints(*dialogs_, ptx, points != nullptr); }

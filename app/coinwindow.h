@@ -243,8 +243,13 @@ private:
     void showScan(const std::string& scanPath, const char* labelPath);
     void showTitle(bool unsaved);
     void showMode();
+    // The grid Grow walks, waited for (and said) while its normals are computed.
+    const GrowGrid* growGrid();
     // True once the file is written; false when cancelled or failed.
     bool saveLabels(bool currentOnly);
+    // Ctrl+S, and the close question's Save: the labels to the file they
+    // were last saved to or loaded from, asking for one the first time.
+    bool saveLabelsAgain();
 
     SoSeparator* root_ = nullptr;
     Dialogs* dialogs_;
@@ -263,5 +268,10 @@ private:
     std::unique_ptr<PointSetLabels> pointLabels_;  // the point set, listening to labelling
     std::unique_ptr<LabellingHost> toolHost_;     // what the tools label through
     StepHook stepCloser_;  // closes a step a tool left open
+    // Tells the autosave which classes were written, so that it copies only those.
+    struct AutosaveFeed : LabellingListener {
+        CoinWindow* window = nullptr;
+        void classesWritten(const DirtySpans& spans) override;
+    } autosaveFeed_;
     std::vector<std::pair<int, long long>> unknownIds_;  // label ids without a class, with their points
 };

@@ -1,18 +1,38 @@
 #include "app/dialogs.h"
 
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QMessageBox>
 #include <QPushButton>
 
-QString QtDialogs::saveFileName(QWidget* parent, const QString& caption)
+QString QtDialogs::saveFileName(QWidget* parent, SaveQuestion& question)
 {
-    return QFileDialog::getSaveFileName(parent, caption);
-}
-
-QString QtDialogs::saveFileName(QWidget* parent, const QString& caption, const QStringList& filters,
-                                QString& filter)
-{
-    return QFileDialog::getSaveFileName(parent, caption, QString(), filters.join(QStringLiteral(";;")), &filter);
+    QFileDialog dialog(parent, question.caption);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    if (!question.filters.isEmpty()) {
+        dialog.setNameFilters(question.filters);
+        const QString filter = question.filter.isEmpty() ? question.filters.front() : question.filter;
+        dialog.selectNameFilter(filter);
+        // A name typed without an extension gets the filter's: "(*.lbl)".
+        const QRegularExpression extension(QStringLiteral("\\*\\.(\\w+)"));
+        const QRegularExpressionMatch m = extension.match(filter);
+        if (m.hasMatch())
+            dialog.setDefaultSuffix(m.captured(1));
+    }
+    if (!question.start.isEmpty()) {
+        const QFileInfo start(question.start);
+        if (start.isDir()) {
+            dialog.setDirectory(start.absoluteFilePath());
+        } else {
+            dialog.setDirectory(start.absolutePath());
+            dialog.selectFile(start.fileName());
+        }
+    }
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return QString();
+    question.filter = dialog.selectedNameFilter();
+    return dialog.selectedFiles().front();
 }
 
 QString QtDialogs::openFileName(QWidget* parent, const QString& caption)

@@ -7,6 +7,14 @@
 
 class QWidget;
 
+// What a save dialog asks.
+struct SaveQuestion {
+    QString caption;
+    QString start;        // the file it starts on, its folder and name; empty: none
+    QStringList filters;  // the file filters it offers; empty: none
+    QString filter;       // in: the one offered first; out: the one chosen
+};
+
 class Dialogs {
 public:
     enum class UnsavedChoice { Save, Discard, Cancel };
@@ -14,12 +22,14 @@ public:
     enum class RestoreChoice { Restore, Discard, Later };
 
     virtual ~Dialogs() = default;
-    // An empty result means the person cancelled.
-    virtual QString saveFileName(QWidget* parent, const QString& caption) = 0;
-    // A save dialog with a choice of filters; filter comes in as the one
-    // offered first and goes out as the one chosen.
-    virtual QString saveFileName(QWidget* parent, const QString& caption, const QStringList& filters,
-                                 QString& filter) = 0;
+    // An empty result means the person cancelled. Replacing a file that is
+    // there is asked about by the dialog.
+    virtual QString saveFileName(QWidget* parent, SaveQuestion& question) = 0;
+    QString saveFileName(QWidget* parent, const QString& caption)
+    {
+        SaveQuestion q{caption, {}, {}, {}};
+        return saveFileName(parent, q);
+    }
     virtual QString openFileName(QWidget* parent, const QString& caption) = 0;
     virtual void warning(QWidget* parent, const QString& title, const QString& text) = 0;
     // The window is closing with unsaved labels of the scan `what`.
@@ -30,9 +40,8 @@ public:
 
 class QtDialogs : public Dialogs {
 public:
-    QString saveFileName(QWidget* parent, const QString& caption) override;
-    QString saveFileName(QWidget* parent, const QString& caption, const QStringList& filters,
-                         QString& filter) override;
+    using Dialogs::saveFileName;
+    QString saveFileName(QWidget* parent, SaveQuestion& question) override;
     QString openFileName(QWidget* parent, const QString& caption) override;
     void warning(QWidget* parent, const QString& title, const QString& text) override;
     UnsavedChoice askUnsaved(QWidget* parent, const QString& what) override;

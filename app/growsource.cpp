@@ -82,7 +82,15 @@ void GrowSource::start(const ptx_master* scan, std::shared_ptr<const ShownMap> s
         ptxtext::machine_threads(), [b, scan, shown, xyz, context, ready, after](ptxtext::BackgroundJob& job) {
             const ptxtext::stopwatch watch;
             double phi0, dphi, theta0, dtheta;
-            scan->get_params(phi0, dphi, theta0, dtheta);
+            // Off the worker pool, which the person's work needs meanwhile;
+            // a file-backed scan reads through one file position.
+            if (scan->in_memory)
+                scan->get_params(phi0, dphi, theta0, dtheta,
+                                 [&](int tasks, const std::function<void(int)>& work) { job.run(tasks, work); });
+            else
+                scan->get_params(phi0, dphi, theta0, dtheta);
+            if (job.cancelled())
+                return;
             const bool built = b->grid.build(shown, xyz, dphi, dtheta,
                                              [&](int tasks, const std::function<void(int)>& work) {
                                                  return job.run(tasks, [&](int task) {

@@ -1,10 +1,10 @@
 #include "app/historycontrols.h"
 
+#include "app/settingsstore.h"
 #include "app/statusline.h"
 #include "app/windowkeys.h"
 #include "panels/toolwindow.h"
 
-#include <QSettings>
 #include <QSignalBlocker>
 #include <QSpinBox>
 
@@ -14,7 +14,7 @@ HistoryControls::HistoryControls(Labelling& labelling, ToolWindow* tools, QObjec
     : QObject(parent), labelling_(labelling)
 {
     // Remembered across runs.
-    const int steps = std::clamp(QSettings().value(QStringLiteral("undo/steps"), int(seg_hist::maxSegs)).toInt(),
+    const int steps = std::clamp(settingsStore()->value(QStringLiteral("undo/steps"), int(seg_hist::maxSegs)).toInt(),
                                  ToolWindow::minUndoSteps, ToolWindow::maxUndoSteps);
     {
         const QSignalBlocker quiet(tools->undoSteps());
@@ -55,7 +55,7 @@ void HistoryControls::setUndoSteps(int strokes)
     // Said first: a note of strokes let go follows it.
     status_->say(tr("Ctrl+Z can take back the last %1 strokes").arg(strokes));
     labelling_.setUndoDepth(static_cast<std::size_t>(strokes));
-    QSettings().setValue(QStringLiteral("undo/steps"), strokes);
+    settingsStore()->setValue(QStringLiteral("undo/steps"), strokes);
 }
 
 void HistoryControls::historyTrimmed(std::size_t strokes, bool overCap)

@@ -1,5 +1,7 @@
 #include "app/lookcontrols.h"
 
+#include "app/settingsstore.h"
+
 #include "app/statusline.h"
 #include "app/windowkeys.h"
 #include "panels/lookpanel.h"
@@ -36,11 +38,6 @@ void LookControls::addCommands(WindowCommands& commands)
     commands.biggerPoints = [this] { biggerPoints(); };
     commands.smallerPoints = [this] { smallerPoints(); };
     commands.depthShading = [this] { toggleDepthShading(); };
-}
-
-std::unique_ptr<QSettings> LookControls::settingsStore()
-{
-    return std::make_unique<QSettings>(QStringLiteral("ptxlabel"), QStringLiteral("ptxlabel"));
 }
 
 void LookControls::changed(const LookSettings& s)

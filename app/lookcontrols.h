@@ -9,11 +9,9 @@
 #include <QObject>
 
 #include <functional>
-#include <memory>
 
 class LookPanel;
 struct WindowCommands;
-class QSettings;
 class StatusLine;
 class ToolWindow;
 
@@ -34,9 +32,6 @@ public:
     void biggerPoints() { look_.setPointSize(look_.settings().pointSize + 1); }
     void smallerPoints() { look_.setPointSize(look_.settings().pointSize - 1); }
     void toggleDepthShading() { look_.setDepthShading(!look_.settings().depthShading); }
-
-    // What the program keeps between runs: ~/.config/ptxlabel/ptxlabel.conf.
-    static std::unique_ptr<QSettings> settingsStore();
 
 private:
     void changed(const LookSettings& s);

@@ -1,5 +1,6 @@
 #include "app/toolswitch.h"
 
+#include "app/settingsstore.h"
 #include "app/statusline.h"
 #include "app/windowkeys.h"
 #include "labelling/labelling.h"
@@ -50,9 +51,12 @@ QStringList ToolSwitch::buttonNames()
 
 ToolSwitch::ToolSwitch(Members members, ToolWindow* tools, Labelling& labelling, ToolContext context)
     : m_(members), tools_(tools), labelling_(labelling), context_(std::move(context)), name_(tr("Brush")),
-      brushSize_(context_.brushRadius)
+      prefs_(ToolPrefs::read(*settingsStore())), brushSize_(prefs_.brushSize)
 {
     context_.visibleOnly = &visibleOnly_;
+    context_.brushRadius = brushSize_;
+    if (context_.growSettings)
+        *context_.growSettings = prefs_.grow;
     QObject::connect(tools_, &ToolWindow::toolChosen, tools_, [this](int index) { choose(index); });
     QObject::connect(tools_, &ToolWindow::planarToggled, tools_, [this](bool on) { planarToggled(on); });
     QObject::connect(tools_, &ToolWindow::brushSizeSet, tools_, [this] { brushSize(); });
@@ -169,6 +173,9 @@ void ToolSwitch::replace(SoGroup* tool)
         wrapperDoneData_ = wrapper->selector->doneData;
         wrapper->selector->doneCallback = planeFitted;
         wrapper->selector->doneData = this;
+        // The distance and side the last wrapper had.
+        wrapper->selector->setDist(static_cast<float>(prefs_.planeDistance));
+        wrapper->selector->invert = planeInvert_;
         planarSettings();
         insert = wrapper;
         status_->say(tr("Planar: click corners around a flat area, double-click to fit the plane"));
@@ -225,14 +232,14 @@ void ToolSwitch::brushSettings()
 
 void ToolSwitch::planarSettings()
 {
-    const ToolWindow::PlanarSettings made = tools_->addPlanarSettings();
+    const ToolWindow::PlanarSettings made = tools_->addPlanarSettings(prefs_.planeDistance, planeInvert_);
     m_.distSpin = made.distance;
     m_.invertCheck = made.invert;
 }
 
 void ToolSwitch::growSettings()
 {
-    tools_->addGrowSettings(*context_.growSettings);
+    tools_->addGrowSettings(*context_.growSettings, [this] { keepPrefs(); });
     visibleSettings();
 }
 
@@ -262,6 +269,7 @@ void ToolSwitch::brushSize()
     const int pos = m_.brushSlider->value();
     std::printf("brush pos: %d\n", pos);
     brushSize_ = pos;
+    keepPrefs();
     if (m_.selection && m_.selection->isOfType(brushSelect::getClassTypeId()))
         static_cast<brushSelect*>(m_.selection)->setRad(pos);
 }
@@ -271,7 +279,8 @@ void ToolSwitch::setBrushSize(int pixels)
     auto* brush = m_.selection && m_.selection->isOfType(brushSelect::getClassTypeId())
                       ? static_cast<brushSelect*>(m_.selection)
                       : nullptr;
-    brushSize_ = std::clamp(pixels, 0, 100);
+    brushSize_ = std::clamp(pixels, 0, ToolPrefs::kMaxBrush);
+    keepPrefs();
     // Through the slider where it is shown, so that it says the new size.
     if (m_.brushSlider)
         m_.brushSlider->setValue(brushSize_);
@@ -291,18 +300,41 @@ void ToolSwitch::stepBrushSize(int step)
 void ToolSwitch::planeDistance(double d)
 {
     std::printf("new dist: %f\n", d);
+    prefs_.planeDistance = d;
+    keepPrefs();
     if (!m_.planarSel)
         return;
     m_.planarSel->selector->setDist(static_cast<float>(d));
     judgeAgain();
+    // The line that said the distance says the new one.
+    if (m_.planarSel->hasPlane())
+        status_->say(planeText());
 }
 
 void ToolSwitch::planeInverted(int state)
 {
+    planeInvert_ = state == Qt::Checked;
     if (!m_.planarSel)
         return;
-    m_.planarSel->selector->invert = state == Qt::Checked;
+    m_.planarSel->selector->invert = planeInvert_;
     judgeAgain();
+    if (m_.planarSel->hasPlane())
+        status_->say(planeText());
+}
+
+QString ToolSwitch::planeText() const
+{
+    const QString text =
+        tr("plane fitted \u2014 max distance %1").arg(static_cast<double>(m_.planarSel->selector->dist.getValue()));
+    return planeInvert_ ? tr("%1, inverted: the points beyond it are labelled").arg(text) : text;
+}
+
+void ToolSwitch::keepPrefs()
+{
+    prefs_.brushSize = brushSize_;
+    if (context_.growSettings)
+        prefs_.grow = *context_.growSettings;
+    prefs_.write(*settingsStore());
 }
 
 void ToolSwitch::judgeAgain()
@@ -341,8 +373,7 @@ void ToolSwitch::planeFitted(void* self)
     if (s->wrapperDone_)
         s->wrapperDone_(s->wrapperDoneData_);
     if (s->m_.planarSel && s->m_.planarSel->hasPlane())
-        s->status_->say(tr("plane fitted \u2014 max distance %1")
-                            .arg(static_cast<double>(s->m_.planarSel->selector->dist.getValue())));
+        s->status_->say(s->planeText());
     if (s->changed_)
         s->changed_();
 }

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "app/toolnodes.h"
+#include "app/toolprefs.h"
 #include "select/VisibleOnly.h"
 
 #include <QCoreApplication>
@@ -115,10 +116,18 @@ public:
     void judgeAgain();
     // "Planar" was checked or cleared: the labelling's plane test follows.
     void planarToggled(bool on);
+    // The brush's size, the plane's distance and side, Grow's settings: kept
+    // for every later tool; all but the side for the next run too.
+    const ToolPrefs& prefs() const { return prefs_; }
+    bool invertsPlane() const { return planeInvert_; }
 
 private:
     static void planeFitted(void* self);
     void updatePlaneTest();
+    // The preferences as they are now, into the store.
+    void keepPrefs();
+    // "plane fitted — max distance D", and the side when inverted.
+    QString planeText() const;
 
     Members m_;
     ToolWindow* tools_;
@@ -129,7 +138,9 @@ private:
     SoSeparator* scan_ = nullptr;
     SoCoordinate3* coords_ = nullptr;
     QString name_;
+    ToolPrefs prefs_;
     int brushSize_;
+    bool planeInvert_ = false;
     VisibleOnly visibleOnly_;
     QCheckBox* visibleCheck_ = nullptr;  // while the current tool's settings show it
     std::function<void()> changed_;

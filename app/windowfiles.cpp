@@ -47,9 +47,26 @@ bool WindowFiles::saveLabels(Dialogs& dialogs, std::optional<int> only, bool ope
 {
     if (refused())
         return false;
-    const QString name = dialogs.saveFileName(window_, tr("Save labels"));
+    SaveQuestion question{tr("Save labels"), names_.labelsStart(), SaveNames::labelFilters(), {}};
+    if (only && *only >= 0 && *only < static_cast<int>(classes_.names.size()))
+        question.start = names_.classStart(QString::fromUtf8(classes_.names[*only].c_str()));
+    const QString name = dialogs.saveFileName(window_, question);
     if (name.isEmpty() || !open)
         return false;
+    return writeLabels(dialogs, name, only);
+}
+
+bool WindowFiles::saveLabelsAgain(Dialogs& dialogs, bool open)
+{
+    if (names_.labelsFile().isEmpty())
+        return saveLabels(dialogs, std::nullopt, open);
+    if (refused() || !open)
+        return false;
+    return writeLabels(dialogs, names_.labelsFile(), std::nullopt);
+}
+
+bool WindowFiles::writeLabels(Dialogs& dialogs, const QString& name, std::optional<int> only)
+{
     const std::string path = name.toUtf8().toStdString();
     std::string error;
     if (!exportLabels(path, labelling_.map(), labelling_.classes(), labelling_.size(), classes_, only, error)) {
@@ -67,6 +84,7 @@ bool WindowFiles::saveLabels(Dialogs& dialogs, std::optional<int> only, bool ope
                               name));
     } else {
         edits_->markSaved();
+        names_.labelsSaved(name);
         const long long n = labelling_.map().points();
         status_->say(tr("Saved the labels of %1 %2 to %3")
                          .arg(groupedNumber(n), n == 1 ? tr("point") : tr("points"), name));
@@ -87,7 +105,8 @@ void WindowFiles::saveHeights(Dialogs& dialogs, const SoBaseSelection* planes, c
                            "save the heights."));
         return;
     }
-    const QString name = dialogs.saveFileName(window_, tr("Save elevation map"));
+    SaveQuestion question{tr("Save elevation map"), names_.heightsStart(), SaveNames::heightFilters(), {}};
+    const QString name = dialogs.saveFileName(window_, question);
     if (name.isEmpty() || !open || !coords)
         return;
     const std::string path = name.toUtf8().toStdString();
@@ -96,6 +115,9 @@ void WindowFiles::saveHeights(Dialogs& dialogs, const SoBaseSelection* planes, c
     if (exportHeights(path, labelling_.map(), [&](int k) { return planes->getDist(xyz[k]); }, error)) {
         // Only once the file stands complete under its name.
         std::puts("saved!");
+        const long long n = labelling_.map().points();
+        status_->say(tr("Saved the heights of %1 %2 to %3")
+                         .arg(groupedNumber(n), n == 1 ? tr("point") : tr("points"), name));
         return;
     }
     reportFailure(dialogs, tr("Save heights"), "heights", name, error);
@@ -147,12 +169,12 @@ void WindowFiles::exportPoints(Dialogs& dialogs, const ptx_master* scan, bool op
 {
     if (refused())
         return;
-    const QStringList filters = exportFilters();
-    QString filter = filters.front();
-    const QString name = dialogs.saveFileName(window_, tr("Export"), filters, filter);
+    SaveQuestion question{tr("Export"), names_.folder(), exportFilters(), {}};
+    question.filter = question.filters.front();
+    const QString name = dialogs.saveFileName(window_, question);
     if (name.isEmpty() || !scan || !open)
         return;
-    const ExportTarget target = exportTarget(name, filter);
+    const ExportTarget target = exportTarget(name, question.filter);
     const ptxexport::ShownPoints shown =
         ptxexport::describeShown(*scan, labelling_.map(), labelling_.classes(), labelling_.size(), classes_);
     ptxexport::WriteReport report;

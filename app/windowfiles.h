@@ -1,9 +1,13 @@
 // The files the main window writes when asked: the labels of every point or
 // of the current class only, and every point's distance from the fitted
-// plane, each under a name the person gives, written whole or not at all;
-// a failure is said in the terminal and in a warning, a success in the
-// status line. Also the line overlay, read into the scan's scene.
+// plane, each under a name the person gives (the dialogs start beside the
+// scan, see SaveNames), written whole or not at all; a failure is said in
+// the terminal and in a warning, a success in the status line. Ctrl+S
+// writes the labels again to the file they went to or came from. Also the
+// line overlay, read into the scan's scene.
 #pragma once
+
+#include "app/savenames.h"
 
 #include <QCoreApplication>
 #include <QString>
@@ -37,10 +41,18 @@ public:
     WindowFiles(QWidget* window, const Labelling& labelling, const classify& classes, StatusLine* status,
                 EditState* edits, std::function<bool()> loading);
 
+    // The scan at scanPath is open, its labels read from labelsPath (empty
+    // or not there: none).
+    void setScan(const QString& scanPath, const QString& labelsPath) { names_.setScan(scanPath, labelsPath); }
+    const SaveNames& names() const { return names_; }
+
     // "Save labels": every point's class, or only those of class only; true
     // once the file is written. A whole save is the labelling saved.
     // Without a scan (open false) nothing is written.
     bool saveLabels(Dialogs& dialogs, std::optional<int> only, bool open);
+    // Ctrl+S: the labels to the file they were last saved to or loaded from,
+    // asking for one (as "Save labels" does) while there is none.
+    bool saveLabelsAgain(Dialogs& dialogs, bool open);
     // "Save heights": the distance of every point (coordinates coords) from
     // the plane of planes, which must have been fitted (a warning says so
     // otherwise).
@@ -61,6 +73,8 @@ public:
 private:
     // While a scan is being opened, says so and is true.
     bool refused();
+    // Writes the labels (of class only, or every one) to name and says so.
+    bool writeLabels(Dialogs& dialogs, const QString& name, std::optional<int> only);
     // Prints why the file could not be written and shows it; what: "labels",
     // "heights".
     void reportFailure(Dialogs& dialogs, const QString& title, const char* what, const QString& name,
@@ -72,4 +86,5 @@ private:
     StatusLine* status_;
     EditState* edits_;
     std::function<bool()> loading_;
+    SaveNames names_;
 };

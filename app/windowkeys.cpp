@@ -162,7 +162,11 @@ void addWindowKeys(KeyRouter& keys, const WindowCommands& c)
                        "untick a cell to hide those points")));
     keys.add(listed(windows, tr("Find unlabeled"),
                     tr("moves the view onto a point that has no class yet and says how many are left")));
+    keys.add(bound(windows, Qt::Key_S, Qt::ControlModifier,
+                   tr("saves the labels to the file they were last saved to or loaded from; the first time it "
+                      "asks for one"),
+                   c.save));
     keys.add(listed(windows, tr("Save labels"),
-                    tr("writes the label file of the whole scan (the title's * goes); \"Save current label\" one "
-                       "holding only the current class")));
+                    tr("writes the label file of the whole scan (the title's * goes), asking where; \"Save current "
+                       "label\" one holding only the current class")));
 }

@@ -13,6 +13,7 @@ class KeyRouter;
 // What the window's keys do.
 struct WindowCommands {
     std::function<void()> undo, redo, showTools, help;
+    std::function<void()> save;  // the labels, to the file they were last saved to or loaded from
     std::function<void(int idx)> chooseClass;     // class index
     std::function<void(int index)> chooseTool;    // place in the tool table
     std::function<void(int step)> brushStep;      // -1 smaller, +1 bigger

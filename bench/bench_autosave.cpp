@@ -1,4 +1,5 @@
-// The autosave of a 30 M-point scan: how long labelling stops while the
+// The autosave of a scan of 30 M grid positions (or 100 M: bench_autosave
+// 100M): how long labelling stops while the
 // labels are taken (the copy on the GUI thread), against one plain memcpy of
 // the same class indices, and how long the background write then takes
 // against "Save labels" writing the same file on the GUI thread.
@@ -13,9 +14,12 @@
 #include <thread>
 #include <vector>
 
-int main()
+int main(int argc, char** argv)
 {
-    constexpr std::size_t rows = 5000, cols = 6000;  // 30 M grid positions
+    // 5000 x 6000 grid positions, or 10000 x 10000.
+    const bool big = argc > 1 && std::strcmp(argv[1], "100M") == 0;
+    const std::size_t rows = big ? 10000 : 5000, cols = big ? 10000 : 6000;
+    std::printf("%zu x %zu grid positions\n", rows, cols);
     std::vector<bool> flags(rows * cols, true);
     for (std::size_t j = 0; j < flags.size(); j += 20)
         flags[j] = false;  // one position in twenty without a return

@@ -148,7 +148,7 @@ int runExport(int argc, char** argv)
         } catch (const scan_memory_error& e) {
             return fail(not_enough_memory(scanPath, e.rows, e.cols));
         } catch (const std::bad_alloc&) {
-            return fail(not_enough_memory(scanPath, scan->rows, scan->cols));
+            return fail(not_enough_memory(scanPath, scan ? scan->rows : 0, scan ? scan->cols : 0));
         }
     }
     WriteReport report;

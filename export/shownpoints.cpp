@@ -34,7 +34,9 @@ ShownPoints describeShown(const ptx_master& scan, const ShownMap& map, const int
 
 ScanPoints::ScanPoints(const ptx_master& scan, const classify& classes)
 {
-    const auto* labelled = dynamic_cast<const labelled_ptx*>(&scan);
+    // Intensity and colour scans keep their labels in different places.
+    const auto* labelled = dynamic_cast<const scan_labels*>(&scan);
+    const label_span ids = labelled ? labelled->label_ids() : label_span{};
     const long long grid = scan.in_memory ? std::min<long long>(scan.pts.size(), 1LL * scan.rows * std::max(scan.cols, 0)) : 0;
     // The catalogue is asked once per label byte, when a walk of the grid
     // first meets it, so its messages come out as the window's do.
@@ -46,7 +48,7 @@ ScanPoints::ScanPoints(const ptx_master& scan, const classify& classes)
         const point& p = scan.pts[std::size_t(idx)];
         if (!p.valid)
             continue;
-        const char label = labelled ? labelled->labels[std::size_t(idx)] : char(-20);
+        const char label = std::size_t(idx) < ids.size ? ids[std::size_t(idx)] : char(-20);
         int& cls = classOf[static_cast<unsigned char>(label)];
         if (cls == unresolved)
             cls = classes.getIdxById(static_cast<signed char>(label));

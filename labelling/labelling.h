@@ -167,6 +167,8 @@ public:
     void replaceAll(const std::function<void(int32_t* classOf, int n)>& fill);
 
     void addListener(LabellingListener* l) { listeners_.push_back(l); }
+    // Positions written and not yet told to the listeners (the step is open).
+    const DirtySpans& unannounced() const { return spans_; }
     void removeListener(LabellingListener* l);
 
 private:

@@ -106,6 +106,10 @@ void SoCursor::GLRender(SoGLRenderAction* action)
 
     GLint viewport[4];
     glGetIntegerv(GL_VIEWPORT, viewport);
+    // Over everything: window depth 0.1 lies just beyond the near plane,
+    // where the nearest points, the ones usually being labelled, already are.
+    glPushAttrib(GL_ENABLE_BIT);
+    glDisable(GL_DEPTH_TEST);
     glPushMatrix();
     glLoadIdentity();
     glColor3f(0.0f, 0.0f, 0.0f);
@@ -135,6 +139,7 @@ void SoCursor::GLRender(SoGLRenderAction* action)
     }
     glEnd();
     glPopMatrix();
+    glPopAttrib();
 
     // The colour was set behind the lazy element's back.
     SoGLLazyElement::getInstance(action->getState())->reset(action->getState(), SoLazyElement::DIFFUSE_MASK);

@@ -1,8 +1,8 @@
 #include "panels/lookpanel.h"
 
+#include <QBoxLayout>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QGridLayout>
 #include <QLabel>
 #include <QSignalBlocker>
 #include <QSpinBox>
@@ -11,25 +11,34 @@ LookPanel::LookPanel(const QStringList& modeNames, int minPointSize, int maxPoin
     : QWidget(parent), colour(new QComboBox), pointSize(new QSpinBox),
       depthShading(new QCheckBox(tr("Depth shading")))
 {
-    // Two rows: the tool window is narrow and its label list needs the height.
-    auto* layout = new QGridLayout(this);
+    // A row per control, each named: the tool window is too narrow for two
+    // named controls side by side. The rows share no columns, so the colour
+    // list keeps the width its long names need.
+    auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto* label = new QLabel(tr("Colour"));
-    label->setBuddy(colour);
-    layout->addWidget(label, 0, 0);
+    auto named = [layout](const QString& name, QWidget* control, int stretch) {
+        auto* row = new QHBoxLayout;
+        auto* label = new QLabel(name);
+        label->setBuddy(control);
+        row->addWidget(label);
+        row->addWidget(control, stretch);
+        if (stretch == 0)
+            row->addStretch(1);
+        layout->addLayout(row);
+    };
     colour->addItems(modeNames);
     // The list shows the long names when open.
     colour->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     colour->setMinimumContentsLength(8);
     colour->setToolTip(tr("What the points are coloured by (C)"));
-    layout->addWidget(colour, 0, 1);
+    named(tr("Colour"), colour, 1);
     pointSize->setRange(minPointSize, maxPointSize);
+    pointSize->setSuffix(tr(" px"));
     pointSize->setAccessibleName(tr("Point size"));
     pointSize->setToolTip(tr("Point size in pixels (+ and -); what the tools label stays the same"));
-    layout->addWidget(pointSize, 1, 0);
+    named(tr("Point size"), pointSize, 0);
     depthShading->setToolTip(tr("Darken silhouettes and depth steps (E)"));
-    layout->addWidget(depthShading, 1, 1);
-    layout->setColumnStretch(1, 1);
+    layout->addWidget(depthShading);
     connect(colour, QOverload<int>::of(&QComboBox::activated), this,
             [this](int i) { emit modeChosen(static_cast<ColourMode>(i)); });
     connect(pointSize, QOverload<int>::of(&QSpinBox::valueChanged), this, &LookPanel::pointSizeChosen);

@@ -1,4 +1,4 @@
-// The tool window's view controls, two rows: how the scan is drawn.
+// The tool window's view controls, a row each: how the scan is drawn.
 // "Colour" chooses the colour mode, the point size spin box the size of the
 // drawn points, "Depth shading" darkens silhouettes and depth steps. It
 // shows what it is given and says what the person chose; the drawing is

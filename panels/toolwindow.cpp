@@ -203,7 +203,7 @@ QSlider* ToolWindow::addBrushSettings(int radius)
     return slider;
 }
 
-ToolWindow::PlanarSettings ToolWindow::addPlanarSettings()
+ToolWindow::PlanarSettings ToolWindow::addPlanarSettings(double distance, bool invert)
 {
     QLayout* layout = settingsBox_->layout();
     auto* label = new QLabel(tr("Max Distance"));
@@ -213,11 +213,11 @@ ToolWindow::PlanarSettings ToolWindow::addPlanarSettings()
     s.distance = new QDoubleSpinBox;
     s.distance->setMaximum(100000.0);
     s.distance->setSingleStep(0.1);
-    // The selector's own starting distance; set before connecting, so it
-    // triggers nothing.
-    s.distance->setValue(0.1);
+    // Set before connecting, so it triggers nothing.
+    s.distance->setValue(distance);
     layout->addWidget(s.distance);
     s.invert = new QCheckBox(tr("Invert"));
+    s.invert->setChecked(invert);
     layout->addWidget(s.invert);
     s.heights = new QPushButton(QStringLiteral("Save heights"));
     layout->addWidget(s.heights);
@@ -229,9 +229,9 @@ ToolWindow::PlanarSettings ToolWindow::addPlanarSettings()
     return s;
 }
 
-void ToolWindow::addGrowSettings(GrowSettings& settings)
+void ToolWindow::addGrowSettings(GrowSettings& settings, std::function<void()> changed)
 {
-    ::addGrowSettings(settingsBox_->layout(), settings);
+    ::addGrowSettings(settingsBox_->layout(), settings, std::move(changed));
 }
 
 ToolWindow::VisibleOnlySettings ToolWindow::addVisibleOnlySettings(bool on, double depth)

@@ -58,8 +58,11 @@ public:
         QCheckBox* invert;
         QPushButton* heights;
     };
-    PlanarSettings addPlanarSettings();
-    void addGrowSettings(GrowSettings& settings);
+    // Showing distance and invert (0.1 and off, the plane selector's own
+    // start, unless told otherwise).
+    PlanarSettings addPlanarSettings(double distance = 0.1, bool invert = false);
+    // changed after each edit of settings.
+    void addGrowSettings(GrowSettings& settings, std::function<void()> changed = {});
     // Controls for the whole window, below the label list; clicks on their
     // buttons keep no keys either.
     void addWindowControls(QWidget* controls);

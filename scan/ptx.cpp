@@ -562,6 +562,16 @@ void ptx_master::cart_to_sphere(const point* p, double* r, double* theta, double
 
 void ptx_master::get_params(double& phi0, double& dphi, double& theta0, double& dtheta) const
 {
+    // A file-backed scan reads through one shared file position.
+    const int threads = in_memory ? ptxtext::machine_threads() : 1;
+    get_params(phi0, dphi, theta0, dtheta, [threads](int tasks, const std::function<void(int)>& work) {
+        ptxtext::run_tasks(tasks, threads, [&](int task, int) { work(task); });
+    });
+}
+
+void ptx_master::get_params(double& phi0, double& dphi, double& theta0, double& dtheta,
+                            const task_runner& run) const
+{
     auto record = [this](int idx) {
         if (in_memory)
             return pts[idx];
@@ -613,10 +623,8 @@ void ptx_master::get_params(double& phi0, double& dphi, double& theta0, double& 
     };
     auto pass = [&](int outer_n, int inner_n, bool along_cols, bool elevation, double& base, double& step) {
         std::vector<double> sums(static_cast<std::size_t>(outer_n > 0 ? outer_n : 0) * 3, 0.0);
-        // A file-backed scan reads through one shared file position.
         constexpr int lines_per_task = 8;
-        const int threads = in_memory ? ptxtext::machine_threads() : 1;
-        ptxtext::run_tasks((outer_n + lines_per_task - 1) / lines_per_task, threads, [&](int task, int) {
+        run((outer_n + lines_per_task - 1) / lines_per_task, [&](int task) {
             const int last = std::min(outer_n, (task + 1) * lines_per_task);
             for (int o = task * lines_per_task; o < last; ++o)
                 line(o, inner_n, along_cols, elevation, &sums[static_cast<std::size_t>(o) * 3]);

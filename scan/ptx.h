@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <new>
 #include <string>
@@ -177,6 +178,11 @@ public:
     // angles extrapolated back to column 0 and row 0. The azimuth is followed
     // through its jump at +-pi, so a full turn keeps its true step.
     void get_params(double& phi0, double& dphi, double& theta0, double& dtheta) const;
+    // The same with the lines' tasks handed to run, which calls work(task)
+    // for every task in [0, tasks) on threads of its own (for work in the
+    // background, off the worker pool). The same result either way.
+    using task_runner = std::function<void(int tasks, const std::function<void(int task)>& work)>;
+    void get_params(double& phi0, double& dphi, double& theta0, double& dtheta, const task_runner& run) const;
 
     // Opens a scan of the kind its first point line shows, holding labels
     // when a label file is named or fname.lbl lies beside it (a colour scan

@@ -32,18 +32,16 @@
 
 namespace wintest {
 
-QString ScriptedDialogs::saveFileName(QWidget*, const QString& caption)
+QString ScriptedDialogs::saveFileName(QWidget*, SaveQuestion& question)
 {
-    captions << caption;
+    captions << question.caption;
+    starts << question.start;
+    if (!question.filters.isEmpty()) {
+        filterLists.push_back(question.filters);
+        if (!filterAnswers.isEmpty())
+            question.filter = filterAnswers.takeFirst();
+    }
     return answers.isEmpty() ? QString() : answers.takeFirst();
-}
-
-QString ScriptedDialogs::saveFileName(QWidget*, const QString& caption, const QStringList& filters, QString& filter)
-{
-    filterLists.push_back(filters);
-    if (!filterAnswers.isEmpty())
-        filter = filterAnswers.takeFirst();
-    return saveFileName(nullptr, caption);
 }
 
 QString ScriptedDialogs::openFileName(QWidget*, const QString& caption)

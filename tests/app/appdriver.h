@@ -58,8 +58,8 @@ namespace wintest {
 // Answers the window's dialogs from a queue and records its warnings.
 class ScriptedDialogs : public Dialogs {
 public:
-    QString saveFileName(QWidget*, const QString& caption) override;
-    QString saveFileName(QWidget*, const QString& caption, const QStringList& filters, QString& filter) override;
+    using Dialogs::saveFileName;
+    QString saveFileName(QWidget*, SaveQuestion& question) override;
     QString openFileName(QWidget*, const QString& caption) override;
     void warning(QWidget*, const QString& title, const QString& text) override;
     UnsavedChoice askUnsaved(QWidget*, const QString& what) override;
@@ -69,6 +69,7 @@ public:
     QStringList captions;   // of every file dialog asked
     QStringList filterAnswers;             // the filter chosen, from the front; none left: the one offered
     std::vector<QStringList> filterLists;  // offered by every dialog with filters
+    QStringList starts;                    // the file every save dialog started on
     QStringList warnings;   // texts of every warning shown
     std::vector<UnsavedChoice> choices;  // answers to the close question, from the front
     QStringList unsavedAsked;            // the scan named by every close question

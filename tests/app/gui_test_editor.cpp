@@ -10,7 +10,10 @@
 #include "panels/classrowdelegate.h"
 #include "panels/cmptable.h"
 #include "panels/typelist.h"
+#include "planar/SoBaseSelection.h"
 #include "planar/growselect.h"
+#include "planar/planeselect.h"
+#include "planar/regiongrow.h"
 #include "select/SoKeySelect.h"
 #include "select/SoPenSelection.h"
 #include "select/SoPolySelection.h"
@@ -20,14 +23,19 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
+#include <QDir>
 #include <QDialog>
 #include <QDoubleSpinBox>
+#include <QGroupBox>
+#include <QSlider>
 #include <QListWidget>
 #include <QSpinBox>
 #include <QTest>
 #include <QTextBrowser>
 
 #include <set>
+#include <sstream>
 
 using namespace wintest;
 
@@ -39,14 +47,38 @@ constexpr int side = 10;
 
 class Editor : public WindowTest {
 protected:
-    void openGrid()
+    // withLabels false: the scan alone (its label file is written all the same).
+    void openGrid(bool withLabels = true)
     {
         scanPath = dir.file("grid.ptx");
         labelPath = dir.file("grid.lbl");
         writeHalfGround(scanPath, labelPath, side);
         testsupport::Capture quiet(1);
-        open(scanPath, labelPath);
+        open(scanPath, withLabels ? labelPath : "");
     }
+    QString inDir(const char* name) const { return QDir(QString::fromStdString(dir.path())).absoluteFilePath(name); }
+    // The ids a label file holds, one per grid position.
+    std::vector<int> idsIn(const QString& path) const
+    {
+        std::istringstream text(testsupport::readFile(path.toStdString()));
+        std::string header;
+        std::getline(text, header);
+        std::vector<int> ids;
+        int id, zero;
+        while (text >> id >> zero)
+            ids.push_back(id);
+        return ids;
+    }
+    // The ids the window shows, as a label file holds them.
+    std::vector<int> idsShown() const
+    {
+        const int ids[] = {1, 2, 3, -20};
+        std::vector<int> out;
+        for (int k = 0; k < side * side; ++k)
+            out.push_back(ids[classOf(k)]);
+        return out;
+    }
+    void ctrlS(QWidget* where) { QTest::keyClick(where, Qt::Key_S, Qt::ControlModifier); }
     void strokeAt(int idx)
     {
         testsupport::Capture quiet(1);
@@ -226,6 +258,132 @@ TEST_F(Editor, TheUndoRecordsCapDropsTheOldestStrokesAndSaysSo)
     EXPECT_EQ(message(), "Nothing more to undo");
     EXPECT_EQ(classOf(0), roof);
     EXPECT_EQ(classOf(1), ground);
+}
+
+TEST_F(Editor, CtrlSAsksTheFirstTimeThenWritesThereUnasked)
+{
+    openGrid(false);
+    chooseClass(roof);
+    strokeAt(0);
+    ctrlS(gl());
+    ASSERT_EQ(dialogs.captions, QStringList{"Save labels"}) << "no file yet: asked";
+    EXPECT_EQ(dialogs.starts.back(), inDir("grid.ptx.lbl")) << "beside the scan, under its name";
+    ASSERT_FALSE(dialogs.filterLists.empty());
+    EXPECT_EQ(dialogs.filterLists.back(), (QStringList{"Label files (*.lbl)", "All files (*)"}));
+    EXPECT_TRUE(app.window()->windowTitle().startsWith("*")) << "cancelled: still unsaved";
+
+    const QString first = inDir("first.lbl");
+    dialogs.answers << first;
+    ctrlS(gl());
+    EXPECT_EQ(idsIn(first), idsShown());
+    EXPECT_FALSE(app.window()->windowTitle().startsWith("*"));
+    EXPECT_EQ(message(), "Saved the labels of 100 points to " + first.toStdString());
+
+    // Again, with the focus in the tool window: no question, the same file.
+    strokeAt(side);
+    ctrlS(app.labelList()->list->viewport());
+    EXPECT_EQ(dialogs.captions.size(), 2);
+    EXPECT_EQ(idsIn(first), idsShown());
+    EXPECT_EQ(idsIn(first)[side], 3) << "the second stroke is in it";
+    // "Save labels" asks all the same, starting on that file.
+    clickButton(app.window(), "Save labels");
+    EXPECT_EQ(dialogs.starts.back(), first);
+}
+
+TEST_F(Editor, CtrlSWritesTheLabelFileTheScanWasOpenedWith)
+{
+    openGrid();
+    chooseClass(wall);
+    strokeAt(side - 1);
+    ctrlS(gl());
+    EXPECT_TRUE(dialogs.captions.isEmpty());
+    EXPECT_EQ(idsIn(QString::fromStdString(labelPath)), idsShown());
+    EXPECT_EQ(idsIn(QString::fromStdString(labelPath))[side - 1], 2);
+    EXPECT_FALSE(app.window()->windowTitle().startsWith("*"));
+
+    // "Save current label" starts on a name of the class, and says what it wrote.
+    chooseClass(wall);
+    const QString only = inDir("only-wall.lbl");
+    dialogs.answers << only;
+    clickButton(app.window(), "Save current label");
+    EXPECT_EQ(dialogs.starts.back(), inDir("grid.ptx.wall.lbl"));
+    EXPECT_EQ(dialogs.filterLists.back().front().toStdString(), "Label files (*.lbl)");
+    EXPECT_EQ(message(), "Saved " + points(app.count(wall)) + " of class wall to " + only.toStdString());
+    // Ctrl+S still writes the whole labelling to the file opened with.
+    strokeAt(side - 2);
+    ctrlS(gl());
+    EXPECT_EQ(idsIn(QString::fromStdString(labelPath)), idsShown());
+}
+
+TEST_F(Editor, EachToolKeepsItsSettingsAcrossSwitchesAndTheRun)
+{
+    openGrid();
+    EXPECT_EQ(app.brushSlider()->value(), 10) << "the first brush's settings show";
+    testsupport::Capture quiet(1);
+    app.brushSlider()->setValue(30);
+    clickTool("Polygon");
+    clickTool("Brush");
+    EXPECT_EQ(app.brushSlider()->value(), 30);
+
+    clickButton(app.toolWindow(), "Planar");
+    clickTool("Brush");
+    app.distanceBox()->setValue(0.5);
+    clickButton(app.toolWindow(), "Invert");
+    clickTool("Lasso");
+    ASSERT_NE(app.distanceBox(), nullptr);
+    EXPECT_DOUBLE_EQ(app.distanceBox()->value(), 0.5);
+    EXPECT_TRUE(app.invertBox()->isChecked());
+    EXPECT_FLOAT_EQ(app.planarWrapper()->selector->dist.getValue(), 0.5f);
+    EXPECT_TRUE(app.planarWrapper()->selector->invert);
+    clickButton(app.toolWindow(), "Planar");
+
+    clickTool("Grow");
+    auto* step = app.settingsBox()->findChild<QDoubleSpinBox*>("growMaxStep");
+    auto* angle = app.settingsBox()->findChild<QDoubleSpinBox*>("growMaxAngle");
+    auto* follow = app.settingsBox()->findChild<QCheckBox*>("growFollowCurves");
+    ASSERT_TRUE(step && angle && follow);
+    EXPECT_EQ(step->suffix().toStdString(), " \u00d7 spacing") << "\"Max step\" says its unit";
+    EXPECT_EQ(angle->suffix().toStdString(), "\u00b0");
+    step->setValue(5);
+    angle->setValue(20);
+    follow->setChecked(true);
+    clickTool("Brush");
+    clickTool("Grow");
+    step = app.settingsBox()->findChild<QDoubleSpinBox*>("growMaxStep");
+    EXPECT_DOUBLE_EQ(step->value(), 5);
+    EXPECT_DOUBLE_EQ(app.growSettings().maxAngle, 20);
+
+    // The next run: the preferences, not the plane's side.
+    app.close();
+    openGrid();
+    EXPECT_EQ(app.brushSlider()->value(), 30);
+    EXPECT_EQ(app.brushSize(), 30);
+    EXPECT_DOUBLE_EQ(app.growSettings().maxStep, 5);
+    EXPECT_DOUBLE_EQ(app.growSettings().maxAngle, 20);
+    EXPECT_TRUE(app.growSettings().followCurves);
+    clickButton(app.toolWindow(), "Planar");
+    clickTool("Brush");
+    EXPECT_DOUBLE_EQ(app.distanceBox()->value(), 0.5);
+    EXPECT_FALSE(app.invertBox()->isChecked());
+    EXPECT_FLOAT_EQ(app.planarWrapper()->selector->dist.getValue(), 0.5f);
+}
+
+TEST_F(Editor, TheStatusRowFollowsTheSettingsItReports)
+{
+    openGrid();
+    testsupport::Capture quiet(1);
+    clickButton(app.toolWindow(), "Planar");
+    clickTool("Polygon");
+    lasso({pixelOf({-0.5f, -0.5f, 1}), pixelOf({4.5f, -0.5f, 1}), pixelOf({4.5f, 4.5f, 1}),
+           pixelOf({-0.5f, 4.5f, 1})});
+    ASSERT_TRUE(app.planarWrapper()->hasPlane());
+    EXPECT_EQ(message(), "plane fitted \u2014 max distance 0.1");
+    app.distanceBox()->setValue(0.25);
+    EXPECT_EQ(message(), "plane fitted \u2014 max distance 0.25");
+    clickButton(app.toolWindow(), "Invert");
+    EXPECT_EQ(message(), "plane fitted \u2014 max distance 0.25, inverted: the points beyond it are labelled");
+    clickButton(app.toolWindow(), "Invert");
+    EXPECT_EQ(message(), "plane fitted \u2014 max distance 0.25");
 }
 
 // Where the keys are pressed: each window of the program, and a few widgets in it.

@@ -146,11 +146,13 @@ TEST_F(Grow, NormalsAreReadyInTheBackgroundBeforeTheFirstClick)
 }
 
 // A click while the normals are still being computed waits for them with
-// a busy cursor, its own thread taking part, and then grows as always.
+// a busy cursor and a word in the status line, its own thread taking part,
+// and then grows as always.
 TEST_F(Grow, AClickBeforeTheNormalsAreReadyWaitsWithABusyCursor)
 {
     std::atomic<bool> helped{false};
     std::atomic<int> waitCursor{0}, onGuiThread{0};
+    std::string said;  // the status line while the click waits
     // The build's own threads are held until the click's thread has taken
     // a task: the click surely comes first.
     app.setGrowTaskHook([&] {
@@ -158,6 +160,7 @@ TEST_F(Grow, AClickBeforeTheNormalsAreReadyWaitsWithABusyCursor)
             ++onGuiThread;
             const QCursor* c = QGuiApplication::overrideCursor();
             waitCursor += c && c->shape() == Qt::WaitCursor;
+            said = app.status()->message().toStdString();
             helped = true;
             return;
         }
@@ -174,6 +177,7 @@ TEST_F(Grow, AClickBeforeTheNormalsAreReadyWaitsWithABusyCursor)
     stroke(pixelOf(seed));
     EXPECT_GT(onGuiThread, 0) << "the waiting thread took tasks";
     EXPECT_EQ(waitCursor, onGuiThread.load()) << "with the busy cursor up";
+    EXPECT_EQ(said, "Computing surface normals\u2026");
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr) << "and put back after";
     EXPECT_TRUE(app.growReady());
     ASSERT_EQ(app.history()->segs.size(), strokes + 1);

@@ -21,6 +21,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QSpinBox>
 #include <QTest>
 
@@ -194,6 +195,39 @@ TEST_F(Look, KeysAndTheViewBoxChangeTheLookAndTheNextWindowKeepsIt)
     app.look().setPointSize(2);
     app.look().setDepthShading(false);
     EXPECT_EQ(frame().differences(classes), 0);
+}
+
+TEST_F(Look, EveryViewControlIsNamedBesideItAndNoneCoversAnother)
+{
+    openGrid();
+    QWidget* tools = app.toolWindow();
+    auto where = [tools](const QWidget* w) { return QRect(w->mapTo(tools, QPoint(0, 0)), w->size()); };
+    struct Named {
+        QWidget* control;
+        const char* name;
+    };
+    for (const Named& n : {Named{panel()->colour, "Colour"}, Named{panel()->pointSize, "Point size"}}) {
+        SCOPED_TRACE(n.name);
+        const QLabel* label = nullptr;
+        for (const QLabel* l : tools->findChildren<QLabel*>())
+            if (l->buddy() == n.control)
+                label = l;
+        ASSERT_NE(label, nullptr) << "no label names the control";
+        EXPECT_EQ(label->text().toStdString(), n.name);
+        EXPECT_TRUE(label->isVisible());
+        const QRect l = where(label), c = where(n.control);
+        EXPECT_LE(l.right(), c.left()) << "the name stands before the control";
+        EXPECT_TRUE(l.top() < c.bottom() && c.top() < l.bottom()) << "on the control's row";
+    }
+    EXPECT_EQ(panel()->depthShading->text().toStdString(), "Depth shading");
+    EXPECT_EQ(panel()->pointSize->text().toStdString(), "2 px");
+    const std::vector<QWidget*> controls = {panel()->colour, panel()->pointSize, panel()->depthShading};
+    for (std::size_t i = 0; i < controls.size(); ++i) {
+        EXPECT_TRUE(controls[i]->isVisible());
+        EXPECT_TRUE(QRect(QPoint(0, 0), tools->size()).contains(where(controls[i]))) << i;
+        for (std::size_t j = i + 1; j < controls.size(); ++j)
+            EXPECT_FALSE(where(controls[i]).intersects(where(controls[j]))) << i << " and " << j;
+    }
 }
 
 TEST_F(Look, ColourScanShowsItsOwnColours)

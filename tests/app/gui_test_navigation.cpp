@@ -7,6 +7,7 @@
 #include "tests/app/windowfixture.h"
 
 #include "app/labelviewer.h"
+#include "tests/support/glview.h"
 #include "labelling/seg_hist.h"
 #include "app/statusline.h"
 #include "nodes/SoCursor.h"
@@ -25,6 +26,9 @@
 #include <QSlider>
 #include <QTest>
 #include <QWheelEvent>
+
+#include <algorithm>
+#include <cmath>
 
 #include <functional>
 #include <ostream>
@@ -297,6 +301,65 @@ TEST_F(Navigation, CtrlWheelAndTheBracketKeysChangeTheBrushSizeAndTheCircleFollo
     key(Qt::Key_BracketRight);
     EXPECT_EQ(radius(), 100);
     EXPECT_EQ(pose(), start);
+}
+
+// The brush's circle over a wall of points that fills the view: the wall is
+// the nearest thing the camera sees, as the surface being labelled usually
+// is, and the circle must show over it.
+class BrushCircle : public WindowTest {
+protected:
+    void SetUp() override
+    {
+        const std::string scan = dir.file("dense.ptx");
+        // The wall's corners far behind it: the view is deep, so the
+        // near plane lies at the wall.
+        std::vector<Xyz> pts = planeGrid(kRows, kCols);
+        for (int idx : {0, kCols - 1, (kRows - 1) * kCols, kRows * kCols - 1})
+            pts[std::size_t(idx)][2] = -40;
+        writeScan(scan, kRows, kCols, pts);
+        open(scan);
+    }
+    static constexpr int kRows = 150, kCols = 200;
+};
+
+TEST_F(BrushCircle, TheCircleShowsOverTheNearestPoints)
+{
+    // The pointer over the middle of the wall, then a little further, as a
+    // person moves it.
+    const QPoint at = pixelOf(kRows / 2 * kCols + kCols / 2);
+    moveTo(at - QPoint(4, 4));
+    moveTo(at);
+    ASSERT_EQ(app.cursor()->rad.getValue(), 10.0f);
+    const testsupport::Frame f = testsupport::grabFrame(app.viewer());
+    ASSERT_FALSE(f.empty());
+    const int cx = at.x(), cy = f.height - 1 - at.y();
+    const SbColor bg = app.viewer()->getBackgroundColor();
+    const testsupport::Rgb background{int(bg[0] * 255 + 0.5f), int(bg[1] * 255 + 0.5f), int(bg[2] * 255 + 0.5f)};
+    // The points are not black: every black pixel is the circle's.
+    int onRing = 0;
+    double sx = 0, sy = 0, minR = 1e9, maxR = 0;
+    int covered = 0, near = 0;
+    for (int y = 0; y < f.height; ++y)
+        for (int x = 0; x < f.width; ++x) {
+            const double r = std::hypot(x - cx, y - cy);
+            if (r < 30) {
+                ++near;
+                covered += !f.at(x, y).near(background, 2);
+            }
+            if (!f.at(x, y).near(testsupport::Rgb{0, 0, 0}, 40))
+                continue;
+            ++onRing;
+            sx += x;
+            sy += y;
+            minR = std::min(minR, r);
+            maxR = std::max(maxR, r);
+        }
+    EXPECT_GT(covered, near * 9 / 10) << "the wall's points cover the place around the pointer";
+    ASSERT_GT(onRing, 30) << "a closed circle around the pointer";
+    EXPECT_NEAR(sx / onRing, cx, 1.5);
+    EXPECT_NEAR(sy / onRing, cy, 1.5);
+    EXPECT_GT(minR, 4);
+    EXPECT_LT(maxR, 25);
 }
 
 }  // namespace

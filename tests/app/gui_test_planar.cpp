@@ -1,5 +1,7 @@
 #include "tests/app/windowfixture.h"
 
+#include "app/statusline.h"
+
 #include "labelling/seg_hist.h"
 #include "nodes/SoArrow.h"
 #include "nodes/SoIndexedNew.h"
@@ -364,7 +366,12 @@ TEST_F(Planar, RedoAfterAToolSwitchChangesNothing)
         SCOPED_TRACE(i);
         clickTool("Brush");
         ASSERT_NE(app.planarWrapper(), nullptr);
-        EXPECT_EQ(setDistance(5.0), "new dist: 5.000000\n");
+        // The distance and side the last wrapper had, kept across the switch.
+        EXPECT_DOUBLE_EQ(app.distanceBox()->value(), i == 0 ? 0.1 : 5.0);
+        EXPECT_EQ(app.invertBox()->isChecked(), i == 1);
+        EXPECT_FLOAT_EQ(app.planarWrapper()->selector->dist.getValue(), i == 0 ? 0.1f : 5.0f);
+        EXPECT_EQ(app.planarWrapper()->selector->invert, i == 1);
+        EXPECT_EQ(setDistance(5.0 + i), i == 0 ? "new dist: 5.000000\n" : "new dist: 6.000000\n");
         clickButton(app.toolWindow(), "Invert");
         EXPECT_EQ(allClasses(), before);
         EXPECT_EQ(records(), history);
@@ -479,6 +486,13 @@ TEST_F(Planar, SaveHeightsWritesEveryGridPosition)
     EXPECT_EQ(out.finish(), "cool\nsaved!\n");
     EXPECT_EQ(dialogs.captions, (QStringList{"Save elevation map", "Save elevation map"}));
     EXPECT_TRUE(dialogs.warnings.isEmpty());
+    // Beside the scan, under its name, text files offered first; said with
+    // the file and the count.
+    EXPECT_EQ(dialogs.starts.back(), QDir(QString::fromStdString(dir.path())).absoluteFilePath("floor.ptx.heights.txt"));
+    ASSERT_FALSE(dialogs.filterLists.empty());
+    EXPECT_EQ(dialogs.filterLists.back().front().toStdString(), "Text files (*.txt)");
+    EXPECT_EQ(app.status()->message().toStdString(),
+              "Saved the heights of " + std::to_string(app.pointSet()->materialIndex.getNum()) + " points to " + path);
 
     std::istringstream text(testsupport::readFile(path));
     std::string line;

@@ -57,14 +57,15 @@ std::vector<int> gridLabels()
 
 class Session : public WindowTest {
 protected:
-    void openGrid()
+    // withLabels false: the scan alone, its label file written all the same.
+    void openGrid(bool withLabels = true)
     {
         scanPath = dir.file("grid.ptx");
         writeScan(scanPath, rows, cols, gridPoints());
         labelPath = dir.file("grid.lbl");
         writeLabels(labelPath, gridLabels());
         testsupport::Capture quiet(1);
-        open(scanPath, labelPath);
+        open(scanPath, withLabels ? labelPath : "");
     }
 
     int shownCount() const { return app.pointSet()->materialIndex.getNum(); }
@@ -336,6 +337,7 @@ struct CloseCase {
     std::vector<Dialogs::UnsavedChoice> choices;
     QStringList fileAnswers;  // for "Save labels" after Save
     bool closes;
+    bool withLabels = false;  // opened with its label file: Save writes there, unasked
 };
 
 class CloseQuestion : public Session, public testing::WithParamInterface<CloseCase> {};
@@ -343,10 +345,11 @@ class CloseQuestion : public Session, public testing::WithParamInterface<CloseCa
 TEST_P(CloseQuestion, AnswersDecideWhetherTheWindowCloses)
 {
     const CloseCase& c = GetParam();
-    openGrid();
+    openGrid(c.withLabels);
     chooseClass(roof);
     brushAcross(2);
     QSignalSpy discarded(app.editState(), &EditState::discarded);
+    testsupport::writeFile(dir.file("before.lbl"), testsupport::readFile(labelPath));
     dialogs.choices = c.choices;
     for (QString a : c.fileAnswers)
         dialogs.answers << a.replace("DIR", QString::fromStdString(dir.path()));
@@ -360,10 +363,13 @@ TEST_P(CloseQuestion, AnswersDecideWhetherTheWindowCloses)
     const bool wasDiscard = c.choices.front() == Dialogs::UnsavedChoice::Discard;
     EXPECT_EQ(discarded.count(), wasDiscard ? 1 : 0);
     if (c.choices.front() == Dialogs::UnsavedChoice::Save && c.closes) {
-        const std::string saved = testsupport::readFile(dir.file("all.lbl"));
+        const std::string saved = testsupport::readFile(c.withLabels ? labelPath : dir.file("all.lbl"));
         EXPECT_EQ(saved.substr(0, 2), "0\n");
+        EXPECT_NE(saved, testsupport::readFile(dir.file("before.lbl"))) << "the labels as they are now";
         EXPECT_FALSE(app.editState()->unsaved());
     }
+    EXPECT_EQ(dialogs.captions.size(), c.choices.front() == Dialogs::UnsavedChoice::Save && !c.withLabels ? 1 : 0)
+        << "a file is asked for only when none is known";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -372,7 +378,8 @@ INSTANTIATE_TEST_SUITE_P(
                     CloseCase{"Discard", {Dialogs::UnsavedChoice::Discard}, {}, true},
                     CloseCase{"SaveCancelled", {Dialogs::UnsavedChoice::Save}, {}, false},
                     CloseCase{"SaveFailed", {Dialogs::UnsavedChoice::Save}, {"DIR/no/such/all.lbl"}, false},
-                    CloseCase{"Save", {Dialogs::UnsavedChoice::Save}, {"DIR/all.lbl"}, true}),
+                    CloseCase{"Save", {Dialogs::UnsavedChoice::Save}, {"DIR/all.lbl"}, true},
+                    CloseCase{"SaveToTheLoadedFile", {Dialogs::UnsavedChoice::Save}, {}, true, true}),
     [](const testing::TestParamInfo<CloseCase>& i) { return std::string(i.param.name); });
 
 TEST_F(Session, NothingIsAskedWithoutChanges)

@@ -175,7 +175,7 @@ TEST_F(Window, ToolWindowIsBuiltWhole)
         auto* b = qobject_cast<QRadioButton*>(l->itemAt(i)->widget());
         ASSERT_NE(b, nullptr) << i;
         EXPECT_EQ(b->text().toStdString(), radios[i]);
-        EXPECT_FALSE(b->isChecked());
+        EXPECT_EQ(b->isChecked(), i == 0) << "the first tool, a brush, is chosen";
     }
     EXPECT_EQ(l->itemAt(6)->widget(), app.planarBox());
     EXPECT_EQ(app.planarBox()->text().toStdString(), "Planar");
@@ -184,7 +184,7 @@ TEST_F(Window, ToolWindowIsBuiltWhole)
     ASSERT_NE(holder, nullptr) << "the settings box sits in a fixed-height holder";
     EXPECT_TRUE(holder->isAncestorOf(app.settingsBox()));
     EXPECT_EQ(app.settingsBox()->title().toStdString(), "Settings");
-    EXPECT_EQ(app.settingsBox()->layout()->count(), 0);
+    EXPECT_EQ(settingsTexts()[0], "label:Brush Size") << "with the brush's settings";
     EXPECT_EQ(l->itemAt(8)->widget(), app.labelList());
     EXPECT_EQ(app.labelList()->sizePolicy().horizontalPolicy(), QSizePolicy::Ignored);
     EXPECT_EQ(app.labelList()->sizePolicy().verticalPolicy(), QSizePolicy::Ignored);

@@ -202,6 +202,67 @@ TEST_F(Writer, AWriteRightAfterPrepareWaitsForItInsteadOfBeingRefused)
     EXPECT_EQ(exported(cls), readFile(path));
 }
 
+// The copy is kept between writes and brought up to date with the
+// positions written since, told as they are written or given as pending at
+// the start; the first one is taken by prepare() while labelling goes on.
+// Every file holds the labels as they were at its start.
+TEST_F(Writer, TheKeptCopyFollowsTheWrittenPositions)
+{
+    const ShownMap shown(100, 400, std::vector<bool>(40000, true));
+    const int n = shown.points();
+    std::vector<int32_t> cls(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i)
+        cls[static_cast<std::size_t>(i)] = i % 3;
+    auto expected = [&] {
+        std::string error;
+        const std::string path = dir.file("expected.lbl");
+        EXPECT_TRUE(exportLabels(path, shown, cls.data(), n, classes, std::nullopt, error));
+        return readFile(path);
+    };
+    auto write = [&](int from, int to, int32_t c, DirtySpans& told) {
+        for (int i = from; i < to; ++i) {
+            cls[static_cast<std::size_t>(i)] = c;
+            told.add(i);
+        }
+    };
+    AutosaveWriter w;
+    w.prepare(static_cast<std::size_t>(n), cls.data());
+    DirtySpans told;
+    write(5, 500, 2, told);  // while the copy may be being taken
+    write(39990, 40000, 1, told);
+    w.classesWritten(told);
+    const std::string path = dir.file("scan.autosave.lbl");
+    ASSERT_TRUE(w.start(path, shown, cls.data(), n, ids));
+    w.wait();
+    EXPECT_TRUE(readFile(path) == expected()) << "after prepare";
+
+    told.clear();
+    write(1000, 1100, 0, told);
+    w.classesWritten(told);
+    DirtySpans pending;  // written in a step not yet closed
+    write(2000, 2010, 1, pending);
+    write(1050, 1060, 2, pending);
+    ASSERT_TRUE(w.start(path, shown, cls.data(), n, ids, &pending));
+    w.wait();
+    EXPECT_TRUE(readFile(path) == expected()) << "told and pending";
+
+    // So many that everything is copied again.
+    told.clear();
+    told.setLimit(n / 8 + 1);
+    write(0, n / 2, 2, told);
+    w.classesWritten(told);
+    ASSERT_TRUE(w.start(path, shown, cls.data(), n, ids));
+    w.wait();
+    EXPECT_TRUE(readFile(path) == expected()) << "after half of them";
+
+    // Other labels: copied whole.
+    std::vector<int32_t> other(cls.size(), 1);
+    cls = other;
+    ASSERT_TRUE(w.start(path, shown, other.data(), n, ids));
+    w.wait();
+    EXPECT_TRUE(readFile(path) == expected()) << "another array";
+}
+
 TEST_F(Writer, AFailedWriteSaysWhyNamingTheFile)
 {
     std::vector<int32_t> cls(10, 0);

@@ -1,5 +1,6 @@
 #include "tests/app/windowfixture.h"
 
+#include "app/settingsstore.h"
 #include "tests/support/glview.h"
 
 #include <Inventor/Qt/SoQt.h>
@@ -10,7 +11,6 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLayout>
-#include <QSettings>
 #include <QSlider>
 #include <QTest>
 #include <QTimer>
@@ -105,7 +105,7 @@ void writeHalfGround(const std::string& scan, const std::string& labels, int sid
 WindowTest::WindowTest()
 {
     // Each test starts as a first run: nothing remembered from the one before.
-    QSettings().clear();
+    settingsStore()->clear();
     fillClasses(classes);
 }
 

@@ -232,6 +232,87 @@ TEST(HeadlessRealScans, AColourScanKeepsItsColoursAndIntensity)
     EXPECT_EQ(673u, k);
 }
 
+// The label of every exported point, in the order written, read back
+// from each format; LAS holds the class byte.
+std::vector<int> exportedLabels(const std::string& format, const std::string& file, std::string& error)
+{
+    std::vector<int> out;
+    const std::string bytes = testsupport::readFile(file);
+    if (format == "ply") {
+        const readers::Ply p = readers::readPly(bytes);
+        error = p.error;
+        for (const auto& row : p.rows)
+            out.push_back(static_cast<int>(row.at("label")));
+    } else if (format == "las") {
+        const readers::Las l = readers::readLas(bytes);
+        error = l.error;
+        for (const auto& q : l.points)
+            out.push_back(q.classification);
+    } else {
+        for (const auto& t : readers::readText(bytes, error))
+            out.push_back(t.label);
+    }
+    return out;
+}
+
+// Colour scans hold their labels beside the records, not in them: the
+// export must find them there, from a label file named on the command line
+// or from SCAN.ptx.lbl beside the scan.
+TEST(HeadlessColourLabels, EveryFormatWritesTheLabelsOfAColourScan)
+{
+    TempDir dir;
+    const std::string classes = dir.file("classes.txt");
+    testsupport::writeFile(classes, "ground 10 200 30 1\nwall 250 0 5 2\nchair 0 0 255 3\n");
+
+    struct Scan {
+        std::string name, path;
+        bool beside;  // the label file is SCAN.ptx.lbl, not an argument
+    };
+    // The real colour scan of the tests, and a generated one with a
+    // position without a return.
+    const std::string generated = dir.file("gen.ptx");
+    testsupport::writeFile(generated, exportfiles::ptx(2, 3, {"1 2 3 0.5 10 20 30", "0 0 0 0.5 0 0 0",
+                                                            "4 5 6 0.25 40 50 60", "7 8 9 1 70 80 90",
+                                                            "10 11 12 0.75 1 2 3", "-1 -2 -3 0.125 4 5 6"}));
+    const Scan scans[] = {{"real", testsupport::realScanPath("libptx_points.ptx"), false}, {"generated", generated, true}};
+    for (const Scan& scan : scans) {
+        SCOPED_TRACE(scan.name);
+        const exportfiles::PlainScan ref = exportfiles::readPlain(scan.path, 7);
+        const int positions = ref.rows * ref.cols;
+        ASSERT_EQ(std::size_t(positions), ref.values.size());
+        // Known ids, one the catalogue lacks (9: "none") and "none" itself.
+        const int cycle[] = {1, 2, 3, 9, -20, 3, 2};
+        std::vector<int> ids;
+        for (int i = 0; i < positions; ++i)
+            ids.push_back(cycle[i % 7]);
+        const std::string labelFile = scan.beside ? scan.path + ".lbl" : dir.file(scan.name + ".lbl");
+        testsupport::writeFile(labelFile, exportfiles::labels(ids));
+
+        std::vector<int> want;  // per shown point, in grid order
+        for (int idx = 0; idx < positions; ++idx) {
+            const std::vector<double>& v = ref.values[std::size_t(idx)];
+            if (!(v[0] == 0 && v[1] == 0 && v[2] == 0))
+                want.push_back(ids[std::size_t(idx)] == 9 ? -20 : ids[std::size_t(idx)]);
+        }
+        ASSERT_GT(want.size(), 4u);
+        for (const std::string format : {"ply", "las", "txt"}) {
+            SCOPED_TRACE(format);
+            const std::string out = dir.file(scan.name + "." + format);
+            const Outcome r = run(dir, "--export " + format + " " + scan.path + " " + classes + " " +
+                                           (scan.beside ? "" : labelFile + " ") + out);
+            ASSERT_EQ(0, r.status) << r.err;
+            std::string error;
+            const std::vector<int> got = exportedLabels(format, out, error);
+            ASSERT_EQ("", error);
+            ASSERT_EQ(want.size(), got.size());
+            for (std::size_t k = 0; k < want.size(); ++k) {
+                const int expected = format == "las" ? (want[k] < 0 ? 0 : want[k]) : want[k];
+                EXPECT_EQ(expected, got[k]) << "shown point " << k;
+            }
+        }
+    }
+}
+
 TEST(HeadlessEmpty, AScanWithoutAPointWritesAnEmptyFile)
 {
     TempDir dir;
