@@ -289,7 +289,7 @@ bool source::fill()
             *end_ = '\0';
             read_total_ += n;
             last_char_ = end_[-1];
-            if (!bom_checked_ && (end_ - pos_ >= 3 || n == 0))
+            if (!bom_checked_ && end_ - pos_ >= 3)
                 skip_bom();
             return true;
         }
