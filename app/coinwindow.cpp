@@ -49,11 +49,6 @@ namespace {
 
 QtDialogs defaultDialogs;
 
-QString growReadyText(int points)
-{
-    return CoinWindow::tr("Grow is ready: the normals of %1 points are computed").arg(points);
-}
-
 }  // namespace
 
 CoinWindow::CoinWindow(classify* classes_, QWidget* parent) : QWidget(parent), dialogs_(&defaultDialogs)
