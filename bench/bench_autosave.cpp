@@ -1,8 +1,10 @@
 // The autosave of a scan of 30 M grid positions (or 100 M: bench_autosave
-// 100M): how long labelling stops while the
-// labels are taken (the copy on the GUI thread), against one plain memcpy of
-// the same class indices, and how long the background write then takes
-// against "Save labels" writing the same file on the GUI thread.
+// 100M): how long labelling stops while the labels are taken on the GUI
+// thread, twenty strokes of 10 000 points after the last autosave, the kept
+// copy brought up to date with what they wrote; against, in the same run,
+// the labels copied whole as before (and one plain memcpy of them); and how
+// long the background write then takes against "Save labels" writing the
+// same file on the GUI thread. The file written is checked against it.
 #include "app/autosavewriter.h"
 #include "app/labelexport.h"
 #include "bench/bench_scan_util.h"
@@ -11,6 +13,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <thread>
 #include <vector>
 
@@ -37,11 +41,12 @@ int main(int argc, char** argv)
     benchutil::scratch dir;
     const std::string path = dir.file("scan.ptx.autosave.lbl");
     std::vector<int32_t> plain(cls.size());
-    AutosaveWriter writer;
+    AutosaveWriter writer, whole;
+    std::vector<int32_t> copyA = cls, copyB = cls;  // the old method's: another array each time
 
-    // The first autosave of a session: the room for the copy is made when
-    // labelling begins (prepare), not while labelling waits.
-    writer.prepare(cls.size());
+    // The first autosave of a session: the copy is taken on the writing
+    // thread when labelling begins (prepare), not while labelling waits.
+    writer.prepare(cls.size(), cls.data());
     writer.wait();
     double t0 = benchutil::now();
     writer.start(path, grid, cls.data(), grid.points(), ids);
@@ -49,23 +54,45 @@ int main(int argc, char** argv)
     writer.wait();
 
     const int runs = 7;
-    std::vector<double> take, copy, write;
+    std::vector<double> take, old, copy, write;
     for (int r = 0; r < runs; ++r) {
+        // Twenty strokes since the last autosave.
+        DirtySpans written;
+        written.setLimit(static_cast<int64_t>(cls.size() / 8 + 1));
+        for (int stroke = 0; stroke < 20; ++stroke) {
+            const std::size_t at = (static_cast<std::size_t>(r * 20 + stroke) * 7919 * 1000) % (cls.size() - 10000);
+            for (std::size_t k = at; k < at + 10000; ++k) {
+                cls[k] = static_cast<int32_t>((cls[k] + 1) % 4);
+                written.add(static_cast<int32_t>(k));
+            }
+        }
+        writer.classesWritten(written);
         t0 = benchutil::now();
         std::memcpy(plain.data(), cls.data(), cls.size() * sizeof(int32_t));
         copy.push_back(benchutil::now() - t0);
 
         t0 = benchutil::now();
-        writer.start(path, grid, cls.data(), grid.points(), ids);
+        const bool started = writer.start(path, grid, cls.data(), grid.points(), ids);
         take.push_back(benchutil::now() - t0);
         writer.wait();
         write.push_back(benchutil::now() - t0);
+
+        std::vector<int32_t>& other = r % 2 ? copyA : copyB;
+        t0 = benchutil::now();
+        const bool startedWhole = whole.start(dir.file("whole.lbl"), grid, other.data(), grid.points(), ids);
+        old.push_back(benchutil::now() - t0);
+        whole.cancel();
+        if (!started || !startedWhole) {
+            std::printf("an autosave did not start: a write was still running\n");
+            return 1;
+        }
     }
     std::string error;
     const double save = benchutil::best_of(3, [&] {
         exportLabels(dir.file("saved.lbl"), grid, cls.data(), grid.points(), classes, std::nullopt, error);
     });
-    const bool same = benchutil::file_size(path) == benchutil::file_size(dir.file("saved.lbl"));
+    std::ifstream a(path, std::ios::binary), b(dir.file("saved.lbl"), std::ios::binary);
+    const bool same = std::string(std::istreambuf_iterator<char>(a), {}) == std::string(std::istreambuf_iterator<char>(b), {});
 
     auto minOf = [](std::vector<double> v) { return *std::min_element(v.begin(), v.end()); };
     auto median = [](std::vector<double> v) {
@@ -76,10 +103,12 @@ int main(int argc, char** argv)
                 std::thread::hardware_concurrency());
     std::printf("labels taken (GUI thread):  min %6.1f ms  median %6.1f ms  (first of the session %.1f ms)\n",
                 minOf(take) * 1e3, median(take) * 1e3, first * 1e3);
-    std::printf("plain memcpy of the same:   min %6.1f ms  median %6.1f ms  (taken / memcpy: %.2f)\n",
-                minOf(copy) * 1e3, median(copy) * 1e3, median(take) / median(copy));
+    std::printf("taken whole, as before:     min %6.1f ms  median %6.1f ms  (ratio of medians x%.0f)\n",
+                minOf(old) * 1e3, median(old) * 1e3, median(old) / std::max(median(take), 1e-9));
+    std::printf("plain memcpy of the same:   min %6.1f ms  median %6.1f ms\n", minOf(copy) * 1e3,
+                median(copy) * 1e3);
     std::printf("background write:           min %6.1f ms  median %6.1f ms\n", minOf(write) * 1e3,
                 median(write) * 1e3);
-    std::printf("Save labels, same file:     best %6.1f ms  (same size: %s)\n", save * 1e3, same ? "yes" : "NO");
+    std::printf("Save labels, same file:     best %6.1f ms  (the same bytes: %s)\n", save * 1e3, same ? "yes" : "NO");
     return same ? 0 : 1;
 }

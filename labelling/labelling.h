@@ -55,13 +55,19 @@ struct StrokeOutcome {
     std::size_t more = 0;  // strokes left to undo (after an undo) or to redo (after a redo)
 };
 
-// A listener that only hears of steps opening, calling opened().
-struct StepHook : LabellingListener {
+// A listener made of functions: each notice calls its function, if set.
+struct LabellingHooks : LabellingListener {
     std::function<void()> opened;
+    std::function<void(const DirtySpans& spans)> written;
     void stepOpened() override
     {
         if (opened)
             opened();
+    }
+    void classesWritten(const DirtySpans& spans) override
+    {
+        if (written)
+            written(spans);
     }
 };
 
