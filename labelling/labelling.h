@@ -241,9 +241,12 @@ inline bool Labelling::label(int idx, int cls)
         spans_.add(idx);
         if (cls != old) {
             counts_.move(old, cls);
-            hist_.touch(stroke);
-            if (!stepChanged_)
+            // Every step that changes a label names new labels: a save
+            // between two steps of a stroke must not pass for the later one.
+            if (!stepChanged_) {
+                hist_.restamp();
                 noteChanged();
+            }
         }
         classOf_[idx] = cls;
     } else {

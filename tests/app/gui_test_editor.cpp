@@ -3,6 +3,7 @@
 // "Keys and mouse" sheet made from the key table.
 #include "tests/app/windowfixture.h"
 
+#include "app/editstate.h"
 #include "app/keyrouter.h"
 #include "app/statusline.h"
 #include "labelling/seg_hist.h"
@@ -328,6 +329,34 @@ TEST_F(Editor, CtrlSAsksTheFirstTimeThenWritesThereUnasked)
     // "Save labels" asks all the same, starting on that file.
     clickButton(app.window(), "Save labels");
     EXPECT_EQ(dialogs.starts.back(), first);
+}
+
+// Ctrl+S with the button still down writes what is painted so far; what the
+// drag paints after it is not in the file, and the title and the close
+// question say so.
+TEST_F(Editor, WhatADragPaintsAfterACtrlSInItIsUnsaved)
+{
+    openGrid(false);
+    const QString file = inDir("mid.lbl");
+    dialogs.answers << file;
+    chooseClass(roof);
+    const int row = 2 * side;
+    {
+        testsupport::Capture quiet(1);
+        press(pixelOf(row));
+        moveTo(pixelOf(row + 1));
+        QApplication::processEvents();
+        ctrlS(gl());
+        ASSERT_EQ(idsIn(file)[row + 1], 3);
+        EXPECT_FALSE(app.window()->windowTitle().startsWith("*"));
+        moveTo(pixelOf(row + 6));
+        release(pixelOf(row + 6));
+        QApplication::processEvents();
+    }
+    ASSERT_EQ(classOf(row + 6), roof);
+    EXPECT_EQ(idsIn(file)[row + 6], -20);
+    EXPECT_TRUE(app.editState()->unsaved());
+    EXPECT_TRUE(app.window()->windowTitle().startsWith("*")) << "the points painted after the save are not in the file";
 }
 
 TEST_F(Editor, CtrlSWritesTheLabelFileTheScanWasOpenedWith)

@@ -460,6 +460,30 @@ TEST_F(LabellingTest, RedoGoesThroughTheRulesAsTheyAreNow)
     EXPECT_EQ(labels.history().stamp(), afterStroke);
 }
 
+// The stamp names the labels: a save taken in the middle of a stroke (Ctrl+S
+// with the button down) must not pass for what the stroke writes after it.
+TEST_F(LabellingTest, EveryStepThatChangesALabelNamesNewLabels)
+{
+    const std::uint64_t before = labels.history().stamp();
+    labels.startStroke(&toolA);
+    labels.label(0, 1);
+    labels.closeStep();
+    const std::uint64_t saved = labels.history().stamp();
+    EXPECT_NE(saved, before);
+    labels.label(1, 1);  // the same stroke, a later step
+    labels.closeStep();
+    const std::uint64_t later = labels.history().stamp();
+    EXPECT_NE(later, saved) << "point 1 is not in what was saved";
+    labels.label(1, 1);  // a step that changes nothing
+    labels.closeStep();
+    EXPECT_EQ(labels.history().stamp(), later);
+
+    labels.undo();
+    EXPECT_EQ(labels.history().stamp(), before);
+    labels.redo();
+    EXPECT_EQ(labels.history().stamp(), later) << "redone as it was: the same labels";
+}
+
 TEST_F(LabellingTest, TheUndoDepthIsSetAndSaysWhatItDrops)
 {
     Trims trims;
