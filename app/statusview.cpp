@@ -4,7 +4,6 @@
 #include "classes/classify.h"
 #include "labelling/labelling.h"
 #include "nodes/SoIndexedNew.h"
-#include "panels/classrowdelegate.h"
 #include "panels/typelist.h"
 
 #include <Inventor/sensors/SoFieldSensor.h>
@@ -92,7 +91,7 @@ void StatusView::computingNormals()
 
 void StatusView::normalsReady(int points)
 {
-    line_->say(tr("Grow is ready: the normals of %1 points are computed").arg(groupedNumber(points)));
+    line_->say(growReadyText(points));
 }
 
 void StatusView::showMode(bool viewing, const QString& tool)

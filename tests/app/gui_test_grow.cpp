@@ -20,6 +20,7 @@
 #include <QDoubleSpinBox>
 #include <QCursor>
 #include <QGroupBox>
+#include <QLocale>
 #include <QGuiApplication>
 #include <QThread>
 
@@ -138,12 +139,9 @@ TEST_F(Grow, NormalsAreReadyInTheBackgroundBeforeTheFirstClick)
     ASSERT_TRUE(waitFor([&] { return app.growReady(); }, 30000));
     EXPECT_FALSE(app.growBuilding());
     ASSERT_TRUE(waitFor([&] { return app.status()->message().startsWith("Grow is ready"); }));
-    // Grouped in thousands, as every count the window shows.
-    std::string count = std::to_string(truth.size());
-    ASSERT_GT(count.size(), 3u);
-    for (int at = static_cast<int>(count.size()) - 3; at > 0; at -= 3)
-        count.insert(static_cast<std::size_t>(at), ",");
-    EXPECT_EQ(app.status()->message().toStdString(), "Grow is ready: the normals of " + count + " points are computed");
+    EXPECT_EQ(app.status()->message(),
+              QString("Grow is ready: the normals of %1 points are computed")
+                  .arg(QLocale(QLocale::English).toString(static_cast<qlonglong>(truth.size()))));
     EXPECT_NE(out.finish().find("Grow: normals of " + std::to_string(truth.size()) + " points in "),
               std::string::npos);
 
