@@ -1,6 +1,7 @@
 #include "panels/toolwindow.h"
 
 #include "panels/growsettings.h"
+#include "panels/spinkeys.h"
 #include "panels/toolplacement.h"
 #include "panels/typelist.h"
 
@@ -111,6 +112,7 @@ ToolWindow::ToolWindow(classify* classes, const QStringList& tools, QWidget* par
     }
     typeList_->list->setFocusPolicy(Qt::NoFocus);
     connect(typeList_->list, &QListWidget::itemClicked, this, &ToolWindow::viewerWanted);
+    giveKeysBackFromSpinBoxes();
 }
 
 void ToolWindow::follow(QWidget* main)
@@ -281,12 +283,19 @@ ToolWindow::PlanarSettings ToolWindow::addPlanarSettings(double distance, bool i
     connect(s.invert, &QCheckBox::stateChanged, this, &ToolWindow::invertChanged);
     connect(s.heights, &QPushButton::clicked, this, &ToolWindow::heightsRequested);
     layout->setSizeConstraint(QLayout::SetMinimumSize);
+    giveKeysBackFromSpinBoxes();
     return s;
 }
 
 void ToolWindow::addGrowSettings(GrowSettings& settings, std::function<void()> changed)
 {
     ::addGrowSettings(settingsBox_->layout(), settings, std::move(changed));
+    giveKeysBackFromSpinBoxes();
+}
+
+void ToolWindow::giveKeysBackFromSpinBoxes()
+{
+    keysBackFromSpinBoxes(this, [this] { emit viewerWanted(); });
 }
 
 ToolWindow::VisibleOnlySettings ToolWindow::addVisibleOnlySettings(bool on, double depth)
@@ -315,6 +324,7 @@ ToolWindow::VisibleOnlySettings ToolWindow::addVisibleOnlySettings(bool on, doub
     connect(s.on, &QCheckBox::toggled, this, &ToolWindow::visibleOnlyToggled);
     connect(s.on, &QCheckBox::clicked, this, &ToolWindow::viewerWanted);
     connect(s.depth, QOverload<double>::of(&QDoubleSpinBox::valueChanged), this, &ToolWindow::visibleDepthChanged);
+    giveKeysBackFromSpinBoxes();
     return s;
 }
 

@@ -120,6 +120,8 @@ private:
     // Made before the main window had a native window, this one could not
     // name it as its parent window; this does once it can.
     void keepAbove();
+    // A click on a spin box's arrows or Return in it hands the keys back.
+    void giveKeysBackFromSpinBoxes();
 
     TypeList* typeList_;
     QCheckBox* planarCheck_;

@@ -10,6 +10,7 @@
 
 #include "labelling/seg_hist.h"
 #include "app/statusline.h"
+#include "panels/lookpanel.h"
 #include "panels/toolplacement.h"
 #include "nodes/SoIndexedNew.h"
 #include "panels/typelist.h"
@@ -35,9 +36,13 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QScrollArea>
+#include <QSpinBox>
+#include <QStyle>
+#include <QStyleOptionSpinBox>
 #include <QTest>
 #include <QTextBrowser>
 #include <QWindow>
+#include <cmath>
 #include <cstdlib>
 
 using namespace wintest;
@@ -379,6 +384,84 @@ TEST_F(FirstHour, RealKeysChooseClassesAndToolsInEitherWindow)
     EXPECT_EQ(QApplication::activeWindow(), app.toolWindow()) << "a class key leaves the focus where it is";
     type("b");
     EXPECT_TRUE(waitFor([&] { return app.tool()->isOfType(brushSelect::getClassTypeId()); }));
+}
+
+// The centre of a spin box's up arrow, as its style draws it.
+QPoint upArrow(QAbstractSpinBox* box)
+{
+    QStyleOptionSpinBox opt;
+    opt.initFrom(box);
+    opt.subControls = QStyle::SC_All;
+    opt.stepEnabled = QAbstractSpinBox::StepUpEnabled | QAbstractSpinBox::StepDownEnabled;
+    return box->style()->subControlRect(QStyle::CC_SpinBox, &opt, QStyle::SC_SpinBoxUp, box).center();
+}
+
+// A click on a spin box's arrows changes the setting and nothing else: the
+// keys typed next still choose classes and tools (they used to land in the
+// box, so "2" made the points 2 px and left the class as it was). A value
+// typed into the Depth box is taken with Return, and the keys go back too.
+TEST_F(FirstHour, AClickOnASpinBoxsArrowLeavesTheClassAndToolKeysWorking)
+{
+    REQUIRE_WINDOW_MANAGER();
+    openGrid();
+    gl()->activateWindow();
+    ASSERT_TRUE(waitFor([&] { return keysWithTheViewer(); }));
+    const auto type = [](const QString& keys) {
+        QProcess::execute("xdotool", QStringList{"key", "--delay", "30"} + keys.split(' '));
+    };
+    testsupport::Capture quiet(1);
+
+    QSpinBox* size = app.lookPanel()->pointSize;
+    ASSERT_EQ(size->value(), 2);
+    clickForReal(size, upArrow(size));
+    ASSERT_TRUE(waitFor([&] { return size->value() == 3; }));
+    type("2");
+    EXPECT_TRUE(waitFor([&] { return app.labelList()->getType() == wall; })) << "the class key chose no class";
+    EXPECT_EQ(size->value(), 3) << "the class key went into the point size";
+    type("k");
+    EXPECT_TRUE(waitFor([&] { return app.tool()->isOfType(SoKeySelect::getClassTypeId()); }));
+
+    type("b");
+    ASSERT_TRUE(waitFor([&] { return app.depthBox() != nullptr; }));
+    QDoubleSpinBox* depth = app.depthBox();
+    clickForReal(depth, upArrow(depth));
+    ASSERT_TRUE(waitFor([&] { return std::abs(depth->value() - 0.06) < 1e-9; }));
+    EXPECT_TRUE(waitFor([&] { return keysWithTheViewer(); })) << "the arrow kept the keys";
+    type("3");
+    EXPECT_TRUE(waitFor([&] { return app.labelList()->getType() == roof; }));
+    EXPECT_NEAR(depth->value(), 0.06, 1e-9) << "the class key went into the depth";
+
+    clickForReal(depth, QPoint(8, depth->height() / 2));
+    type("ctrl+a");
+    type("0 period 2 Return");
+    ASSERT_TRUE(waitFor([&] { return std::abs(depth->value() - 0.2) < 1e-9; })) << depth->value();
+    // A person types on a moment later, once the window manager has moved
+    // the focus.
+    EXPECT_TRUE(waitFor([&] { return keysWithTheViewer(); })) << "Return kept the keys in the box";
+    EXPECT_NEAR(app.visibleDepth(), 0.2, 1e-6);
+    type("1");
+    EXPECT_TRUE(waitFor([&] { return app.labelList()->getType() == ground; }));
+    EXPECT_NEAR(depth->value(), 0.2, 1e-9);
+    EXPECT_EQ(size->value(), 3);
+
+    // Every other spin box of the tool window: Grow's and the undo steps.
+    type("g");
+    ASSERT_TRUE(waitFor([&] { return app.toolWindow()->findChild<QAbstractSpinBox*>("growMaxStep") != nullptr; }));
+    int key = 0;
+    for (const char* name : {"growMaxStep", "growMaxAngle", "undoSteps"}) {
+        SCOPED_TRACE(name);
+        auto* box = app.toolWindow()->findChild<QAbstractSpinBox*>(name);
+        ASSERT_NE(box, nullptr);
+        const QString before = box->text();
+        clickForReal(box, upArrow(box));
+        ASSERT_TRUE(waitFor([&] { return box->text() != before; }));
+        EXPECT_TRUE(waitFor([&] { return keysWithTheViewer(); })) << "the arrow kept the keys";
+        const QString stepped = box->text();
+        const int want = ++key % 2 ? wall : ground;
+        type(want == wall ? "2" : "1");
+        EXPECT_TRUE(waitFor([&] { return app.labelList()->getType() == want; })) << "the class key chose no class";
+        EXPECT_EQ(box->text(), stepped) << "the class key went into the box";
+    }
 }
 
 TEST_F(FirstHour, ToolWindowStandsBesideTheMainWindowAndAboveIt)

@@ -92,6 +92,18 @@ protected:
         return -1;
     }
 
+    // One Grow click in "table" on a clean floor point an eighth into the
+    // grid; strokesBefore: the strokes the history held before it.
+    void growTableFromTheFloor()
+    {
+        chooseClass(idx("table"));
+        clickTool("Grow");
+        const int seed = cleanFloorPoint(rows / 8, cols / 10);
+        ASSERT_GE(seed, 0);
+        strokesBefore = app.history()->segs.size();
+        stroke(pixelOf(seed));
+    }
+
     // Whether shown point k lies on the floor or next to a floor point.
     bool onOrBesideFloor(int k) const
     {
@@ -113,6 +125,7 @@ protected:
 
     std::vector<int> truth;     // generator class id per shown point
     std::vector<int> position;  // grid position per shown point
+    std::size_t strokesBefore = 0;
 };
 
 // The normals are computed in the background once the scan is shown, the
@@ -169,18 +182,13 @@ TEST_F(Grow, AClickBeforeTheNormalsAreReadyWaitsWithABusyCursor)
     });
     openRoom();
     EXPECT_TRUE(app.growBuilding());
-    chooseClass(idx("table"));
-    clickTool("Grow");
-    const int seed = cleanFloorPoint(rows / 8, cols / 10);
-    ASSERT_GE(seed, 0);
-    const std::size_t strokes = app.history()->segs.size();
-    stroke(pixelOf(seed));
+    ASSERT_NO_FATAL_FAILURE(growTableFromTheFloor());
     EXPECT_GT(onGuiThread, 0) << "the waiting thread took tasks";
     EXPECT_EQ(waitCursor, onGuiThread.load()) << "with the busy cursor up";
     EXPECT_EQ(said, "Computing surface normals\u2026");
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr) << "and put back after";
     EXPECT_TRUE(app.growReady());
-    ASSERT_EQ(app.history()->segs.size(), strokes + 1);
+    ASSERT_EQ(app.history()->segs.size(), strokesBefore + 1);
     EXPECT_GT(app.history()->segs.back().pts.size(), 0.95 * floorPoints());
 }
 
@@ -243,13 +251,8 @@ TEST_F(Grow, OneClickLabelsTheFloorAndOneUndoTakesItBack)
     // so that every labelled point shows.
     const std::vector<int32_t> before(app.pointSet()->materialIndex.getValues(0),
                                       app.pointSet()->materialIndex.getValues(0) + truth.size());
-    chooseClass(idx("table"));
-    clickTool("Grow");
-    const int seed = cleanFloorPoint(rows / 8, cols / 10);
-    ASSERT_GE(seed, 0);
-    const std::size_t strokes = app.history()->segs.size();
-    stroke(pixelOf(seed));
-    ASSERT_EQ(app.history()->segs.size(), strokes + 1) << "one stroke";
+    ASSERT_NO_FATAL_FAILURE(growTableFromTheFloor());
+    ASSERT_EQ(app.history()->segs.size(), strokesBefore + 1) << "one stroke";
 
     int labelled = 0, stray = 0;
     for (int k = 0; k < static_cast<int>(truth.size()); ++k) {
@@ -280,9 +283,7 @@ TEST_F(Grow, ProtectedPointsAreWalkedThroughButKeepTheirClass)
     app.pointSet()->materialIndex.finishEditing();
     protectClass(idx("chair"));
     ASSERT_TRUE(app.labelList()->badType(idx("chair")));
-    chooseClass(idx("table"));
-    clickTool("Grow");
-    stroke(pixelOf(cleanFloorPoint(rows / 8, cols / 10)));
+    ASSERT_NO_FATAL_FAILURE(growTableFromTheFloor());
 
     int beyond = 0, ring = 0;
     for (int k = 0; k < static_cast<int>(truth.size()); ++k) {
