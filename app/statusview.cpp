@@ -91,7 +91,7 @@ void StatusView::computingNormals()
 
 void StatusView::normalsReady(int points)
 {
-    line_->say(tr("Grow is ready: the normals of %1 points are computed").arg(points));
+    line_->say(growReadyText(points));
 }
 
 void StatusView::showMode(bool viewing, const QString& tool)

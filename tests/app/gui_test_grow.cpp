@@ -20,6 +20,7 @@
 #include <QDoubleSpinBox>
 #include <QCursor>
 #include <QGroupBox>
+#include <QLocale>
 #include <QGuiApplication>
 #include <QThread>
 
@@ -139,7 +140,8 @@ TEST_F(Grow, NormalsAreReadyInTheBackgroundBeforeTheFirstClick)
     EXPECT_FALSE(app.growBuilding());
     ASSERT_TRUE(waitFor([&] { return app.status()->message().startsWith("Grow is ready"); }));
     EXPECT_EQ(app.status()->message(),
-              QString("Grow is ready: the normals of %1 points are computed").arg(truth.size()));
+              QString("Grow is ready: the normals of %1 points are computed")
+                  .arg(QLocale(QLocale::English).toString(static_cast<qlonglong>(truth.size()))));
     EXPECT_NE(out.finish().find("Grow: normals of " + std::to_string(truth.size()) + " points in "),
               std::string::npos);
 
