@@ -279,6 +279,49 @@ TEST_F(LoadProblems, AreShownInAWarningAndLeaveTheScanClean)
     }
 }
 
+// Ctrl+S writes to the label file the labels were loaded from, unasked;
+// not to one that did not fit: ids the catalogue lacks would be written as
+// "none", and a file that went on past the scan may be another scan's. The
+// save asks where instead (cancelled here), and the file stays as it was.
+TEST_F(LoadProblems, CtrlSAsksBeforeWritingOverALabelFileThatDidNotFit)
+{
+    struct Case {
+        const char* what;
+        std::vector<int> ids;  // the scan has 4 grid points
+        bool fits;
+    };
+    const Case cases[] = {
+        {"ends early", {1, 2, 1}, false},
+        {"too many lines", {1, 2, 1, 2, 1, 1}, false},
+        {"unknown ids", {1, 99, 99, 42}, false},
+        {"fits", {1, 2, 3, -20}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string scan = dir.file("scan.ptx"), labels = dir.file("scan.lbl");
+        writeScan(scan, 2, 2, {{1, 0, 0}, {2, 0, 0}, {0, 1, 0}, {0, 0, 1}});
+        writeLabels(labels, c.ids);
+        const std::string written = testsupport::readFile(labels);
+        dialogs.captions.clear();
+        dialogs.answers.clear();
+        Capture out(1), err(2);
+        open(scan, labels);
+        QTest::qWait(50);
+        QTest::keyClick(app.window(), Qt::Key_S, Qt::ControlModifier);
+        QTest::qWait(50);
+        out.finish();
+        err.finish();
+        if (c.fits) {
+            EXPECT_TRUE(dialogs.captions.isEmpty()) << dialogs.captions.join("|").toStdString();
+            EXPECT_TRUE(app.status()->message().startsWith("Saved the labels")) << app.status()->message().toStdString();
+        } else {
+            EXPECT_EQ(dialogs.captions.join("|").toStdString(), "Save labels") << "asked where";
+            EXPECT_EQ(written, testsupport::readFile(labels)) << "the label file is left as it was";
+        }
+        app.close();
+    }
+}
+
 // Runs one step of load and waits in the event loop until its end is heard.
 void runStep(ScanLoad& load, std::function<void()> work)
 {
