@@ -542,6 +542,89 @@ TEST_F(FirstHour, LabelListStaysWhereItIsWhenTheSettingsChange)
     check("lasso");
 }
 
+// Every row of the label list can be seen where the screen has the room for
+// them, and the whole tool window stays on the screen where it has not:
+// whichever window is shown first, start after start.
+TEST_F(FirstHour, LabelListShowsEveryClassAndTheToolWindowStaysOnTheScreen)
+{
+    writeGrid();
+    enum class Order { program, mainBeforeTheScan, toolsAfterMain };
+    struct Case {
+        const char* what;
+        int moreClasses;  // besides the fixture's four rows
+        Order order;
+        bool roomForAll;
+    };
+    const Case cases[] = {
+        {"as the program starts", 4, Order::program, true},
+        {"the main window shown before the scan opens", 4, Order::mainBeforeTheScan, true},
+        {"the tool window shown after the main window", 4, Order::toolsAfterMain, true},
+        {"rows that fit only higher up the screen", 13, Order::program, true},
+        {"more rows than the screen holds", 60, Order::program, false},
+        {"more rows than the screen holds, the tool window shown later", 60, Order::toolsAfterMain, false},
+    };
+    for (const Case& c : cases) {
+        for (int start = 1; start <= 3; ++start) {
+            SCOPED_TRACE(std::string(c.what) + ", start " + std::to_string(start));
+            classify catalogue;
+            fillClasses(catalogue);
+            for (int i = 0; i < c.moreClasses; ++i) {
+                const unsigned char rgb[3] = {static_cast<unsigned char>(40 + 3 * i), 90, 160};
+                catalogue.addClass(("class " + std::to_string(i)).c_str(), rgb, 10 + i);
+            }
+            ScriptedDialogs answers;
+            App run(&catalogue, &answers);
+            run.make();
+            run.setDialogs(&answers);
+            testsupport::Capture quiet(1);
+            if (c.order == Order::mainBeforeTheScan) {
+                SoQt::show(run.window());
+                ASSERT_TRUE(QTest::qWaitForWindowExposed(run.window()));
+            }
+            ASSERT_TRUE(run.setFile(scanPath.c_str(), labelPath.c_str()));
+            if (c.order == Order::toolsAfterMain)
+                run.toolWindow()->hide();
+            if (c.order != Order::mainBeforeTheScan)
+                SoQt::show(run.window());
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(run.window()));
+            if (c.order == Order::toolsAfterMain) {
+                QTest::qWait(100);
+                clickButton(run.window(), "Tools");
+            }
+
+            QWidget* tools = run.toolWindow();
+            QListWidget* list = run.labelList()->list;
+            const QRect area = run.window()->windowHandle()->screen()->availableGeometry();
+            auto rowsSeen = [&] {
+                int seen = 0;
+                for (int r = 0; r < list->count(); ++r)
+                    seen += list->viewport()->rect().contains(list->visualItemRect(list->item(r)));
+                return seen;
+            };
+            auto fitted = [&] {
+                const QRect frame = tools->frameGeometry();
+                if (!tools->isVisible() || !area.contains(frame))
+                    return false;
+                // Without the room for every row, all the screen's height.
+                return c.roomForAll ? rowsSeen() == list->count() : frame.height() >= area.height() - 2;
+            };
+            auto state = [&] {
+                const QRect f = tools->frameGeometry();
+                return QString("tool window frame %1,%2 %3x%4 on %5,%6 %7x%8, %9 of %10 rows seen")
+                    .arg(f.x()).arg(f.y()).arg(f.width()).arg(f.height())
+                    .arg(area.x()).arg(area.y()).arg(area.width()).arg(area.height())
+                    .arg(rowsSeen()).arg(list->count())
+                    .toStdString();
+            };
+            EXPECT_TRUE(waitFor(fitted)) << state();
+            // A window manager may still size or move it once it manages it.
+            QTest::qWait(400);
+            EXPECT_TRUE(fitted()) << state();
+            EXPECT_GE(rowsSeen(), std::min(list->count(), 8)) << state();
+        }
+    }
+}
+
 TEST_F(FirstHour, CurrentClassRowKeepsItsOwnColour)
 {
     openGrid();
