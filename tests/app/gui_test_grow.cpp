@@ -1,6 +1,7 @@
 // The "Grow" tool in the real window on the bundled sample room: real clicks
 // in the viewer, the generator's own classes as the truth.
 #include "app/statusline.h"
+#include "labelling/labelling.h"
 #include "labelling/seg_hist.h"
 #include "nodes/SoIndexedNew.h"
 #include "panels/typelist.h"
@@ -192,6 +193,31 @@ TEST_F(Grow, AClickBeforeTheNormalsAreReadyWaitsWithABusyCursor)
     EXPECT_TRUE(app.growReady());
     ASSERT_EQ(app.history()->segs.size(), strokesBefore + 1);
     EXPECT_GT(app.history()->segs.back().pts.size(), 0.95 * floorPoints());
+}
+
+// A click on a big surface walks and labels millions of points on the GUI
+// thread: the busy cursor is up from the walk until the stroke stands, also
+// when the normals were long ready.
+TEST_F(Grow, EveryClickShowsABusyCursorWhileItGrows)
+{
+    struct CursorAtWrites : LabellingListener {
+        int steps = 0, busy = 0;
+        void stepOpened() override
+        {
+            ++steps;
+            const QCursor* c = QGuiApplication::overrideCursor();
+            busy += c && c->shape() == Qt::WaitCursor;
+        }
+    } seen;
+    openRoom();
+    ASSERT_TRUE(waitFor([&] { return app.growReady(); }, 30000));
+    app.labelling().addListener(&seen);
+    ASSERT_NO_FATAL_FAILURE(growTableFromTheFloor());
+    app.labelling().removeListener(&seen);
+    ASSERT_EQ(app.history()->segs.size(), strokesBefore + 1);
+    EXPECT_GT(seen.steps, 0);
+    EXPECT_EQ(seen.busy, seen.steps) << "the labels were written with the busy cursor up";
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr) << "and put back after";
 }
 
 // Closing the window while the normals are computed cancels them: the tasks
