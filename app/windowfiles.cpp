@@ -145,8 +145,10 @@ CmpTable* WindowFiles::compare(Dialogs& dialogs, classify* classes, ptx_master* 
     // A labelled scan keeps the comparison labels as its own too; any other
     // scan is compared all the same, its labels being those on screen.
     std::vector<char> compared;
+    std::vector<std::string> problems;
     auto* labelled = dynamic_cast<scan_labels*>(scan);
-    const bool read = labelled ? labelled->compare(path) : read_label_file(path, scan->npts(), compared);
+    const bool read =
+        labelled ? labelled->compare(path, &problems) : read_label_file(path, scan->npts(), compared, &problems);
     // A comparison that cannot be read leaves the open tables as they were.
     if (!read) {
         const int openError = errno;
@@ -163,6 +165,14 @@ CmpTable* WindowFiles::compare(Dialogs& dialogs, classify* classes, ptx_master* 
     table->setComparison(name, compared, labelling_.map(), &points->materialIndex, &points->visIndex);
     QObject::connect(edits_, &EditState::labelsChanged, table, &CmpTable::labelsChanged);
     status_->say(tr("Comparing the labels with %1").arg(name));
+    // A file that ends early or goes on past the scan is likely the wrong
+    // one: its table would mislead without a word.
+    if (!problems.empty()) {
+        QString text = tr("The comparison is open, but its label file does not fit the scan:");
+        for (const std::string& p : problems)
+            text += QStringLiteral("\n\n") + QString::fromLocal8Bit(p.c_str());
+        dialogs.warning(window_, tr("Compare labels"), text);
+    }
     return table;
 }
 

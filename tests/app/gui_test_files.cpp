@@ -479,13 +479,35 @@ TEST_F(Compare, HiddenPointsRefuseLabelsUntilShowAll)
     EXPECT_EQ(classOf(2), ground);
 }
 
-TEST_F(Compare, ShortComparisonFileCountsTheRestAsNone)
+// The table is opened, and a warning says the file does not fit, naming it
+// and the problem, as the terminal does: a short or long file is likely
+// another scan's.
+TEST_F(Compare, ShortComparisonFileCountsTheRestAsNoneAndSaysSo)
 {
     openGrid();
+    ASSERT_NE(compareWith(labelPath), nullptr);
+    EXPECT_TRUE(dialogs.warnings.isEmpty()) << "a file that fits is opened without a word";
+    const std::string longFile = dir.file("long.lbl");
+    std::vector<int> more = gridIds;
+    more.push_back(1);
+    testsupport::writeFile(longFile, labelText(more));
+    testsupport::Capture err(2);
+    ASSERT_NE(compareWith(longFile), nullptr);
+    const std::string leftOver = err.finish();
+    ASSERT_EQ(dialogs.warnings.size(), 1);
+    EXPECT_TRUE(dialogs.warnings[0].contains(QString::fromStdString(longFile + ": warning: "))) << leftOver;
+    EXPECT_NE(leftOver.find(longFile + ": warning: "), std::string::npos);
+    dialogs.warnings.clear();
+
     const std::string shortFile = dir.file("short.lbl");
     testsupport::writeFile(shortFile, labelText({1, 2, -20, 3}));
     CmpTable* t = compareWith(shortFile);
     ASSERT_NE(t, nullptr);
+    ASSERT_EQ(dialogs.warnings.size(), 1);
+    EXPECT_TRUE(dialogs.warnings[0].contains(QString::fromStdString(shortFile + ": warning: reading labels stopped at "
+                                                                                "line 5: the file ends")))
+        << dialogs.warnings[0].toStdString();
+
     clickCell(t, ground, none);
     EXPECT_EQ(hidden(), (std::vector<int>{3, 6, 7})) << "ground points past the file's end";
     clickCell(t, ground, ground);
