@@ -49,26 +49,20 @@ namespace {
 
 QtDialogs defaultDialogs;
 
-QString growReadyText(int points)
-{
-    return CoinWindow::tr("Grow is ready: the normals of %1 points are computed").arg(points);
-}
-
 }  // namespace
 
-CoinWindow::CoinWindow(classify* classes_, QWidget* parent) : QWidget(parent), dialogs_(&defaultDialogs)
+CoinWindow::CoinWindow(classify* classes_, QWidget* parent)
+    : QWidget(parent), classes(classes_), dialogs_(&defaultDialogs)
 {
     initClasses();
-    classes = classes_;
     hist = &labelling.history();
     edits = new EditState(hist, this);
     labelling.addListener(edits);
     // Tools say when a step is over; one that does not still has its labels
     // shown once the event that made them has been handled.
-    stepCloser_.opened = [this] { QTimer::singleShot(0, this, [this] { labelling.closeStep(); }); };
-    labelling.addListener(&stepCloser_);
-    autosaveFeed_.window = this;
-    labelling.addListener(&autosaveFeed_);
+    hooks_.opened = [this] { QTimer::singleShot(0, this, [this] { labelling.closeStep(); }); };
+    hooks_.written = [this](const DirtySpans& spans) { if (autosave) autosave->classesWritten(spans); };
+    labelling.addListener(&hooks_);
     toolHost_ = std::make_unique<LabellingHost>(labelling, *this);
     connect(edits, &EditState::unsavedChanged, this, &CoinWindow::showTitle);
     connect(edits, &EditState::labelsChanged, this, &CoinWindow::refreshStatus);
@@ -105,8 +99,8 @@ CoinWindow::~CoinWindow()
     delete keys_;
     labelling.closeStep();
     labelling.removeListener(edits);
-    labelling.removeListener(&stepCloser_);
-    labelling.removeListener(&autosaveFeed_);
+    labelling.removeListener(&hooks_);
+    delete history_;  // it listens to the labelling, which goes before the window's children
     pointLabels_.reset();
     labelling.detach();
     visibility.attach(nullptr, nullptr, 0);
@@ -123,12 +117,6 @@ CoinWindow::~CoinWindow()
     root_->unref();
     pointArrays_.reset();
     delete ptx;
-}
-
-void CoinWindow::AutosaveFeed::classesWritten(const DirtySpans& spans)
-{
-    if (window->autosave)
-        window->autosave->classesWritten(spans);
 }
 
 void CoinWindow::initClasses()
@@ -153,8 +141,7 @@ void CoinWindow::makeViewWind()
     auto* labelViewer = new LabelViewer(viewerHolder);
     labelViewer->onViewingChanged = [this](bool) { showMode(); };
     labelViewer->onBrushStep = [this](int step) { stepBrushSize(step); };
-    labelViewer->setSpinAfterRelease(
-        settingsStore()->value(QStringLiteral("view/spinAfterRelease"), false).toBool());
+    labelViewer->setSpinAfterRelease(settingsStore()->value(QStringLiteral("view/spinAfterRelease"), false).toBool());
     viewer = labelViewer;
     viewer->setBackgroundColor(SbColor(0.7843137f, 0.7843137f, 0.7843137f));
 
@@ -298,15 +285,13 @@ void CoinWindow::showScan(const std::string& path, const char* labelPath)
     status_->watch(points);
     refreshStatus();
     // Grow's normals, while the person looks at the scan.
-    growSource_.start(ptx, labelling.sharedMap(), coords,
-                      [this](int n, double) { statusLine->say(growReadyText(n)); });
+    growSource_.start(ptx, labelling.sharedMap(), coords, [this](int n, double) { status_->normalsReady(n); });
     showMode();
 }
 
 void CoinWindow::quitOnSignals()
 {
-    auto* watch = new ExitSignals(this);
-    connect(watch, &ExitSignals::received, this, &CoinWindow::endBySignal);
+    connect(new ExitSignals(this), &ExitSignals::received, this, &CoinWindow::endBySignal);
 }
 
 void CoinWindow::endBySignal(int signo)
@@ -335,26 +320,7 @@ void CoinWindow::showTools()
 
 void CoinWindow::closeEvent(QCloseEvent* event)
 {
-    edits->flush();
-    bool close = true;
-    if (!edits->unsaved()) {
-        if (autosave)
-            autosave->closingClean();
-    } else {
-        switch (dialogs_->askUnsaved(this, scanTitle_)) {
-        case Dialogs::UnsavedChoice::Save:
-            // As Ctrl+S saves. A cancelled file dialog or a failed save keeps
-            // the work open.
-            close = saveLabelsAgain();
-            break;
-        case Dialogs::UnsavedChoice::Discard:
-            edits->markDiscarded();
-            break;
-        case Dialogs::UnsavedChoice::Cancel:
-            close = false;
-            break;
-        }
-    }
+    const bool close = files_->mayClose(*dialogs_, scanTitle_, autosave, ptx && points);
     // The normals still being computed stop with the window.
     if (close)
         growSource_.reset();
@@ -386,13 +352,11 @@ SbBool CoinWindow::pointCB(void* window, SoCallbackAction*, const SoPrimitiveVer
 void CoinWindow::undoCallback(void* window, SoEventCallback* cb)
 {
     const SoEvent* ev = cb->getEvent();
-    if (!SoKeyboardEvent::isKeyPressEvent(ev, SoKeyboardEvent::Z) || !ev->wasCtrlDown())
-        return;
     auto* w = static_cast<CoinWindow*>(window);
-    // Taken back already when the key reached the window.
-    if (w->keys_ && w->keys_->takeUndoneByKey())
-        return;
-    w->undoLastStroke();
+    // Not when taken back already as the key reached the window.
+    if (SoKeyboardEvent::isKeyPressEvent(ev, SoKeyboardEvent::Z) && ev->wasCtrlDown() &&
+        !(w->keys_ && w->keys_->takeUndoneByKey()))
+        w->undoLastStroke();
 }
 
 void CoinWindow::undoLastStroke() { history_->undo(); }
@@ -463,14 +427,12 @@ void CoinWindow::makeSelectionBox()
 const GrowGrid* CoinWindow::growGrid()
 {
     // A click before the normals stand waits for them: said, and shown at once.
-    const bool wait = !growSource_.ready() && statusLine;
-    if (wait) {
-        statusLine->say(tr("Computing surface normals\u2026"));
-        statusLine->repaint();
-    }
+    const bool wait = !growSource_.ready() && status_;
+    if (wait)
+        status_->computingNormals();
     const GrowGrid* grid = growSource_.get(ptx, labelling.sharedMap(), coords);
     if (wait && grid)
-        statusLine->say(growReadyText(grid->map->points()));
+        status_->normalsReady(grid->map->points());
     return grid;
 }
 

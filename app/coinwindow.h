@@ -267,11 +267,7 @@ private:
     std::unique_ptr<PointArrays> pointArrays_;  // memory of the point set's arrays
     std::unique_ptr<PointSetLabels> pointLabels_;  // the point set, listening to labelling
     std::unique_ptr<LabellingHost> toolHost_;     // what the tools label through
-    StepHook stepCloser_;  // closes a step a tool left open
-    // Tells the autosave which classes were written, so that it copies only those.
-    struct AutosaveFeed : LabellingListener {
-        CoinWindow* window = nullptr;
-        void classesWritten(const DirtySpans& spans) override;
-    } autosaveFeed_;
+    // Closes a step a tool left open; feeds the autosave the positions written.
+    LabellingHooks hooks_;
     std::vector<std::pair<int, long long>> unknownIds_;  // label ids without a class, with their points
 };

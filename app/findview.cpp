@@ -2,10 +2,12 @@
 
 #include "labelling/labelling.h"
 #include "nodes/SoCursor.h"
+#include "nodes/SoIndexedNew.h"
 #include "panels/classrowdelegate.h"
 
 #include <Inventor/SbRotation.h>
 #include <Inventor/actions/SoGetBoundingBoxAction.h>
+#include <Inventor/actions/SoSearchAction.h>
 #include <Inventor/nodes/SoCoordinate3.h>
 
 #include <QObject>
@@ -15,6 +17,23 @@
 #include <cmath>
 
 namespace findview {
+
+namespace {
+
+// Whether point k of the scan's point set is drawn (neither its class nor
+// its comparison cell hidden).
+bool drawn(SoNode* scan, int k)
+{
+    SoSearchAction search;
+    search.setType(SoIndexedNew::getClassTypeId());
+    search.apply(scan);
+    if (!search.getPath())
+        return true;
+    const auto* points = static_cast<const SoIndexedNew*>(search.getPath()->getTail());
+    return k >= points->visIndex.getNum() || points->visIndex[k];
+}
+
+}  // namespace
 
 float viewingDistance(const SbBox3f& scan)
 {
@@ -59,6 +78,11 @@ QString findUnlabeled(const Labelling& labelling, int none, const SoCoordinate3*
     box.apply(scan);
     lookAt(camera, xyz[k], viewingDistance(box.getBoundingBox()));
     cursor->flashMark(xyz[k], camera, markSeconds);
+    // The ring around nothing would say nothing of why.
+    if (!drawn(scan, k))
+        return QObject::tr("%1 unlabelled %2 left; the view moved onto the last of them, which is hidden: show its "
+                           "class or its cell of the comparison table to see it")
+            .arg(groupedNumber(left), points);
     return QObject::tr("%1 unlabelled %2 left; the view moved onto the last of them").arg(groupedNumber(left), points);
 }
 

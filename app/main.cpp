@@ -3,6 +3,7 @@
 #include "app/outputflush.h"
 #include "classes/classify.h"
 #include "export/headless.h"
+#include "scan/ptx.h"
 
 #include <Inventor/Qt/SoQt.h>
 #include <QApplication>
@@ -21,7 +22,7 @@ int usage(const char* program)
 
 int noMemory(const char* name)
 {
-    std::fprintf(stderr, "ptxlabel: not enough memory to open %s\n", name);
+    std::fprintf(stderr, "ptxlabel: %s\n", not_enough_memory(name).c_str());
     return 1;
 }
 

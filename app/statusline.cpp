@@ -164,6 +164,11 @@ QString redoneText(const StrokeOutcome& redone)
         .arg(redone.more);
 }
 
+QString growReadyText(long long points)
+{
+    return QStringLiteral("Grow is ready: the normals of %1 are computed").arg(pointsText(points));
+}
+
 QString trimmedText(std::size_t strokes, bool overCap, std::size_t capBytes, std::size_t depth)
 {
     const QString oldest = strokes == 1 ? QStringLiteral("the oldest stroke")

@@ -51,5 +51,7 @@ QString undoneText(const StrokeOutcome& undone);
 // "Redid a stroke of <n> points (<k> more can be redone)", saying how many
 // the rules refused now; or "Nothing to redo".
 QString redoneText(const StrokeOutcome& redone);
+// "Grow is ready: the normals of <n> points are computed".
+QString growReadyText(long long points);
 // The oldest strokes went: over the byte cap, or past a smaller depth.
 QString trimmedText(std::size_t strokes, bool overCap, std::size_t capBytes, std::size_t depth);

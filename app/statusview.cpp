@@ -82,6 +82,18 @@ void StatusView::everyClassShown()
     line_->say(tr("Every class shown"));
 }
 
+void StatusView::computingNormals()
+{
+    line_->say(tr("Computing surface normals\u2026"));
+    // Shown at once: the click goes on to wait for them.
+    line_->repaint();
+}
+
+void StatusView::normalsReady(int points)
+{
+    line_->say(growReadyText(points));
+}
+
 void StatusView::showMode(bool viewing, const QString& tool)
 {
     line_->setMode(modeText(viewing, tool));

@@ -30,6 +30,9 @@ public:
     // Class idx was asked to be hidden (or shown); hidden: whether it is now.
     void classHidden(int idx, bool hide, bool hidden);
     void everyClassShown();
+    // Grow's normals: being computed while a click waits, ready.
+    void computingNormals();
+    void normalsReady(int points);
     // "Viewing ..." or "Labelling with <tool> ...".
     void showMode(bool viewing, const QString& tool);
 

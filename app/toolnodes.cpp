@@ -67,6 +67,7 @@ SoGroup* grow(const ToolContext& c)
 {
     auto* g = new growSelect(c.host, c.growGrid, c.growSettings);
     g->visibleOnly = c.visibleOnly;
+    g->busy = c.busy;
     return g;
 }
 

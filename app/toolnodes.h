@@ -29,6 +29,7 @@ struct ToolContext {
     std::function<const GrowGrid*()> growGrid;  // built on the first click
     GrowSettings* growSettings = nullptr;       // kept across tool switches
     const VisibleOnly* visibleOnly = nullptr;   // read at every step by the tools that can
+    std::function<void(bool)> busy = {};        // long work of a click begins (true) and ends
 };
 
 namespace toolnodes {

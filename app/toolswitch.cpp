@@ -19,7 +19,9 @@
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QCursor>
 #include <QDoubleSpinBox>
+#include <QGuiApplication>
 #include <QKeySequence>
 #include <QSlider>
 
@@ -55,6 +57,12 @@ ToolSwitch::ToolSwitch(Members members, ToolWindow* tools, Labelling& labelling,
 {
     context_.visibleOnly = &visibleOnly_;
     context_.brushRadius = brushSize_;
+    context_.busy = [](bool on) {
+        if (on)
+            QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+        else
+            QGuiApplication::restoreOverrideCursor();
+    };
     if (context_.growSettings)
         *context_.growSettings = prefs_.grow;
     QObject::connect(tools_, &ToolWindow::toolChosen, tools_, [this](int index) { choose(index); });

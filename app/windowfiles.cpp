@@ -1,5 +1,6 @@
 #include "app/windowfiles.h"
 
+#include "app/autosave.h"
 #include "app/dialogs.h"
 #include "app/editstate.h"
 #include "app/labelexport.h"
@@ -193,6 +194,27 @@ void WindowFiles::exportPoints(Dialogs& dialogs, const ptx_master* scan, bool op
     status_->say(tr("Exported %1 %2 to %3 as %4")
                      .arg(groupedNumber(report.points), report.points == 1 ? tr("point") : tr("points"), target.path,
                           format));
+}
+
+bool WindowFiles::mayClose(Dialogs& dialogs, const QString& scan, Autosave* autosave, bool open)
+{
+    edits_->flush();
+    if (!edits_->unsaved()) {
+        if (autosave)
+            autosave->closingClean();
+        return true;
+    }
+    switch (dialogs.askUnsaved(window_, scan)) {
+    case Dialogs::UnsavedChoice::Save:
+        // A cancelled file dialog or a failed save keeps the work open.
+        return saveLabelsAgain(dialogs, open);
+    case Dialogs::UnsavedChoice::Discard:
+        edits_->markDiscarded();
+        return true;
+    case Dialogs::UnsavedChoice::Cancel:
+        break;
+    }
+    return false;
 }
 
 void WindowFiles::showLines(const std::string& path, SoSeparator* scan, int numPoints)

@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 
+class Autosave;
 class classify;
 class CmpTable;
 class Dialogs;
@@ -66,6 +67,10 @@ public:
     // "Export…": the shown points of scan with their classes now, as PLY,
     // LAS or text, under a name and in a format the person chooses.
     void exportPoints(Dialogs& dialogs, const ptx_master* scan, bool open);
+    // The window is asked to close: with unsaved labels the person chooses to
+    // save them (as Ctrl+S saves), to leave them or to stay; true when it may
+    // close. scan names the scan in the question.
+    bool mayClose(Dialogs& dialogs, const QString& scan, Autosave* autosave, bool open);
     // The lines of the overlay file at path, joining the scene's points;
     // what was wrong with the file is said in the terminal.
     static void showLines(const std::string& path, SoSeparator* scan, int numPoints);

@@ -37,37 +37,23 @@ namespace {
 
 using Kind = PointDrawer::Kind;
 
-struct Stats {
-    double min = 0, median = 0, max = 0;
-};
-
-Stats statsOf(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? Stats{} : Stats{v.front(), v[v.size() / 2], v.back()};
-}
+using benchutil::Stats;
+using benchutil::statsOf;
 
 using benchwindow::kindName;
 
-class Bench {
+class Bench : public benchwindow::WatchedWindow {
 public:
     Bench(const std::string& scan, const std::string& labels, int events)
-        : events_(events), win_(benchwindow::open(classes_, scan, labels))
+        : WatchedWindow(scan, labels), events_(events)
     {
-        if (!win_)
+        if (!ok())
             return;
-        viewer_ = dynamic_cast<LabelViewer*>(win_->viewer);
-        gl_ = win_->viewer->getGLWidget();
         std::printf("viewer %d x %d, %u cores\n", gl_->width(), gl_->height(), std::thread::hardware_concurrency());
         benchutil::quietly([&] { win_->brushClicked(); });
         win_->viewer->setViewing(FALSE);
-        viewer_->onFrameShown = [this] {
-            ++shown_;
-            shownAt_ = benchutil::now();
-        };
         benchwindow::settle(600);  // the full still frame
     }
-    bool ok() const { return win_ != nullptr && viewer_ != nullptr; }
 
     // One stroke; the latencies of its motion events, in seconds.
     std::vector<double> stroke(int round, std::map<Kind, int>& kinds)
@@ -78,17 +64,17 @@ public:
         const int y0 = 200 + 37 * (round % 6);
         auto at = [&](int k) { return QPoint(140 + 6 * (k % 85), y0 + 40 * (k / 85) % 200); };
         send(QEvent::MouseButtonPress, at(0), Qt::LeftButton, Qt::LeftButton);
-        waitFrame(shown_, 1.0);
+        shown_.waitAfter(shown_.count, 1.0);
         win_->points->takeFrames();
         std::vector<double> latency;
         double sentAt = benchutil::now();
         for (int k = 1; k <= events_; ++k) {
-            const long before = shown_;
+            const long before = shown_.count;
             sentAt = benchutil::now();
             send(QEvent::MouseMove, at(k), Qt::NoButton, Qt::LeftButton);
-            if (!waitFrame(before, 2.0))
+            if (!shown_.waitAfter(before, 2.0))
                 break;
-            latency.push_back(shownAt_ - sentAt);
+            latency.push_back(shown_.at - sentAt);
             // A pointer that moves 30 times a second.
             while (benchutil::now() - sentAt < 1.0 / 30)
                 QApplication::processEvents(QEventLoop::AllEvents, 2);
@@ -128,9 +114,7 @@ public:
             const Stats s = statsOf(row.all);
             std::printf("  %-32s %7.1f / %7.1f / %7.1f ms  x%5.2f  (%zu events; frames:", row.name, 1e3 * s.min,
                         1e3 * s.median, 1e3 * s.max, ref.median / std::max(s.median, 1e-9), row.all.size());
-            for (const auto& [kind, count] : row.kinds)
-                std::printf(" %s %d", kindName(kind), count);
-            std::printf(")\n");
+            benchwindow::printKinds(row.kinds);
         }
     }
 
@@ -141,27 +125,7 @@ private:
         benchutil::quietly([&] { QApplication::sendEvent(gl_, &ev); });
     }
 
-    // Runs the event loop until a frame after `before` is on the screen.
-    bool waitFrame(long before, double limit)
-    {
-        const double t0 = benchutil::now();
-        while (shown_ <= before) {
-            if (benchutil::now() - t0 > limit) {
-                std::printf("no frame within %.1f s\n", limit);
-                return false;
-            }
-            QApplication::processEvents(QEventLoop::AllEvents, 1);
-        }
-        return true;
-    }
-
     int events_;
-    classify classes_;
-    std::unique_ptr<CoinWindow> win_;
-    LabelViewer* viewer_ = nullptr;
-    QWidget* gl_ = nullptr;
-    long shown_ = 0;
-    double shownAt_ = 0;
 };
 
 }  // namespace
@@ -169,28 +133,5 @@ private:
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    int runs = 5, events = 60;
-    std::string scan, labels;
-    for (int i = 1; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "--runs") && i + 1 < argc)
-            runs = std::max(1, std::atoi(argv[++i]));
-        else if (!std::strcmp(argv[i], "--events") && i + 1 < argc)
-            events = std::max(1, std::atoi(argv[++i]));
-        else if (std::strstr(argv[i], ".lbl"))
-            labels = argv[i];
-        else
-            scan = argv[i];
-    }
-    benchutil::scratch dir;
-    if (scan.empty()) {
-        scan = benchutil::generated_room(dir, 2500, 4000);
-        labels = scan + ".lbl";
-    }
-    Bench b(scan, labels, events);
-    if (!b.ok()) {
-        std::fprintf(stderr, "bench_brush_feel: could not open %s\n", scan.c_str());
-        return 1;
-    }
-    b.run(runs);
-    return 0;
+    return benchwindow::runOnScan<Bench>("bench_brush_feel", argc, argv, 5, "--events", 60);
 }

@@ -32,23 +32,12 @@ using benchscene::spreadOf;
 
 int main(int argc, char** argv)
 {
-    int runs = 21;
-    std::vector<std::string> files;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc)
-            runs = std::max(1, std::atoi(argv[++i]));
-        else
-            files.emplace_back(argv[i]);
-    }
-    benchutil::scratch dir;
-    const std::string scan = files.size() > 0 ? files[0] : benchutil::generated_room(dir, 2500, 4000);
-    const std::string labels = files.size() > 1 ? files[1] : files.empty() ? scan + ".lbl" : "";
-    QApplication app(argc, argv);
-    classify classes;
-    std::unique_ptr<CoinWindow> win = benchwindow::open(classes, scan, labels);
+    benchwindow::MainRun run(argc, argv, 21);
+    CoinWindow* win = run.window();
     if (!win)
         return 1;
-    std::printf("%u cores\n", std::thread::hardware_concurrency());
+    const int runs = run.runs();
+    classify& classes = run.classes();
     QWidget* gl = win->viewer->getGLWidget();
     gl->setFocus();
     benchwindow::settle(200);

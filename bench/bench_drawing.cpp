@@ -46,15 +46,8 @@ namespace {
 using Method = SoIndexedNew::DrawMethod;
 using Kind = PointDrawer::Kind;
 
-struct Stats {
-    double min = 0, median = 0;
-};
-
-Stats statsOf(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? Stats{} : Stats{v.front(), v[v.size() / 2]};
-}
+using benchutil::Stats;
+using benchutil::statsOf;
 
 using benchwindow::kindName;
 
@@ -68,7 +61,7 @@ public:
             return;
         gl_ = qobject_cast<QGLWidget*>(win_->viewer->getGLWidget());
         std::printf("viewer GL area %d x %d, renderer %s, %u cores\n", gl_->width(), gl_->height(),
-                    renderer().c_str(), std::thread::hardware_concurrency());
+                    benchwindow::rendererName(*gl_).c_str(), std::thread::hardware_concurrency());
         win_->points->setDrawMethod(Method::IMMEDIATE);
         rssBefore_ = benchutil::status_kb("VmRSS");
     }
@@ -148,22 +141,7 @@ public:
     }
 
 private:
-    std::string renderer()
-    {
-        gl_->makeCurrent();
-        const char* r = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
-        return r ? r : "?";
-    }
-
-    // One frame as the viewer draws it, finished.
-    double frame()
-    {
-        const double t0 = benchutil::now();
-        win_->viewer->render();
-        gl_->makeCurrent();
-        glFinish();
-        return benchutil::now() - t0;
-    }
+    double frame() { return benchwindow::drawFrame(*win_, *gl_); }
 
     Stats timeFrames(int n, const std::function<void()>& before)
     {
@@ -175,15 +153,13 @@ private:
         return statsOf(t);
     }
 
-    // A brush step's worth of labels: 32 runs of 32 neighbouring grid
-    // positions, as a 10 px brush covers them on a wall, through the
-    // labelling entry, then the frame: recolouring the kept picture (the
-    // first such frame after a full one also draws the picture's ids), and
-    // in the same run drawing the points again (the old method).
+    // A brush step's worth of labels, then the frame: recolouring the kept
+    // picture (the first such frame after a full one also draws the
+    // picture's ids), and in the same run drawing the points again (the old
+    // method).
     void brushSteps()
     {
         SoIndexedNew* pts = win_->points;
-        const int n = pts->coordIndex.getNum();
         std::vector<double> frames[2], uploads;
         Kind kinds[2] = {Kind::NOTHING, Kind::NOTHING};
         double first = 0;
@@ -192,12 +168,7 @@ private:
             pts->setComposeRecoloured(!old);
             win_->typeList->type = s % 2 ? 0 : 1;
             win_->labelling.setCurrentClass(win_->typeList->type);
-            win_->beginStroke();
-            const int start = (n / 3 + 7919 * s) % std::max(1, n - 40000);
-            for (int r = 0; r < 32; ++r)
-                for (int c = 0; c < 32; ++c)
-                    win_->label_point(std::min(n - 1, start + r * 1000 + c));
-            win_->endStep();
+            benchwindow::labelBrushStep(*win_, s);
             frames[old].push_back(frame());
             if (s == 0)
                 first = frames[0].back();
@@ -276,30 +247,5 @@ private:
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    int runs = 7;
-    std::vector<std::pair<std::string, std::string>> scans;
-    for (int i = 1; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "--runs") && i + 1 < argc) {
-            runs = std::max(1, std::atoi(argv[++i]));
-        } else if (std::strstr(argv[i], ".lbl") && !scans.empty()) {
-            scans.back().second = argv[i];
-        } else {
-            scans.emplace_back(argv[i], "");
-        }
-    }
-    benchutil::scratch dir;
-    if (scans.empty()) {
-        const std::string scan = benchutil::generated_room(dir, 1000, 1000);
-        scans.emplace_back(scan, scan + ".lbl");
-    }
-    for (const auto& [scan, labels] : scans) {
-        Bench b(scan, labels, runs);
-        if (!b.ok()) {
-            std::fprintf(stderr, "bench_drawing: could not open %s\n", scan.c_str());
-            return 1;
-        }
-        b.run();
-        std::printf("\n");
-    }
-    return 0;
+    return benchwindow::runOnEach<Bench>("bench_drawing", argc, argv, 7);
 }

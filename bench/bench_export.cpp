@@ -29,21 +29,8 @@
 
 namespace {
 
-struct Times {
-    double min = 0, median = 0;
-};
-
-Times timeRuns(int runs, const std::function<void()>& f)
-{
-    std::vector<double> t;
-    for (int i = 0; i < runs; ++i) {
-        const double t0 = benchutil::now();
-        f();
-        t.push_back(benchutil::now() - t0);
-    }
-    std::sort(t.begin(), t.end());
-    return {t.front(), t[t.size() / 2]};
-}
+using Times = benchutil::Stats;
+using benchutil::timeRuns;
 
 // Growth of this process's peak resident set over what it holds now, while
 // work runs (its threads included): freed heap memory goes back to the

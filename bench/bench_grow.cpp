@@ -29,21 +29,7 @@
 
 namespace {
 
-struct Stats {
-    double min, median;
-};
-
-Stats timed(int runs, const std::function<void()>& f)
-{
-    std::vector<double> t;
-    for (int i = 0; i < runs; ++i) {
-        const double t0 = benchutil::now();
-        f();
-        t.push_back(benchutil::now() - t0);
-    }
-    std::sort(t.begin(), t.end());
-    return {t.front(), t[t.size() / 2]};
-}
+using benchutil::Stats;
 
 // The points as the window shows them: the valid grid positions in grid order.
 struct Shown {
@@ -154,7 +140,7 @@ void clickInWindow(int argc, char** argv, const std::string& path)
     // first look-up after a view change projects every point (timed above).
     int under = -1;
     const double projecting = firstLookUp;
-    const Stats pick = timed(3, [&] { under = tool->pointUnder(middle); });
+    const Stats pick = benchutil::timeRuns(3, [&] { under = tool->pointUnder(middle); });
     std::printf("window: point under the pointer: first after a view change %.1f ms, then min %.2f ms, "
                 "median %.2f ms%s\n",
                 projecting * 1e3, pick.min * 1e3, pick.median * 1e3, under >= 0 ? "" : " (none found)");
@@ -202,7 +188,7 @@ int main(int argc, char** argv)
                 shown.xyz.size(), threads);
 
     double phi0, dphi, theta0, dtheta;
-    const Stats spacing = timed(3, [&] { scan->get_params(phi0, dphi, theta0, dtheta); });
+    const Stats spacing = benchutil::timeRuns(3, [&] { scan->get_params(phi0, dphi, theta0, dtheta); });
     std::printf("spacing (get_params): min %.3f s, median %.3f s; steps %.5f / %.5f deg\n", spacing.min,
                 spacing.median, dphi * 180 / M_PI, dtheta * 180 / M_PI);
 
@@ -211,8 +197,8 @@ int main(int argc, char** argv)
         grid = GrowGrid();
         grid.build(scan->rows, scan->cols, shown.flags, shown.xyz.data(), dphi, dtheta, threadCount);
     };
-    const Stats all = timed(5, [&] { build(threads); });
-    const Stats one = timed(1, [&] { build(1); });
+    const Stats all = benchutil::timeRuns(5, [&] { build(threads); });
+    const Stats one = benchutil::timeRuns(1, [&] { build(1); });
     build(threads);
     const double n = static_cast<double>(shown.xyz.size());
     std::printf("normals, %d threads: min %.3f s, median %.3f s (%.1f M points/s); 1 thread (reference) "
@@ -243,13 +229,13 @@ int main(int argc, char** argv)
             continue;
         const GrowSettings settings;
         std::vector<int32_t> region;
-        const Stats walk = timed(7, [&] {
+        const Stats walk = benchutil::timeRuns(7, [&] {
             region = growRegion(grid, shown.xyz.data(), visible.data(), int(visible.size()), seed, settings);
         });
         // What a click then costs in labels: the class written and one undo
         // record per point, as the window's labelling entry does.
         seg_hist hist;
-        const Stats label = timed(7, [&] {
+        const Stats label = benchutil::timeRuns(7, [&] {
             hist.new_seg(nullptr);
             for (int32_t k : region) {
                 const int old = classOf[k];
@@ -258,7 +244,7 @@ int main(int argc, char** argv)
             }
         });
         // Reference: a plain loop writing the same number of labels in order.
-        const Stats plain = timed(7, [&] {
+        const Stats plain = benchutil::timeRuns(7, [&] {
             for (std::size_t i = 0; i < region.size(); ++i)
                 classOf[i] = 2;
         });

@@ -40,15 +40,8 @@ namespace {
 
 using Kind = PointDrawer::Kind;
 
-struct Stats {
-    double min = 0, median = 0;
-};
-
-Stats statsOf(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? Stats{} : Stats{v.front(), v[v.size() / 2]};
-}
+using benchutil::Stats;
+using benchutil::statsOf;
 
 std::string loadAverage()
 {
@@ -72,10 +65,9 @@ public:
         if (!win_)
             return;
         gl_ = qobject_cast<QGLWidget*>(win_->viewer->getGLWidget());
-        gl_->makeCurrent();
-        const char* r = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
         std::printf("viewer GL area %d x %d, renderer %s, %u cores, load %s\n", gl_->width(), gl_->height(),
-                    r ? r : "?", std::thread::hardware_concurrency(), loadAverage().c_str());
+                    benchwindow::rendererName(*gl_).c_str(), std::thread::hardware_concurrency(),
+                    loadAverage().c_str());
         // As the program starts without its settings: the class colours.
         look().setMode(ColourMode::CLASSES);
         look().setPointSize(2);
@@ -172,11 +164,7 @@ private:
     double frame()
     {
         win_->points->takeFrames();
-        const double t0 = benchutil::now();
-        win_->viewer->render();
-        gl_->makeCurrent();
-        glFinish();
-        return benchutil::now() - t0;
+        return benchwindow::drawFrame(*win_, *gl_);
     }
     double firstUpload()
     {
@@ -199,16 +187,10 @@ private:
     }
     Stats brushStep()
     {
-        const int n = win_->points->coordIndex.getNum();
         int s = 0;
         return times([&] {
             win_->typeList->type = ++s % 2;
-            win_->beginStroke();
-            const int start = (n / 3 + 7919 * s) % std::max(1, n - 40000);
-            for (int r = 0; r < 32; ++r)
-                for (int c = 0; c < 32; ++c)
-                    win_->label_point(std::min(n - 1, start + r * 1000 + c));
-            win_->endStep();
+            benchwindow::labelBrushStep(*win_, s);
             frame();
             return firstUpload();
         });
@@ -264,29 +246,5 @@ private:
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    int runs = 7;
-    std::vector<std::pair<std::string, std::string>> scans;
-    for (int i = 1; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "--runs") && i + 1 < argc)
-            runs = std::max(1, std::atoi(argv[++i]));
-        else if (std::strstr(argv[i], ".lbl") && !scans.empty())
-            scans.back().second = argv[i];
-        else
-            scans.emplace_back(argv[i], "");
-    }
-    benchutil::scratch dir;
-    if (scans.empty()) {
-        const std::string scan = benchutil::generated_room(dir, 1000, 1000);
-        scans.emplace_back(scan, scan + ".lbl");
-    }
-    for (const auto& [scan, labels] : scans) {
-        Bench b(scan, labels, runs);
-        if (!b.ok()) {
-            std::fprintf(stderr, "bench_look: could not open %s\n", scan.c_str());
-            return 1;
-        }
-        b.run();
-        std::printf("\n");
-    }
-    return 0;
+    return benchwindow::runOnEach<Bench>("bench_look", argc, argv, 7);
 }

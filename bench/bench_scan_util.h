@@ -1,9 +1,11 @@
-// Small helpers shared by the scan benchmarks: a scratch folder, a clock,
-// file sizes, and peak memory of a piece of work run in a child process.
+// Small helpers shared by the benchmarks: a scratch folder, a clock, the
+// spread of timings, the command line's options and scans, file sizes, and
+// peak memory of a piece of work run in a child process.
 #pragma once
 
 #include "samples/roomgen.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -12,7 +14,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <string>
+#include <utility>
+#include <vector>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -34,6 +39,30 @@ inline double best_of(int runs, const std::function<void()>& f)
         best = std::min(best, now() - t0);
     }
     return best;
+}
+
+// Min, median and max of a set of timings, in the unit they were taken in;
+// zero for none.
+struct Stats {
+    double min = 0, median = 0, max = 0;
+};
+
+inline Stats statsOf(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? Stats{} : Stats{v.front(), v[v.size() / 2], v.back()};
+}
+
+// The wall times of `runs` calls of f, in seconds.
+inline Stats timeRuns(int runs, const std::function<void()>& f)
+{
+    std::vector<double> t;
+    for (int i = 0; i < runs; ++i) {
+        const double t0 = now();
+        f();
+        t.push_back(now() - t0);
+    }
+    return statsOf(std::move(t));
 }
 
 inline long long file_size(const std::string& path)
@@ -78,6 +107,74 @@ inline std::string generated_room(const scratch& dir, int rows, int cols)
         std::exit(1);
     }
     return path;
+}
+
+// Reads "--NAME N" for each option given (a whole number, at least 1, into
+// its place); the other arguments, in order.
+inline std::vector<std::string> read_options(int argc, char** argv,
+                                             std::initializer_list<std::pair<const char*, int*>> options)
+{
+    std::vector<std::string> rest;
+    for (int i = 1; i < argc; ++i) {
+        bool taken = false;
+        for (const auto& [name, value] : options)
+            if (!taken && !std::strcmp(argv[i], name) && i + 1 < argc) {
+                *value = std::max(1, std::atoi(argv[++i]));
+                taken = true;
+            }
+        if (!taken)
+            rest.emplace_back(argv[i]);
+    }
+    return rest;
+}
+
+// A scan and its labels.
+struct scan_files {
+    std::string scan, labels;
+};
+
+// One scan as the frame benchmarks name it: a file with ".lbl" in its name
+// is the labels, any other the scan (the last of each wins). Without a scan,
+// a generated rows x cols room with its labels.
+inline scan_files scan_by_name(const std::vector<std::string>& files, const scratch& dir, int rows, int cols)
+{
+    scan_files f;
+    for (const std::string& a : files)
+        (a.find(".lbl") != std::string::npos ? f.labels : f.scan) = a;
+    if (f.scan.empty()) {
+        f.scan = generated_room(dir, rows, cols);
+        f.labels = f.scan + ".lbl";
+    }
+    return f;
+}
+
+// The scan and its labels as the first and the second file named. Without
+// a scan, a generated rows x cols room with its labels.
+inline scan_files scan_then_labels(const std::vector<std::string>& files, const scratch& dir, int rows, int cols)
+{
+    scan_files f;
+    f.scan = files.size() > 0 ? files[0] : generated_room(dir, rows, cols);
+    f.labels = files.size() > 1 ? files[1] : files.empty() ? f.scan + ".lbl" : "";
+    return f;
+}
+
+// Several scans, each followed by its labels where a ".lbl" file comes
+// after it. Without a scan, a generated rows x cols room with its labels.
+inline std::vector<scan_files> scans_with_labels(const std::vector<std::string>& files, const scratch& dir, int rows,
+                                                 int cols)
+{
+    std::vector<scan_files> scans;
+    for (const std::string& a : files) {
+        if (a.find(".lbl") != std::string::npos && !scans.empty())
+            scans.back().labels = a;
+        else
+            scans.push_back({a, ""});
+    }
+    if (scans.empty()) {
+        const std::string scan = generated_room(dir, rows, cols);
+        scans.push_back({scan, scan + ".lbl"});
+    }
+    return scans;
 }
 
 // The kB value of a line of /proc/self/status ("VmRSS", "VmHWM").

@@ -35,34 +35,20 @@ namespace {
 using Kind = PointDrawer::Kind;
 using benchwindow::kindName;
 
-struct Stats {
-    double min = 0, median = 0, max = 0;
-};
+using benchutil::Stats;
+using benchutil::statsOf;
 
-Stats statsOf(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? Stats{} : Stats{v.front(), v[v.size() / 2], v.back()};
-}
-
-class Bench {
+class Bench : public benchwindow::WatchedWindow {
 public:
     Bench(const std::string& scan, const std::string& labels, int notches)
-        : notches_(notches), win_(benchwindow::open(classes_, scan, labels))
+        : WatchedWindow(scan, labels), notches_(notches)
     {
-        if (!win_)
+        if (!ok())
             return;
-        viewer_ = dynamic_cast<LabelViewer*>(win_->viewer);
-        gl_ = win_->viewer->getGLWidget();
         std::printf("viewer %d x %d, %u cores, load %s", gl_->width(), gl_->height(),
                     std::thread::hardware_concurrency(), loadAverage().c_str());
-        viewer_->onFrameShown = [this] {
-            ++shown_;
-            shownAt_ = benchutil::now();
-        };
         benchwindow::settle(600);  // the full still frame
     }
-    bool ok() const { return win_ != nullptr && viewer_ != nullptr; }
 
     // One zoom in and back out, notch by notch; the latencies, in seconds.
     std::vector<double> zoom(bool viewing, std::map<Kind, int>& kinds, bool& sameBack)
@@ -74,12 +60,12 @@ public:
         win_->points->takeFrames();
         std::vector<double> latency;
         for (int k = 0; k < 2 * notches_; ++k) {
-            const long before = shown_;
+            const long before = shown_.count;
             const double sentAt = benchutil::now();
             wheel(k < notches_ ? -120 : 120);
-            if (!waitFrame(before, 2.0))
+            if (!shown_.waitAfter(before, 2.0))
                 break;
-            latency.push_back(shownAt_ - sentAt);
+            latency.push_back(shown_.at - sentAt);
             while (benchutil::now() - sentAt < 0.1)
                 QApplication::processEvents(QEventLoop::AllEvents, 2);
         }
@@ -117,9 +103,7 @@ public:
             const Stats s = statsOf(row.all);
             std::printf("  %-22s %7.1f / %7.1f / %7.1f ms  x%5.2f  (%zu notches; frames:", row.name, 1e3 * s.min,
                         1e3 * s.median, 1e3 * s.max, s.median / std::max(ref.median, 1e-9), row.all.size());
-            for (const auto& [kind, count] : row.kinds)
-                std::printf(" %s %d", kindName(kind), count);
-            std::printf(")\n");
+            benchwindow::printKinds(row.kinds);
         }
         std::printf("every zoom came back to where it started: %s; load %s", sameBack ? "yes" : "NO",
                     loadAverage().c_str());
@@ -142,27 +126,7 @@ private:
         benchutil::quietly([&] { QApplication::sendEvent(gl_, &ev); });
     }
 
-    // Runs the event loop until a frame after `before` is on the screen.
-    bool waitFrame(long before, double limit)
-    {
-        const double t0 = benchutil::now();
-        while (shown_ <= before) {
-            if (benchutil::now() - t0 > limit) {
-                std::printf("no frame within %.1f s\n", limit);
-                return false;
-            }
-            QApplication::processEvents(QEventLoop::AllEvents, 1);
-        }
-        return true;
-    }
-
     int notches_;
-    classify classes_;
-    std::unique_ptr<CoinWindow> win_;
-    LabelViewer* viewer_ = nullptr;
-    QWidget* gl_ = nullptr;
-    long shown_ = 0;
-    double shownAt_ = 0;
 };
 
 }  // namespace
@@ -170,28 +134,5 @@ private:
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    int runs = 5, notches = 8;
-    std::string scan, labels;
-    for (int i = 1; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "--runs") && i + 1 < argc)
-            runs = std::max(1, std::atoi(argv[++i]));
-        else if (!std::strcmp(argv[i], "--notches") && i + 1 < argc)
-            notches = std::max(1, std::atoi(argv[++i]));
-        else if (std::strstr(argv[i], ".lbl"))
-            labels = argv[i];
-        else
-            scan = argv[i];
-    }
-    benchutil::scratch dir;
-    if (scan.empty()) {
-        scan = benchutil::generated_room(dir, 2500, 4000);
-        labels = scan + ".lbl";
-    }
-    Bench b(scan, labels, notches);
-    if (!b.ok()) {
-        std::fprintf(stderr, "bench_wheel_zoom: could not open %s\n", scan.c_str());
-        return 1;
-    }
-    b.run(runs);
-    return 0;
+    return benchwindow::runOnScan<Bench>("bench_wheel_zoom", argc, argv, 5, "--notches", 8);
 }

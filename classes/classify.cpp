@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -109,16 +110,33 @@ void classify::loadClasses(const std::string& path)
             std::printf("classify: %s is a directory\n", path.c_str());
         fail();
     }
-    SourceTokens tokens(in);
     std::string error;
-    if (!readRecords(tokens, path, error)) {
+    if (!readOpened(in, path, error)) {
         std::printf("%s\n", error.c_str());
         fail();
     }
-    if (in.read_error() != 0) {
-        std::printf("classify: error while reading %s\n", path.c_str());
-        fail();
+}
+
+bool classify::readClassesFile(const std::string& path, std::string& error)
+{
+    ptxtext::source in;
+    if (!in.open(path.c_str())) {
+        error = "cannot read classes file " + path + ": " + std::strerror(errno);
+        return false;
     }
+    return readOpened(in, path, error);
+}
+
+bool classify::readOpened(ptxtext::source& in, const std::string& path, std::string& error)
+{
+    SourceTokens tokens(in);
+    if (!readRecords(tokens, path, error))
+        return false;
+    if (in.read_error() != 0) {
+        error = "classify: error while reading " + path;
+        return false;
+    }
+    return true;
 }
 
 void classify::loadClasses(FILE* in)

@@ -9,6 +9,10 @@
 #include <string>
 #include <vector>
 
+namespace ptxtext {
+class source;
+}
+
 class classify {
 public:
     using rgb_t = std::array<unsigned char, 3>;
@@ -31,6 +35,10 @@ public:
     // program: false at a malformed record (error says which, naming
     // source); the classes before it are kept.
     bool readClasses(const std::string& text, const std::string& source, std::string& error);
+    // Reads the classes file at path as loadClasses does (as it goes),
+    // without ending the program: false when it cannot be opened or read
+    // ("cannot read classes file PATH: REASON") or at a malformed record.
+    bool readClassesFile(const std::string& path, std::string& error);
 
     void addClass(const std::string& name, const unsigned char* rgb, int id);
     void addClass(const char* name, const unsigned char* rgb, int id);
@@ -57,6 +65,7 @@ public:
 private:
     void parse(const std::string& text, const std::string& source);
     template <class Tokens> bool readRecords(Tokens& tokens, const std::string& source, std::string& error);
+    bool readOpened(ptxtext::source& in, const std::string& path, std::string& error);
     // What a label file cannot keep of the class at idx, on standard error.
     void warnAboutLabelFiles(int idx) const;
 };

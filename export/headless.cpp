@@ -13,6 +13,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <new>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -57,24 +58,6 @@ public:
 private:
     int saved_ = -1;
 };
-
-bool readText(const std::string& path, std::string& text, std::string& error)
-{
-    std::FILE* in = std::fopen(path.c_str(), "rb");
-    if (!in) {
-        error = std::strerror(errno);
-        return false;
-    }
-    char buf[1 << 16];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, in)) > 0)
-        text.append(buf, n);
-    const bool bad = std::ferror(in);
-    std::fclose(in);
-    if (bad)
-        error = "read error";
-    return !bad;
-}
 
 bool endsWith(const std::string& s, const char* end)
 {
@@ -121,11 +104,15 @@ int runExport(int argc, char** argv)
     std::unique_ptr<ScanPoints> shown;
     {
         ChatterToStderr chatter;
-        std::string text, error;
-        if (!readText(classesPath, text, error))
-            return fail("cannot read classes file " + classesPath + ": " + error);
-        if (!classes.readClasses(text, classesPath, error))
-            return fail(error);
+        // Read as it goes, as the window reads it: a token longer than 64 KB
+        // is malformed, so no file (not even /dev/zero) makes it read more.
+        std::string error;
+        try {
+            if (!classes.readClassesFile(classesPath, error))
+                return fail(error);
+        } catch (const std::bad_alloc&) {
+            return fail(not_enough_memory(classesPath));
+        }
         if (classes.getIdxByName("none") == -1)
             classes.addClass("none", 160, 32, 240, -20);
         // A label file that cannot be opened would read as all "none".

@@ -46,6 +46,12 @@ void Labelling::setProtected(int cls, bool on)
 void Labelling::startStroke(void* tool)
 {
     closeStep();
+    afresh_ = false;
+    openStroke(tool);
+}
+
+void Labelling::openStroke(void* tool)
+{
     // A stroke that recorded nothing is no step of its own: ten clicks beside
     // the points must not push real strokes out of the history.
     if (!hist_.segs.empty() && hist_.segs.back().pts.empty())
@@ -169,6 +175,7 @@ StrokeOutcome Labelling::undo()
     if (hist_.segs.empty() || !classOf_)
         return out;
     seg s = hist_.undo();
+    afresh_ = true;
     out.done = true;
     out.points = pointsOf(s);
     // So many marks would name every point anyway: named so at once.
@@ -284,6 +291,7 @@ StrokeOutcome Labelling::redo()
         now.changed = s.changed;
     }
     closeStep();
+    afresh_ = true;
     std::swap(rest, hist_.undone);
     out.more = redoSteps();
     notify([](LabellingListener* l) { l->strokeDone(); });

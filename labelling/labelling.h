@@ -7,7 +7,8 @@
 //
 // Writes come in steps: a step opens at the first label() and closes at
 // closeStep(); listeners hear of its changed positions once, when it closes.
-// A stroke (the unit of undo) holds the steps between two startStroke()s.
+// A stroke (the unit of undo) holds the steps between two startStroke()s;
+// an undo or a redo between them ends it too.
 // An undone stroke can be redone, through the rules as they stand then,
 // until a new stroke records a point.
 #pragma once
@@ -54,13 +55,19 @@ struct StrokeOutcome {
     std::size_t more = 0;  // strokes left to undo (after an undo) or to redo (after a redo)
 };
 
-// A listener that only hears of steps opening, calling opened().
-struct StepHook : LabellingListener {
+// A listener made of functions: each notice calls its function, if set.
+struct LabellingHooks : LabellingListener {
     std::function<void()> opened;
+    std::function<void(const DirtySpans& spans)> written;
     void stepOpened() override
     {
         if (opened)
             opened();
+    }
+    void classesWritten(const DirtySpans& spans) override
+    {
+        if (written)
+            written(spans);
     }
 };
 
@@ -172,6 +179,9 @@ public:
     void removeListener(LabellingListener* l);
 
 private:
+    // A newest stroke that recorded nothing is taken over by tool; otherwise
+    // a new one opens.
+    void openStroke(void* tool);
     void openStep();
     void noteChanged();
     void written();
@@ -199,6 +209,7 @@ private:
     int current_ = -1;
     void* tool_ = nullptr;
     bool open_ = false;
+    bool afresh_ = false;       // the next record opens a stroke (an undo or a redo came between)
     bool stepChanged_ = false;  // the open step changed a label
     DirtySpans spans_;          // written since listeners last heard
     std::size_t cap_ = kHistoryCap;
@@ -215,7 +226,12 @@ inline bool Labelling::label(int idx, int cls)
     const int32_t old = classOf_[idx];
     if (refuses(idx, cls, old))
         return false;
-    // A Ctrl+Z in the middle of a stroke may have emptied the history.
+    // After an undo or a redo in the middle of a stroke, the rest of it is a
+    // stroke of its own, not the tail of the one now newest.
+    if (afresh_) {
+        afresh_ = false;
+        openStroke(tool_);
+    }
     seg& stroke = hist_.newest(tool_);
     const bool write = !plane_ || plane_(idx);
     // A new stroke's first record: what was undone can no longer be redone.
@@ -225,9 +241,12 @@ inline bool Labelling::label(int idx, int cls)
         spans_.add(idx);
         if (cls != old) {
             counts_.move(old, cls);
-            hist_.touch(stroke);
-            if (!stepChanged_)
+            // Every step that changes a label names new labels: a save
+            // between two steps of a stroke must not pass for the later one.
+            if (!stepChanged_) {
+                hist_.restamp();
                 noteChanged();
+            }
         }
         classOf_[idx] = cls;
     } else {

@@ -83,7 +83,8 @@ public:
             newest.stamp = ++last_;
         }
     }
-    // The newest stroke's labels changed again (judged anew against a plane).
+    // The newest stroke's labels changed again: a later step of it, or judged anew
+    // against a plane.
     void restamp()
     {
         if (!segs.empty()) {

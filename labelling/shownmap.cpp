@@ -44,13 +44,13 @@ void ShownMap::rank()
     long long k = 0;
     for (std::size_t w = 0; w < words_.size(); ++w) {
         // Point indices are ints: what lies beyond them is not shown.
-        if (k + __builtin_popcountll(words_[w]) > INT_MAX) {
+        if (k + bitsIn(words_[w]) > INT_MAX) {
             std::fill(words_.begin() + static_cast<std::ptrdiff_t>(w), words_.end(), 0);
             std::fill(before_.begin() + static_cast<std::ptrdiff_t>(w), before_.end(), static_cast<int32_t>(k));
             break;
         }
         before_[w] = static_cast<int32_t>(k);
-        k += __builtin_popcountll(words_[w]);
+        k += bitsIn(words_[w]);
     }
     points_ = static_cast<int32_t>(k);
 }

@@ -30,6 +30,15 @@ public:
     int32_t points() const { return points_; }
 
     bool shown(std::size_t pos) const { return pos < positions_ && (words_[pos >> 6] >> (pos & 63) & 1); }
+    // Set bits of w. Inline: without the instruction the compiler calls a
+    // library function for __builtin_popcountll, a call per look-up.
+    static int bitsIn(uint64_t w)
+    {
+        w = w - ((w >> 1) & 0x5555555555555555ULL);
+        w = (w & 0x3333333333333333ULL) + ((w >> 2) & 0x3333333333333333ULL);
+        w = (w + (w >> 4)) & 0x0f0f0f0f0f0f0f0fULL;
+        return static_cast<int>((w * 0x0101010101010101ULL) >> 56);
+    }
     // The shown point at a position, -1 where there is none.
     int32_t pointAt(std::size_t pos) const
     {
@@ -39,7 +48,7 @@ public:
         const uint64_t bit = uint64_t(1) << (pos & 63);
         if (!(w & bit))
             return -1;
-        return before_[pos >> 6] + static_cast<int32_t>(__builtin_popcountll(w & (bit - 1)));
+        return before_[pos >> 6] + static_cast<int32_t>(bitsIn(w & (bit - 1)));
     }
     int32_t pointAt(int row, int col) const
     {
@@ -51,10 +60,14 @@ public:
         if (pos >= positions_)
             return points_;
         const uint64_t below = (uint64_t(1) << (pos & 63)) - 1;
-        return before_[pos >> 6] + static_cast<int32_t>(__builtin_popcountll(words_[pos >> 6] & below));
+        return before_[pos >> 6] + static_cast<int32_t>(bitsIn(words_[pos >> 6] & below));
     }
     // The grid position of shown point k, -1 when there is no such point.
     long long positionOf(int32_t k) const;
+    // The flags as words (position p: bit p % 64 of word p / 64) and the
+    // points before each word, for loops that look up many neighbours.
+    const uint64_t* words() const { return words_.data(); }
+    const int32_t* pointsBeforeWords() const { return before_.data(); }
 
     // f(position, point) for every position in grid order, point -1 where
     // none is shown.

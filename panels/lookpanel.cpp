@@ -12,8 +12,8 @@ LookPanel::LookPanel(const QStringList& modeNames, int minPointSize, int maxPoin
       depthShading(new QCheckBox(tr("Depth shading")))
 {
     // A row per control, each named: the tool window is too narrow for two
-    // named controls side by side. The rows share no columns, so the colour
-    // list keeps the width its long names need.
+    // named controls side by side. The colour list has the whole width under
+    // its name: beside it, "Classes over intensity" was cut short.
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     auto named = [layout](const QString& name, QWidget* control, int stretch) {
@@ -27,12 +27,17 @@ LookPanel::LookPanel(const QStringList& modeNames, int minPointSize, int maxPoin
         layout->addLayout(row);
     };
     colour->addItems(modeNames);
-    // The list shows the long names when open.
-    colour->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    colour->setMinimumContentsLength(8);
+    colour->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     colour->setToolTip(tr("What the points are coloured by (C)"));
-    named(tr("Colour"), colour, 1);
+    auto* colourName = new QLabel(tr("Colour"));
+    colourName->setBuddy(colour);
+    layout->addWidget(colourName);
+    layout->addWidget(colour);
     pointSize->setRange(minPointSize, maxPointSize);
+    // Its arrows, the wheel and + and - set it; the keys stay with the
+    // window (a class key typed after a click on an arrow would size the
+    // points instead).
+    pointSize->setFocusPolicy(Qt::NoFocus);
     pointSize->setSuffix(tr(" px"));
     pointSize->setAccessibleName(tr("Point size"));
     pointSize->setToolTip(tr("Point size in pixels (+ and -); what the tools label stays the same"));

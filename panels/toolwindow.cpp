@@ -1,6 +1,7 @@
 #include "panels/toolwindow.h"
 
 #include "panels/growsettings.h"
+#include "panels/spinkeys.h"
 #include "panels/toolplacement.h"
 #include "panels/typelist.h"
 
@@ -31,6 +32,13 @@ ToolWindow::ToolWindow(classify* classes, const QStringList& tools, QWidget* par
     // Closing the main window ends the program even while this one is open.
     setAttribute(Qt::WA_QuitOnClose, false);
     setWindowTitle(tr("Tools"));
+    frameWatch_ = new QTimer(this);
+    frameWatch_->setInterval(50);
+    connect(frameWatch_, &QTimer::timeout, this, [this] {
+        if (++frameLooks_ >= 40 || !isVisible())
+            frameWatch_->stop();
+        frameLearned();
+    });
     auto* layout = new QVBoxLayout(this);
 
     for (int i = 0; i < tools.size(); ++i) {
@@ -104,6 +112,7 @@ ToolWindow::ToolWindow(classify* classes, const QStringList& tools, QWidget* par
     }
     typeList_->list->setFocusPolicy(Qt::NoFocus);
     connect(typeList_->list, &QListWidget::itemClicked, this, &ToolWindow::viewerWanted);
+    giveKeysBackFromSpinBoxes();
 }
 
 void ToolWindow::follow(QWidget* main)
@@ -133,7 +142,54 @@ void ToolWindow::addWindowControls(QWidget* controls)
 void ToolWindow::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    // A frame of its own again, once the window manager has it mapped. The
+    // frame may come without a move or resize: looked at for a while.
+    margins_ = QSize(-1, -1);
+    frameLooks_ = 0;
+    frameWatch_->start();
+    // Sized before it is mapped: a size asked for while the window manager
+    // takes a window on could be lost to the size it was mapped at.
+    fitToClasses();
     QTimer::singleShot(0, this, &ToolWindow::place);
+}
+
+void ToolWindow::moveEvent(QMoveEvent* event)
+{
+    QWidget::moveEvent(event);
+    frameLearned();
+}
+
+void ToolWindow::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    frameLearned();
+}
+
+bool ToolWindow::framed() const { return margins_.width() > 0 || margins_.height() > 0; }
+
+void ToolWindow::frameLearned()
+{
+    // The window manager's frame is known only some time after the window
+    // is shown; with it the window may be taller than the screen, or reach
+    // below it, where it stands.
+    const QSize margins = frameGeometry().size() - size();
+    if (margins == margins_)
+        return;
+    margins_ = margins;
+    QTimer::singleShot(0, this, &ToolWindow::settle);
+}
+
+void ToolWindow::settle()
+{
+    // Taking the window on, a window manager may give it back the size it
+    // was mapped at: the fitted size is asked for again, once.
+    if (fit_.to && height() == fit_.from)
+        resize(width(), fit_.to);
+    if (framed()) {
+        fit_ = {};
+        frameWatch_->stop();
+    }
+    place();
 }
 
 bool ToolWindow::eventFilter(QObject* watched, QEvent* event)
@@ -142,7 +198,8 @@ bool ToolWindow::eventFilter(QObject* watched, QEvent* event)
         switch (event->type()) {
         case QEvent::Show:
             keepAbove();
-            fitToClasses();
+            if (isVisible())
+                fitToClasses();
             place();
             break;
         case QEvent::Move:
@@ -226,12 +283,19 @@ ToolWindow::PlanarSettings ToolWindow::addPlanarSettings(double distance, bool i
     connect(s.invert, &QCheckBox::stateChanged, this, &ToolWindow::invertChanged);
     connect(s.heights, &QPushButton::clicked, this, &ToolWindow::heightsRequested);
     layout->setSizeConstraint(QLayout::SetMinimumSize);
+    giveKeysBackFromSpinBoxes();
     return s;
 }
 
 void ToolWindow::addGrowSettings(GrowSettings& settings, std::function<void()> changed)
 {
     ::addGrowSettings(settingsBox_->layout(), settings, std::move(changed));
+    giveKeysBackFromSpinBoxes();
+}
+
+void ToolWindow::giveKeysBackFromSpinBoxes()
+{
+    keysBackFromSpinBoxes(this, [this] { emit viewerWanted(); });
 }
 
 ToolWindow::VisibleOnlySettings ToolWindow::addVisibleOnlySettings(bool on, double depth)
@@ -260,6 +324,7 @@ ToolWindow::VisibleOnlySettings ToolWindow::addVisibleOnlySettings(bool on, doub
     connect(s.on, &QCheckBox::toggled, this, &ToolWindow::visibleOnlyToggled);
     connect(s.on, &QCheckBox::clicked, this, &ToolWindow::viewerWanted);
     connect(s.depth, QOverload<double>::of(&QDoubleSpinBox::valueChanged), this, &ToolWindow::visibleDepthChanged);
+    giveKeysBackFromSpinBoxes();
     return s;
 }
 
@@ -274,7 +339,9 @@ void ToolWindow::fixSettingsHeight(const std::function<void()>& fill)
 
 void ToolWindow::fitToClasses()
 {
-    if (fitted_ || !isVisible())
+    // On the main window's screen, so once it is shown; by then this one is
+    // shown too, or is being shown.
+    if (fitted_ || !main_ || !main_->isVisible())
         return;
     fitted_ = true;
     QListWidget* list = typeList_->list;
@@ -284,18 +351,29 @@ void ToolWindow::fitToClasses()
     QScreen* s = mainScreen();
     if (!s)
         return;
+    // Before the window manager has framed it, none: place() takes off
+    // what the frame needs once it is known.
     const int frame = frameGeometry().height() - height();
     const int room = s->availableGeometry().height() - frame;
     // Widgets squeezed below their own height take their share of what the
-    // window grows by first: grown again until the rows fit or the room ends.
+    // window grows by first: laid out taller until the rows fit or the room
+    // ends, then resized once. Resized in steps while the window manager
+    // takes the window on, it kept only the first.
+    int tall = height();
     for (int tries = 0; tries < 4; ++tries) {
-        layout()->activate();
+        layout()->setGeometry(QRect(0, 0, width(), tall));
         const int missing = rows - list->viewport()->height();
-        const int tall = std::min(height() + std::max(missing, 0), room);
-        if (missing <= 0 || tall <= height())
-            return;
-        resize(width(), tall);
+        const int taller = std::min(tall + std::max(missing, 0), room);
+        if (missing <= 0 || taller <= tall)
+            break;
+        tall = taller;
     }
+    if (tall != height()) {
+        fit_ = {height(), tall};
+        resize(width(), tall);
+    } else
+        layout()->setGeometry(rect());
+    QTimer::singleShot(0, this, &ToolWindow::place);
 }
 
 void ToolWindow::place()
@@ -304,7 +382,13 @@ void ToolWindow::place()
         return;
     QScreen* s = mainScreen();
     const QRect area = s ? s->availableGeometry() : QRect(0, 0, 1600, 1200);
-    const QPoint at = toolWindowPosition(main_->frameGeometry(), frameGeometry().size(), area);
+    // Its whole frame on the screen: no taller than the screen's room.
+    QSize frame = frameGeometry().size();
+    if (frame.height() > area.height()) {
+        resize(width(), area.height() - (frame.height() - height()));
+        frame.setHeight(area.height());
+    }
+    const QPoint at = toolWindowPosition(main_->frameGeometry(), frame, area);
     if (pos() != at)
         move(at);
 }

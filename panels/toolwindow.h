@@ -7,6 +7,7 @@
 // viewer (viewerWanted).
 #pragma once
 
+#include <QSize>
 #include <QStringList>
 #include <QWidget>
 
@@ -22,6 +23,7 @@ class QAbstractButton;
 class QScreen;
 class QSlider;
 class QSpinBox;
+class QTimer;
 class QVBoxLayout;
 class TypeList;
 struct GrowSettings;
@@ -82,7 +84,8 @@ public:
     // is shown and whenever main moves or is resized; above main once main
     // has a window of its own; when first shown, tall enough for every
     // class row where the screen has the room, so choosing a class needs no
-    // scrolling.
+    // scrolling; its whole frame on the screen, once the window manager has
+    // framed it.
     void follow(QWidget* main);
 
 signals:
@@ -102,15 +105,23 @@ signals:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QScreen* mainScreen() const;
     void place();
     void fitToClasses();
+    // Placed again once the window manager's frame is known or changes.
+    void frameLearned();
+    void settle();
+    bool framed() const;
     // Made before the main window had a native window, this one could not
     // name it as its parent window; this does once it can.
     void keepAbove();
+    // A click on a spin box's arrows or Return in it hands the keys back.
+    void giveKeysBackFromSpinBoxes();
 
     TypeList* typeList_;
     QCheckBox* planarCheck_;
@@ -121,4 +132,11 @@ private:
     QSpinBox* undoSteps_;
     QVBoxLayout* windowControls_;
     bool fitted_ = false;
+    QSize margins_;  // the frame's size beyond the window's, when last seen
+    QTimer* frameWatch_;  // looks for the frame a while after each show
+    int frameLooks_ = 0;
+    // The fit's resize, until the window manager has framed the window.
+    struct {
+        int from = 0, to = 0;
+    } fit_;
 };

@@ -143,6 +143,19 @@ int growSelect::growFrom(int seed)
 {
     if (!window || !grid)
         return 0;
+    struct Busy {
+        const std::function<void(bool)>& say;
+        explicit Busy(const std::function<void(bool)>& f) : say(f)
+        {
+            if (say)
+                say(true);
+        }
+        ~Busy()
+        {
+            if (say)
+                say(false);
+        }
+    } shown(busy);
     const GrowGrid* g = grid();
     SoIndexedNew* points = window->pointSet();
     SoCoordinate3* coords = window->coordNode();

@@ -33,6 +33,9 @@ public:
     const GrowSettings* settings;
     // Read at every click; not owned.
     const VisibleOnly* visibleOnly = nullptr;
+    // Told true before a click's walk and false once its stroke stands: on a
+    // big surface that is seconds of work, and the window shows it is busy.
+    std::function<void(bool busy)> busy;
 
     // The shown point nearest the eye among the shown, not hidden points
     // within a few pixels of the window pixel (found in the point set's

@@ -55,12 +55,17 @@ std::vector<int32_t> growRegion(const GrowGrid& grid, const SbVec3f* xyz, const 
     const uint32_t* packed = grid.normals.data();
     const bool wrap = grid.wrapRows;
 
-    // Grid positions while walking (the map holds at most 2^31 of them);
-    // turned into point indices in place at the end.
-    std::vector<int32_t> queue;
-    queue.push_back(static_cast<int32_t>(seedPos));
+    // The walk's points in the order it reaches them, and their grid
+    // positions (the map holds at most 2^31 of them).
+    std::vector<int32_t> queue, positions;
+    queue.push_back(seed);
+    positions.push_back(static_cast<int32_t>(seedPos));
     if (packed[seedPos] == GridNormals::none)
         return {seed};
+    // The map's words looked at directly: three look-ups a row for every
+    // point reached.
+    const uint64_t* words = map.words();
+    const int32_t* before = map.pointsBeforeWords();
     std::vector<uint64_t> taken((map.positions() + 63) / 64, 0);
     auto take = [&](std::size_t pos) { taken[pos >> 6] |= uint64_t(1) << (pos & 63); };
     auto isTaken = [&](std::size_t pos) { return (taken[pos >> 6] >> (pos & 63)) & 1; };
@@ -79,9 +84,9 @@ std::vector<int32_t> growRegion(const GrowGrid& grid, const SbVec3f* xyz, const 
     const SbVec3f seedNormal = GridNormals::unpack(packed[seedPos]);
 
     for (std::size_t head = 0; head < queue.size(); ++head) {
-        const uint32_t pos = static_cast<uint32_t>(queue[head]);
+        const uint32_t pos = static_cast<uint32_t>(positions[head]);
         const int row = static_cast<int>(pos / cols), col = static_cast<int>(pos % cols);
-        const SbVec3f p = xyz[map.pointAt(pos)];
+        const SbVec3f p = xyz[queue[head]];
         const SbVec3f np = GridNormals::unpack(packed[pos]);
         const SbVec3f& ref = settings.followCurves ? np : seedNormal;
         const float range = p.length();
@@ -101,15 +106,18 @@ std::vector<int32_t> growRegion(const GrowGrid& grid, const SbVec3f* xyz, const 
                 r = r < 0 ? rows - 1 : 0;
             }
             const std::size_t base = static_cast<std::size_t>(r) * cols;
-            for (int dc = -1; dc <= 1; ++dc) {
-                const int c = col + dc;
-                if (c < 0 || c >= cols || (dr == 0 && dc == 0))
-                    continue;
+            // One count of the points before the row's three positions, then
+            // a bit test each: the map's points stand in grid order.
+            const int c0 = std::max(col - 1, 0), c1 = std::min(col + 1, cols - 1);
+            const std::size_t first = base + c0;
+            int32_t next = before[first >> 6] +
+                           ShownMap::bitsIn(words[first >> 6] & ((uint64_t(1) << (first & 63)) - 1));
+            for (int c = c0; c <= c1; ++c) {
                 const std::size_t q = base + c;
-                if (isTaken(q))
+                const int32_t k = (words[q >> 6] >> (q & 63)) & 1 ? next++ : -1;
+                if (dr == 0 && c == col)
                     continue;
-                const int32_t k = map.pointAt(q);
-                if (k < 0 || (k < numVisible && !visible[k]))
+                if (k < 0 || isTaken(q) || (k < numVisible && !visible[k]))
                     continue;
                 const SbVec3f d = xyz[k] - p;
                 const float d2 = d.dot(d);
@@ -127,11 +135,10 @@ std::vector<int32_t> growRegion(const GrowGrid& grid, const SbVec3f* xyz, const 
                 if (std::fabs(GridNormals::unpack(packed[q]).dot(ref)) < cosMax)
                     continue;
                 take(q);
-                queue.push_back(static_cast<int32_t>(q));
+                queue.push_back(k);
+                positions.push_back(static_cast<int32_t>(q));
             }
         }
     }
-    for (int32_t& v : queue)
-        v = map.pointAt(static_cast<std::size_t>(v));
     return queue;
 }

@@ -379,6 +379,8 @@ template <class Rest> int write_scan_text(const ptx_master& s, const char* name,
 
 std::string not_enough_memory(const std::string& name, int rows, int cols)
 {
+    if (rows <= 0 || cols <= 0)
+        return "not enough memory to open " + name;
     const double gb = double(rows) * double(cols) * ptxtext::bytes_per_position / 1e9;
     char size[32];
     std::snprintf(size, sizeof size, gb < 10 ? "%.1f" : "%.0f", std::max(gb, 0.1));

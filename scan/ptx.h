@@ -28,8 +28,11 @@ public:
     int rows, cols;
 };
 
-// "not enough memory to open NAME (R × C positions need about N GB)".
-std::string not_enough_memory(const std::string& name, int rows, int cols);
+// "not enough memory to open NAME (R × C positions need about N GB)", the
+// line the window and the headless export both say; without a grid (rows or
+// cols not above 0: a classes or overlay file, or a scan whose header was
+// not read) only "not enough memory to open NAME".
+std::string not_enough_memory(const std::string& name, int rows = 0, int cols = 0);
 
 // One grid position. Records are created zeroed and not valid.
 //

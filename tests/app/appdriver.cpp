@@ -285,6 +285,7 @@ SoBaseSelection* App::planarWrapper() const { return win_->planarSel; }
 TypeList* App::labelList() const { return win_->typeList; }
 StatusLine* App::status() const { return win_->statusLine; }
 EditState* App::editState() const { return win_->edits; }
+Labelling& App::labelling() const { return win_->labelling; }
 Autosave* App::autosave() const { return win_->autosave; }
 PointVisibility& App::visibility() const { return win_->visibility; }
 GrowSettings& App::growSettings() const { return win_->growSettings; }

@@ -27,6 +27,7 @@ class EditState;
 struct GrowGrid;
 struct GrowSettings;
 class LabelCounts;
+class Labelling;
 class LookPanel;
 class ScanLook;
 class SoDrawStyle;
@@ -151,6 +152,7 @@ public:
     TypeList* labelList() const;
     StatusLine* status() const;
     EditState* editState() const;
+    Labelling& labelling() const;
     Autosave* autosave() const;
     PointVisibility& visibility() const;
     GrowSettings& growSettings() const;

@@ -3,6 +3,7 @@
 // "Keys and mouse" sheet made from the key table.
 #include "tests/app/windowfixture.h"
 
+#include "app/editstate.h"
 #include "app/keyrouter.h"
 #include "app/statusline.h"
 #include "labelling/seg_hist.h"
@@ -180,6 +181,46 @@ TEST_F(Editor, ANewStrokeClearsWhatCouldBeRedone)
     EXPECT_EQ(classOf(3 * side), roof);
 }
 
+// Ctrl+Z with the button still down takes back what the drag painted so far;
+// what it paints after that is a stroke of its own, and the next Ctrl+Z
+// takes back only that, not the stroke before the drag.
+TEST_F(Editor, AnUndoDuringADragLeavesTheStrokeBeforeItAlone)
+{
+    openGrid();
+    chooseClass(roof);
+    strokeAt(0);
+    ASSERT_EQ(classOf(0), roof);
+
+    chooseClass(wall);
+    const int row = 2 * side;
+    {
+        testsupport::Capture quiet(1);
+        press(pixelOf(row));
+        moveTo(pixelOf(row + 1));
+        QApplication::processEvents();
+        ASSERT_EQ(classOf(row + 1), wall);
+        undo();
+        EXPECT_EQ(classOf(row), ground);
+        EXPECT_EQ(classOf(row + 1), ground);
+        moveTo(pixelOf(row + 3));
+        moveTo(pixelOf(row + 6));
+        release(pixelOf(row + 6));
+        QApplication::processEvents();
+    }
+    ASSERT_EQ(classOf(row + 3), wall);
+    ASSERT_EQ(classOf(row + 6), wall);
+    const std::set<int> after = newestPoints();
+    EXPECT_EQ(after.count(0), 0u);
+
+    undo();
+    EXPECT_EQ(message(), "Undid a stroke of " + points(after.size()) + " (1 more can be undone)");
+    EXPECT_EQ(classOf(row + 3), ground);
+    EXPECT_EQ(classOf(row + 6), none);
+    EXPECT_EQ(classOf(0), roof);
+    undo();
+    EXPECT_EQ(classOf(0), ground);
+}
+
 TEST_F(Editor, RedoRefusesPointsOfAClassProtectedSince)
 {
     openGrid();
@@ -288,6 +329,34 @@ TEST_F(Editor, CtrlSAsksTheFirstTimeThenWritesThereUnasked)
     // "Save labels" asks all the same, starting on that file.
     clickButton(app.window(), "Save labels");
     EXPECT_EQ(dialogs.starts.back(), first);
+}
+
+// Ctrl+S with the button still down writes what is painted so far; what the
+// drag paints after it is not in the file, and the title and the close
+// question say so.
+TEST_F(Editor, WhatADragPaintsAfterACtrlSInItIsUnsaved)
+{
+    openGrid(false);
+    const QString file = inDir("mid.lbl");
+    dialogs.answers << file;
+    chooseClass(roof);
+    const int row = 2 * side;
+    {
+        testsupport::Capture quiet(1);
+        press(pixelOf(row));
+        moveTo(pixelOf(row + 1));
+        QApplication::processEvents();
+        ctrlS(gl());
+        ASSERT_EQ(idsIn(file)[row + 1], 3);
+        EXPECT_FALSE(app.window()->windowTitle().startsWith("*"));
+        moveTo(pixelOf(row + 6));
+        release(pixelOf(row + 6));
+        QApplication::processEvents();
+    }
+    ASSERT_EQ(classOf(row + 6), roof);
+    EXPECT_EQ(idsIn(file)[row + 6], -20);
+    EXPECT_TRUE(app.editState()->unsaved());
+    EXPECT_TRUE(app.window()->windowTitle().startsWith("*")) << "the points painted after the save are not in the file";
 }
 
 TEST_F(Editor, CtrlSWritesTheLabelFileTheScanWasOpenedWith)

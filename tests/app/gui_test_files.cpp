@@ -2,6 +2,7 @@
 
 #include "labelling/seg_hist.h"
 #include "nodes/SoIndexedNew.h"
+#include "app/statusline.h"
 #include "nodes/SoCursor.h"
 #include "panels/cmptable.h"
 #include "panels/typelist.h"
@@ -172,7 +173,7 @@ TEST_F(Files, SaveOverTheFileSizeLimitKeepsThePreviousFile)
         << "scan, its labels and the previous file; no temporary file left";
 }
 
-TEST_F(Files, FindUnlabeledShowsTheHighestNonePointFromAViewingDistance)
+TEST_F(Files, FindUnlabeledShowsTheHighestNonePointFromAViewingDistanceAndSaysWhenItIsHidden)
 {
     std::vector<int> labelled = gridIds;
     labelled[5] = 1;
@@ -218,6 +219,7 @@ TEST_F(Files, FindUnlabeledShowsTheHighestNonePointFromAViewingDistance)
     const SbRotation first = app.viewer()->getCamera()->orientation.getValue();
     clickButton(app.toolWindow(), "Find unlabeled");
     expectInView(3, first);
+    EXPECT_FALSE(app.status()->message().contains("hidden")) << app.status()->message().toStdString();
 
     app.viewer()->resetToHomePosition();
     app.cursor()->markOn = FALSE;
@@ -230,6 +232,21 @@ TEST_F(Files, FindUnlabeledShowsTheHighestNonePointFromAViewingDistance)
     camera->orientation = turn;
     clickButton(app.toolWindow(), "Find unlabeled");
     expectInView(8, turn);  // the highest index, hidden or not
+    // The ring is around nothing to see: the line says why.
+    int left = 0;
+    for (int k = 0; k < static_cast<int>(gridIds.size()); ++k)
+        left += classOf(k) == none;
+    const std::string hiddenSaid = std::to_string(left) +
+                                   " unlabelled points left; the view moved onto the last of them, which is hidden: "
+                                   "show its class or its cell of the comparison table to see it";
+    EXPECT_EQ(app.status()->message().toStdString(), hiddenSaid);
+    app.pointSet()->visIndex.set1Value(8, TRUE);
+    app.hideClass(none, true);
+    clickButton(app.toolWindow(), "Find unlabeled");
+    EXPECT_EQ(app.status()->message().toStdString(), hiddenSaid) << "class none hidden";
+    app.hideClass(none, false);
+    clickButton(app.toolWindow(), "Find unlabeled");
+    EXPECT_FALSE(app.status()->message().contains("hidden")) << app.status()->message().toStdString();
     EXPECT_TRUE(waitFor([&] { return !app.cursor()->markOn.getValue(); }, 20000)) << "the ring goes after a while";
 }
 

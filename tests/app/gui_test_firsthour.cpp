@@ -10,6 +10,7 @@
 
 #include "labelling/seg_hist.h"
 #include "app/statusline.h"
+#include "panels/lookpanel.h"
 #include "panels/toolplacement.h"
 #include "nodes/SoIndexedNew.h"
 #include "panels/typelist.h"
@@ -35,9 +36,13 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QScrollArea>
+#include <QSpinBox>
+#include <QStyle>
+#include <QStyleOptionSpinBox>
 #include <QTest>
 #include <QTextBrowser>
 #include <QWindow>
+#include <cmath>
 #include <cstdlib>
 
 using namespace wintest;
@@ -381,6 +386,84 @@ TEST_F(FirstHour, RealKeysChooseClassesAndToolsInEitherWindow)
     EXPECT_TRUE(waitFor([&] { return app.tool()->isOfType(brushSelect::getClassTypeId()); }));
 }
 
+// The centre of a spin box's up arrow, as its style draws it.
+QPoint upArrow(QAbstractSpinBox* box)
+{
+    QStyleOptionSpinBox opt;
+    opt.initFrom(box);
+    opt.subControls = QStyle::SC_All;
+    opt.stepEnabled = QAbstractSpinBox::StepUpEnabled | QAbstractSpinBox::StepDownEnabled;
+    return box->style()->subControlRect(QStyle::CC_SpinBox, &opt, QStyle::SC_SpinBoxUp, box).center();
+}
+
+// A click on a spin box's arrows changes the setting and nothing else: the
+// keys typed next still choose classes and tools (they used to land in the
+// box, so "2" made the points 2 px and left the class as it was). A value
+// typed into the Depth box is taken with Return, and the keys go back too.
+TEST_F(FirstHour, AClickOnASpinBoxsArrowLeavesTheClassAndToolKeysWorking)
+{
+    REQUIRE_WINDOW_MANAGER();
+    openGrid();
+    gl()->activateWindow();
+    ASSERT_TRUE(waitFor([&] { return keysWithTheViewer(); }));
+    const auto type = [](const QString& keys) {
+        QProcess::execute("xdotool", QStringList{"key", "--delay", "30"} + keys.split(' '));
+    };
+    testsupport::Capture quiet(1);
+
+    QSpinBox* size = app.lookPanel()->pointSize;
+    ASSERT_EQ(size->value(), 2);
+    clickForReal(size, upArrow(size));
+    ASSERT_TRUE(waitFor([&] { return size->value() == 3; }));
+    type("2");
+    EXPECT_TRUE(waitFor([&] { return app.labelList()->getType() == wall; })) << "the class key chose no class";
+    EXPECT_EQ(size->value(), 3) << "the class key went into the point size";
+    type("k");
+    EXPECT_TRUE(waitFor([&] { return app.tool()->isOfType(SoKeySelect::getClassTypeId()); }));
+
+    type("b");
+    ASSERT_TRUE(waitFor([&] { return app.depthBox() != nullptr; }));
+    QDoubleSpinBox* depth = app.depthBox();
+    clickForReal(depth, upArrow(depth));
+    ASSERT_TRUE(waitFor([&] { return std::abs(depth->value() - 0.06) < 1e-9; }));
+    EXPECT_TRUE(waitFor([&] { return keysWithTheViewer(); })) << "the arrow kept the keys";
+    type("3");
+    EXPECT_TRUE(waitFor([&] { return app.labelList()->getType() == roof; }));
+    EXPECT_NEAR(depth->value(), 0.06, 1e-9) << "the class key went into the depth";
+
+    clickForReal(depth, QPoint(8, depth->height() / 2));
+    type("ctrl+a");
+    type("0 period 2 Return");
+    ASSERT_TRUE(waitFor([&] { return std::abs(depth->value() - 0.2) < 1e-9; })) << depth->value();
+    // A person types on a moment later, once the window manager has moved
+    // the focus.
+    EXPECT_TRUE(waitFor([&] { return keysWithTheViewer(); })) << "Return kept the keys in the box";
+    EXPECT_NEAR(app.visibleDepth(), 0.2, 1e-6);
+    type("1");
+    EXPECT_TRUE(waitFor([&] { return app.labelList()->getType() == ground; }));
+    EXPECT_NEAR(depth->value(), 0.2, 1e-9);
+    EXPECT_EQ(size->value(), 3);
+
+    // Every other spin box of the tool window: Grow's and the undo steps.
+    type("g");
+    ASSERT_TRUE(waitFor([&] { return app.toolWindow()->findChild<QAbstractSpinBox*>("growMaxStep") != nullptr; }));
+    int key = 0;
+    for (const char* name : {"growMaxStep", "growMaxAngle", "undoSteps"}) {
+        SCOPED_TRACE(name);
+        auto* box = app.toolWindow()->findChild<QAbstractSpinBox*>(name);
+        ASSERT_NE(box, nullptr);
+        const QString before = box->text();
+        clickForReal(box, upArrow(box));
+        ASSERT_TRUE(waitFor([&] { return box->text() != before; }));
+        EXPECT_TRUE(waitFor([&] { return keysWithTheViewer(); })) << "the arrow kept the keys";
+        const QString stepped = box->text();
+        const int want = ++key % 2 ? wall : ground;
+        type(want == wall ? "2" : "1");
+        EXPECT_TRUE(waitFor([&] { return app.labelList()->getType() == want; })) << "the class key chose no class";
+        EXPECT_EQ(box->text(), stepped) << "the class key went into the box";
+    }
+}
+
 TEST_F(FirstHour, ToolWindowStandsBesideTheMainWindowAndAboveIt)
 {
     REQUIRE_WINDOW_MANAGER();
@@ -457,6 +540,89 @@ TEST_F(FirstHour, LabelListStaysWhereItIsWhenTheSettingsChange)
     clickButton(app.toolWindow(), "Planar");
     clickTool("Lasso");
     check("lasso");
+}
+
+// Every row of the label list can be seen where the screen has the room for
+// them, and the whole tool window stays on the screen where it has not:
+// whichever window is shown first, start after start.
+TEST_F(FirstHour, LabelListShowsEveryClassAndTheToolWindowStaysOnTheScreen)
+{
+    writeGrid();
+    enum class Order { program, mainBeforeTheScan, toolsAfterMain };
+    struct Case {
+        const char* what;
+        int moreClasses;  // besides the fixture's four rows
+        Order order;
+        bool roomForAll;
+    };
+    const Case cases[] = {
+        {"as the program starts", 4, Order::program, true},
+        {"the main window shown before the scan opens", 4, Order::mainBeforeTheScan, true},
+        {"the tool window shown after the main window", 4, Order::toolsAfterMain, true},
+        {"rows that fit only higher up the screen", 13, Order::program, true},
+        {"more rows than the screen holds", 60, Order::program, false},
+        {"more rows than the screen holds, the tool window shown later", 60, Order::toolsAfterMain, false},
+    };
+    for (const Case& c : cases) {
+        for (int start = 1; start <= 3; ++start) {
+            SCOPED_TRACE(std::string(c.what) + ", start " + std::to_string(start));
+            classify catalogue;
+            fillClasses(catalogue);
+            for (int i = 0; i < c.moreClasses; ++i) {
+                const unsigned char rgb[3] = {static_cast<unsigned char>(40 + 3 * i), 90, 160};
+                catalogue.addClass(("class " + std::to_string(i)).c_str(), rgb, 10 + i);
+            }
+            ScriptedDialogs answers;
+            App run(&catalogue, &answers);
+            run.make();
+            run.setDialogs(&answers);
+            testsupport::Capture quiet(1);
+            if (c.order == Order::mainBeforeTheScan) {
+                SoQt::show(run.window());
+                ASSERT_TRUE(QTest::qWaitForWindowExposed(run.window()));
+            }
+            ASSERT_TRUE(run.setFile(scanPath.c_str(), labelPath.c_str()));
+            if (c.order == Order::toolsAfterMain)
+                run.toolWindow()->hide();
+            if (c.order != Order::mainBeforeTheScan)
+                SoQt::show(run.window());
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(run.window()));
+            if (c.order == Order::toolsAfterMain) {
+                QTest::qWait(100);
+                clickButton(run.window(), "Tools");
+            }
+
+            QWidget* tools = run.toolWindow();
+            QListWidget* list = run.labelList()->list;
+            const QRect area = run.window()->windowHandle()->screen()->availableGeometry();
+            auto rowsSeen = [&] {
+                int seen = 0;
+                for (int r = 0; r < list->count(); ++r)
+                    seen += list->viewport()->rect().contains(list->visualItemRect(list->item(r)));
+                return seen;
+            };
+            auto fitted = [&] {
+                const QRect frame = tools->frameGeometry();
+                if (!tools->isVisible() || !area.contains(frame))
+                    return false;
+                // Without the room for every row, all the screen's height.
+                return c.roomForAll ? rowsSeen() == list->count() : frame.height() >= area.height() - 2;
+            };
+            auto state = [&] {
+                const QRect f = tools->frameGeometry();
+                return QString("tool window frame %1,%2 %3x%4 on %5,%6 %7x%8, %9 of %10 rows seen")
+                    .arg(f.x()).arg(f.y()).arg(f.width()).arg(f.height())
+                    .arg(area.x()).arg(area.y()).arg(area.width()).arg(area.height())
+                    .arg(rowsSeen()).arg(list->count())
+                    .toStdString();
+            };
+            EXPECT_TRUE(waitFor(fitted)) << state();
+            // A window manager may still size or move it once it manages it.
+            QTest::qWait(400);
+            EXPECT_TRUE(fitted()) << state();
+            EXPECT_GE(rowsSeen(), std::min(list->count(), 8)) << state();
+        }
+    }
 }
 
 TEST_F(FirstHour, CurrentClassRowKeepsItsOwnColour)

@@ -1,6 +1,7 @@
 // The "Grow" tool in the real window on the bundled sample room: real clicks
 // in the viewer, the generator's own classes as the truth.
 #include "app/statusline.h"
+#include "labelling/labelling.h"
 #include "labelling/seg_hist.h"
 #include "nodes/SoIndexedNew.h"
 #include "panels/typelist.h"
@@ -20,6 +21,7 @@
 #include <QDoubleSpinBox>
 #include <QCursor>
 #include <QGroupBox>
+#include <QLocale>
 #include <QGuiApplication>
 #include <QThread>
 
@@ -92,6 +94,18 @@ protected:
         return -1;
     }
 
+    // One Grow click in "table" on a clean floor point an eighth into the
+    // grid; strokesBefore: the strokes the history held before it.
+    void growTableFromTheFloor()
+    {
+        chooseClass(idx("table"));
+        clickTool("Grow");
+        const int seed = cleanFloorPoint(rows / 8, cols / 10);
+        ASSERT_GE(seed, 0);
+        strokesBefore = app.history()->segs.size();
+        stroke(pixelOf(seed));
+    }
+
     // Whether shown point k lies on the floor or next to a floor point.
     bool onOrBesideFloor(int k) const
     {
@@ -113,6 +127,7 @@ protected:
 
     std::vector<int> truth;     // generator class id per shown point
     std::vector<int> position;  // grid position per shown point
+    std::size_t strokesBefore = 0;
 };
 
 // The normals are computed in the background once the scan is shown, the
@@ -126,7 +141,8 @@ TEST_F(Grow, NormalsAreReadyInTheBackgroundBeforeTheFirstClick)
     EXPECT_FALSE(app.growBuilding());
     ASSERT_TRUE(waitFor([&] { return app.status()->message().startsWith("Grow is ready"); }));
     EXPECT_EQ(app.status()->message(),
-              QString("Grow is ready: the normals of %1 points are computed").arg(truth.size()));
+              QString("Grow is ready: the normals of %1 points are computed")
+                  .arg(QLocale(QLocale::English).toString(static_cast<qlonglong>(truth.size()))));
     EXPECT_NE(out.finish().find("Grow: normals of " + std::to_string(truth.size()) + " points in "),
               std::string::npos);
 
@@ -169,19 +185,39 @@ TEST_F(Grow, AClickBeforeTheNormalsAreReadyWaitsWithABusyCursor)
     });
     openRoom();
     EXPECT_TRUE(app.growBuilding());
-    chooseClass(idx("table"));
-    clickTool("Grow");
-    const int seed = cleanFloorPoint(rows / 8, cols / 10);
-    ASSERT_GE(seed, 0);
-    const std::size_t strokes = app.history()->segs.size();
-    stroke(pixelOf(seed));
+    ASSERT_NO_FATAL_FAILURE(growTableFromTheFloor());
     EXPECT_GT(onGuiThread, 0) << "the waiting thread took tasks";
     EXPECT_EQ(waitCursor, onGuiThread.load()) << "with the busy cursor up";
     EXPECT_EQ(said, "Computing surface normals\u2026");
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr) << "and put back after";
     EXPECT_TRUE(app.growReady());
-    ASSERT_EQ(app.history()->segs.size(), strokes + 1);
+    ASSERT_EQ(app.history()->segs.size(), strokesBefore + 1);
     EXPECT_GT(app.history()->segs.back().pts.size(), 0.95 * floorPoints());
+}
+
+// A click on a big surface walks and labels millions of points on the GUI
+// thread: the busy cursor is up from the walk until the stroke stands, also
+// when the normals were long ready.
+TEST_F(Grow, EveryClickShowsABusyCursorWhileItGrows)
+{
+    struct CursorAtWrites : LabellingListener {
+        int steps = 0, busy = 0;
+        void stepOpened() override
+        {
+            ++steps;
+            const QCursor* c = QGuiApplication::overrideCursor();
+            busy += c && c->shape() == Qt::WaitCursor;
+        }
+    } seen;
+    openRoom();
+    ASSERT_TRUE(waitFor([&] { return app.growReady(); }, 30000));
+    app.labelling().addListener(&seen);
+    ASSERT_NO_FATAL_FAILURE(growTableFromTheFloor());
+    app.labelling().removeListener(&seen);
+    ASSERT_EQ(app.history()->segs.size(), strokesBefore + 1);
+    EXPECT_GT(seen.steps, 0);
+    EXPECT_EQ(seen.busy, seen.steps) << "the labels were written with the busy cursor up";
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr) << "and put back after";
 }
 
 // Closing the window while the normals are computed cancels them: the tasks
@@ -243,13 +279,8 @@ TEST_F(Grow, OneClickLabelsTheFloorAndOneUndoTakesItBack)
     // so that every labelled point shows.
     const std::vector<int32_t> before(app.pointSet()->materialIndex.getValues(0),
                                       app.pointSet()->materialIndex.getValues(0) + truth.size());
-    chooseClass(idx("table"));
-    clickTool("Grow");
-    const int seed = cleanFloorPoint(rows / 8, cols / 10);
-    ASSERT_GE(seed, 0);
-    const std::size_t strokes = app.history()->segs.size();
-    stroke(pixelOf(seed));
-    ASSERT_EQ(app.history()->segs.size(), strokes + 1) << "one stroke";
+    ASSERT_NO_FATAL_FAILURE(growTableFromTheFloor());
+    ASSERT_EQ(app.history()->segs.size(), strokesBefore + 1) << "one stroke";
 
     int labelled = 0, stray = 0;
     for (int k = 0; k < static_cast<int>(truth.size()); ++k) {
@@ -280,9 +311,7 @@ TEST_F(Grow, ProtectedPointsAreWalkedThroughButKeepTheirClass)
     app.pointSet()->materialIndex.finishEditing();
     protectClass(idx("chair"));
     ASSERT_TRUE(app.labelList()->badType(idx("chair")));
-    chooseClass(idx("table"));
-    clickTool("Grow");
-    stroke(pixelOf(cleanFloorPoint(rows / 8, cols / 10)));
+    ASSERT_NO_FATAL_FAILURE(growTableFromTheFloor());
 
     int beyond = 0, ring = 0;
     for (int k = 0; k < static_cast<int>(truth.size()); ++k) {

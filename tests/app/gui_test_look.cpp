@@ -23,6 +23,8 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QSpinBox>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -197,7 +199,7 @@ TEST_F(Look, KeysAndTheViewBoxChangeTheLookAndTheNextWindowKeepsIt)
     EXPECT_EQ(frame().differences(classes), 0);
 }
 
-TEST_F(Look, EveryViewControlIsNamedBesideItAndNoneCoversAnother)
+TEST_F(Look, EveryViewControlIsNamedAndShownWholeAndNoneCoversAnother)
 {
     openGrid();
     QWidget* tools = app.toolWindow();
@@ -216,9 +218,18 @@ TEST_F(Look, EveryViewControlIsNamedBesideItAndNoneCoversAnother)
         EXPECT_EQ(label->text().toStdString(), n.name);
         EXPECT_TRUE(label->isVisible());
         const QRect l = where(label), c = where(n.control);
-        EXPECT_LE(l.right(), c.left()) << "the name stands before the control";
-        EXPECT_TRUE(l.top() < c.bottom() && c.top() < l.bottom()) << "on the control's row";
+        const bool before = l.right() <= c.left() && l.top() < c.bottom() && c.top() < l.bottom();
+        const bool above = l.bottom() <= c.top() && l.left() <= c.left() + 8 && c.top() - l.bottom() < l.height();
+        EXPECT_TRUE(before || above) << "the name stands before the control or just above it";
     }
+    // Each colour mode's whole name shows in the closed list.
+    QComboBox* colour = panel()->colour;
+    QStyleOptionComboBox opt;
+    opt.initFrom(colour);
+    const int room =
+        colour->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, colour).width();
+    for (int i = 0; i < colour->count(); ++i)
+        EXPECT_LE(colour->fontMetrics().horizontalAdvance(colour->itemText(i)), room) << colour->itemText(i).toStdString();
     EXPECT_EQ(panel()->depthShading->text().toStdString(), "Depth shading");
     EXPECT_EQ(panel()->pointSize->text().toStdString(), "2 px");
     const std::vector<QWidget*> controls = {panel()->colour, panel()->pointSize, panel()->depthShading};

@@ -7,30 +7,18 @@
 #include <QTimer>
 #include <QWidget>
 #include <csignal>
-#include <cstdlib>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 using namespace wintest;
 
 namespace {
 
-struct Outcome {
-    int status;
-    std::string out, err;
-};
+using testsupport::Outcome;
 
 // Runs the program with these arguments (none contains a blank or quote).
 Outcome runProgram(const testsupport::TempDir& dir, const std::string& args)
 {
-    const std::string out = dir.file("stdout"), err = dir.file("stderr");
-    const std::string cmd = std::string(PTXLABEL_PROGRAM) + " " + args + " >" + out + " 2>" + err;
-    const int raw = std::system(cmd.c_str());
-    Outcome r;
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    r.out = testsupport::readFile(out);
-    r.err = testsupport::readFile(err);
-    return r;
+    return testsupport::runShell(dir, std::string(PTXLABEL_PROGRAM) + " " + args);
 }
 
 TEST(Program, FewerThanTwoFilesPrintsTheUsageLineAndFails)

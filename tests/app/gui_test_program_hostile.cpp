@@ -137,6 +137,7 @@ TEST(ProgramOnHostileInput, EndsWithItsLineAndStatusNeverACrashOrAHang)
     const std::string huge = sparseScan(dir, "huge.ptx", 46340, 46340);
     const std::string big = sparseScan(dir, "big.ptx", 20000, 20000);
     constexpr rlim_t threeGb = rlim_t(3) << 30;
+    const std::string out = dir.file("out.txt");
     struct Case {
         const char* name;
         Start start;
@@ -168,6 +169,12 @@ TEST(ProgramOnHostileInput, EndsWithItsLineAndStatusNeverACrashOrAHang)
          "rows (line 1) is a token longer than 65536 bytes", "", true},
         {"an endless file of zeros as the classes file, capped", with({scan, "/dev/zero"}, threeGb), 255, "",
          "a token longer than 65536 bytes", true},
+        {"an endless file of zeros as the classes file of an export", with({"--export", "txt", scan, "/dev/zero", out}),
+         1, "ptxlabel: classify: /dev/zero: record 1 (line 1): a token longer than 65536 bytes", ""},
+        {"the same, capped", with({"--export", "txt", scan, "/dev/zero", out}, threeGb), 1,
+         "a token longer than 65536 bytes", "", true},
+        {"a folder as the classes file of an export", with({"--export", "txt", scan, dir.path(), out}), 1,
+         "ptxlabel: cannot read classes file " + dir.path() + ": Is a directory\n", ""},
         {"a fifo nobody writes to, its load cancelled", with({fifo, classes}, 0, [] { escapeIn("Opening fifo.ptx"); }),
          1, "ptxlabel: opening scan " + fifo + " was cancelled\n", ""},
     };

@@ -6,12 +6,11 @@
 #include "labelling/shownmap.h"
 #include "nodes/SoIndexedNew.h"
 #include "scan/ptx.h"
+#include "tests/app/settingscheck.h"
 #include "tests/support/testsupport.h"
 
 #include <Inventor/SoDB.h>
 #include <Inventor/nodes/SoDrawStyle.h>
-
-#include <QSettings>
 
 #include <gtest/gtest.h>
 
@@ -21,16 +20,11 @@ TEST(LookSettings, RoundTripAndDefaultsForWhatTheStoreLacks)
 {
     testsupport::TempDir dir;
     const QString path = QString::fromStdString(dir.file("look.ini"));
-    {
-        QSettings store(path, QSettings::IniFormat);
-        EXPECT_EQ(LookSettings::read(store), LookSettings()) << "an empty store";
-        LookSettings s;
-        s.mode = ColourMode::SCAN_COLOUR;
-        s.pointSize = 7;
-        s.depthShading = true;
-        s.write(store);
-        EXPECT_EQ(LookSettings::read(store), s);
-    }
+    LookSettings s;
+    s.mode = ColourMode::SCAN_COLOUR;
+    s.pointSize = 7;
+    s.depthShading = true;
+    settingscheck::expectRoundTrip(path, s);
     struct Case {
         const char* what;
         QVariant mode, size;
@@ -44,11 +38,9 @@ TEST(LookSettings, RoundTripAndDefaultsForWhatTheStoreLacks)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        QSettings store(path, QSettings::IniFormat);
-        store.clear();
-        store.setValue("look/colourMode", c.mode);
-        store.setValue("look/pointSize", c.size);
-        EXPECT_EQ(LookSettings::read(store), c.want);
+        const LookSettings read =
+            settingscheck::readFrom<LookSettings>(path, {{"look/colourMode", c.mode}, {"look/pointSize", c.size}});
+        EXPECT_EQ(read, c.want);
     }
 }
 

@@ -43,6 +43,9 @@ TEST(StatusTexts, ModeAndClass)
     EXPECT_EQ(modeText(false, "Lasso").toStdString(), "Labelling with Lasso \u2014 Esc to turn the view");
     EXPECT_EQ(classText("wall", 1234567).toStdString(), "Class: wall \u2014 1,234,567 points");
     EXPECT_EQ(classText("wall", 1).toStdString(), "Class: wall \u2014 1 point");
+    // Grouped like every other count on the status line.
+    EXPECT_EQ(growReadyText(9764774).toStdString(), "Grow is ready: the normals of 9,764,774 points are computed");
+    EXPECT_EQ(growReadyText(1).toStdString(), "Grow is ready: the normals of 1 point are computed");
 }
 
 TEST(StatusTexts, ShortCountsForTheLabelList)

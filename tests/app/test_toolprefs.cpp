@@ -1,8 +1,8 @@
 // What the tools keep between runs, through the settings store.
 #include "app/toolprefs.h"
+#include "tests/app/settingscheck.h"
 #include "tests/support/testsupport.h"
 
-#include <QSettings>
 #include <QVariant>
 
 #include <gtest/gtest.h>
@@ -13,18 +13,13 @@ TEST(ToolPrefs, RoundTripAndDefaultsForWhatTheStoreLacksOrGetsWrong)
 {
     testsupport::TempDir dir;
     const QString path = QString::fromStdString(dir.file("tools.ini"));
-    {
-        QSettings store(path, QSettings::IniFormat);
-        EXPECT_EQ(ToolPrefs::read(store), ToolPrefs()) << "an empty store";
-        ToolPrefs p;
-        p.brushSize = 37;
-        p.planeDistance = 0.35;
-        p.grow.maxStep = 4.5;
-        p.grow.maxAngle = 25;
-        p.grow.followCurves = true;
-        p.write(store);
-        EXPECT_EQ(ToolPrefs::read(store), p);
-    }
+    ToolPrefs p;
+    p.brushSize = 37;
+    p.planeDistance = 0.35;
+    p.grow.maxStep = 4.5;
+    p.grow.maxAngle = 25;
+    p.grow.followCurves = true;
+    settingscheck::expectRoundTrip(path, p);
     struct Case {
         const char* key;
         QVariant value;
@@ -38,19 +33,13 @@ TEST(ToolPrefs, RoundTripAndDefaultsForWhatTheStoreLacksOrGetsWrong)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.key) + " = " + c.value.toString().toStdString());
-        QSettings store(path, QSettings::IniFormat);
-        store.clear();
-        store.setValue(QLatin1String(c.key), c.value);
-        EXPECT_EQ(ToolPrefs::read(store), ToolPrefs());
+        EXPECT_EQ(settingscheck::readFrom<ToolPrefs>(path, {{QLatin1String(c.key), c.value}}), ToolPrefs());
     }
-    QSettings store(path, QSettings::IniFormat);
-    store.clear();
-    store.setValue("brush/size", 0);
-    store.setValue("grow/maxAngle", 90);
     ToolPrefs ends;
     ends.brushSize = 0;
     ends.grow.maxAngle = 90;
-    EXPECT_EQ(ToolPrefs::read(store), ends) << "the ends of the ranges are kept";
+    EXPECT_EQ(settingscheck::readFrom<ToolPrefs>(path, {{"brush/size", 0}, {"grow/maxAngle", 90}}), ends)
+        << "the ends of the ranges are kept";
 }
 
 }  // namespace

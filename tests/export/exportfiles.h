@@ -2,31 +2,16 @@
 // file's point lines read the plain way, as the oracle of a round trip.
 #pragma once
 
+#include "tests/support/ptxtext.h"
+
 #include <cstdio>
 #include <string>
 #include <vector>
 
 namespace exportfiles {
 
-// A PTX text: the grid size, the scanner at the origin with an identity
-// pose, and the point lines.
-inline std::string ptx(int rows, int cols, const std::vector<std::string>& lines)
-{
-    std::string s = std::to_string(rows) + "\n" + std::to_string(cols) + "\n" +
-                    "0 0 0\n1 0 0\n0 1 0\n0 0 1\n1 0 0 0\n0 1 0 0\n0 0 1 0\n0 0 0 1\n";
-    for (const std::string& l : lines)
-        s += l + "\n";
-    return s;
-}
-
-// A label file: the header "0", then "id 0" per grid position.
-inline std::string labels(const std::vector<int>& ids)
-{
-    std::string s = "0\n";
-    for (int id : ids)
-        s += std::to_string(id) + " 0\n";
-    return s;
-}
+using testsupport::labels;
+using testsupport::ptx;
 
 // The first scan of a PTX file read with fscanf("%lf"): `fields` numbers
 // per grid position, in file order. Empty when the file cannot be read.

@@ -6,32 +6,20 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
-#include <sys/wait.h>
 
 namespace {
 
 using testsupport::TempDir;
 
-struct Outcome {
-    int status;
-    std::string out, err;
-};
+using testsupport::Outcome;
 
 // Runs the program with these arguments (none holds a blank or a quote),
 // with no display, or with env put before it.
 Outcome run(const TempDir& dir, const std::string& args, const std::string& env = "env -u DISPLAY")
 {
-    const std::string out = dir.file("stdout"), err = dir.file("stderr");
-    const std::string cmd = env + " " + PTXLABEL_PROGRAM + " " + args + " >" + out + " 2>" + err;
-    const int raw = std::system(cmd.c_str());
-    Outcome r;
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    r.out = testsupport::readFile(out);
-    r.err = testsupport::readFile(err);
-    return r;
+    return testsupport::runShell(dir, env + " " + PTXLABEL_PROGRAM + " " + args);
 }
 
 const std::string usage = std::string("Usage: ") + PTXLABEL_PROGRAM + " --export ply|las|txt a.ptx classes [a.lbl] out\n";

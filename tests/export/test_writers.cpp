@@ -57,16 +57,27 @@ std::string writeFile(Format f, const TempDir& dir, const Fixture& fx, WriteRepo
     return testsupport::readFile(path);
 }
 
-TEST(PlyWriter, EveryShownPointComesBackExactly)
+// Writes each case's fixture in format f and hands the file's bytes to
+// check with the points the file must hold, in order; a check that fails
+// fatally ends its case only.
+template <class Check> void forEveryCase(Format f, Check check)
 {
     for (const Case& c : cases()) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         WriteReport report;
-        const readers::Ply ply = readers::readPly(writeFile(Format::Ply, dir, c.fixture, report));
-        ASSERT_EQ("", ply.error);
+        const std::string bytes = writeFile(f, dir, c.fixture, report);
         const std::vector<Expected> want = c.fixture.expected();
         EXPECT_EQ(static_cast<long long>(want.size()), report.points);
+        check(c, bytes, want);
+    }
+}
+
+TEST(PlyWriter, EveryShownPointComesBackExactly)
+{
+    forEveryCase(Format::Ply, [](const Case& c, const std::string& bytes, const std::vector<Expected>& want) {
+        const readers::Ply ply = readers::readPly(bytes);
+        ASSERT_EQ("", ply.error);
         std::vector<std::string> layout;
         for (const auto& p : ply.properties)
             layout.push_back(p.type + " " + p.name);
@@ -99,20 +110,15 @@ TEST(PlyWriter, EveryShownPointComesBackExactly)
                                 "class " + std::to_string(cls.id) + " " + cls.name),
                       ply.comments.end())
                 << cls.name;
-    }
+    });
 }
 
 TEST(TextWriter, OneLinePerShownPointAsPrintfWritesIt)
 {
-    for (const Case& c : cases()) {
-        SCOPED_TRACE(c.name);
-        TempDir dir;
-        WriteReport report;
+    forEveryCase(Format::Text, [](const Case&, const std::string& bytes, const std::vector<Expected>& want) {
         std::string error;
-        const auto lines = readers::readText(writeFile(Format::Text, dir, c.fixture, report), error);
+        const auto lines = readers::readText(bytes, error);
         ASSERT_EQ("", error);
-        const std::vector<Expected> want = c.fixture.expected();
-        EXPECT_EQ(static_cast<long long>(want.size()), report.points);
         ASSERT_EQ(want.size(), lines.size());
         for (std::size_t i = 0; i < want.size(); ++i) {
             const Expected& e = want[i];
@@ -121,7 +127,7 @@ TEST(TextWriter, OneLinePerShownPointAsPrintfWritesIt)
             EXPECT_EQ(line, lines[i].line) << i;
             EXPECT_NEAR(e.x, lines[i].x, 5e-7 * (1 + std::fabs(e.x)));
         }
-    }
+    });
 }
 
 uint16_t expectedIntensity(float v)
@@ -132,14 +138,9 @@ uint16_t expectedIntensity(float v)
 
 TEST(LasWriter, EveryShownPointComesBackWithinTheScale)
 {
-    for (const Case& c : cases()) {
-        SCOPED_TRACE(c.name);
-        TempDir dir;
-        WriteReport report;
-        const readers::Las las = readers::readLas(writeFile(Format::Las, dir, c.fixture, report));
+    forEveryCase(Format::Las, [](const Case& c, const std::string& bytes, const std::vector<Expected>& want) {
+        const readers::Las las = readers::readLas(bytes);
         ASSERT_EQ("", las.error);
-        const std::vector<Expected> want = c.fixture.expected();
-        EXPECT_EQ(static_cast<long long>(want.size()), report.points);
         EXPECT_EQ(c.fixture.colour ? 7 : 6, las.pointFormat);
         ASSERT_EQ(want.size(), las.count);
         ASSERT_EQ(want.size(), las.points.size());
@@ -176,7 +177,7 @@ TEST(LasWriter, EveryShownPointComesBackWithinTheScale)
             EXPECT_EQ(want.empty() ? 0.0 : hi[a], las.max[a]) << a;
             EXPECT_EQ(ptxexport::lasScale, las.scale[a]);
         }
-    }
+    });
 }
 
 TEST(LasWriter, HeaderFieldsAndClassRecordsAreExact)

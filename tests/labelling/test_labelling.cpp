@@ -229,6 +229,56 @@ TEST_F(LabellingTest, AnUndoInTheMiddleOfAStrokeOpensANewOneForTheCurrentTool)
     EXPECT_EQ(classOf[2], 0);
 }
 
+// Ctrl+Z or Ctrl+Y while the mouse is still held: what the drag labels
+// afterwards is a stroke of its own, never the tail of the stroke below it.
+TEST(LabellingStrokes, WhatAStrokeLabelsAfterAnUndoOrRedoInItsMiddleIsAStrokeOfItsOwn)
+{
+    constexpr int none = 3, n = 6;
+    struct Case {
+        const char* name;
+        bool redo;  // the middle of the stroke redoes the stroke below, not undoes its own start
+    };
+    for (const Case& c : {Case{"undo", false}, Case{"redo", true}}) {
+        SCOPED_TRACE(c.name);
+        std::vector<int32_t> classOf(n, none);
+        Labelling labels;
+        labels.attach(classOf.data(), n, 4, std::make_shared<const ShownMap>(1, n, std::vector<bool>(n, true)));
+        labels.setTool(&toolA);
+
+        labels.startStroke(&toolA);
+        labels.label(0, 0);
+        labels.label(1, 0);
+        labels.closeStep();
+        if (c.redo) {
+            labels.undo();
+            labels.startStroke(&toolA);  // pressed beside the points
+            EXPECT_TRUE(labels.redo().done);
+        } else {
+            labels.startStroke(&toolA);
+            labels.label(2, 1);
+            EXPECT_TRUE(labels.undo().done);
+            EXPECT_EQ(classOf[2], none);
+        }
+        labels.label(3, 1);  // the drag goes on
+        labels.closeStep();
+        EXPECT_EQ(labels.undoSteps(), 2u);
+
+        const StrokeOutcome rest = labels.undo();
+        EXPECT_TRUE(rest.done);
+        EXPECT_EQ(rest.points, 1);
+        EXPECT_EQ(rest.more, 1u);
+        EXPECT_EQ(classOf[3], none);
+        EXPECT_EQ(classOf[0], 0);
+        EXPECT_EQ(classOf[1], 0);
+
+        const StrokeOutcome below = labels.undo();
+        EXPECT_EQ(below.points, 2);
+        EXPECT_EQ(classOf[0], none);
+        EXPECT_EQ(classOf[1], none);
+        EXPECT_EQ(countsOf(labels), recount(classOf, 4));
+    }
+}
+
 TEST_F(LabellingTest, JudgingAgainFollowsThePlaneOnlyForTheToolThatMadeTheStroke)
 {
     double tolerance = 2.5;  // point k lies k from the plane
@@ -410,6 +460,30 @@ TEST_F(LabellingTest, RedoGoesThroughTheRulesAsTheyAreNow)
     EXPECT_EQ(labels.history().stamp(), afterStroke);
 }
 
+// The stamp names the labels: a save taken in the middle of a stroke (Ctrl+S
+// with the button down) must not pass for what the stroke writes after it.
+TEST_F(LabellingTest, EveryStepThatChangesALabelNamesNewLabels)
+{
+    const std::uint64_t before = labels.history().stamp();
+    labels.startStroke(&toolA);
+    labels.label(0, 1);
+    labels.closeStep();
+    const std::uint64_t saved = labels.history().stamp();
+    EXPECT_NE(saved, before);
+    labels.label(1, 1);  // the same stroke, a later step
+    labels.closeStep();
+    const std::uint64_t later = labels.history().stamp();
+    EXPECT_NE(later, saved) << "point 1 is not in what was saved";
+    labels.label(1, 1);  // a step that changes nothing
+    labels.closeStep();
+    EXPECT_EQ(labels.history().stamp(), later);
+
+    labels.undo();
+    EXPECT_EQ(labels.history().stamp(), before);
+    labels.redo();
+    EXPECT_EQ(labels.history().stamp(), later) << "redone as it was: the same labels";
+}
+
 TEST_F(LabellingTest, TheUndoDepthIsSetAndSaysWhatItDrops)
 {
     Trims trims;
@@ -500,6 +574,7 @@ public:
 
     void startStroke(void* t)
     {
+        afresh = false;
         if (!strokes.empty() && strokes.back().second.empty()) {
             strokes.back().first = t;
             return;
@@ -517,6 +592,9 @@ public:
         const int old = classOf[idx];
         if ((old >= 0 && old < int(prot.size()) && prot[old]) || !shown[idx])
             return false;
+        // After an undo or a redo the rest of a stroke is a stroke of its own.
+        if (afresh)
+            startStroke(tool);
         if (strokes.empty()) {
             strokes.push_back({tool, {}});
         }
@@ -542,6 +620,7 @@ public:
         for (const Stroke& k : strokes)
             out.more += !k.second.empty();
         undone.push_back(s);
+        afresh = true;
         return out;
     }
     StrokeOutcome redo(const std::vector<char>& prot, const std::vector<int>& shown, const std::vector<char>& inPlane)
@@ -559,6 +638,7 @@ public:
             if (!label(r.idx, r.type, prot, shown, inPlane))
                 refused.push_back(r);
         undone = rest;
+        afresh = true;
         return {true, distinct(s.second), distinct(refused), undone.size()};
     }
     static long long distinct(const std::vector<pt_id>& recs)
@@ -573,6 +653,7 @@ public:
     std::vector<Stroke> undone;
     void* tool = nullptr;
     std::size_t depth = 10;
+    bool afresh = false;  // the next record opens a stroke
 
 private:
     int numClasses_;

@@ -120,6 +120,16 @@ TEST(ShownMap, ShortFlagsEmptyGridsAndStrayBits)
     EXPECT_EQ(0, ShownMap(1, 2, std::vector<uint64_t>{}).points());
 }
 
+TEST(ShownMap, CountsBitsAsTheBuiltIn)
+{
+    std::mt19937_64 rng(5);
+    std::vector<uint64_t> words = {0, ~uint64_t(0), 1, uint64_t(1) << 63, 0x8000000000000001ULL};
+    for (int i = 0; i < 1000; ++i)
+        words.push_back(rng() & rng());
+    for (uint64_t w : words)
+        ASSERT_EQ(ShownMap::bitsIn(w), __builtin_popcountll(w)) << w;
+}
+
 TEST(ShownMap, AboutOneAndAHalfBitsAPosition)
 {
     const ShownMap map(1000, 1000, std::vector<bool>(1000000, true));

@@ -1,8 +1,7 @@
 // The point set drawn from buffer objects against the immediate path on the
 // same scenes, read back from a real GL window; the buffers' lifetime per GL
 // context; the subset drawn while the camera moves; kept frames.
-#include "tests/nodes/nodetest.h"
-#include "tests/support/glview.h"
+#include "tests/nodes/pointview.h"
 
 #include "render/PointColours.h"
 #include "render/PointLod.h"
@@ -90,33 +89,11 @@ struct RandomScene {
     }
 };
 
-class BufferedTest : public testing::Test {
+class BufferedTest : public nodetest::PointViewTest {
 protected:
-    static void SetUpTestSuite() { nodetest::initNodeClasses(); }
-
     void show(nodetest::PointScene& scene, float pointSize, int w = 100, int h = 100)
     {
-        view = std::make_unique<GlView>(w, h);
-        root = new SoSeparator;
-        root->ref();
-        root->renderCaching = SoSeparator::OFF;
-        root->addChild(nodetest::squareCamera());
-        style = new SoDrawStyle;
-        style->style = SoDrawStyle::POINTS;
-        style->pointSize = pointSize;
-        root->addChild(style);
-        root->addChild(scene.root);
-        points = scene.points;
-        points->setLevelOfDetail(false);
-        view->area()->setBackgroundColor(SbColor(1, 1, 1));
-        view->setScene(root);
-    }
-    void TearDown() override
-    {
-        if (view)
-            view->setScene(nullptr);
-        if (root)
-            root->unref();
+        showOn(SbColor(1, 1, 1), scene, pointSize, w, h);
     }
 
     Drawn drawWith(Method m)
@@ -156,11 +133,6 @@ protected:
         EXPECT_EQ(visible.first.kind, Kind::DRAWN_VISIBLE_SET);
         EXPECT_EQ(immediate.frame.differences(visible.frame), 0) << "the points that can show";
     }
-
-    std::unique_ptr<GlView> view;
-    SoSeparator* root = nullptr;
-    SoDrawStyle* style = nullptr;
-    SoIndexedNew* points = nullptr;
 };
 
 // Four points, 1 and 3 on one pixel with 1 in front.

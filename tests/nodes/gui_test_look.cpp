@@ -4,8 +4,7 @@
 // default mode's pixels unchanged, depth shading against its reference on
 // the frame's own depth, and frames that only compose the kept picture
 // again when only the shading changes. The ring that marks a found point.
-#include "tests/nodes/nodetest.h"
-#include "tests/support/glview.h"
+#include "tests/nodes/pointview.h"
 
 #include "render/DepthShading.h"
 #include "render/PointLod.h"
@@ -38,33 +37,11 @@ namespace {
 // A background no point of these tests is drawn in.
 const Rgb kBackground{51, 102, 204};
 
-class ColoursTest : public testing::Test {
+class ColoursTest : public nodetest::PointViewTest {
 protected:
-    static void SetUpTestSuite() { nodetest::initNodeClasses(); }
-
     void show(nodetest::PointScene& scene, float pointSize, int w = 100, int h = 100, SoCamera* camera = nullptr)
     {
-        view = std::make_unique<GlView>(w, h);
-        root = new SoSeparator;
-        root->ref();
-        root->renderCaching = SoSeparator::OFF;
-        root->addChild(camera ? camera : nodetest::squareCamera());
-        style = new SoDrawStyle;
-        style->style = SoDrawStyle::POINTS;
-        style->pointSize = pointSize;
-        root->addChild(style);
-        root->addChild(scene.root);
-        points = scene.points;
-        points->setLevelOfDetail(false);
-        view->area()->setBackgroundColor(SbColor(0.2f, 0.4f, 0.8f));
-        view->setScene(root);
-    }
-    void TearDown() override
-    {
-        if (view)
-            view->setScene(nullptr);
-        if (root)
-            root->unref();
+        showOn(SbColor(0.2f, 0.4f, 0.8f), scene, pointSize, w, h, camera);
     }
     // The read-back renders twice; kind is how the first of them drew.
     Frame render(Kind* kind = nullptr)
@@ -81,11 +58,6 @@ protected:
         points->setDrawMethod(m);
         return render(kind);
     }
-
-    std::unique_ptr<GlView> view;
-    SoSeparator* root = nullptr;
-    SoDrawStyle* style = nullptr;
-    SoIndexedNew* points = nullptr;
 };
 
 // Three points on pixels (20, 50), (50, 50) and (80, 50): a red point of

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "scan/ptx.h"
+#include "tests/support/ptxtext.h"
 
 #include <csignal>
 #include <cstdio>
@@ -12,29 +13,10 @@
 
 namespace scanfiles {
 
-// Lines 3 to 10 of a PTX file: scanner at the origin, identity transform.
-inline const char* plain_pose()
-{
-    return "0 0 0\n1 0 0\n0 1 0\n0 0 1\n1 0 0 0\n0 1 0 0\n0 0 1 0\n0 0 0 1\n";
-}
+using testsupport::labels;
+using testsupport::ptx;
 
-// A PTX text: the grid size, a pose and the given point lines.
-inline std::string ptx(int rows, int cols, const std::vector<std::string>& lines)
-{
-    std::string s = std::to_string(rows) + "\n" + std::to_string(cols) + "\n" + plain_pose();
-    for (const std::string& l : lines)
-        s += l + "\n";
-    return s;
-}
-
-// A label file: the header "0", then "id 0" per entry.
-inline std::string labels(const std::vector<int>& ids)
-{
-    std::string s = "0\n";
-    for (int id : ids)
-        s += std::to_string(id) + " 0\n";
-    return s;
-}
+inline const char* plain_pose() { return testsupport::plainPose(); }
 
 struct ref_scan {
     int rows = 0, cols = 0;

@@ -12,6 +12,7 @@
 #include "tests/support/clouds.h"
 #include "tests/support/glview.h"
 #include "tests/support/pointset.h"
+#include "tests/support/sceneevents.h"
 #include "tests/support/testsupport.h"
 #include "tests/support/zbuffer.h"
 
@@ -131,26 +132,11 @@ public:
     SoIndexedNew* pointSet() const override { return points; }
     SoMaterial* materialNode() const override { return nullptr; }
 
-    void send(SoEvent& ev)
-    {
-        SoHandleEventAction action(viewportRegion());
-        action.setEvent(&ev);
-        action.apply(root);
-    }
     void button(SoMouseButtonEvent::Button b, SoButtonEvent::State s, SbVec2s at)
     {
-        SoMouseButtonEvent ev;
-        ev.setButton(b);
-        ev.setState(s);
-        ev.setPosition(at);
-        send(ev);
+        testsupport::sendButton(root, viewportRegion(), b, s, at);
     }
-    void move(SbVec2s at)
-    {
-        SoLocation2Event ev;
-        ev.setPosition(at);
-        send(ev);
-    }
+    void move(SbVec2s at) { testsupport::sendMotion(root, viewportRegion(), at); }
 
     // Whether each point can be seen, by the brute-force z-buffer.
     std::vector<bool> oracle(float tolerance) const

@@ -7,6 +7,7 @@
 #include "select/SelectionHost.h"
 #include "select/SoKeySelect.h"
 #include "select/brushselect.h"
+#include "tests/support/sceneevents.h"
 
 #include <Inventor/SbViewportRegion.h>
 #include <Inventor/SoDB.h>
@@ -132,26 +133,12 @@ public:
     SoIndexedNew* pointSet() const override { return points; }
     SoMaterial* materialNode() const override { return material; }
 
-    void send(const SoEvent& ev)
-    {
-        SoHandleEventAction action(viewportRegion());
-        action.setEvent(&ev);
-        action.apply(root);
-    }
+    void send(const SoEvent& ev) { testsupport::sendEvent(root, viewportRegion(), ev); }
     void mouse(SoMouseButtonEvent::Button button, SoButtonEvent::State state, SbVec2s pos)
     {
-        SoMouseButtonEvent ev;
-        ev.setButton(button);
-        ev.setState(state);
-        ev.setPosition(pos);
-        send(ev);
+        testsupport::sendButton(root, viewportRegion(), button, state, pos);
     }
-    void motion(SbVec2s pos)
-    {
-        SoLocation2Event ev;
-        ev.setPosition(pos);
-        send(ev);
-    }
+    void motion(SbVec2s pos) { testsupport::sendMotion(root, viewportRegion(), pos); }
     void key(SoKeyboardEvent::Key k, bool shift, SoButtonEvent::State state = SoButtonEvent::DOWN)
     {
         SoKeyboardEvent ev;

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -155,6 +156,18 @@ std::vector<std::string> folderEntries(const std::string& folder)
         names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
+}
+
+Outcome runShell(const TempDir& dir, const std::string& commandLine)
+{
+    const std::string out = dir.file("stdout"), err = dir.file("stderr");
+    const std::string cmd = commandLine + " >" + out + " 2>" + err;
+    const int raw = std::system(cmd.c_str());
+    Outcome r;
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    r.out = readFile(out);
+    r.err = readFile(err);
+    return r;
 }
 
 void underFileSizeLimit(long bytes, const std::function<void()>& f)

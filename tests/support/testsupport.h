@@ -64,4 +64,13 @@ void writeFile(const std::string& path, const std::string& text);
 // The names in a folder, sorted, without "." and "..".
 std::vector<std::string> folderEntries(const std::string& folder);
 
+// How a shell command ended: its exit status (-1 when it did not exit) and
+// what it wrote to standard output and error.
+struct Outcome {
+    int status = -1;
+    std::string out, err;
+};
+// Runs commandLine through the shell, its output kept in files of dir.
+Outcome runShell(const TempDir& dir, const std::string& commandLine);
+
 }  // namespace testsupport
