@@ -8,6 +8,7 @@
 
 #include <QDateTime>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -32,6 +33,16 @@ QString OpeningNotes::problems(const std::vector<std::string>& warnings,
     for (const std::string& p : found)
         text += QStringLiteral("\n\n") + QString::fromLocal8Bit(p.c_str());
     return text;
+}
+
+QString OpeningNotes::againFile(const std::vector<std::string>& warnings,
+                                const std::vector<std::pair<int, long long>>& unknownIds, const std::string& labelPath)
+{
+    const std::string about = labelPath + ":";
+    const bool fitted = unknownIds.empty() && std::none_of(warnings.begin(), warnings.end(), [&](const std::string& w) {
+                            return w.compare(0, about.size(), about) == 0;
+                        });
+    return fitted ? QString::fromLocal8Bit(labelPath.c_str()) : QString();
 }
 
 std::optional<std::vector<int>> OpeningNotes::recovered(QWidget* parent, Dialogs& dialogs, const std::string& scanPath,
