@@ -268,6 +268,8 @@ TEST_F(Editor, UndoStepsAreSetRememberedAndSayWhatTheyDrop)
     }
     EXPECT_EQ(undone, 15);
     EXPECT_EQ(classOf(0), roof) << "the first of sixteen strokes stays";
+    EXPECT_EQ(message(), "Nothing more to undo: older strokes are no longer kept (\"Undo steps\" in the tool "
+                         "window keeps more)");
 
     // Kept for the next window.
     app.close();
