@@ -53,27 +53,54 @@ StatusLine::StatusLine(QWidget* parent)
     // The row stands from the start, so the first message does not shrink the view.
     message_->setMinimumHeight(message_->fontMetrics().height());
     rows->addWidget(message_);
-    auto* right = new QHBoxLayout;
-    right->setSpacing(12);
-    right->addStretch(1);
+    modeRow_ = new QHBoxLayout;
+    modeRow_->addStretch(1);
+    rows->addLayout(modeRow_);
+    infoRow_ = new QHBoxLayout;
+    infoRow_->setSpacing(12);
+    infoRow_->addStretch(1);
     for (QLabel* l : {mode_, class_, counts_})
-        right->addWidget(l);
-    rows->addLayout(right);
+        infoRow_->addWidget(l);
+    rows->addLayout(infoRow_);
+}
+
+void StatusLine::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    arrange(true);
+}
+
+void StatusLine::arrange(bool mayJoin)
+{
+    const int room = contentsRect().width() - layout()->contentsMargins().left() - layout()->contentsMargins().right();
+    const int needed = mode_->sizeHint().width() + class_->sizeHint().width() + counts_->sizeHint().width() +
+                       2 * infoRow_->spacing();
+    const bool ownRow = needed > room;
+    if (ownRow == (modeRow_->indexOf(mode_) >= 0) || (!ownRow && !mayJoin))
+        return;
+    (ownRow ? infoRow_ : modeRow_)->removeWidget(mode_);
+    if (ownRow)
+        modeRow_->addWidget(mode_);
+    else
+        infoRow_->insertWidget(1, mode_);
 }
 
 void StatusLine::setMode(const QString& text)
 {
     setStatusText(mode_, text);
+    arrange(false);
 }
 
 void StatusLine::setClassText(const QString& text)
 {
     setStatusText(class_, text);
+    arrange(false);
 }
 
 void StatusLine::setCounts(const QString& text)
 {
     setStatusText(counts_, text);
+    arrange(false);
 }
 
 void StatusLine::say(const QString& text)

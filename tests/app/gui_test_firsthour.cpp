@@ -649,6 +649,57 @@ TEST_F(FirstHour, CurrentClassRowKeepsItsOwnColour)
     EXPECT_FALSE(list->item(roof)->isSelected());
 }
 
+// In a window half a 1600-pixel screen wide, with the longest texts (Planar
+// polygon, visible only, a class hidden), the mode, the class and the counts
+// are each shown whole: sharing one row they were cut ("Esc to turn the
+// vi…", "poi…", "labell…"; at the first size, 900, with the sample's counts
+// and a class named "cabinet").
+TEST_F(FirstHour, StatusLineShowsEveryTextWholeInAHalfScreenWindow)
+{
+    openGrid();
+    app.window()->resize(800, 750);
+    clickButton(app.toolWindow(), "Planar");
+    clickTool("Polygon");
+    app.visibleOnlyBox()->setChecked(true);
+    int some = none;  // a class of some point, hidden: the counts say how many are shown
+    for (int k = 0; k < side * side && some == none; ++k)
+        some = classOf(k);
+    ASSERT_NE(some, none);
+    app.hideClass(some, true);
+    chooseClass(some == wall ? roof : wall);
+    settle();
+    StatusLine* line = app.status();
+    ASSERT_TRUE(line->mode().contains("visible only")) << line->mode().toStdString();
+    ASSERT_TRUE(line->counts().contains("shown")) << line->counts().toStdString();
+    for (const QString& text : {line->mode(), line->classText(), line->counts(), line->message()}) {
+        SCOPED_TRACE(text.toStdString());
+        const QLabel* shownIn = nullptr;
+        for (const QLabel* l : line->findChildren<QLabel*>())
+            if (l->text() == text)
+                shownIn = l;
+        ASSERT_NE(shownIn, nullptr);
+        EXPECT_TRUE(shownIn->isVisible());
+        EXPECT_GE(shownIn->contentsRect().width(), shownIn->fontMetrics().horizontalAdvance(text)) << "cut short";
+        EXPECT_TRUE(QRect(QPoint(0, 0), line->size()).contains(QRect(shownIn->mapTo(line, QPoint(0, 0)), shownIn->size())));
+    }
+    // Wide enough, they share one row again.
+    app.window()->resize(900, 750);
+    app.hideClass(some, false);
+    app.visibleOnlyBox()->setChecked(false);
+    clickButton(app.toolWindow(), "Planar");
+    clickTool("Brush");
+    settle();
+    const QLabel *mode = nullptr, *counts = nullptr;
+    for (const QLabel* l : line->findChildren<QLabel*>()) {
+        if (l->text() == line->mode())
+            mode = l;
+        if (l->text() == line->counts())
+            counts = l;
+    }
+    ASSERT_TRUE(mode && counts);
+    EXPECT_EQ(mode->mapTo(line, QPoint(0, 0)).y(), counts->mapTo(line, QPoint(0, 0)).y()) << line->mode().toStdString();
+}
+
 TEST_F(FirstHour, StatusLineSaysTheModeAndWhatTheToolsDid)
 {
     openGrid();
