@@ -9,7 +9,12 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
+
+// Between the mode, the class and the counts.
+constexpr int kRowSpacing = 12;
 
 // A status text that asks for its whole width but can be squeezed to
 // nothing: cut short with an ellipsis (the whole text in its tool tip), so a
@@ -17,16 +22,22 @@ namespace {
 class SqueezableLabel : public QLabel {
 public:
     QSize minimumSizeHint() const override { return QSize(0, QLabel::minimumSizeHint().height()); }
+    // What it shows where the whole text does not fit (empty: the text cut).
+    void setShortText(const QString& text) { short_ = text; }
 
 protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter p(this);
         const QRect r = contentsRect();
+        const bool whole = fontMetrics().horizontalAdvance(text()) <= r.width();
         p.setPen(palette().color(foregroundRole()));
         p.drawText(r, Qt::AlignLeft | Qt::AlignVCenter,
-                   fontMetrics().elidedText(text(), Qt::ElideRight, r.width()));
+                   fontMetrics().elidedText(whole || short_.isEmpty() ? text() : short_, Qt::ElideRight, r.width()));
     }
+
+private:
+    QString short_;
 };
 
 QLabel* statusText()
@@ -53,54 +64,46 @@ StatusLine::StatusLine(QWidget* parent)
     // The row stands from the start, so the first message does not shrink the view.
     message_->setMinimumHeight(message_->fontMetrics().height());
     rows->addWidget(message_);
-    modeRow_ = new QHBoxLayout;
-    modeRow_->addStretch(1);
-    rows->addLayout(modeRow_);
-    infoRow_ = new QHBoxLayout;
-    infoRow_->setSpacing(12);
-    infoRow_->addStretch(1);
+    auto* right = new QHBoxLayout;
+    right->setSpacing(kRowSpacing);
+    right->addStretch(1);
     for (QLabel* l : {mode_, class_, counts_})
-        infoRow_->addWidget(l);
-    rows->addLayout(infoRow_);
+        right->addWidget(l);
+    rows->addLayout(right);
 }
 
 void StatusLine::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    arrange(true);
+    arrange();
 }
 
-void StatusLine::arrange(bool mayJoin)
+void StatusLine::arrange()
 {
-    const int room = contentsRect().width() - layout()->contentsMargins().left() - layout()->contentsMargins().right();
-    const int needed = mode_->sizeHint().width() + class_->sizeHint().width() + counts_->sizeHint().width() +
-                       2 * infoRow_->spacing();
-    const bool ownRow = needed > room;
-    if (ownRow == (modeRow_->indexOf(mode_) >= 0) || (!ownRow && !mayJoin))
-        return;
-    (ownRow ? infoRow_ : modeRow_)->removeWidget(mode_);
-    if (ownRow)
-        modeRow_->addWidget(mode_);
-    else
-        infoRow_->insertWidget(1, mode_);
+    const QMargins m = layout()->contentsMargins();
+    const int room = contentsRect().width() - m.left() - m.right() - class_->sizeHint().width() -
+                     counts_->sizeHint().width() - 2 * kRowSpacing;
+    mode_->setMaximumWidth(std::max(0, std::min(room, mode_->sizeHint().width())));
 }
 
 void StatusLine::setMode(const QString& text)
 {
     setStatusText(mode_, text);
-    arrange(false);
+    // "Labelling with Brush, visible only", without "— Esc to turn the view".
+    static_cast<SqueezableLabel*>(mode_)->setShortText(text.section(QStringLiteral(" \u2014 "), 0, 0));
+    arrange();
 }
 
 void StatusLine::setClassText(const QString& text)
 {
     setStatusText(class_, text);
-    arrange(false);
+    arrange();
 }
 
 void StatusLine::setCounts(const QString& text)
 {
     setStatusText(counts_, text);
-    arrange(false);
+    arrange();
 }
 
 void StatusLine::say(const QString& text)

@@ -2,8 +2,9 @@
 // (a hint, a save's confirmation) across the whole width, then the viewer's
 // mode, the current class and the counts on the right. Sharing one row, the
 // message got what those left of it and was cut at the window's usual width.
-// Where the mode, the class and the counts do not fit one row either, the
-// mode takes a row of its own above the other two.
+// Where the mode, the class and the counts do not fit that row, the mode
+// gives way first and drops its hint ("— Esc to …"): the class and the
+// counts stay whole, and the line never changes its height (nor the view).
 #pragma once
 
 #include <QString>
@@ -12,7 +13,6 @@
 #include <cstddef>
 
 class LabelCounts;
-class QHBoxLayout;
 class QLabel;
 class QResizeEvent;
 struct StrokeOutcome;
@@ -38,18 +38,13 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    // The mode on its own row when the three do not fit one; back on the row
-    // of the class and the counts (mayJoin) when they fit again. Only a
-    // resize may join them: the height of the line, and the view with it,
-    // then changes with the window and not at every class key.
-    void arrange(bool mayJoin);
+    // The mode gets what the class and the counts leave of the row.
+    void arrange();
 
     QLabel* message_;
     QLabel* mode_;
     QLabel* class_;
     QLabel* counts_;
-    QHBoxLayout* modeRow_;
-    QHBoxLayout* infoRow_;
 };
 
 // "Viewing — Esc to label", or "Labelling with <tool> — Esc to turn the view".

@@ -650,14 +650,19 @@ TEST_F(FirstHour, CurrentClassRowKeepsItsOwnColour)
 }
 
 // In a window half a 1600-pixel screen wide, with the longest texts (Planar
-// polygon, visible only, a class hidden), the mode, the class and the counts
-// are each shown whole: sharing one row they were cut ("Esc to turn the
-// vi…", "poi…", "labell…"; at the first size, 900, with the sample's counts
-// and a class named "cabinet").
+// polygon, visible only, a class hidden), the class and the counts are shown
+// whole and the mode at least without its hint: sharing one row all three
+// were cut ("Esc to turn the vi…", "poi…", "labell…"; at the first size,
+// 900, with the sample's counts and a class named "cabinet"). The line keeps
+// its height, and the view its size.
 TEST_F(FirstHour, StatusLineShowsEveryTextWholeInAHalfScreenWindow)
 {
     openGrid();
     app.window()->resize(800, 750);
+    settle();
+    StatusLine* line = app.status();
+    const int height = line->height();
+    const QSize view = gl()->size();
     clickButton(app.toolWindow(), "Planar");
     clickTool("Polygon");
     app.visibleOnlyBox()->setChecked(true);
@@ -668,36 +673,33 @@ TEST_F(FirstHour, StatusLineShowsEveryTextWholeInAHalfScreenWindow)
     app.hideClass(some, true);
     chooseClass(some == wall ? roof : wall);
     settle();
-    StatusLine* line = app.status();
     ASSERT_TRUE(line->mode().contains("visible only")) << line->mode().toStdString();
     ASSERT_TRUE(line->counts().contains("shown")) << line->counts().toStdString();
-    for (const QString& text : {line->mode(), line->classText(), line->counts(), line->message()}) {
-        SCOPED_TRACE(text.toStdString());
-        const QLabel* shownIn = nullptr;
+    const auto labelOf = [line](const QString& text) -> const QLabel* {
         for (const QLabel* l : line->findChildren<QLabel*>())
             if (l->text() == text)
-                shownIn = l;
-        ASSERT_NE(shownIn, nullptr);
-        EXPECT_TRUE(shownIn->isVisible());
-        EXPECT_GE(shownIn->contentsRect().width(), shownIn->fontMetrics().horizontalAdvance(text)) << "cut short";
-        EXPECT_TRUE(QRect(QPoint(0, 0), line->size()).contains(QRect(shownIn->mapTo(line, QPoint(0, 0)), shownIn->size())));
+                return l;
+        return nullptr;
+    };
+    const auto shownWhole = [](const QLabel* l, const QString& part) {
+        return l->isVisible() && l->contentsRect().width() >= l->fontMetrics().horizontalAdvance(part);
+    };
+    for (const QString& text : {line->classText(), line->counts(), line->message()}) {
+        SCOPED_TRACE(text.toStdString());
+        const QLabel* l = labelOf(text);
+        ASSERT_NE(l, nullptr);
+        EXPECT_TRUE(shownWhole(l, text)) << "cut short";
+        EXPECT_TRUE(QRect(QPoint(0, 0), line->size()).contains(QRect(l->mapTo(line, QPoint(0, 0)), l->size())));
     }
-    // Wide enough, they share one row again.
+    const QLabel* mode = labelOf(line->mode());
+    ASSERT_NE(mode, nullptr);
+    EXPECT_TRUE(shownWhole(mode, "Labelling with Planar Polygon, visible only")) << line->mode().toStdString();
+    EXPECT_EQ(line->height(), height);
+    EXPECT_EQ(gl()->size(), view);
+
     app.window()->resize(900, 750);
-    app.hideClass(some, false);
-    app.visibleOnlyBox()->setChecked(false);
-    clickButton(app.toolWindow(), "Planar");
-    clickTool("Brush");
     settle();
-    const QLabel *mode = nullptr, *counts = nullptr;
-    for (const QLabel* l : line->findChildren<QLabel*>()) {
-        if (l->text() == line->mode())
-            mode = l;
-        if (l->text() == line->counts())
-            counts = l;
-    }
-    ASSERT_TRUE(mode && counts);
-    EXPECT_EQ(mode->mapTo(line, QPoint(0, 0)).y(), counts->mapTo(line, QPoint(0, 0)).y()) << line->mode().toStdString();
+    EXPECT_TRUE(shownWhole(mode, line->mode())) << "wide enough: the whole mode";
 }
 
 TEST_F(FirstHour, StatusLineSaysTheModeAndWhatTheToolsDid)
