@@ -264,7 +264,7 @@ void CoinWindow::showScan(const std::string& path, const char* labelPath)
 
     edits->loaded();
     const std::string openedLabels = OpeningNotes::labelFileOf(*ptx, path, labelPath);
-    files_->setScan(QString::fromLocal8Bit(path.c_str()), QString::fromLocal8Bit(openedLabels.c_str()));
+    files_->setScan(QString::fromLocal8Bit(path.c_str()), OpeningNotes::againFile(ptx->warnings, unknownIds_, openedLabels));
     // Said and asked once the window stands, so both come over the scan.
     const QString problems = OpeningNotes::problems(ptx->warnings, unknownIds_, openedLabels);
     if (!problems.isEmpty())

@@ -8,6 +8,7 @@
 
 #include <QDateTime>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -17,12 +18,7 @@ QString OpeningNotes::problems(const std::vector<std::string>& warnings,
 {
     std::vector<std::string> found = warnings;
     if (!unknownIds.empty()) {
-        std::string line = labelPath + ": label ids the classes file has no class for, shown as \"none\":";
-        for (std::size_t i = 0; i < unknownIds.size(); ++i) {
-            const long long n = unknownIds[i].second;
-            line += (i ? ", " : " ") + std::to_string(unknownIds[i].first) + " (" + groupedNumber(n).toStdString() +
-                    (n == 1 ? " point)" : " points)");
-        }
+        const std::string line = unknownIdsLine(unknownIds, labelPath);
         std::fprintf(stderr, "%s\n", line.c_str());
         found.push_back(line);
     }
@@ -32,6 +28,28 @@ QString OpeningNotes::problems(const std::vector<std::string>& warnings,
     for (const std::string& p : found)
         text += QStringLiteral("\n\n") + QString::fromLocal8Bit(p.c_str());
     return text;
+}
+
+std::string OpeningNotes::unknownIdsLine(const std::vector<std::pair<int, long long>>& unknownIds,
+                                         const std::string& labelPath)
+{
+    std::string line = labelPath + ": label ids the classes file has no class for, shown as \"none\":";
+    for (std::size_t i = 0; i < unknownIds.size(); ++i) {
+        const long long n = unknownIds[i].second;
+        line += (i ? ", " : " ") + std::to_string(unknownIds[i].first) + " (" + groupedNumber(n).toStdString() +
+                (n == 1 ? " point)" : " points)");
+    }
+    return line;
+}
+
+QString OpeningNotes::againFile(const std::vector<std::string>& warnings,
+                                const std::vector<std::pair<int, long long>>& unknownIds, const std::string& labelPath)
+{
+    const std::string about = labelPath + ":";
+    const bool fitted = unknownIds.empty() && std::none_of(warnings.begin(), warnings.end(), [&](const std::string& w) {
+                            return w.compare(0, about.size(), about) == 0;
+                        });
+    return fitted ? QString::fromLocal8Bit(labelPath.c_str()) : QString();
 }
 
 std::optional<std::vector<int>> OpeningNotes::recovered(QWidget* parent, Dialogs& dialogs, const std::string& scanPath,

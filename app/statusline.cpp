@@ -143,7 +143,9 @@ QString strokesText(std::size_t n)
 QString undoneText(const StrokeOutcome& undone)
 {
     if (!undone.done)
-        return QStringLiteral("Nothing more to undo");
+        return undone.older ? QStringLiteral("Nothing more to undo: older strokes are no longer kept (\"Undo steps\" "
+                                             "in the tool window keeps more)")
+                            : QStringLiteral("Nothing more to undo");
     return QStringLiteral("Undid a stroke of %1 (%2 more can be undone)")
         .arg(pointsText(undone.points))
         .arg(undone.more);

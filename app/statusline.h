@@ -46,7 +46,7 @@ QString classText(const QString& name, long long n);
 // rounded down so that 100% means every point.
 QString countsText(const LabelCounts& counts, int none, long long visible);
 // "Undid a stroke of <n> points (<k> more can be undone)", or "Nothing more
-// to undo".
+// to undo" (saying so when older strokes were let go).
 QString undoneText(const StrokeOutcome& undone);
 // "Redid a stroke of <n> points (<k> more can be redone)", saying how many
 // the rules refused now; or "Nothing to redo".

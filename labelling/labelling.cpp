@@ -172,8 +172,10 @@ StrokeOutcome Labelling::undo()
     // Strokes that recorded nothing did nothing to take back.
     while (!hist_.segs.empty() && hist_.segs.back().pts.empty())
         hist_.segs.pop_back();
-    if (hist_.segs.empty() || !classOf_)
+    if (hist_.segs.empty() || !classOf_) {
+        out.older = hist_.letGo() > 0;
         return out;
+    }
     seg s = hist_.undo();
     afresh_ = true;
     out.done = true;

@@ -53,6 +53,7 @@ struct StrokeOutcome {
     long long points = 0;  // the stroke's points (each once, however often it was recorded)
     long long refused = 0; // of them, those the rules refuse now (redo: protected or hidden)
     std::size_t more = 0;  // strokes left to undo (after an undo) or to redo (after a redo)
+    bool older = false;    // nothing to undo, but older strokes went past the undo depth
 };
 
 // A listener made of functions: each notice calls its function, if set.

@@ -14,12 +14,13 @@ void seg_hist::new_seg(void* sel)
     segs.back().under = below;
 }
 
-void seg_hist::dropOldest()
+void seg_hist::dropOldest(bool pastDepth)
 {
     if (segs.empty())
         return;
     // What it did can no longer be undone: its labels are the floor.
     base_ = segs.front().stamp;
+    letGo_ += pastDepth && !segs.front().pts.empty();
     segs.pop_front();
 }
 
@@ -29,7 +30,7 @@ std::size_t seg_hist::trimToBytes(std::size_t cap)
     std::size_t dropped = 0;
     while (total > cap && segs.size() > 1) {
         total -= segs.front().pts.bytes();
-        dropOldest();
+        dropOldest(false);
         ++dropped;
     }
     while (total > cap && !undone.empty()) {

@@ -44,8 +44,11 @@ public:
     // over, the undone strokes go too, the last to be redone first. Returns
     // how many strokes went.
     std::size_t trimToBytes(std::size_t cap);
-    // Drops the oldest stroke; what it did is no longer undone.
-    void dropOldest();
+    // Drops the oldest stroke; what it did is no longer undone. pastDepth:
+    // because more strokes than depth() are kept (not over a cap).
+    void dropOldest(bool pastDepth = true);
+    // Strokes that labelled points and went past the depth.
+    std::size_t letGo() const { return letGo_; }
     // Appends to the newest segment; there must be one.
     void add_pt(int idx, int type, int old_type)
     {
@@ -97,4 +100,5 @@ private:
     std::size_t depth_ = maxSegs;
     std::uint64_t base_ = 0;  // labels under the oldest kept stroke
     std::uint64_t last_ = 0;  // last stamp handed out
+    std::size_t letGo_ = 0;
 };

@@ -31,6 +31,7 @@
 #include <GL/gl.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <optional>
 
@@ -522,6 +523,46 @@ void SoIndexedNew::getBoundingBox(SoGetBoundingBoxAction* action)
     inherited::getBoundingBox(action);
 }
 
+long long SoIndexedNew::boxOfIndexed(const SbVec3f* xyz, int numCoords, const int32_t* coordIndex, int n,
+                                     float lo[3], float hi[3], double sum[3])
+{
+    // One pass in index order, so that the sums are those of the plain loop
+    // to the bit; no call a point, which on a scan of 100 M points held the
+    // window for most of a second before it first showed them.
+    float x0 = FLT_MAX, y0 = FLT_MAX, z0 = FLT_MAX, x1 = -FLT_MAX, y1 = -FLT_MAX, z1 = -FLT_MAX;
+    double sx = sum[0], sy = sum[1], sz = sum[2];
+    long long counted = 0;
+    for (int i = 0; i < n; ++i) {
+        const int32_t c = coordIndex[i];
+        if (c < 0 || c >= numCoords)
+            continue;
+        const float x = xyz[c][0], y = xyz[c][1], z = xyz[c][2];
+        // Finite: times 0 they are 0 (NaN and the infinities give NaN).
+        if (!(x * 0.0f == 0.0f && y * 0.0f == 0.0f && z * 0.0f == 0.0f))
+            continue;
+        x0 = x < x0 ? x : x0;
+        y0 = y < y0 ? y : y0;
+        z0 = z < z0 ? z : z0;
+        x1 = x < x1 ? x1 : x;
+        y1 = y < y1 ? y1 : y;
+        z1 = z < z1 ? z1 : z;
+        sx += x;
+        sy += y;
+        sz += z;
+        ++counted;
+    }
+    lo[0] = x0;
+    lo[1] = y0;
+    lo[2] = z0;
+    hi[0] = x1;
+    hi[1] = y1;
+    hi[2] = z1;
+    sum[0] = sx;
+    sum[1] = sy;
+    sum[2] = sz;
+    return counted;
+}
+
 void SoIndexedNew::computeBBox(SoAction* action, SbBox3f& box, SbVec3f& center)
 {
     box.makeEmpty();
@@ -548,17 +589,24 @@ void SoIndexedNew::computeBBox(SoAction* action, SbBox3f& box, SbVec3f& center)
     // indexed shape computes it.
     double sum[3] = {0.0, 0.0, 0.0};
     long long counted = 0;
-    for (int i = 0; i < n; ++i) {
-        const int32_t c = ci[i];
-        if (c < 0 || c >= numCoords)
-            continue;
-        const SbVec3f& p = ce->get3(c);
-        if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2]))
-            continue;
-        box.extendBy(p);
-        for (int k = 0; k < 3; ++k)
-            sum[k] += p[k];
-        ++counted;
+    if (const SbVec3f* xyz = ce->is3D() ? ce->getArrayPtr3() : nullptr) {
+        float lo[3], hi[3];
+        counted = boxOfIndexed(xyz, numCoords, ci, n, lo, hi, sum);
+        if (counted > 0)
+            box.setBounds(lo[0], lo[1], lo[2], hi[0], hi[1], hi[2]);
+    } else {
+        for (int i = 0; i < n; ++i) {
+            const int32_t c = ci[i];
+            if (c < 0 || c >= numCoords)
+                continue;
+            const SbVec3f& p = ce->get3(c);
+            if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2]))
+                continue;
+            box.extendBy(p);
+            for (int k = 0; k < 3; ++k)
+                sum[k] += p[k];
+            ++counted;
+        }
     }
     if (counted > 0)
         center.setValue(static_cast<float>(sum[0] / counted), static_cast<float>(sum[1] / counted),

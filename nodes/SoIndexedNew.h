@@ -152,6 +152,11 @@ public:
     // Non-finite coordinates have no place in a box: one NaN would make the
     // whole scene's box NaN and every camera framing it useless.
     void computeBBox(SoAction* action, SbBox3f& box, SbVec3f& center) override;
+    // Its pass over coordinates held as an array: the box (lo, hi) of the
+    // finite points that coordIndex's n entries name, their coordinates
+    // added to sum in index order; how many they are.
+    static long long boxOfIndexed(const SbVec3f* xyz, int numCoords, const int32_t* coordIndex, int n, float lo[3],
+                                  float hi[3], double sum[3]);
 
 protected:
     ~SoIndexedNew() override;

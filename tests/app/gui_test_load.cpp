@@ -228,27 +228,29 @@ TEST_F(Loading, QuickLoadShowsNoDialog)
 
 class LoadProblems : public WindowTest {};
 
+// Label files of a scan of 4 grid points.
+struct LabelCase {
+    const char* what;
+    std::vector<int> ids;  // one label per line
+    const char* problem;   // in the warning, after the label file's name; null: it fits
+};
+const LabelCase labelCases[] = {
+    {"ends early", {1, 2, 1}, ": warning: reading labels stopped at line 4: the file ends; grid points 3 to 3 get -20"},
+    {"too many lines", {1, 2, 1, 2, 1, 1},
+     ": warning: 4 numbers left after the label of the last of 4 grid points: the label file may be for another "
+     "scan"},
+    {"unknown ids", {1, 99, 99, 42},
+     ": label ids the classes file has no class for, shown as \"none\": 42 (1 point), 99 (2 points)"},
+    {"fits", {1, 2, 3, -20}, nullptr},
+};
+
 // A label file that does not fit the scan, or holds ids the catalogue lacks:
 // the window says so in a warning naming the file and the problem, the
 // terminal has the same line, and the scan stays clean: closing asks
 // nothing and writes nothing.
 TEST_F(LoadProblems, AreShownInAWarningAndLeaveTheScanClean)
 {
-    struct Case {
-        const char* what;
-        std::vector<int> ids;  // one label per line; the scan has 4 grid points
-        const char* problem;   // in the warning, after the label file's name
-    };
-    const Case cases[] = {
-        {"ends early", {1, 2, 1}, ": warning: reading labels stopped at line 4: the file ends; grid points 3 to 3 get -20"},
-        {"too many lines", {1, 2, 1, 2, 1, 1},
-         ": warning: 4 numbers left after the label of the last of 4 grid points: the label file may be for another "
-         "scan"},
-        {"unknown ids", {1, 99, 99, 42},
-         ": label ids the classes file has no class for, shown as \"none\": 42 (1 point), 99 (2 points)"},
-        {"fits", {1, 2, 3, -20}, nullptr},
-    };
-    for (const Case& c : cases) {
+    for (const LabelCase& c : labelCases) {
         SCOPED_TRACE(c.what);
         const std::string scan = dir.file("scan.ptx"), labels = dir.file("scan.lbl");
         writeScan(scan, 2, 2, {{1, 0, 0}, {2, 0, 0}, {0, 1, 0}, {0, 0, 1}});
@@ -277,6 +279,38 @@ TEST_F(LoadProblems, AreShownInAWarningAndLeaveTheScanClean)
         app.close();
         EXPECT_FALSE(file_exists(scan + ".autosave.lbl"));
         EXPECT_EQ(written, testsupport::readFile(labels)) << "the label file is left as it was";
+    }
+}
+
+// Ctrl+S writes to the label file the labels were loaded from, unasked;
+// not to one that did not fit: ids the catalogue lacks would be written as
+// "none", and a file that went on past the scan may be another scan's. The
+// save asks where instead (cancelled here), and the file stays as it was.
+TEST_F(LoadProblems, CtrlSAsksBeforeWritingOverALabelFileThatDidNotFit)
+{
+    for (const LabelCase& c : labelCases) {
+        SCOPED_TRACE(c.what);
+        const std::string scan = dir.file("scan.ptx"), labels = dir.file("scan.lbl");
+        writeScan(scan, 2, 2, {{1, 0, 0}, {2, 0, 0}, {0, 1, 0}, {0, 0, 1}});
+        writeLabels(labels, c.ids);
+        const std::string written = testsupport::readFile(labels);
+        dialogs.captions.clear();
+        dialogs.answers.clear();
+        Capture out(1), err(2);
+        open(scan, labels);
+        QTest::qWait(50);
+        QTest::keyClick(app.window(), Qt::Key_S, Qt::ControlModifier);
+        QTest::qWait(50);
+        out.finish();
+        err.finish();
+        if (!c.problem) {
+            EXPECT_TRUE(dialogs.captions.isEmpty()) << dialogs.captions.join("|").toStdString();
+            EXPECT_TRUE(app.status()->message().startsWith("Saved the labels")) << app.status()->message().toStdString();
+        } else {
+            EXPECT_EQ(dialogs.captions.join("|").toStdString(), "Save labels") << "asked where";
+            EXPECT_EQ(written, testsupport::readFile(labels)) << "the label file is left as it was";
+        }
+        app.close();
     }
 }
 

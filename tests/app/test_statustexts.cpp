@@ -69,6 +69,8 @@ TEST(StatusTexts, UndoRedoAndTheHistoryLettingGo)
         {{true, 1234, 0, 3}, false, "Undid a stroke of 1,234 points (3 more can be undone)"},
         {{true, 1, 0, 0}, false, "Undid a stroke of 1 point (0 more can be undone)"},
         {{}, false, "Nothing more to undo"},
+        {{false, 0, 0, 0, true}, false,
+         "Nothing more to undo: older strokes are no longer kept (\"Undo steps\" in the tool window keeps more)"},
         {{true, 20, 0, 1}, true, "Redid a stroke of 20 points (1 more can be redone)"},
         {{true, 20, 7, 0}, true,
          "Redid a stroke of 20 points, 7 of them refused: their class is protected or they are hidden now "

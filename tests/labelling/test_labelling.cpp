@@ -198,9 +198,13 @@ TEST_F(LabellingTest, ElevenStrokesTenUndos)
         labels.label(s % 10, s % 3);
     }
     int undone = 0;
-    for (int i = 0; i < 12; ++i)
-        undone += labels.undo().done;
+    StrokeOutcome last;
+    for (int i = 0; i < 12; ++i) {
+        last = labels.undo();
+        undone += last.done;
+    }
     EXPECT_EQ(undone, 10);
+    EXPECT_TRUE(last.older) << "the first stroke went past the depth: said";
     // The first stroke stays: point 0 keeps class 0.
     EXPECT_EQ(classOf[0], 0);
     EXPECT_EQ(classOf[1], none);
@@ -213,6 +217,23 @@ TEST_F(LabellingTest, ElevenStrokesTenUndos)
     }
     EXPECT_EQ(labels.history().segs.size(), 15u);
     EXPECT_GT(labels.history().bytes(), 0u);
+}
+
+TEST_F(LabellingTest, NothingToUndoSaysOlderStrokesOnlyWhenSomeWentAway)
+{
+    labels.startStroke(&toolA);
+    labels.label(0, 1);
+    EXPECT_TRUE(labels.undo().done);
+    const StrokeOutcome none = labels.undo();
+    EXPECT_FALSE(none.done);
+    EXPECT_FALSE(none.older);
+    for (int s = 0; s < 3; ++s) {
+        labels.startStroke(&toolA);
+        labels.label(s, 2);
+    }
+    labels.setUndoDepth(1);
+    EXPECT_TRUE(labels.undo().done);
+    EXPECT_TRUE(labels.undo().older);
 }
 
 TEST_F(LabellingTest, AnUndoInTheMiddleOfAStrokeOpensANewOneForTheCurrentTool)

@@ -19,7 +19,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
+#include <cmath>
+#include <cstring>
 #include <limits>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -314,6 +318,85 @@ TEST_F(IndexedNewTest, BoundingBoxLeavesOutNonFinitePointsAndFollowsTheirChanges
     SoGetBoundingBoxAction a(vp);
     a.apply(none.root);
     EXPECT_TRUE(a.getBoundingBox().isEmpty()) << "no finite point: an empty box, not a NaN one";
+}
+
+// The box's pass over an array of coordinates against the plain loop it
+// replaced (SbBox3f::extendBy and a double sum per point, in index order):
+// the same box, sums and count to the bit.
+TEST_F(IndexedNewTest, BoxPassIsThePlainLoopToTheBit)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> wide(-1e6f, 1e6f), unit(-1.0f, 1.0f);
+    struct Case {
+        const char* name;
+        std::vector<SbVec3f> coords;
+        std::vector<int32_t> index;
+    };
+    std::vector<Case> cases;
+    {
+        Case c{"random, with non-finite, repeated, negative and out-of-range entries", {}, {}};
+        for (int i = 0; i < 20000; ++i) {
+            SbVec3f p(wide(rng), unit(rng) * 1e-3f, 1e5f + unit(rng));
+            if (i % 97 == 0)
+                p[i % 3] = i % 2 ? nan : -inf;
+            c.coords.push_back(p);
+        }
+        for (int i = 0; i < 30000; ++i)
+            c.index.push_back(i % 101 == 0 ? -1 : i % 103 == 0 ? 20000 + i : static_cast<int32_t>(rng() % 20000));
+        cases.push_back(c);
+    }
+    cases.push_back({"signed zeros", {{0.0f, -0.0f, 0.0f}, {-0.0f, 0.0f, -0.0f}}, {1, 0, 1, 0}});
+    cases.push_back({"signed zeros, the other first", {{0.0f, -0.0f, 0.0f}, {-0.0f, 0.0f, -0.0f}}, {0, 1, 0}});
+    cases.push_back({"the largest floats", {{FLT_MAX, -FLT_MAX, 1}, {-FLT_MAX, FLT_MAX, -1}}, {0, 1}});
+    cases.push_back({"nothing finite", {{nan, 0, 0}, {0, inf, 0}}, {0, 1, 1}});
+    cases.push_back({"an empty index list", {{1, 2, 3}}, {}});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int numCoords = static_cast<int>(c.coords.size()), n = static_cast<int>(c.index.size());
+        SbBox3f plain;
+        double plainSum[3] = {0, 0, 0};
+        long long plainCount = 0;
+        for (int32_t k : c.index) {
+            if (k < 0 || k >= numCoords)
+                continue;
+            const SbVec3f& p = c.coords[static_cast<std::size_t>(k)];
+            if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2]))
+                continue;
+            plain.extendBy(p);
+            for (int j = 0; j < 3; ++j)
+                plainSum[j] += p[j];
+            ++plainCount;
+        }
+        float lo[3], hi[3];
+        double sum[3] = {0, 0, 0};
+        const long long count =
+            SoIndexedNew::boxOfIndexed(c.coords.data(), numCoords, c.index.data(), n, lo, hi, sum);
+        EXPECT_EQ(count, plainCount);
+        EXPECT_EQ(std::memcmp(sum, plainSum, sizeof sum), 0) << "sums differ";
+        if (plainCount > 0) {
+            const SbVec3f boxLo(lo[0], lo[1], lo[2]), boxHi(hi[0], hi[1], hi[2]);
+            EXPECT_EQ(std::memcmp(&boxLo, &plain.getMin(), sizeof boxLo), 0) << "lowest corner differs";
+            EXPECT_EQ(std::memcmp(&boxHi, &plain.getMax(), sizeof boxHi), 0) << "highest corner differs";
+        }
+
+        // And through the action: the box and the centre of the same points.
+        if (numCoords > 0 && plainCount > 0) {
+            PointScene scene(c.coords, kColours, std::vector<int>(c.coords.size(), 0));
+            scene.points->coordIndex.setValues(0, n, c.index.data());
+            scene.points->coordIndex.setNum(n);
+            scene.points->materialIndex.setValues(0, n, std::vector<int32_t>(c.index.size(), 0).data());
+            scene.points->visIndex.setValues(0, n, std::vector<SbBool>(c.index.size(), TRUE).data());
+            SoGetBoundingBoxAction a(SbViewportRegion(100, 100));
+            a.apply(scene.root);
+            EXPECT_EQ(a.getBoundingBox().getMin(), plain.getMin());
+            EXPECT_EQ(a.getBoundingBox().getMax(), plain.getMax());
+            const double k = static_cast<double>(plainCount);
+            EXPECT_EQ(a.getCenter(), SbVec3f(static_cast<float>(plainSum[0] / k), static_cast<float>(plainSum[1] / k),
+                                             static_cast<float>(plainSum[2] / k)));
+        }
+    }
 }
 
 // Four points under the square camera; points 1 and 3 share a pixel.
