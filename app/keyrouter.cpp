@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QTextEdit>
 #include <QTimer>
 #include <QWidget>
@@ -203,11 +204,33 @@ bool KeyRouter::forwardKey(QObject* watched, QKeyEvent* key)
     return true;
 }
 
+void KeyRouter::releaseHeldButtons()
+{
+    for (const Qt::MouseButton b : {Qt::LeftButton, Qt::MiddleButton, Qt::RightButton}) {
+        if (!(held_ & b))
+            continue;
+        held_ &= ~b;
+        QMouseEvent up(QEvent::MouseButtonRelease, heldAt_, view_->mapToGlobal(heldAt_), b, held_, Qt::NoModifier);
+        QApplication::sendEvent(view_, &up);
+    }
+}
+
 bool KeyRouter::eventFilter(QObject* watched, QEvent* event)
 {
     const QEvent::Type type = event->type();
     if (type == QEvent::MouseButtonPress)
         refocus_->stop();
+    if (watched == view_ && (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease ||
+                             type == QEvent::MouseMove)) {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        heldAt_ = mouse->pos();
+        if (type == QEvent::MouseButtonPress)
+            held_ |= mouse->button();
+        else if (type == QEvent::MouseButtonRelease)
+            held_ &= ~mouse->button();
+    } else if (type == QEvent::WindowBlocked && watched == main_ && held_) {
+        releaseHeldButtons();
+    }
     if ((type == QEvent::KeyPress || type == QEvent::ShortcutOverride) &&
         handleKey(watched, static_cast<QKeyEvent*>(event)))
         return true;

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPoint>
 #include <QString>
 
 #include <functional>
@@ -75,6 +76,9 @@ private:
     bool forwardKey(QObject* watched, QKeyEvent* key);
     // One more try of focusViewer while the window manager may still undo it.
     void refocus();
+    // A modal question took the mouse in the middle of a drag: the viewer is
+    // told its buttons went up, or the tool would go on as if still held.
+    void releaseHeldButtons();
 
     QWidget* main_;
     QWidget* tools_;
@@ -85,4 +89,6 @@ private:
     int refocusTries_ = 0;
     bool undoneByKey_ = false;
     const QKeyEvent* toScene_ = nullptr;  // the key being handed to the viewer first
+    Qt::MouseButtons held_;               // pressed on the viewer and not let go there yet
+    QPoint heldAt_;                       // where the viewer last had the mouse
 };

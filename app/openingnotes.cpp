@@ -18,12 +18,7 @@ QString OpeningNotes::problems(const std::vector<std::string>& warnings,
 {
     std::vector<std::string> found = warnings;
     if (!unknownIds.empty()) {
-        std::string line = labelPath + ": label ids the classes file has no class for, shown as \"none\":";
-        for (std::size_t i = 0; i < unknownIds.size(); ++i) {
-            const long long n = unknownIds[i].second;
-            line += (i ? ", " : " ") + std::to_string(unknownIds[i].first) + " (" + groupedNumber(n).toStdString() +
-                    (n == 1 ? " point)" : " points)");
-        }
+        const std::string line = unknownIdsLine(unknownIds, labelPath);
         std::fprintf(stderr, "%s\n", line.c_str());
         found.push_back(line);
     }
@@ -33,6 +28,18 @@ QString OpeningNotes::problems(const std::vector<std::string>& warnings,
     for (const std::string& p : found)
         text += QStringLiteral("\n\n") + QString::fromLocal8Bit(p.c_str());
     return text;
+}
+
+std::string OpeningNotes::unknownIdsLine(const std::vector<std::pair<int, long long>>& unknownIds,
+                                         const std::string& labelPath)
+{
+    std::string line = labelPath + ": label ids the classes file has no class for, shown as \"none\":";
+    for (std::size_t i = 0; i < unknownIds.size(); ++i) {
+        const long long n = unknownIds[i].second;
+        line += (i ? ", " : " ") + std::to_string(unknownIds[i].first) + " (" + groupedNumber(n).toStdString() +
+                (n == 1 ? " point)" : " points)");
+    }
+    return line;
 }
 
 QString OpeningNotes::againFile(const std::vector<std::string>& warnings,

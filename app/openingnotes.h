@@ -27,6 +27,10 @@ public:
     // nothing was found.
     static QString problems(const std::vector<std::string>& warnings,
                             const std::vector<std::pair<int, long long>>& unknownIds, const std::string& labelPath);
+    // The line naming the label ids of labelPath the catalogue has no class
+    // for, each with its points (ids and counts, in id order).
+    static std::string unknownIdsLine(const std::vector<std::pair<int, long long>>& unknownIds,
+                                      const std::string& labelPath);
     // The label file a save may write over unasked (Ctrl+S, the close
     // question's Save): labelPath, unless reading it found a problem (it
     // ended early, went on past the scan, held ids the catalogue lacks); then

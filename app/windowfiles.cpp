@@ -5,6 +5,7 @@
 #include "app/editstate.h"
 #include "app/labelexport.h"
 #include "app/lineoverlay.h"
+#include "app/openingnotes.h"
 #include "app/statusline.h"
 #include "app/windowexport.h"
 #include "classes/classify.h"
@@ -133,6 +134,28 @@ void WindowFiles::reportFailure(Dialogs& dialogs, const QString& title, const ch
                         .arg(QString::fromLatin1(what), name, QString::fromLocal8Bit(error.c_str())));
 }
 
+std::vector<std::pair<int, long long>> WindowFiles::unknownIds(const std::vector<char>& ids,
+                                                               const classify& classes) const
+{
+    // Ids are single bytes here: a table of the 256 tells a known one.
+    bool known[256] = {};
+    for (int id : classes.ids)
+        if (id >= -128 && id < 128)
+            known[static_cast<unsigned char>(static_cast<char>(id))] = true;
+    long long count[256] = {};
+    const ShownMap& map = labelling_.map();
+    for (std::size_t p = 0; p < ids.size(); ++p)
+        if (map.shown(p))
+            ++count[static_cast<unsigned char>(ids[p])];
+    std::vector<std::pair<int, long long>> unknown;
+    for (int id = -128; id < 128; ++id) {
+        const auto byte = static_cast<unsigned char>(static_cast<char>(id));
+        if (count[byte] && !known[byte])
+            unknown.emplace_back(id, count[byte]);
+    }
+    return unknown;
+}
+
 CmpTable* WindowFiles::compare(Dialogs& dialogs, classify* classes, ptx_master* scan, SoIndexedNew* points,
                                PointVisibility* visibility)
 {
@@ -145,8 +168,10 @@ CmpTable* WindowFiles::compare(Dialogs& dialogs, classify* classes, ptx_master* 
     // A labelled scan keeps the comparison labels as its own too; any other
     // scan is compared all the same, its labels being those on screen.
     std::vector<char> compared;
+    std::vector<std::string> problems;
     auto* labelled = dynamic_cast<scan_labels*>(scan);
-    const bool read = labelled ? labelled->compare(path) : read_label_file(path, scan->npts(), compared);
+    const bool read =
+        labelled ? labelled->compare(path, &problems) : read_label_file(path, scan->npts(), compared, &problems);
     // A comparison that cannot be read leaves the open tables as they were.
     if (!read) {
         const int openError = errno;
@@ -157,12 +182,24 @@ CmpTable* WindowFiles::compare(Dialogs& dialogs, classify* classes, ptx_master* 
     }
     if (labelled)
         compared = labelled->cmp_labels;
+    if (const auto unknown = unknownIds(compared, *classes); !unknown.empty()) {
+        problems.push_back(OpeningNotes::unknownIdsLine(unknown, path));
+        std::fprintf(stderr, "%s\n", problems.back().c_str());
+    }
     edits_->flush();
     auto* table = new CmpTable(classes, window_);
     table->setVisibility(visibility);
     table->setComparison(name, compared, labelling_.map(), &points->materialIndex, &points->visIndex);
     QObject::connect(edits_, &EditState::labelsChanged, table, &CmpTable::labelsChanged);
     status_->say(tr("Comparing the labels with %1").arg(name));
+    // A file that ends early or goes on past the scan is likely the wrong
+    // one: its table would mislead without a word.
+    if (!problems.empty()) {
+        QString text = tr("The comparison is open, but reading its label file found problems:");
+        for (const std::string& p : problems)
+            text += QStringLiteral("\n\n") + QString::fromLocal8Bit(p.c_str());
+        dialogs.warning(window_, tr("Compare labels"), text);
+    }
     return table;
 }
 

@@ -14,6 +14,8 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
+#include <vector>
 #include <string>
 
 class Autosave;
@@ -76,6 +78,9 @@ public:
     static void showLines(const std::string& path, SoSeparator* scan, int numPoints);
 
 private:
+    // The ids among ids (one per grid position) of shown points that the
+    // catalogue has no class for, each with its points, in id order.
+    std::vector<std::pair<int, long long>> unknownIds(const std::vector<char>& ids, const classify& classes) const;
     // While a scan is being opened, says so and is true.
     bool refused();
     // Writes the labels (of class only, or every one) to name and says so.

@@ -66,7 +66,9 @@ void addWindowKeys(KeyRouter& keys, const WindowCommands& c)
                     tr("switches between turning the view and labelling, where the mouse and keys go to the "
                        "current tool; the status line says which")));
     keys.add(listed(view, tr("Left drag"), tr("turns the view (while viewing)")));
-    keys.add(listed(view, tr("Alt + left drag"), tr("turns the view while labelling")));
+    keys.add(listed(view, tr("Alt + left drag"),
+                    tr("turns the view while labelling (a window manager that moves windows with Alt + drag keeps "
+                       "it: there the RotX and RotY wheels beside the view turn it)")));
     keys.add(listed(view, tr("Middle drag"), tr("pans; while labelling a middle click still goes to the tool")));
     keys.add(listed(view, tr("Wheel"), tr("zooms, while viewing and while labelling")));
     keys.add(listed(view, tr("Home"), tr("goes back to the first view of the scan and stops any motion (also the "

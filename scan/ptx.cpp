@@ -834,9 +834,12 @@ void scan_labels::get_label(int idx, char& label) const
         label = ids[std::size_t(idx)];
 }
 
-bool scan_labels::compare(const char* name) { return read_label_file(name, labelled_scan().npts(), cmp_labels); }
+bool scan_labels::compare(const char* name, std::vector<std::string>* warnings)
+{
+    return read_label_file(name, labelled_scan().npts(), cmp_labels, warnings);
+}
 
-bool read_label_file(const std::string& name, int npts, std::vector<char>& out)
+bool read_label_file(const std::string& name, int npts, std::vector<char>& out, std::vector<std::string>* warnings)
 {
     std::printf("loading label file %s", name.c_str());
     source lin;
@@ -847,7 +850,7 @@ bool read_label_file(const std::string& name, int npts, std::vector<char>& out)
         return false;
     }
     out.assign(std::size_t(std::max(npts, 0)), none_id);
-    read_labels(&lin, name, npts, label_records{out.data(), 1});
+    read_labels(&lin, name, npts, label_records{out.data(), 1}, false, warnings);
     return true;
 }
 

@@ -276,9 +276,13 @@ public:
         return {label_ids()[std::size_t(idx)], cmp_labels[std::size_t(idx)]};
     }
     // false (errno set) when fname cannot be opened: the comparison labels
-    // then stay as they were.
-    bool compare(const char* fname);
-    bool compare(const std::string& fname) { return compare(fname.c_str()); }
+    // then stay as they were. What reading found (the file ends early, goes
+    // on past the scan) is printed and, given warnings, kept there too.
+    bool compare(const char* fname, std::vector<std::string>* warnings = nullptr);
+    bool compare(const std::string& fname, std::vector<std::string>* warnings = nullptr)
+    {
+        return compare(fname.c_str(), warnings);
+    }
     // Empties every record labelled id; the labels stay.
     void kill_label(int id);
     // The label file: -20 for records that are not valid. 0 after writing,
@@ -330,9 +334,11 @@ inline int ptx_type(const std::string& fname) { return ptx_type(fname.c_str()); 
 bool file_exists(const std::string& name);
 
 // Reads the label file of a scan of npts grid points into out, one class id
-// per grid point; what the file lacks is -20 (with a warning). False (errno
-// set) when it cannot be opened: out is then left as it was.
-bool read_label_file(const std::string& fname, int npts, std::vector<char>& out);
+// per grid point; what the file lacks is -20 (with a warning, kept in
+// warnings when given). False (errno set) when it cannot be opened: out is
+// then left as it was.
+bool read_label_file(const std::string& fname, int npts, std::vector<char>& out,
+                     std::vector<std::string>* warnings = nullptr);
 
 // Streams a label file: the header "0", then one "%d 0" line per grid point.
 // Written whole or not at all.

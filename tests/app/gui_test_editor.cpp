@@ -31,9 +31,11 @@
 #include <QGroupBox>
 #include <QSlider>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QSpinBox>
 #include <QTest>
 #include <QTextBrowser>
+#include <QTimer>
 
 #include <set>
 #include <sstream>
@@ -359,6 +361,35 @@ TEST_F(Editor, WhatADragPaintsAfterACtrlSInItIsUnsaved)
     EXPECT_EQ(idsIn(file)[row + 6], -20);
     EXPECT_TRUE(app.editState()->unsaved());
     EXPECT_TRUE(app.window()->windowTitle().startsWith("*")) << "the points painted after the save are not in the file";
+}
+
+// A question that comes up during a drag (the first Ctrl+S asks for a file)
+// takes the button's release: the drag ends there, and the mouse moving on
+// over the viewer without a button paints nothing.
+TEST_F(Editor, AQuestionDuringADragEndsIt)
+{
+    openGrid();
+    chooseClass(roof);
+    const int row = 2 * side;
+    {
+        testsupport::Capture quiet(1);
+        press(pixelOf(row));
+        moveTo(pixelOf(row + 1));
+        QApplication::processEvents();
+        ASSERT_EQ(classOf(row + 1), roof);
+        QDialog question(app.window());
+        question.setModal(true);
+        QTimer::singleShot(50, &question, &QDialog::accept);
+        question.exec();
+        const QPoint on = pixelOf(row + 6);
+        QMouseEvent moved(QEvent::MouseMove, on, gl()->mapToGlobal(on), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(gl(), &moved);
+        QApplication::processEvents();
+    }
+    EXPECT_EQ(classOf(row + 6), none) << "painted with no button held";
+    EXPECT_EQ(classOf(row + 1), roof);
+    undo();
+    EXPECT_EQ(classOf(row + 1), ground) << "the drag up to the question is one stroke";
 }
 
 TEST_F(Editor, CtrlSWritesTheLabelFileTheScanWasOpenedWith)

@@ -479,13 +479,49 @@ TEST_F(Compare, HiddenPointsRefuseLabelsUntilShowAll)
     EXPECT_EQ(classOf(2), ground);
 }
 
-TEST_F(Compare, ShortComparisonFileCountsTheRestAsNone)
+// The table is opened, and a warning says what does not fit, naming the
+// file and the problem, as the terminal does: a short or long file is likely
+// another scan's, ids without a class another catalogue's.
+TEST_F(Compare, ShortComparisonFileCountsTheRestAsNoneAndSaysSo)
 {
     openGrid();
+    const std::string fitting = dir.file("fits.lbl");
+    std::vector<int> known = gridIds;
+    std::replace(known.begin(), known.end(), 99, 1);
+    testsupport::writeFile(fitting, labelText(known));
+    ASSERT_NE(compareWith(fitting), nullptr);
+    EXPECT_TRUE(dialogs.warnings.isEmpty()) << "a file that fits is opened without a word";
+
+    {
+        testsupport::Capture err(2);
+        ASSERT_NE(compareWith(labelPath), nullptr);
+        const std::string line = labelPath + ": label ids the classes file has no class for, shown as \"none\": 99 (1 point)";
+        EXPECT_NE(err.finish().find(line + "\n"), std::string::npos);
+        ASSERT_EQ(dialogs.warnings.size(), 1);
+        EXPECT_TRUE(dialogs.warnings[0].contains(QString::fromStdString(line))) << dialogs.warnings[0].toStdString();
+        dialogs.warnings.clear();
+    }
+    const std::string longFile = dir.file("long.lbl");
+    std::vector<int> more = gridIds;
+    more.push_back(1);
+    testsupport::writeFile(longFile, labelText(more));
+    testsupport::Capture err(2);
+    ASSERT_NE(compareWith(longFile), nullptr);
+    const std::string leftOver = err.finish();
+    ASSERT_EQ(dialogs.warnings.size(), 1);
+    EXPECT_TRUE(dialogs.warnings[0].contains(QString::fromStdString(longFile + ": warning: "))) << leftOver;
+    EXPECT_NE(leftOver.find(longFile + ": warning: "), std::string::npos);
+    dialogs.warnings.clear();
+
     const std::string shortFile = dir.file("short.lbl");
     testsupport::writeFile(shortFile, labelText({1, 2, -20, 3}));
     CmpTable* t = compareWith(shortFile);
     ASSERT_NE(t, nullptr);
+    ASSERT_EQ(dialogs.warnings.size(), 1);
+    EXPECT_TRUE(dialogs.warnings[0].contains(QString::fromStdString(shortFile + ": warning: reading labels stopped at "
+                                                                                "line 5: the file ends")))
+        << dialogs.warnings[0].toStdString();
+
     clickCell(t, ground, none);
     EXPECT_EQ(hidden(), (std::vector<int>{3, 6, 7})) << "ground points past the file's end";
     clickCell(t, ground, ground);
@@ -592,7 +628,10 @@ TEST_F(Compare, ScanWithoutLabelsComparesTheLabelsOnScreen)
     EXPECT_TRUE(waitFor([&] { return t->count(wall, wall) == 1; }));
     clickCell(t, wall, wall);
     EXPECT_EQ(hidden(), (std::vector<int>{1}));
-    EXPECT_TRUE(dialogs.warnings.isEmpty());
+    // Only the one id the catalogue lacks is worth a word.
+    ASSERT_EQ(dialogs.warnings.size(), 1);
+    EXPECT_TRUE(dialogs.warnings[0].contains("has no class for, shown as \"none\": 99 (1 point)"))
+        << dialogs.warnings[0].toStdString();
 }
 
 TEST_F(Compare, TableOpensShowingEightByEightCellsWithoutScrolling)

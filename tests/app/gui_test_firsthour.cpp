@@ -698,7 +698,7 @@ TEST_F(FirstHour, HelpSheetOpensFromItsButtonAndF1)
     const QString text = sheet->findChild<QTextBrowser*>()->toPlainText();
     for (const char* needle : {"Esc", "Ctrl+Z", "Brush", "Polygon", "double-click", "Rectangle", "Lasso",
                                "right button", "Keyboard", "Shift", "Page Up", "Grow", "protect", "Compare labels",
-                               "Find unlabeled", "Planar"})
+                               "Find unlabeled", "Planar", "RotX and RotY wheels"})
         EXPECT_TRUE(text.contains(needle)) << needle;
     sheet->hide();
     key(Qt::Key_F1);
