@@ -32,16 +32,29 @@ HistoryControls::~HistoryControls()
 
 void HistoryControls::undo()
 {
-    const StrokeOutcome undone = labelling_.undo();
-    if (status_)
-        status_->say(undoneText(undone));
+    say(undoneText(labelling_.undo()));
 }
 
 void HistoryControls::redo()
 {
-    const StrokeOutcome redone = labelling_.redo();
-    if (status_)
-        status_->say(redoneText(redone));
+    say(redoneText(labelling_.redo()));
+}
+
+void HistoryControls::say(const QString& text)
+{
+    if (!status_)
+        return;
+    status_->say(text);
+    said_ = text;
+}
+
+void HistoryControls::stepOpened()
+{
+    if (said_.isEmpty())
+        return;
+    if (status_ && status_->message() == said_)
+        status_->say(QString());
+    said_.clear();
 }
 
 void HistoryControls::addCommands(WindowCommands& commands)

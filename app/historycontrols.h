@@ -7,6 +7,7 @@
 #include "labelling/labelling.h"
 
 #include <QObject>
+#include <QString>
 
 class StatusLine;
 class ToolWindow;
@@ -28,8 +29,14 @@ public:
     void setUndoSteps(int strokes);
 
     void historyTrimmed(std::size_t strokes, bool overCap) override;
+    // A tool labels again: what the last undo or redo said ("1 more can be
+    // undone") is no longer true and goes.
+    void stepOpened() override;
 
 private:
+    void say(const QString& text);
+
     Labelling& labelling_;
     StatusLine* status_ = nullptr;
+    QString said_;  // the undo or redo text on the status line, if still there
 };

@@ -10,6 +10,7 @@
 #include <Inventor/fields/SoMFBool.h>
 #include <Inventor/fields/SoMFInt32.h>
 
+#include <QCloseEvent>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QPushButton>
@@ -162,6 +163,31 @@ void CmpTable::toggle_pts(int row, int col, bool show)
         if (ownClass(k) == row && classOfId_[static_cast<unsigned char>(comparedIds_[std::size_t(k)])] == col)
             shown_->setTableShown(k, show);
     shown_->close();
+}
+
+void CmpTable::closeEvent(QCloseEvent* event)
+{
+    const int n = table->rowCount();
+    std::vector<char> unchecked(std::size_t(n) * std::size_t(n), 0);
+    bool any = false;
+    for (int row = 0; row < n; ++row)
+        for (int col = 0; col < n; ++col) {
+            const QTableWidgetItem* item = table->item(row, col);
+            const bool off = item && item->checkState() != Qt::Checked;
+            unchecked[std::size_t(row) * std::size_t(n) + std::size_t(col)] = off;
+            any = any || off;
+        }
+    if (any && vis && shown_) {
+        const int points = static_cast<int>(comparedIds_.size());
+        for (int k = 0; k < points; ++k) {
+            const int own = ownClass(k);
+            const int cmp = classOfId_[static_cast<unsigned char>(comparedIds_[std::size_t(k)])];
+            if (own >= 0 && own < n && cmp >= 0 && cmp < n && unchecked[std::size_t(own) * std::size_t(n) + std::size_t(cmp)])
+                shown_->setTableShown(k, true);
+        }
+        shown_->close();
+    }
+    QWidget::closeEvent(event);
 }
 
 void CmpTable::showAll()

@@ -58,6 +58,10 @@ public slots:
     // Counts every cell again from the labels as they stand.
     void recount();
 
+protected:
+    // Its cells are the only way back to the points they hid: shown again.
+    void closeEvent(QCloseEvent* event) override;
+
 private:
     int ownClass(int k) const;
     // Room for an 8 x 8 table (or the whole of a smaller one) without

@@ -223,6 +223,34 @@ TEST_F(Editor, AnUndoDuringADragLeavesTheStrokeBeforeItAlone)
     EXPECT_EQ(classOf(0), ground);
 }
 
+// "(1 more can be undone)" is untrue once a new stroke is made: the undo and
+// redo texts go then; the other messages (a save's) stay.
+TEST_F(Editor, AnUndoOrRedoTextGoesWhenANewStrokeMakesItUntrue)
+{
+    openGrid();
+    chooseClass(wall);
+    strokeAt(0);
+    strokeAt(side);
+    undo();
+    ASSERT_EQ(message().rfind("Undid a stroke of ", 0), 0u) << message();
+    strokeAt(2 * side);
+    EXPECT_EQ(message(), "") << "no longer true";
+
+    undo();
+    redo();
+    ASSERT_EQ(message().rfind("Redid a stroke of ", 0), 0u) << message();
+    strokeAt(3 * side);
+    EXPECT_EQ(message(), "");
+
+    const QString file = inDir("kept.lbl");
+    dialogs.answers << file;
+    ctrlS(gl());
+    const std::string saved = message();
+    ASSERT_EQ(saved.rfind("Saved the labels of ", 0), 0u) << saved;
+    strokeAt(4 * side);
+    EXPECT_EQ(message(), saved);
+}
+
 TEST_F(Editor, RedoRefusesPointsOfAClassProtectedSince)
 {
     openGrid();

@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QListWidget>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
@@ -212,6 +213,32 @@ TEST_F(Hide, TableAndClassesEachShowOnlyWhatTheyHid)
     stroke(pixelOf(groundAt(2)));
     EXPECT_EQ(classOf(groundAt(2)), ground);
     EXPECT_EQ(classOf(wallUnder(2)), roof);
+}
+
+// The table's cells are the only way back to the points they hid: closing
+// the table shows them again, while a class the list hides stays hidden.
+TEST_F(Hide, ClosingTheTableShowsWhatItHid)
+{
+    openLayers();
+    dialogs.answers << QString::fromStdString(labelPath);
+    clickButton(app.toolWindow(), "Compare labels");
+    ASSERT_FALSE(app.comparisons().empty());
+    QPointer<CmpTable> t = app.comparisons().back();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(t));
+    {
+        testsupport::Capture quiet(1);
+        t->table->item(wall, wall)->setCheckState(Qt::Unchecked);
+    }
+    ASSERT_EQ(visibleMask(), "1111111100000000");
+    ASSERT_TRUE(rowMenu(ground, "Hide class"));
+    ASSERT_EQ(visibleMask(), "0000000000000000");
+
+    t->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(t.isNull()) << "the table is gone";
+    EXPECT_EQ(visibleMask(), "0000000011111111") << "the wall is shown again, the hidden ground class not";
+    ASSERT_TRUE(rowMenu(ground, "Show all classes"));
+    EXPECT_EQ(visibleMask(), "1111111111111111");
 }
 
 }  // namespace
