@@ -4,6 +4,7 @@
 #pragma once
 
 #include "app/coinwindow.h"
+#include "app/dialogs.h"
 #include "app/labelviewer.h"
 #include "bench/bench_scan_util.h"
 #include "classes/classify.h"
@@ -99,10 +100,28 @@ inline void printKinds(const std::map<PointDrawer::Kind, int>& kinds)
     std::printf(")\n");
 }
 
+// What a benchmark's window asks: nothing that waits for a person. Unsaved
+// labels found for the scan (another session's autosave beside it) are left
+// for later, untouched; warnings go to the terminal.
+class QuietDialogs : public Dialogs {
+public:
+    using Dialogs::saveFileName;
+    QString saveFileName(QWidget*, SaveQuestion&) override { return {}; }
+    QString openFileName(QWidget*, const QString&) override { return {}; }
+    void warning(QWidget*, const QString& title, const QString& text) override
+    {
+        std::fprintf(stderr, "%s: %s\n", title.toLocal8Bit().constData(), text.toLocal8Bit().constData());
+    }
+    UnsavedChoice askUnsaved(QWidget*, const QString&) override { return UnsavedChoice::Cancel; }
+    RestoreChoice askRestore(QWidget*, const QString&) override { return RestoreChoice::Later; }
+};
+
 // Opens the scan in win as the program does, waiting in the event loop
 // until it is shown; whether it could be.
 inline bool openScan(CoinWindow& win, const std::string& scan, const std::string& labels)
 {
+    static QuietDialogs quiet;
+    win.setDialogs(&quiet);
     bool ok = false;
     const QMetaObject::Connection c =
         QObject::connect(&win, &CoinWindow::opened, [&ok](bool opened) { ok = opened; });
