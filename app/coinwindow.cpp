@@ -186,19 +186,16 @@ bool CoinWindow::setFile(const char* path, const char* labelPath)
     // One scan per window, opened once.
     if (opening_ || ptx)
         return false;
-    // Before this window is shown the tool window stays off the screen too:
-    // mapped alone while the load's events run, it would be placed first
-    // and push this window aside.
-    const bool holdTools = !isVisible() && toolWindow->isVisible();
-    if (holdTools)
-        toolWindow->hide();
+    // The tool window waits for this one to be shown (ToolWindow::setVisible):
+    // mapped alone while the load's events run, it would be placed first and
+    // push this window aside.
     growSource_.reset();
     opening_ = new ScanOpening(path, labelPath, *classes, toolWindow, this);
-    connect(opening_, &ScanOpening::finished, this, [this, holdTools](bool ok) { scanOpened(ok, holdTools); });
+    connect(opening_, &ScanOpening::finished, this, &CoinWindow::scanOpened);
     return true;
 }
 
-void CoinWindow::scanOpened(bool ok, bool showTools)
+void CoinWindow::scanOpened(bool ok)
 {
     ScanOpening* o = opening_;
     if (ok) {
@@ -217,11 +214,8 @@ void CoinWindow::scanOpened(bool ok, bool showTools)
             ok = false;
         }
     }
-    if (ok) {
-        if (showTools)
-            toolWindow->show();
+    if (ok)
         showScan(o->path, o->withLabels ? o->labels.c_str() : nullptr);
-    }
     o->end();
     o->deleteLater();
     opening_ = nullptr;

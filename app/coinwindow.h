@@ -232,9 +232,8 @@ protected:
 private:
 
     void initClasses();
-    // The opening's end: the scan's scene adopted and shown (the tool
-    // window too, when showTools), or nothing.
-    void scanOpened(bool ok, bool showTools);
+    // The opening's end: the scan's scene adopted and shown, or nothing.
+    void scanOpened(bool ok);
     // The scan's scene graph, its points given to the labelling.
     SoSeparator* adoptScene(const ptx_master& scan, const ShownPoints& counted, ScanScene& scene,
                             std::vector<uint64_t> shown);

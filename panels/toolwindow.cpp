@@ -121,6 +121,14 @@ void ToolWindow::follow(QWidget* main)
     main_->installEventFilter(this);
 }
 
+void ToolWindow::setVisible(bool visible)
+{
+    const bool wait = visible && main_ && !main_->isVisible();
+    showWithMain_ = wait;
+    if (!wait)
+        QWidget::setVisible(visible);
+}
+
 QAbstractButton* ToolWindow::toolButton(int index) const
 {
     return index >= 0 && static_cast<std::size_t>(index) < toolButtons_.size() ? toolButtons_[index] : nullptr;
@@ -197,6 +205,8 @@ bool ToolWindow::eventFilter(QObject* watched, QEvent* event)
     if (watched == main_) {
         switch (event->type()) {
         case QEvent::Show:
+            if (showWithMain_)
+                show();
             keepAbove();
             if (isVisible())
                 fitToClasses();

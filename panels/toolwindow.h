@@ -88,6 +88,12 @@ public:
     // framed it.
     void follow(QWidget* main);
 
+    // Asked to show before main is shown, it shows with main. Mapped first
+    // and then taken back while a scan opened, it was withdrawn before the
+    // window manager had taken it on and mapped again: openbox, busy, then
+    // dropped the second map and the tool window never appeared.
+    void setVisible(bool visible) override;
+
 signals:
     void toolChosen(int index);
     void planarToggled(bool on);
@@ -132,6 +138,7 @@ private:
     QSpinBox* undoSteps_;
     QVBoxLayout* windowControls_;
     bool fitted_ = false;
+    bool showWithMain_ = false;
     QSize margins_;  // the frame's size beyond the window's, when last seen
     QTimer* frameWatch_;  // looks for the frame a while after each show
     int frameLooks_ = 0;

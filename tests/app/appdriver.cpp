@@ -7,6 +7,7 @@
 #include "nodes/SoIndexedNew.h"
 #include "panels/typelist.h"
 #include "select/VisibleOnly.h"
+#include "tests/support/patience.h"
 
 #include <Inventor/Qt/viewers/SoQtExaminerViewer.h>
 #include <Inventor/SbViewVolume.h>
@@ -20,6 +21,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDoubleSpinBox>
+#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QEventLoop>
 #include <QListWidget>
@@ -123,14 +125,22 @@ void App::open(const std::string& scan, const std::string& labels)
     ASSERT_TRUE(setFile(scan.c_str(), labels.empty() ? nullptr : labels.c_str()));
     win_->resize(520, 460);
     win_->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(win_.get()));
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(toolWindow()));
+    ASSERT_TRUE(testsupport::waitExposed(win_.get()));
+    ASSERT_TRUE(testsupport::waitExposed(toolWindow()));
     // The same viewer size whatever the main window holds below it, so that
     // the tests' strokes land on the same pixels.
     const QSize glSize(540, 380);
-    for (int i = 0; i < 200 && gl()->size() != glSize; ++i) {
-        if (i % 10 == 0)
+    QElapsedTimer waited, asked;
+    waited.start();
+    asked.start();
+    win_->resize(win_->size() + glSize - gl()->size());
+    while (gl()->size() != glSize && waited.elapsed() < testsupport::patienceMs) {
+        // Asked again now and then: the window manager may still be taking
+        // the window on and give it the size it was mapped at.
+        if (asked.elapsed() >= 100) {
             win_->resize(win_->size() + glSize - gl()->size());
+            asked.restart();
+        }
         QTest::qWait(10);
     }
     ASSERT_EQ(gl()->size(), glSize);

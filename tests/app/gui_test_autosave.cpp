@@ -88,7 +88,7 @@ protected:
     }
     bool waitForAutosave(int writes = 1)
     {
-        return QTest::qWaitFor([&] { return app.autosave()->writesDone() >= writes; }, 10000);
+        return QTest::qWaitFor([&] { return app.autosave()->writesDone() >= writes; }, testsupport::patienceMs);
     }
 
     // A recovery file written as the autosave writes it, dated `age` seconds
@@ -373,7 +373,7 @@ TEST_F(Recovery, SaveAndCloseDoNotWaitForAStuckAutosaveWhichLeavesNothingBehind)
     app.autosave()->setTiming({100, 0, 20});
     StuckFileSystem stuck;
     twentyStrokes(1);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return stuck.held(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stuck.held(); }, testsupport::patienceMs));
 
     dialogs.answers << QString::fromStdString(dir.file("saved.lbl"));
     clickButton(app.window(), "Save labels");
@@ -412,7 +412,7 @@ protected:
         QApplication::processEvents();
         chooseClass(wall);
         stroke(pixelOf(5000));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !app.autosave()->lastPath().empty(); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !app.autosave()->lastPath().empty(); }, testsupport::patienceMs));
     }
 };
 
@@ -530,7 +530,8 @@ TEST(RestoreQuestion, ReturnRestoresEscapeAndCloseDecideNothing)
         SCOPED_TRACE(c.name);
         QString text;
         QTimer::singleShot(0, [&] {
-            ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activeModalWidget() != nullptr; }, 5000));
+            ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activeModalWidget() != nullptr; },
+                                        testsupport::patienceMs));
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
             ASSERT_NE(box, nullptr);
             text = box->text();

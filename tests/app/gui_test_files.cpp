@@ -404,7 +404,7 @@ protected:
         if (app.comparisons().size() == before)
             return nullptr;
         CmpTable* t = app.comparisons().back();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(t));
+        EXPECT_TRUE(testsupport::waitExposed(t));
         return t;
     }
     void clickCell(CmpTable* t, int row, int col)

@@ -117,7 +117,7 @@ TEST_F(FirstHour, FirstFrameShowsTheScanAndFillsTheViewerWithNoEvent)
     app.make();
     ASSERT_TRUE(app.setFile(scanPath.c_str(), labelPath.c_str()));
     SoQt::show(app.window());
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(app.window()));
+    ASSERT_TRUE(testsupport::waitExposed(app.window()));
     QWidget* view = gl();
     const QColor ground(10, 200, 30);
     auto scanPixels = [&](const QImage& img) {
@@ -343,7 +343,7 @@ TEST_F(FirstHour, EveryClickFromTheMainWindowOnAToolOrAClassEndsInTheViewer)
                 clickForReal(t.widget, t.at);
                 // The window manager's own focus change may land late on a busy
                 // machine; the keys must end with the viewer and stay there.
-                waitFor(mainActive, 3000);
+                waitFor(mainActive);
                 QTest::qWait(300);
             }
             EXPECT_TRUE(mainActive()) << "active: "
@@ -579,14 +579,14 @@ TEST_F(FirstHour, LabelListShowsEveryClassAndTheToolWindowStaysOnTheScreen)
             testsupport::Capture quiet(1);
             if (c.order == Order::mainBeforeTheScan) {
                 SoQt::show(run.window());
-                ASSERT_TRUE(QTest::qWaitForWindowExposed(run.window()));
+                ASSERT_TRUE(testsupport::waitExposed(run.window()));
             }
             ASSERT_TRUE(run.setFile(scanPath.c_str(), labelPath.c_str()));
             if (c.order == Order::toolsAfterMain)
                 run.toolWindow()->hide();
             if (c.order != Order::mainBeforeTheScan)
                 SoQt::show(run.window());
-            ASSERT_TRUE(QTest::qWaitForWindowExposed(run.window()));
+            ASSERT_TRUE(testsupport::waitExposed(run.window()));
             if (c.order == Order::toolsAfterMain) {
                 QTest::qWait(100);
                 clickButton(run.window(), "Tools");

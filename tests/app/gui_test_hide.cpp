@@ -76,7 +76,7 @@ protected:
             ADD_FAILURE() << "no menu";
             return false;
         }
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(menu));
+        EXPECT_TRUE(testsupport::waitExposed(menu));
         menuTexts.clear();
         QAction* chosen = nullptr;
         for (QAction* a : menu->actions()) {
@@ -189,7 +189,7 @@ TEST_F(Hide, TableAndClassesEachShowOnlyWhatTheyHid)
     clickButton(app.toolWindow(), "Compare labels");
     ASSERT_FALSE(app.comparisons().empty());
     CmpTable* t = app.comparisons().back();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(t));
+    ASSERT_TRUE(testsupport::waitExposed(t));
     // The table hides the wall (its own diagonal cell), the list the ground.
     QTableWidget* table = t->table;
     const QRect cell = table->visualItemRect(table->item(wall, wall));

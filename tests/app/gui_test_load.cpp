@@ -143,11 +143,12 @@ TEST_F(Loading, SlowLoadShowsItsProgressAndThenTheWindow)
 
     EXPECT_EQ(nullptr, visibleProgress());  // gone with the load
     EXPECT_TRUE(app.toolWindow()->isEnabled());
-    EXPECT_TRUE(app.toolWindow()->isVisible());
+    EXPECT_FALSE(app.toolWindow()->isVisible()) << "the tool window waits for the main window";
     EXPECT_EQ("fname: " + scan + "\nShowing 4800 pts\n", printed);
     EXPECT_EQ(4800, app.pointSet()->materialIndex.getNum());
     app.window()->show();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(app.window()));
+    EXPECT_TRUE(testsupport::waitExposed(app.window()));
+    EXPECT_TRUE(testsupport::waitExposed(app.toolWindow()));
 }
 
 // While the scan is read nothing of it can be saved or compared: asked for,

@@ -4,6 +4,7 @@
 
 #include "tests/app/appdriver.h"
 #include "classes/classify.h"
+#include "tests/support/patience.h"
 #include "tests/support/testsupport.h"
 
 #include <QPoint>
@@ -44,7 +45,7 @@ constexpr int ground = 0, wall = 1, roof = 2, none = 3;
 
 // Lets events run until done() holds or ms milliseconds have passed;
 // whether it holds.
-bool waitFor(const std::function<bool()>& done, int ms = 5000);
+bool waitFor(const std::function<bool()>& done, int ms = testsupport::patienceMs);
 
 // Runs the program's main loop, with f called from it shortly after it
 // starts; false when the loop had to be ended by a 10 s watchdog rather

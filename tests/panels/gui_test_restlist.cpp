@@ -1,6 +1,7 @@
 #include "classes/classify.h"
 #include "panels/restlist.h"
 #include "tests/panels/listclicks.h"
+#include "tests/support/patience.h"
 #include "tests/support/testsupport.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +18,7 @@ protected:
         panel = new RestList(&classes, nullptr);
         panel->resize(300, 400);
         panel->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(panel));
+        EXPECT_TRUE(testsupport::waitExposed(panel));
     }
     ~RestListTest() override { delete panel; }
 

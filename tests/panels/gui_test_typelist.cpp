@@ -1,6 +1,7 @@
 #include "classes/classify.h"
 #include "panels/typelist.h"
 #include "tests/panels/listclicks.h"
+#include "tests/support/patience.h"
 #include "tests/support/testsupport.h"
 
 #include <QListWidget>
@@ -18,7 +19,7 @@ protected:
         panel = new TypeList(&classes, nullptr);
         panel->resize(300, 400);
         panel->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(panel));
+        EXPECT_TRUE(testsupport::waitExposed(panel));
     }
     ~TypeListTest() override { delete panel; }
 

@@ -4,6 +4,7 @@
 #include "planar/SoBaseSelection.h"
 #include "planar/planeselect.h"
 #include "tests/planar/lassoscene.h"
+#include "tests/support/patience.h"
 #include "tests/support/testsupport.h"
 
 #include <Inventor/Qt/SoQt.h>
@@ -87,7 +88,7 @@ protected:
         root->addChild(new SoDirectionalLight);
         area->setSceneGraph(root);
         window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        ASSERT_TRUE(testsupport::waitExposed(window));
         QApplication::processEvents();
     }
 

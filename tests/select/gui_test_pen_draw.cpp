@@ -2,6 +2,7 @@
 // the scene, its crawl, the rectangle, and nothing once the stroke is gone.
 #include "tests/select/penscene.h"
 #include "tests/support/glview.h"
+#include "tests/support/patience.h"
 #include "tests/support/testsupport.h"
 
 #include <Inventor/actions/SoGLRenderAction.h>
@@ -130,7 +131,7 @@ TEST_F(PenDraw, TheTimerCrawlsTheDashesWhileAStrokeRuns)
     scene->press(20, 100);
     scene->move(180, 100);
     const unsigned short before = q->lassopattern;
-    for (int waited = 0; waited < 5000 && q->lassopattern == before; waited += 50)
+    for (int waited = 0; waited < testsupport::patienceMs && q->lassopattern == before; waited += 50)
         QTest::qWait(50);
     const unsigned short after = q->lassopattern;
     EXPECT_NE(after, before) << "the timer fired from the event loop";

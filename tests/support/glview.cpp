@@ -1,4 +1,5 @@
 #include "tests/support/glview.h"
+#include "tests/support/patience.h"
 
 #include <Inventor/Qt/SoQt.h>
 #include <Inventor/Qt/SoQtRenderArea.h>
@@ -123,7 +124,7 @@ GlView::GlView(int width, int height, const AreaFactory& makeArea)
     layout->addWidget(area_->getWidget());
     window_->resize(width, height);
     window_->show();
-    if (!QTest::qWaitForWindowExposed(window_))
+    if (!testsupport::waitExposed(window_))
         throw std::runtime_error("test window was never exposed");
     QApplication::processEvents();
 }
