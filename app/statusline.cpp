@@ -191,8 +191,16 @@ QString redoneText(const StrokeOutcome& redone)
             ? QStringLiteral(", all refused: their class is protected or they are hidden now")
             : QStringLiteral(", %1 of them refused: their class is protected or they are hidden now")
                   .arg(groupedNumber(redone.refused));
-    return QStringLiteral("Redid a stroke of %1%2 (%3 more can be redone)")
-        .arg(pointsText(redone.points), refused)
+    // Recorded, so that another plane can judge them, but not labelled.
+    const QString outside =
+        redone.outside == 0 ? QString()
+        : redone.outside == redone.points
+            ? QStringLiteral(", all outside the plane: not labelled")
+            : (redone.refused == 0 ? QStringLiteral(", %1 of them outside the plane: not labelled")
+                                   : QStringLiteral(", %1 outside the plane: not labelled"))
+                  .arg(groupedNumber(redone.outside));
+    return QStringLiteral("Redid a stroke of %1%2%3 (%4 more can be redone)")
+        .arg(pointsText(redone.points), refused, outside)
         .arg(redone.more);
 }
 

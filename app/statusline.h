@@ -59,7 +59,8 @@ QString countsText(const LabelCounts& counts, int none, long long visible);
 // to undo" (saying so when older strokes were let go).
 QString undoneText(const StrokeOutcome& undone);
 // "Redid a stroke of <n> points (<k> more can be redone)", saying how many
-// the rules refused now; or "Nothing to redo".
+// the rules refused now and how many lay outside the plane; or "Nothing to
+// redo".
 QString redoneText(const StrokeOutcome& redone);
 // "Grow is ready: the normals of <n> points are computed".
 QString growReadyText(long long points);
