@@ -1,5 +1,5 @@
-// Where the window's saves go: the file each save dialog starts on (the
-// scan's folder, a name made from the scan's), and the label file Ctrl+S
+// Where the window's saves go: the file each save dialog (and "Export…")
+// starts on (the scan's folder, a name made from the scan's), and the label file Ctrl+S
 // writes to, the one the labels were last saved to or loaded from.
 #pragma once
 
@@ -22,6 +22,8 @@ public:
     QString labelsStart() const;
     QString classStart(const QString& className) const;
     QString heightsStart() const;
+    // SCAN.ptx followed by extension (".ply"), for "Export…".
+    QString exportStart(const QString& extension) const { return inFolder(extension); }
     // The scan's folder.
     QString folder() const { return folder_; }
 

@@ -15,6 +15,11 @@ QStringList exportFilters()
             QObject::tr("Text: x y z intensity label (*.txt)")};
 }
 
+QString firstExportExtension()
+{
+    return QString::fromLatin1(ptxexport::extension(formats[0]));
+}
+
 ExportTarget exportTarget(const QString& name, const QString& filter)
 {
     if (const auto f = ptxexport::formatOfFile(name.toStdString()))

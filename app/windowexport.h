@@ -9,6 +9,9 @@
 
 // PLY, LAS and text, in that order.
 QStringList exportFilters();
+// The extension of the format offered first (".ply"): the name the dialog
+// suggests ends in it, so that taken as offered it agrees with the filter.
+QString firstExportExtension();
 
 struct ExportTarget {
     QString path;

@@ -207,7 +207,7 @@ void WindowFiles::exportPoints(Dialogs& dialogs, const ptx_master* scan, bool op
 {
     if (refused())
         return;
-    SaveQuestion question{tr("Export"), names_.folder(), exportFilters(), {}};
+    SaveQuestion question{tr("Export"), names_.exportStart(firstExportExtension()), exportFilters(), {}};
     question.filter = question.filters.front();
     const QString name = dialogs.saveFileName(window_, question);
     if (name.isEmpty() || !scan || !open)

@@ -67,7 +67,8 @@ public:
     CmpTable* compare(Dialogs& dialogs, classify* classes, ptx_master* scan, SoIndexedNew* points,
                       PointVisibility* visibility);
     // "Export…": the shown points of scan with their classes now, as PLY,
-    // LAS or text, under a name and in a format the person chooses.
+    // LAS or text, under a name and in a format the person chooses (the
+    // dialog starts on SCAN.ptx.ply beside the scan).
     void exportPoints(Dialogs& dialogs, const ptx_master* scan, bool open);
     // The window is asked to close: with unsaved labels the person chooses to
     // save them (as Ctrl+S saves), to leave them or to stay; true when it may

@@ -6,6 +6,7 @@
 #include "app/statusline.h"
 #include "tests/support/exportreaders.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
@@ -85,6 +86,26 @@ TEST_F(Export, WritesTheClassesOfNowInTheChosenFormat)
     for (int k = 0; k < 10; ++k)
         EXPECT_EQ(painted[k], t[std::size_t(k)].label) << k;
     EXPECT_TRUE(dialogs.warnings.isEmpty());
+}
+
+TEST_F(Export, TheDialogStartsBesideTheScanUnderItsName)
+{
+    openGrid();
+    dialogs.answers << QString();  // cancelled: only what it started on is seen
+    clickButton(app.window(), "Export\u2026");
+    const QString offered = QDir(QString::fromStdString(dir.path())).absoluteFilePath("grid.ptx.ply");
+    ASSERT_EQ(1, dialogs.starts.size());
+    EXPECT_EQ(offered.toStdString(), dialogs.starts[0].toStdString());
+
+    // Taken as offered, with the filter offered first: PLY under that name.
+    dialogs.answers << offered;
+    clickButton(app.window(), "Export\u2026");
+    ASSERT_EQ(2, dialogs.starts.size());
+    EXPECT_EQ(offered.toStdString(), dialogs.starts[1].toStdString());
+    EXPECT_EQ(QString("Exported 10 points to %1 as PLY").arg(offered), status());
+    const readers::Ply p = readers::readPly(testsupport::readFile(offered.toStdString()));
+    ASSERT_EQ("", p.error);
+    EXPECT_EQ(10, p.vertices);
 }
 
 TEST_F(Export, ACancelledDialogDoesNothingAndAFailedWriteWarns)

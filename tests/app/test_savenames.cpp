@@ -26,6 +26,7 @@ TEST(SaveNames, EachDialogStartsBesideTheScanUnderANameMadeFromIt)
     EXPECT_TRUE(names.labelsFile().isEmpty()) << "no labels were read";
     EXPECT_EQ(names.labelsStart(), folder + "/room 1.ptx.lbl");
     EXPECT_EQ(names.heightsStart(), folder + "/room 1.ptx.heights.txt");
+    EXPECT_EQ(names.exportStart(".las"), folder + "/room 1.ptx.las");
     struct Case {
         const char* cls;
         const char* file;
