@@ -9,7 +9,12 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
+
+// Between the mode, the class and the counts.
+constexpr int kRowSpacing = 12;
 
 // A status text that asks for its whole width but can be squeezed to
 // nothing: cut short with an ellipsis (the whole text in its tool tip), so a
@@ -17,16 +22,22 @@ namespace {
 class SqueezableLabel : public QLabel {
 public:
     QSize minimumSizeHint() const override { return QSize(0, QLabel::minimumSizeHint().height()); }
+    // What it shows where the whole text does not fit (empty: the text cut).
+    void setShortText(const QString& text) { short_ = text; }
 
 protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter p(this);
         const QRect r = contentsRect();
+        const bool whole = fontMetrics().horizontalAdvance(text()) <= r.width();
         p.setPen(palette().color(foregroundRole()));
         p.drawText(r, Qt::AlignLeft | Qt::AlignVCenter,
-                   fontMetrics().elidedText(text(), Qt::ElideRight, r.width()));
+                   fontMetrics().elidedText(whole || short_.isEmpty() ? text() : short_, Qt::ElideRight, r.width()));
     }
+
+private:
+    QString short_;
 };
 
 QLabel* statusText()
@@ -54,26 +65,45 @@ StatusLine::StatusLine(QWidget* parent)
     message_->setMinimumHeight(message_->fontMetrics().height());
     rows->addWidget(message_);
     auto* right = new QHBoxLayout;
-    right->setSpacing(12);
+    right->setSpacing(kRowSpacing);
     right->addStretch(1);
     for (QLabel* l : {mode_, class_, counts_})
         right->addWidget(l);
     rows->addLayout(right);
 }
 
+void StatusLine::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    arrange();
+}
+
+void StatusLine::arrange()
+{
+    const QMargins m = layout()->contentsMargins();
+    const int room = contentsRect().width() - m.left() - m.right() - class_->sizeHint().width() -
+                     counts_->sizeHint().width() - 2 * kRowSpacing;
+    mode_->setMaximumWidth(std::max(0, std::min(room, mode_->sizeHint().width())));
+}
+
 void StatusLine::setMode(const QString& text)
 {
     setStatusText(mode_, text);
+    // "Labelling with Brush, visible only", without "— Esc to turn the view".
+    static_cast<SqueezableLabel*>(mode_)->setShortText(text.section(QStringLiteral(" \u2014 "), 0, 0));
+    arrange();
 }
 
 void StatusLine::setClassText(const QString& text)
 {
     setStatusText(class_, text);
+    arrange();
 }
 
 void StatusLine::setCounts(const QString& text)
 {
     setStatusText(counts_, text);
+    arrange();
 }
 
 void StatusLine::say(const QString& text)
@@ -161,8 +191,16 @@ QString redoneText(const StrokeOutcome& redone)
             ? QStringLiteral(", all refused: their class is protected or they are hidden now")
             : QStringLiteral(", %1 of them refused: their class is protected or they are hidden now")
                   .arg(groupedNumber(redone.refused));
-    return QStringLiteral("Redid a stroke of %1%2 (%3 more can be redone)")
-        .arg(pointsText(redone.points), refused)
+    // Recorded, so that another plane can judge them, but not labelled.
+    const QString outside =
+        redone.outside == 0 ? QString()
+        : redone.outside == redone.points
+            ? QStringLiteral(", all outside the plane: not labelled")
+            : (redone.refused == 0 ? QStringLiteral(", %1 of them outside the plane: not labelled")
+                                   : QStringLiteral(", %1 outside the plane: not labelled"))
+                  .arg(groupedNumber(redone.outside));
+    return QStringLiteral("Redid a stroke of %1%2%3 (%4 more can be redone)")
+        .arg(pointsText(redone.points), refused, outside)
         .arg(redone.more);
 }
 

@@ -2,6 +2,9 @@
 // (a hint, a save's confirmation) across the whole width, then the viewer's
 // mode, the current class and the counts on the right. Sharing one row, the
 // message got what those left of it and was cut at the window's usual width.
+// Where the mode, the class and the counts do not fit that row, the mode
+// gives way first and drops its hint ("— Esc to …"): the class and the
+// counts stay whole, and the line never changes its height (nor the view).
 #pragma once
 
 #include <QString>
@@ -11,6 +14,7 @@
 
 class LabelCounts;
 class QLabel;
+class QResizeEvent;
 struct StrokeOutcome;
 
 class StatusLine : public QWidget {
@@ -30,7 +34,13 @@ public:
     QString counts() const;
     QString message() const;
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
+    // The mode gets what the class and the counts leave of the row.
+    void arrange();
+
     QLabel* message_;
     QLabel* mode_;
     QLabel* class_;
@@ -49,7 +59,8 @@ QString countsText(const LabelCounts& counts, int none, long long visible);
 // to undo" (saying so when older strokes were let go).
 QString undoneText(const StrokeOutcome& undone);
 // "Redid a stroke of <n> points (<k> more can be redone)", saying how many
-// the rules refused now; or "Nothing to redo".
+// the rules refused now and how many lay outside the plane; or "Nothing to
+// redo".
 QString redoneText(const StrokeOutcome& redone);
 // "Grow is ready: the normals of <n> points are computed".
 QString growReadyText(long long points);

@@ -245,7 +245,7 @@ StrokeOutcome Labelling::redo()
                 now.pts.add(p.idx, p.type, p.old_type);
         });
     };
-    std::vector<int> refused;
+    std::vector<int> refused, outside;
     bool changed = false;
     const int n = n_;
     if (static_cast<int64_t>(s.pts.size()) > spans_.limit())
@@ -268,6 +268,7 @@ StrokeOutcome Labelling::redo()
                 classOf_[idx] = cls;
             } else {
                 now.partial = true;
+                outside.push_back(idx);
             }
             if (!same)
                 now.pts.add(idx, cls, old);
@@ -284,6 +285,10 @@ StrokeOutcome Labelling::redo()
     }
     out.refused = distinct([&refused](auto f) {
         for (int idx : refused)
+            f(idx);
+    });
+    out.outside = distinct([&outside](auto f) {
+        for (int idx : outside)
             f(idx);
     });
     // Written as it was, on the labels it was first written on: the labels

@@ -54,6 +54,7 @@ struct StrokeOutcome {
     long long refused = 0; // of them, those the rules refuse now (redo: protected or hidden)
     std::size_t more = 0;  // strokes left to undo (after an undo) or to redo (after a redo)
     bool older = false;    // nothing to undo, but older strokes went past the undo depth
+    long long outside = 0; // redo: of its points, those recorded but not labelled, outside the plane now
 };
 
 // A listener made of functions: each notice calls its function, if set.

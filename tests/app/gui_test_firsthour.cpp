@@ -649,6 +649,59 @@ TEST_F(FirstHour, CurrentClassRowKeepsItsOwnColour)
     EXPECT_FALSE(list->item(roof)->isSelected());
 }
 
+// In a window half a 1600-pixel screen wide, with the longest texts (Planar
+// polygon, visible only, a class hidden), the class and the counts are shown
+// whole and the mode at least without its hint: sharing one row all three
+// were cut ("Esc to turn the vi…", "poi…", "labell…"; at the first size,
+// 900, with the sample's counts and a class named "cabinet"). The line keeps
+// its height, and the view its size.
+TEST_F(FirstHour, StatusLineShowsEveryTextWholeInAHalfScreenWindow)
+{
+    openGrid();
+    app.window()->resize(800, 750);
+    settle();
+    StatusLine* line = app.status();
+    const int height = line->height();
+    const QSize view = gl()->size();
+    clickButton(app.toolWindow(), "Planar");
+    clickTool("Polygon");
+    app.visibleOnlyBox()->setChecked(true);
+    int some = none;  // a class of some point, hidden: the counts say how many are shown
+    for (int k = 0; k < side * side && some == none; ++k)
+        some = classOf(k);
+    ASSERT_NE(some, none);
+    app.hideClass(some, true);
+    chooseClass(some == wall ? roof : wall);
+    settle();
+    ASSERT_TRUE(line->mode().contains("visible only")) << line->mode().toStdString();
+    ASSERT_TRUE(line->counts().contains("shown")) << line->counts().toStdString();
+    const auto labelOf = [line](const QString& text) -> const QLabel* {
+        for (const QLabel* l : line->findChildren<QLabel*>())
+            if (l->text() == text)
+                return l;
+        return nullptr;
+    };
+    const auto shownWhole = [](const QLabel* l, const QString& part) {
+        return l->isVisible() && l->contentsRect().width() >= l->fontMetrics().horizontalAdvance(part);
+    };
+    for (const QString& text : {line->classText(), line->counts(), line->message()}) {
+        SCOPED_TRACE(text.toStdString());
+        const QLabel* l = labelOf(text);
+        ASSERT_NE(l, nullptr);
+        EXPECT_TRUE(shownWhole(l, text)) << "cut short";
+        EXPECT_TRUE(QRect(QPoint(0, 0), line->size()).contains(QRect(l->mapTo(line, QPoint(0, 0)), l->size())));
+    }
+    const QLabel* mode = labelOf(line->mode());
+    ASSERT_NE(mode, nullptr);
+    EXPECT_TRUE(shownWhole(mode, "Labelling with Planar Polygon, visible only")) << line->mode().toStdString();
+    EXPECT_EQ(line->height(), height);
+    EXPECT_EQ(gl()->size(), view);
+
+    app.window()->resize(900, 750);
+    settle();
+    EXPECT_TRUE(shownWhole(mode, line->mode())) << "wide enough: the whole mode";
+}
+
 TEST_F(FirstHour, StatusLineSaysTheModeAndWhatTheToolsDid)
 {
     openGrid();

@@ -78,6 +78,13 @@ TEST(StatusTexts, UndoRedoAndTheHistoryLettingGo)
         {{true, 2, 2, 0}, true,
          "Redid a stroke of 2 points, all refused: their class is protected or they are hidden now (0 more can be "
          "redone)"},
+        {{true, 20, 0, 1, false, 5}, true,
+         "Redid a stroke of 20 points, 5 of them outside the plane: not labelled (1 more can be redone)"},
+        {{true, 20, 7, 0, false, 5}, true,
+         "Redid a stroke of 20 points, 7 of them refused: their class is protected or they are hidden now, 5 outside "
+         "the plane: not labelled (0 more can be redone)"},
+        {{true, 3, 0, 0, false, 3}, true,
+         "Redid a stroke of 3 points, all outside the plane: not labelled (0 more can be redone)"},
         {{}, true, "Nothing to redo"},
     };
     for (const Case& c : cases)

@@ -458,6 +458,7 @@ TEST_F(LabellingTest, RedoGoesThroughTheRulesAsTheyAreNow)
     EXPECT_TRUE(o.done);
     EXPECT_EQ(o.points, 6);
     EXPECT_EQ(o.refused, 3) << "points 0 and 1 protected, point 5 hidden; point 0 counted once";
+    EXPECT_EQ(o.outside, 1) << "point 4, recorded but not labelled";
     EXPECT_EQ(classOf, (std::vector<int32_t>{0, 0, 2, 2, none, none, none, none, none, none}));
     EXPECT_EQ(recordsOf(labels.history().segs.back()),
               (std::vector<pt_id>{{2, 2, none}, {3, 2, none}, {4, 2, none}}))
@@ -654,13 +655,15 @@ public:
         const auto rest = undone;
         undone.clear();
         startStroke(s.first);
-        std::vector<pt_id> refused;
+        std::vector<pt_id> refused, outside;
         for (const pt_id& r : s.second)
             if (!label(r.idx, r.type, prot, shown, inPlane))
                 refused.push_back(r);
+            else if (!inPlane[r.idx])
+                outside.push_back(r);
         undone = rest;
         afresh = true;
-        return {true, distinct(s.second), distinct(refused), undone.size()};
+        return {true, distinct(s.second), distinct(refused), undone.size(), false, distinct(outside)};
     }
     static long long distinct(const std::vector<pt_id>& recs)
     {
@@ -686,6 +689,7 @@ void expectSame(const StrokeOutcome& got, const StrokeOutcome& want)
     EXPECT_EQ(got.points, want.points);
     EXPECT_EQ(got.refused, want.refused);
     EXPECT_EQ(got.more, want.more);
+    EXPECT_EQ(got.outside, want.outside);
 }
 
 TEST(LabellingSession, RandomSessionsMatchThePlainWay)
