@@ -34,8 +34,12 @@ ToolWindow::ToolWindow(classify* classes, const QStringList& tools, QWidget* par
     setWindowTitle(tr("Tools"));
     frameWatch_ = new QTimer(this);
     frameWatch_->setInterval(50);
+    // Two seconds from when it is on the screen: on a busy machine the
+    // window manager may take longer than that to map it at all.
     connect(frameWatch_, &QTimer::timeout, this, [this] {
-        if (++frameLooks_ >= 40 || !isVisible())
+        if (windowHandle() && windowHandle()->isExposed())
+            ++frameLooks_;
+        if (frameLooks_ >= 40 || !isVisible())
             frameWatch_->stop();
         frameLearned();
     });
@@ -179,12 +183,20 @@ void ToolWindow::frameLearned()
 {
     // The window manager's frame is known only some time after the window
     // is shown; with it the window may be taller than the screen, or reach
-    // below it, where it stands.
+    // below it, where it stands. While it is looked at after a show, the
+    // window manager may also still move it where it likes (openbox, busy,
+    // left the frame's top above the screen after it had been placed).
     const QSize margins = frameGeometry().size() - size();
-    if (margins == margins_)
+    if (margins == margins_ && !(frameWatch_->isActive() && !onScreen()))
         return;
     margins_ = margins;
     QTimer::singleShot(0, this, &ToolWindow::settle);
+}
+
+bool ToolWindow::onScreen() const
+{
+    const QScreen* s = mainScreen();
+    return !s || s->availableGeometry().contains(frameGeometry());
 }
 
 void ToolWindow::settle()
@@ -193,10 +205,8 @@ void ToolWindow::settle()
     // was mapped at: the fitted size is asked for again, once.
     if (fit_.to && height() == fit_.from)
         resize(width(), fit_.to);
-    if (framed()) {
+    if (framed())
         fit_ = {};
-        frameWatch_->stop();
-    }
     place();
 }
 

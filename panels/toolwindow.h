@@ -123,6 +123,8 @@ private:
     void frameLearned();
     void settle();
     bool framed() const;
+    // Its whole frame within the main window's screen's available area.
+    bool onScreen() const;
     // Made before the main window had a native window, this one could not
     // name it as its parent window; this does once it can.
     void keepAbove();

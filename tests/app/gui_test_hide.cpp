@@ -224,7 +224,7 @@ TEST_F(Hide, ClosingTheTableShowsWhatItHid)
     clickButton(app.toolWindow(), "Compare labels");
     ASSERT_FALSE(app.comparisons().empty());
     QPointer<CmpTable> t = app.comparisons().back();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(t));
+    ASSERT_TRUE(testsupport::waitExposed(t));
     {
         testsupport::Capture quiet(1);
         t->table->item(wall, wall)->setCheckState(Qt::Unchecked);

@@ -3,6 +3,7 @@
 #include "tests/support/patience.h"
 
 #include <QEvent>
+#include <QScreen>
 #include <QTest>
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -77,6 +78,22 @@ TEST_F(ToolWindowTest, TakenBackBeforeItsMainWindowShowsItStaysHidden)
     tools->show();
     EXPECT_TRUE(testsupport::waitExposed(tools));
     EXPECT_EQ(maps.shown, 1);
+}
+
+// A window manager may still move the tool window where it likes just after
+// it shows (a busy openbox left the frame's top above the screen after it
+// had been placed): in the moments after it is on the screen, it is put back.
+TEST_F(ToolWindowTest, MovedOffTheScreenJustAfterItShowsItIsPutBack)
+{
+    main.show();
+    tools->show();
+    ASSERT_TRUE(testsupport::waitExposed(tools));
+    const QRect area = tools->screen()->availableGeometry();
+    const auto onScreen = [&] { return area.contains(tools->frameGeometry()); };
+    ASSERT_TRUE(QTest::qWaitFor(onScreen, testsupport::patienceMs));
+    tools->move(tools->x(), area.top() - 20);
+    EXPECT_TRUE(QTest::qWaitFor(onScreen, testsupport::patienceMs))
+        << tools->frameGeometry().y() << " on a screen from " << area.top();
 }
 
 }  // namespace
