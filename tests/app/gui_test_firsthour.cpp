@@ -81,10 +81,20 @@ protected:
         open(scanPath, labelPath);
     }
     void settle() { QApplication::processEvents(); }
-    // The main window is active and its viewer has the keys.
+    // The main window is active and its viewer has the keys, where the X
+    // server has them too: xdotool types into the server's focus, which a
+    // busy window manager may move after Qt has been told.
     bool keysWithTheViewer() const
     {
-        return QApplication::activeWindow() == static_cast<QWidget*>(app.window()) && QApplication::focusWidget() == gl();
+        return QApplication::activeWindow() == static_cast<QWidget*>(app.window()) &&
+               QApplication::focusWidget() == gl() && serverFocus() == app.window()->winId();
+    }
+    static WId serverFocus()
+    {
+        QProcess p;
+        p.start("xdotool", {"getwindowfocus"});
+        p.waitForFinished(20000);
+        return p.readAllStandardOutput().trimmed().toULongLong();
     }
     void strokeAt(int idx)
     {
