@@ -24,6 +24,8 @@ ToolPrefs ToolPrefs::read(QSettings& store)
     p.grow.maxStep = number(store, "grow/maxStep", growlimits::minStep, growlimits::maxStep, p.grow.maxStep);
     p.grow.maxAngle = number(store, "grow/maxAngle", growlimits::minAngle, growlimits::maxAngle, p.grow.maxAngle);
     p.grow.followCurves = store.value(QStringLiteral("grow/followCurves"), p.grow.followCurves).toBool();
+    p.visible.on = store.value(QStringLiteral("visible/only"), p.visible.on).toBool();
+    p.visible.depth = static_cast<float>(number(store, "visible/depth", 0, kMaxDepth, p.visible.depth));
     return p;
 }
 
@@ -34,10 +36,13 @@ void ToolPrefs::write(QSettings& store) const
     store.setValue(QStringLiteral("grow/maxStep"), grow.maxStep);
     store.setValue(QStringLiteral("grow/maxAngle"), grow.maxAngle);
     store.setValue(QStringLiteral("grow/followCurves"), grow.followCurves);
+    store.setValue(QStringLiteral("visible/only"), visible.on);
+    store.setValue(QStringLiteral("visible/depth"), static_cast<double>(visible.depth));
 }
 
 bool ToolPrefs::operator==(const ToolPrefs& o) const
 {
     return brushSize == o.brushSize && planeDistance == o.planeDistance && grow.maxStep == o.grow.maxStep &&
-           grow.maxAngle == o.grow.maxAngle && grow.followCurves == o.grow.followCurves;
+           grow.maxAngle == o.grow.maxAngle && grow.followCurves == o.grow.followCurves &&
+           visible.on == o.visible.on && visible.depth == o.visible.depth;
 }

@@ -53,7 +53,8 @@ QStringList ToolSwitch::buttonNames()
 
 ToolSwitch::ToolSwitch(Members members, ToolWindow* tools, Labelling& labelling, ToolContext context)
     : m_(members), tools_(tools), labelling_(labelling), context_(std::move(context)), name_(tr("Brush")),
-      prefs_(ToolPrefs::read(*settingsStore())), brushSize_(prefs_.brushSize)
+      prefs_(ToolPrefs::read(*settingsStore())), brushSize_(prefs_.brushSize),
+      visibleOnly_(prefs_.visible)
 {
     context_.visibleOnly = &visibleOnly_;
     context_.brushRadius = brushSize_;
@@ -263,11 +264,18 @@ void ToolSwitch::setVisibleOnly(bool on)
     if (visibleOnly_.on == on)
         return;
     visibleOnly_.on = on;
+    keepPrefs();
     if (status_)
         status_->say(on ? tr("Visible only: points behind the nearest at a pixel are left as they are")
                         : tr("Every depth: points behind others are labelled too"));
     if (changed_)
         changed_();
+}
+
+void ToolSwitch::setVisibleDepth(double d)
+{
+    visibleOnly_.depth = static_cast<float>(d);
+    keepPrefs();
 }
 
 void ToolSwitch::brushSize()
@@ -340,6 +348,7 @@ QString ToolSwitch::planeText() const
 void ToolSwitch::keepPrefs()
 {
     prefs_.brushSize = brushSize_;
+    prefs_.visible = visibleOnly_;
     if (context_.growSettings)
         prefs_.grow = *context_.growSettings;
     prefs_.write(*settingsStore());

@@ -98,7 +98,7 @@ public:
     void visibleSettings();
     // What every tool that reads it does: label only what can be seen (V).
     void setVisibleOnly(bool on);
-    void setVisibleDepth(double d) { visibleOnly_.depth = static_cast<float>(d); }
+    void setVisibleDepth(double d);
     const VisibleOnly& visibleOnly() const { return visibleOnly_; }
 
     // The slider's size for the brush (when it is the tool), kept for every

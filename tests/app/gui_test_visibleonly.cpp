@@ -270,6 +270,36 @@ TEST_F(VisibleOnlyWindow, TheBoxIsOneSettingForEveryToolAndVTurnsItOnAndOff)
     EXPECT_FALSE(app.visibleOnly());
 }
 
+TEST_F(VisibleOnlyWindow, TheBoxAndItsDepthAreKeptForTheNextRun)
+{
+    clickTool("Brush");
+    key(Qt::Key_V);
+    app.depthBox()->setValue(0.2);
+    ASSERT_TRUE(app.visibleOnly());
+
+    app.close();
+    open(dir.file("panel.ptx"), dir.file("panel.lbl"));
+    EXPECT_TRUE(app.visibleOnly());
+    EXPECT_FLOAT_EQ(app.visibleDepth(), 0.2f);
+    clickTool("Brush");
+    EXPECT_EQ(app.status()->mode().toStdString(), "Labelling with Brush, visible only \u2014 Esc to turn the view");
+    clickTool("Lasso");
+    ASSERT_NE(app.visibleOnlyBox(), nullptr);
+    EXPECT_TRUE(app.visibleOnlyBox()->isChecked());
+    EXPECT_DOUBLE_EQ(app.depthBox()->value(), 0.2);
+
+    // Turned off, it stays off; the depth stays as it was set.
+    key(Qt::Key_V);
+    ASSERT_FALSE(app.visibleOnly());
+    app.close();
+    open(dir.file("panel.ptx"), dir.file("panel.lbl"));
+    EXPECT_FALSE(app.visibleOnly());
+    EXPECT_FLOAT_EQ(app.visibleDepth(), 0.2f);
+    clickTool("Brush");
+    EXPECT_FALSE(app.visibleOnlyBox()->isChecked());
+    EXPECT_DOUBLE_EQ(app.depthBox()->value(), 0.2);
+}
+
 TEST_F(VisibleOnlyWindow, PlanarAndVisibleOnlyBothJudge)
 {
     // A plane through the wall's lower left corner, well away from the panel.

@@ -19,6 +19,8 @@ TEST(ToolPrefs, RoundTripAndDefaultsForWhatTheStoreLacksOrGetsWrong)
     p.grow.maxStep = 4.5;
     p.grow.maxAngle = 25;
     p.grow.followCurves = true;
+    p.visible.on = true;
+    p.visible.depth = 0.25f;
     settingscheck::expectRoundTrip(path, p);
     struct Case {
         const char* key;
@@ -29,7 +31,8 @@ TEST(ToolPrefs, RoundTripAndDefaultsForWhatTheStoreLacksOrGetsWrong)
         {"brush/size", 101}, {"brush/size", -1},        {"brush/size", "big"},
         {"planar/distance", -0.1}, {"planar/distance", "near"},
         {"grow/maxStep", 0.1}, {"grow/maxStep", 51},     {"grow/maxAngle", 91},
-        {"grow/maxAngle", 0},
+        {"grow/maxAngle", 0},  {"visible/depth", -0.01}, {"visible/depth", 1001},
+        {"visible/depth", "deep"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.key) + " = " + c.value.toString().toStdString());
@@ -38,7 +41,9 @@ TEST(ToolPrefs, RoundTripAndDefaultsForWhatTheStoreLacksOrGetsWrong)
     ToolPrefs ends;
     ends.brushSize = 0;
     ends.grow.maxAngle = 90;
-    EXPECT_EQ(settingscheck::readFrom<ToolPrefs>(path, {{"brush/size", 0}, {"grow/maxAngle", 90}}), ends)
+    ends.visible.depth = 0;
+    EXPECT_EQ(settingscheck::readFrom<ToolPrefs>(path, {{"brush/size", 0}, {"grow/maxAngle", 90}, {"visible/depth", 0}}),
+              ends)
         << "the ends of the ranges are kept";
 }
 
