@@ -95,30 +95,37 @@ void Labelling::trimHistory()
         notify([dropped](LabellingListener* l) { l->historyTrimmed(dropped, true); });
 }
 
-template <class Each> long long Labelling::distinct(Each each)
+void Labelling::sizeMarks()
 {
     const std::size_t words = (static_cast<std::size_t>(n_) + 63) / 64;
     if (marks_.size() < words)
         marks_.assign(words, 0);
-    long long n = 0;
-    std::size_t seen = 0;
-    each([&](int idx) {
-        if (idx < 0 || idx >= n_)
-            return;
-        ++seen;
-        std::uint64_t& w = marks_[static_cast<std::size_t>(idx) >> 6];
-        const std::uint64_t bit = std::uint64_t(1) << (idx & 63);
-        n += (w & bit) == 0;
-        w |= bit;
-    });
-    // Cleared for the next use: word by word where the points were few.
-    if (seen > words)
+}
+
+template <class Each> void Labelling::clearMarks(std::size_t seen, Each each)
+{
+    // Word by word where the points were few.
+    if (seen > (static_cast<std::size_t>(n_) + 63) / 64)
         std::fill(marks_.begin(), marks_.end(), 0);
     else
         each([&](int idx) {
             if (idx >= 0 && idx < n_)
                 marks_[static_cast<std::size_t>(idx) >> 6] = 0;
         });
+}
+
+template <class Each> long long Labelling::distinct(Each each)
+{
+    sizeMarks();
+    long long n = 0;
+    std::size_t seen = 0;
+    each([&](int idx) {
+        if (idx < 0 || idx >= n_)
+            return;
+        ++seen;
+        n += markNew(idx);
+    });
+    clearMarks(seen, each);
     return n;
 }
 
@@ -179,19 +186,34 @@ StrokeOutcome Labelling::undo()
     seg s = hist_.undo();
     afresh_ = true;
     out.done = true;
-    out.points = pointsOf(s);
     // So many marks would name every point anyway: named so at once.
     if (static_cast<int64_t>(s.pts.size()) > spans_.limit())
         spans_.addAll();
     // Last record first, so a point labelled twice ends with its class from
-    // before the stroke.
+    // before the stroke. A stroke not counted yet is counted in the same
+    // pass: a walk of its own over millions of records took a third of the
+    // undo's time.
     const int n = n_;
+    const bool count = s.points < 0;
+    if (count)
+        sizeMarks();
+    long long points = 0;
+    std::size_t seen = 0;
     s.pts.forEachReverse([&](const pt_id& p) {
         if (p.idx >= 0 && p.idx < n) {
             spans_.add(p.idx);
             counts_.write(classOf_, p.idx, p.old_type);
+            if (count) {
+                ++seen;
+                points += markNew(p.idx);
+            }
         }
     });
+    if (count) {
+        clearMarks(seen, [&s](auto f) { s.pts.forEach([&f](const pt_id& p) { f(p.idx); }); });
+        s.points = points;
+    }
+    out.points = s.points;
     const bool changed = s.changed;
     hist_.undone.push_back(std::move(s));
     out.more = undoSteps();

@@ -190,6 +190,19 @@ private:
     void trimHistory();
     // The distinct points among those each(f) hands f.
     template <class Each> long long distinct(Each each);
+    // Marks for counting distinct points: markNew() is true for a point's
+    // first mark; clearMarks() clears them after seen marks, through each
+    // when they were few.
+    void sizeMarks();
+    bool markNew(int idx)
+    {
+        std::uint64_t& w = marks_[static_cast<std::size_t>(idx) >> 6];
+        const std::uint64_t bit = std::uint64_t(1) << (idx & 63);
+        const bool fresh = (w & bit) == 0;
+        w |= bit;
+        return fresh;
+    }
+    template <class Each> void clearMarks(std::size_t seen, Each each);
     // The stroke's distinct points, counted once and kept with it.
     long long pointsOf(seg& s);
     template <class F> void notify(F f)

@@ -191,6 +191,49 @@ TEST_F(LabellingTest, APointLabelledTwiceInAStrokeGetsItsOldClassBackOnUndo)
     EXPECT_EQ(countsOf(labels), recount(classOf, 4));
 }
 
+// The undo counts a stroke's points in its own pass over the records, with
+// marks it must leave clear: strokes of a few points (cleared record by
+// record) and of many (cleared at once), repeats, and a stroke undone again
+// after a redo, each against a plain count.
+TEST(LabellingUndo, CountsEachPointOnceAndLeavesNoMarksBehind)
+{
+    const int n = 100000;
+    struct Case {
+        const char* name;
+        std::vector<int> points;  // in labelling order, repeats kept
+    };
+    std::vector<int> many, manyTwice;
+    for (int k = 0; k < n; k += 3)
+        many.push_back(k);
+    manyTwice = many;
+    manyTwice.insert(manyTwice.end(), many.rbegin(), many.rend());
+    const std::vector<Case> cases = {
+        {"one point", {7}},
+        {"a few with repeats", {5, 9, 5, 5, 64, 9, n - 1}},
+        {"many", many},
+        {"many, each twice", manyTwice},
+        {"a few after many", {0, 1, 2, 1}},
+    };
+    std::vector<int32_t> classOf(n, 0);
+    Labelling labels;
+    labels.attach(classOf.data(), n, 3, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const long long plain = static_cast<long long>(std::set<int>(c.points.begin(), c.points.end()).size());
+        for (int round = 0; round < 2; ++round) {
+            labels.startStroke(&toolA);
+            for (int idx : c.points)
+                labels.label(idx, 1 + round);
+            labels.closeStep();
+            EXPECT_EQ(labels.undo().points, plain);
+            EXPECT_EQ(labels.redo().points, plain);
+            EXPECT_EQ(labels.undo().points, plain) << "undone again, counted before";
+            EXPECT_EQ(classOf, std::vector<int32_t>(n, 0));
+            EXPECT_EQ(countsOf(labels), recount(classOf, 3));
+        }
+    }
+}
+
 TEST_F(LabellingTest, ElevenStrokesTenUndos)
 {
     for (int s = 0; s < 11; ++s) {
