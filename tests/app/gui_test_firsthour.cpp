@@ -33,6 +33,7 @@
 #include <QPixmap>
 #include <QProcess>
 #include <QPushButton>
+#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QScrollArea>
@@ -139,7 +140,9 @@ TEST_F(FirstHour, FirstFrameShowsTheScanAndFillsTheViewerWithNoEvent)
     };
     QImage img;
     // The frame comes by itself; waiting for it is not an event.
-    for (int i = 0; i < 100; ++i) {
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < testsupport::patienceMs) {
         QTest::qWait(50);
         img = onScreen(view);
         if (!img.isNull() && isBackground(img.pixel(img.width() - 1, img.height() - 1)) && scanPixels(img) > 0)
@@ -782,7 +785,10 @@ TEST(Program, LinesReachAFileWhileTheProgramRuns)
     program.start(PTXLABEL_PROGRAM, {QString::fromStdString(scan), QString::fromStdString(classesPath)});
     ASSERT_TRUE(program.waitForStarted());
     std::string text;
-    for (int i = 0; i < 200 && text.find("Showing 2 pts\n") == std::string::npos; ++i) {
+    // A program started on a loaded machine may take a while to get that far.
+    QElapsedTimer waited;
+    waited.start();
+    while (text.find("Showing 2 pts\n") == std::string::npos && waited.elapsed() < testsupport::patienceMs) {
         QTest::qWait(50);
         text = testsupport::readFile(dir.file("out.txt"));
     }

@@ -90,7 +90,7 @@ TEST(Program, ASignalEndsItWithTheSignalsStatus)
         // The window stands (titled with the scan) once the signals are watched.
         ASSERT_EQ(0, QProcess::execute("xdotool", {"search", "--sync", "--name", QString::fromStdString(scan)}));
         ::kill(static_cast<pid_t>(program.processId()), signo);
-        ASSERT_TRUE(program.waitForFinished(10000));
+        ASSERT_TRUE(program.waitForFinished(testsupport::patienceMs));
         EXPECT_EQ(QProcess::NormalExit, program.exitStatus());
         EXPECT_EQ(128 + signo, program.exitCode());
         EXPECT_FALSE(file_exists(scan + ".autosave.lbl"));
