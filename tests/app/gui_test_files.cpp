@@ -234,7 +234,7 @@ TEST_F(Files, FindUnlabeledShowsTheHighestNonePointFromAViewingDistanceAndSaysWh
     expectInView(8, turn);  // the highest index, hidden or not
     // The ring is around nothing to see: the line says why.
     int left = 0;
-    for (int k = 0; k < static_cast<int>(gridIds.size()); ++k)
+    for (int k = 0; k < shownCount; ++k)
         left += classOf(k) == none;
     const std::string hiddenSaid = std::to_string(left) +
                                    " unlabelled points left; the view moved onto the last of them, which is hidden: "
