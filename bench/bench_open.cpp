@@ -184,15 +184,8 @@ Figures readerAlone(const std::string& scan)
     return f;
 }
 
-struct Stats {
-    double min = 0, median = 0;
-};
-
-Stats statsOf(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? Stats{} : Stats{v.front(), v[v.size() / 2]};
-}
+using benchutil::Stats;
+using benchutil::statsOf;
 
 }  // namespace
 

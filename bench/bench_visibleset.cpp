@@ -35,15 +35,8 @@ double now()
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-struct Stats {
-    double min = 0, median = 0;
-};
-
-Stats statsOf(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? Stats{} : Stats{v.front(), v[v.size() / 2]};
-}
+using benchutil::Stats;
+using benchutil::statsOf;
 
 }  // namespace
 
