@@ -10,9 +10,9 @@
 // thread, against the plain loop it replaced (SbBox3f::extendBy a point).
 //
 //   bench_open [--runs N] [--trace] SCAN.ptx [LABELS.lbl]
-// --trace prints the window's resident memory every 50 ms on stderr, with
-// the moments it opened, drew and had the normals, to see what the peak is
-// made of.
+// --trace opens the scan once, in this process, and prints the window's
+// resident memory every 50 ms on stderr, with the moments it opened, drew
+// and had the normals, to see what the peak is made of.
 // Needs an X display (Xvfb is fine). The file is read once first so that
 // it is in the page cache. Time big scans while nothing else loads the
 // machine.
@@ -266,6 +266,15 @@ int main(int argc, char** argv)
         return 1;
     }
     readBytes(scan);  // into the page cache
+    if (trace) {
+        // One open in this process, so that a heap profiler sees it too.
+        const Figures w = openInWindow(argc, argv, scan, labels, true);
+        std::printf("peak resident growth per grid position: %.2f shown, %.2f after the frames, %.2f with the "
+                    "normals\n",
+                    double(w.atShown) / double(grid), double(w.afterFrames) / double(grid),
+                    double(w.afterGrow) / double(grid));
+        return w.open < 0;
+    }
     std::printf("%s: %lld grid positions, %.2f GB; %u cores; load %s", scan.c_str(), grid,
                 double(benchutil::file_size(scan)) / 1e9, std::thread::hardware_concurrency(),
                 [] {
