@@ -329,11 +329,9 @@ void CoinWindow::closeEvent(QCloseEvent* event)
     event->setAccepted(close);
 }
 
-bool CoinWindow::label_point(int idx)
-{
-    labelling.label(idx);
-    return false;
-}
+bool CoinWindow::label_point(int idx) { return labelling.label(idx), false; }
+
+void CoinWindow::label_points(const int32_t* idx, std::size_t count) { labelling.labelMany(idx, count); }
 
 void CoinWindow::startSelect(void* window, SoSelection*)
 {
@@ -349,6 +347,11 @@ SbBool CoinWindow::pointCB(void* window, SoCallbackAction*, const SoPrimitiveVer
 {
     const int idx = shownPointOf(v);
     return idx >= 0 && static_cast<CoinWindow*>(window)->label_point(idx);
+}
+
+SbBool CoinWindow::pointsCB(void* window, SoCallbackAction*, const int32_t* idx, std::size_t count)
+{
+    return static_cast<CoinWindow*>(window)->label_points(idx, count), FALSE;
 }
 
 void CoinWindow::undoCallback(void* window, SoEventCallback* cb)
@@ -395,8 +398,9 @@ void CoinWindow::makeSelectionBox()
     settingsBox = tools_->settingsBox();
     // The lassos reach the labelling through the window's point filter and
     // stroke callbacks; the cursor is set once it exists.
-    const ToolContext context{toolHost_.get(), nullptr, brushRadius, pointCB, startSelect, finishSelect, this,
-                              [this] { return growGrid(); }, &growSettings};
+    ToolContext context{toolHost_.get(), nullptr, brushRadius, pointCB, startSelect, finishSelect, this,
+                        [this] { return growGrid(); }, &growSettings};
+    context.pointsFilter = pointsCB;
     switch_ = std::make_unique<ToolSwitch>(ToolSwitch::Members{selection, planarSel, brushSlider, distSpin, invertCheck},
                                            tools_, labelling, context);
     switch_->onChange([this] { showMode(); });

@@ -36,6 +36,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <optional>
 
 SO_NODE_SOURCE(SoIndexedNew);
@@ -888,6 +889,50 @@ bool SoIndexedNew::Vertices::visit(const uint64_t* bits, std::size_t words, Filt
         }
     }
     return false;
+}
+
+void SoIndexedNew::Vertices::coordinatesOf(const uint64_t* bits, std::size_t words, std::vector<int32_t>& out)
+{
+    out.clear();
+    Impl& m = *impl_;
+    if (!m.ready)
+        return;
+    // Positions past the last index end the walk, as they end visit().
+    const std::size_t n = static_cast<std::size_t>(m.t.src.numIndices);
+    words = std::min(words, (n + 63) / 64);
+    constexpr std::size_t kWords = 4096;
+    const std::size_t tasks = (words + kWords - 1) / kWords;
+    std::vector<std::size_t> offset(tasks + 1, 0), kept(tasks, 0);
+    for (std::size_t t = 0; t < tasks; ++t) {
+        std::size_t bitsSet = 0;
+        for (std::size_t w = t * kWords, e = std::min(words, w + kWords); w < e; ++w)
+            bitsSet += static_cast<std::size_t>(__builtin_popcountll(bits[w]));
+        offset[t + 1] = offset[t] + bitsSet;
+    }
+    out.resize(offset[tasks]);
+    const PointSource& src = m.t.src;
+    ptxtext::run_tasks(static_cast<int>(tasks), ptxtext::machine_threads(), [&](int task, int) {
+        const auto t = static_cast<std::size_t>(task);
+        int32_t* to = out.data() + offset[t];
+        for (std::size_t w = t * kWords, e = std::min(words, w + kWords); w < e; ++w)
+            for (uint64_t word = bits[w]; word; word &= word - 1) {
+                const std::size_t p = w * 64 + static_cast<std::size_t>(__builtin_ctzll(word));
+                if (p >= n)
+                    break;
+                const int32_t c = src.cindices[p];
+                if (src.hasCoord(c))
+                    *to++ = c;
+            }
+        kept[t] = static_cast<std::size_t>(to - (out.data() + offset[t]));
+    });
+    // Positions naming no coordinate leave gaps, closed in order.
+    std::size_t size = 0;
+    for (std::size_t t = 0; t < tasks; ++t) {
+        if (size != offset[t])
+            std::memmove(out.data() + size, out.data() + offset[t], kept[t] * sizeof(int32_t));
+        size += kept[t];
+    }
+    out.resize(size);
 }
 
 void SoIndexedNew::generatePrimitives(SoAction* action)

@@ -164,6 +164,9 @@ public:
         // selection instead of two per point.
         using Filter = SbBool (*)(void* data, SoCallbackAction* action, const SoPrimitiveVertex* v);
         bool visit(const uint64_t* bits, std::size_t words, Filter filter, void* data, SoCallbackAction* action);
+        // The coordinate indices of the vertices visit() would hand its
+        // filter, in the same order, into out (found on all the cores).
+        void coordinatesOf(const uint64_t* bits, std::size_t words, std::vector<int32_t>& out);
 
     private:
         struct Impl;
