@@ -93,6 +93,8 @@ CoinWindow::~CoinWindow()
     // First: an opening, an autosave and the normals still being computed
     // stop before anything they read goes.
     growSource_.reset();
+    if (points)
+        points->setScreenIndexAhead(false);
     delete opening_;
     delete autosave;
     autosave = nullptr;
@@ -304,6 +306,9 @@ void CoinWindow::showMode()
 {
     if (status_ && viewer)
         status_->showMode(viewer->isViewing(), switch_->modeName());
+    // Tools that look points up by pixel find the index ready once the view settles.
+    if (points)
+        points->setScreenIndexAhead(switch_->usesScreenIndex());
 }
 
 void CoinWindow::showTools()
@@ -316,8 +321,11 @@ void CoinWindow::closeEvent(QCloseEvent* event)
 {
     const bool close = files_->mayClose(*dialogs_, scanTitle_, autosave, ptx && points);
     // The normals still being computed stop with the window.
-    if (close)
+    if (close) {
         growSource_.reset();
+        if (points)
+            points->setScreenIndexAhead(false);
+    }
     event->setAccepted(close);
 }
 
