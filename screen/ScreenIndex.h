@@ -93,7 +93,13 @@ public:
         };
         template <bool withDepth> void locate(int first, int end, Located& out) const;
 
+        // The steps both share: coordinates gathered, w, window positions.
+        struct Raw;
+
     private:
+        void raw(int first, int end, Raw& r) const;
+        void depths(const Raw& r, float* depth) const;
+
         Points points_;
         float m_[4][4], e_[4][4];  // mvp and modelView in plain floats
         double originX_, originY_, sizeX_, sizeY_;
