@@ -93,6 +93,8 @@ CoinWindow::~CoinWindow()
     // First: an opening, an autosave and the normals still being computed
     // stop before anything they read goes.
     growSource_.reset();
+    if (points)
+        points->setScreenIndexAhead(false);
     delete opening_;
     delete autosave;
     autosave = nullptr;
@@ -304,6 +306,9 @@ void CoinWindow::showMode()
 {
     if (status_ && viewer)
         status_->showMode(viewer->isViewing(), switch_->modeName());
+    // Tools that look points up by pixel find the index ready once the view settles.
+    if (points)
+        points->setScreenIndexAhead(switch_->usesScreenIndex());
 }
 
 void CoinWindow::showTools()
@@ -316,16 +321,17 @@ void CoinWindow::closeEvent(QCloseEvent* event)
 {
     const bool close = files_->mayClose(*dialogs_, scanTitle_, autosave, ptx && points);
     // The normals still being computed stop with the window.
-    if (close)
+    if (close) {
         growSource_.reset();
+        if (points)
+            points->setScreenIndexAhead(false);
+    }
     event->setAccepted(close);
 }
 
-bool CoinWindow::label_point(int idx)
-{
-    labelling.label(idx);
-    return false;
-}
+bool CoinWindow::label_point(int idx) { return labelling.label(idx), false; }
+
+void CoinWindow::label_points(const int32_t* idx, std::size_t count) { labelling.labelMany(idx, count); }
 
 void CoinWindow::startSelect(void* window, SoSelection*)
 {
@@ -341,6 +347,11 @@ SbBool CoinWindow::pointCB(void* window, SoCallbackAction*, const SoPrimitiveVer
 {
     const int idx = shownPointOf(v);
     return idx >= 0 && static_cast<CoinWindow*>(window)->label_point(idx);
+}
+
+SbBool CoinWindow::pointsCB(void* window, SoCallbackAction*, const int32_t* idx, std::size_t count)
+{
+    return static_cast<CoinWindow*>(window)->label_points(idx, count), FALSE;
 }
 
 void CoinWindow::undoCallback(void* window, SoEventCallback* cb)
@@ -387,8 +398,9 @@ void CoinWindow::makeSelectionBox()
     settingsBox = tools_->settingsBox();
     // The lassos reach the labelling through the window's point filter and
     // stroke callbacks; the cursor is set once it exists.
-    const ToolContext context{toolHost_.get(), nullptr, brushRadius, pointCB, startSelect, finishSelect, this,
-                              [this] { return growGrid(); }, &growSettings};
+    ToolContext context{toolHost_.get(), nullptr, brushRadius, pointCB, startSelect, finishSelect, this,
+                        [this] { return growGrid(); }, &growSettings};
+    context.pointsFilter = pointsCB;
     switch_ = std::make_unique<ToolSwitch>(ToolSwitch::Members{selection, planarSel, brushSlider, distSpin, invertCheck},
                                            tools_, labelling, context);
     switch_->onChange([this] { showMode(); });

@@ -122,10 +122,12 @@ public:
     SoSeparator* ptx_to_sep(ptx_master* scan);
 
     bool label_point(int idx) override;
+    void label_points(const int32_t* idx, std::size_t count) override;
     static void startSelect(void* window, SoSelection* sel);
     // Finish callback of the selection tools: the selection's labels are given.
     static void finishSelect(void* window, SoSelection* sel);
     static SbBool pointCB(void* window, SoCallbackAction* action, const SoPrimitiveVertex* v);
+    static SbBool pointsCB(void* window, SoCallbackAction* action, const int32_t* idx, std::size_t count);
     static void undoCallback(void* window, SoEventCallback* cb);
     // Takes the newest stroke back (one Ctrl+Z), and applies the last one
     // taken back again (Ctrl+Shift+Z, Ctrl+Y); the status line says what it did.

@@ -21,6 +21,7 @@ SoGroup* lasso(const ToolContext& c, int type)
     sel->lassoPolicy = SoPolySelection::PART;
     sel->lassoMode = SoPolySelection::ALL_SHAPES;
     sel->setPointFilterCallback(c.filter, c.data);
+    sel->setPointsFilterCallback(c.pointsFilter, c.data);
     sel->addStartCallback(c.start, c.data);
     sel->addFinishCallback(c.finish, c.data);
     sel->visibleOnly = c.visibleOnly;
@@ -52,6 +53,7 @@ SoGroup* pen(const ToolContext& c)
 {
     auto* p = new SoPenSelection(nullptr);
     p->setPointFilterCallback(c.filter, c.data);
+    p->setPointsFilterCallback(c.pointsFilter, c.data);
     p->addStartCallback(c.start, c.data);
     p->addFinishCallback(c.finish, c.data);
     p->visibleOnly = c.visibleOnly;

@@ -5,6 +5,8 @@
 
 #include <Inventor/SbBasic.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 
 class SelectionHost;
@@ -30,6 +32,8 @@ struct ToolContext {
     GrowSettings* growSettings = nullptr;       // kept across tool switches
     const VisibleOnly* visibleOnly = nullptr;   // read at every step by the tools that can
     std::function<void(bool)> busy = {};        // long work of a click begins (true) and ends
+    // The lassos' filter of the points their screen index finds, all at once.
+    int (*pointsFilter)(void*, SoCallbackAction*, const int32_t*, std::size_t) = nullptr;
 };
 
 namespace toolnodes {

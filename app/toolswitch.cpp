@@ -9,6 +9,7 @@
 #include "planar/SoBaseSelection.h"
 #include "planar/growselect.h"
 #include "planar/planeselect.h"
+#include "select/SoKeySelect.h"
 #include "select/SoPenSelection.h"
 #include "select/brushselect.h"
 
@@ -73,6 +74,13 @@ ToolSwitch::ToolSwitch(Members members, ToolWindow* tools, Labelling& labelling,
     QObject::connect(tools_, &ToolWindow::invertChanged, tools_, [this](int state) { planeInverted(state); });
     QObject::connect(tools_, &ToolWindow::visibleOnlyToggled, tools_, [this](bool on) { setVisibleOnly(on); });
     QObject::connect(tools_, &ToolWindow::visibleDepthChanged, tools_, [this](double d) { setVisibleDepth(d); });
+}
+
+bool ToolSwitch::usesScreenIndex() const
+{
+    SoGroup* t = m_.selection;
+    return t && (t->isOfType(brushSelect::getClassTypeId()) || t->isOfType(SoPenSelection::getClassTypeId()) ||
+                 t->isOfType(growSelect::getClassTypeId()) || t->isOfType(SoKeySelect::getClassTypeId()));
 }
 
 QString ToolSwitch::modeName() const

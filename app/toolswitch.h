@@ -85,6 +85,9 @@ public:
     // The tool as the mode shows it: "Planar <tool>" while wrapped, ",
     // visible only" while it labels only what can be seen.
     QString modeName() const;
+    // Whether the current tool looks points up by window pixel (through
+    // the point set's screen index): all but the box.
+    bool usesScreenIndex() const;
 
     // The settings box as tall as the brush's settings with the planar ones
     // (the usual tallest), and empty.

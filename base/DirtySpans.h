@@ -18,6 +18,9 @@ public:
     // marked: sending it all is then cheaper than sorting the marks.
     void setLimit(int64_t positions) { limit_ = positions; }
     int64_t limit() const { return limit_; }
+    // Positions marked since the last clear, counted with repeats (not kept
+    // once everything counts as marked).
+    int64_t marked() const { return marked_; }
 
     void add(int32_t position) { add(position, position + 1); }
     // Writers go position by position, up (a stroke) or down (its undo):

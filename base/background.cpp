@@ -1,5 +1,7 @@
 #include "base/background.h"
 
+#include "base/parallel.h"
+
 #include <algorithm>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -130,7 +132,7 @@ bool BackgroundJob::run(int tasks, const std::function<void(int)>& work)
     return b.ran.load(std::memory_order_relaxed) == tasks;
 }
 
-void BackgroundJob::finish()
+void BackgroundJob::helpUntilDone()
 {
     std::unique_lock<std::mutex> guard(lock_);
     for (;;) {
@@ -138,9 +140,22 @@ void BackgroundJob::finish()
             return done() || (batch_ && batch_->next.load(std::memory_order_relaxed) < batch_->tasks);
         });
         if (done())
-            break;
+            return;
         join(guard);
     }
+}
+
+void BackgroundJob::finishWithPool(int threads)
+{
+    if (threads > 1)
+        run_tasks(threads, threads, [this](int, int) { helpUntilDone(); });
+    finish();
+}
+
+void BackgroundJob::finish()
+{
+    helpUntilDone();
+    std::unique_lock<std::mutex> guard(lock_);
     if (failure_) {
         std::exception_ptr f = failure_;
         failure_ = nullptr;

@@ -51,6 +51,10 @@ public:
     // Waits until main has returned, taking tasks of its current run on the
     // calling thread meanwhile; then throws what a task or main threw.
     void finish();
+    // finish(), with up to threads - 1 threads of the worker pool (at their
+    // own priority) taking tasks beside the calling thread: for a result
+    // wanted now on a machine whose cores are busy with other work.
+    void finishWithPool(int threads);
     // Whether main has returned.
     bool done() const { return done_.load(std::memory_order_acquire); }
 
@@ -71,6 +75,8 @@ private:
     // none left; the last thread out tells those waiting for it.
     void join(std::unique_lock<std::mutex>& guard);
     void helperLoop();
+    // Takes tasks of every run until main has returned.
+    void helpUntilDone();
     static void lowerPriority();
 
     std::mutex lock_;

@@ -40,7 +40,7 @@ struct Tool {
 };
 
 struct Timing {
-    Spread fast, walk, seen, allDepth;
+    Spread fast, single, walk, seen, allDepth;
     long long offered = 0, seenOffered = 0;
     bool same = true, seenRight = true;
     double mapBuild = 0;
@@ -52,11 +52,13 @@ struct Timing {
 Timing measure(Room& room, Tool& tool, int runs, int walkRuns, std::vector<double>* undos)
 {
     Timing t;
-    std::vector<double> fast, walk, seen, allDepth;
+    std::vector<double> fast, single, walk, seen, allDepth;
     std::vector<int32_t> first;
     VisibleOnly only{true, 0.05f};
-    auto once = [&](bool useIndex, bool visible, std::vector<int32_t>& got) {
+    auto once = [&](bool useIndex, bool visible, std::vector<int32_t>& got, bool batch = true) {
         tool.node->pimpl->useindex = useIndex;
+        tool.node->setPointsFilterCallback(batch ? Room::pointsFilter : nullptr, &room);
+        room.batch = batch;
         tool.node->visibleOnly = visible ? &only : nullptr;
         double t0 = 0, t1 = 0;
         benchutil::quietly([&] {
@@ -78,16 +80,18 @@ Timing measure(Room& room, Tool& tool, int runs, int walkRuns, std::vector<doubl
         return t1 - t0;
     };
     std::vector<int32_t> got;
-    auto allDepthOnce = [&](bool useIndex) {
-        const double s = once(useIndex, false, got);
+    auto allDepthOnce = [&](bool useIndex, bool batch = true) {
+        const double s = once(useIndex, false, got, batch);
         if (first.empty())
             first = got;
         t.same = t.same && got == first;
         t.offered = static_cast<long long>(got.size());
         return s;
     };
-    for (int k = 0; k < runs; ++k)
+    for (int k = 0; k < runs; ++k) {
         fast.push_back(allDepthOnce(true));
+        single.push_back(allDepthOnce(true, false));
+    }
     for (int k = 0; k < walkRuns; ++k)
         walk.push_back(allDepthOnce(false));
 
@@ -107,6 +111,7 @@ Timing measure(Room& room, Tool& tool, int runs, int walkRuns, std::vector<doubl
         allDepth.push_back(allDepthOnce(true));
     }
     t.fast = spreadOf(fast);
+    t.single = spreadOf(single);
     t.walk = spreadOf(walk);
     t.seen = spreadOf(seen);
     t.allDepth = spreadOf(allDepth);
@@ -125,8 +130,8 @@ int main(int argc, char** argv)
     pen->setPointFilterCallback(Room::pointFilter, &room);
     pen->addStartCallback(Room::startSelect, &room);
     pen->addFinishCallback(Room::finishSelect, &room);
-    std::printf("lasso selections, %d points, 800 x 600 view, %u cores\n", room.size(),
-                std::thread::hardware_concurrency());
+    std::printf("lasso selections, %d points, 800 x 600 view, %u cores, load %s\n", room.size(),
+                std::thread::hardware_concurrency(), benchutil::loadAverage().c_str());
 
     // Size the loop to take about half the points.
     const SbVec2s centre(400, 300);
@@ -198,6 +203,9 @@ int main(int argc, char** argv)
                     "ratio %5.1fx | %lld points (%.0f%%), same: %s\n",
                     tool.name, t.fast.min, t.fast.median, t.walk.min, t.walk.median, t.walk.median / t.fast.median,
                     t.offered, 100.0 * double(t.offered) / room.size(), t.same ? "yes" : "NO");
+        std::printf("%-24s written at once min %7.1f ms median %7.1f ms | one by one (before) min %7.1f ms "
+                    "median %7.1f ms | ratio %4.2fx\n",
+                    "", t.fast.min, t.fast.median, t.single.min, t.single.median, t.single.median / t.fast.median);
         std::printf("%-24s visible only min %7.1f ms median %7.1f ms | all depth min %7.1f ms median %7.1f ms | "
                     "ratio %4.2f | %lld of them seen, the seen of the all-depth: %s\n",
                     "", t.seen.min, t.seen.median, t.allDepth.min, t.allDepth.median,

@@ -30,6 +30,15 @@ inline double now()
 }
 
 // Best wall time of `runs` calls of f, in seconds.
+// The load averages of the last 1, 5 and 15 minutes, as the kernel gives them.
+inline std::string loadAverage()
+{
+    std::ifstream in("/proc/loadavg");
+    std::string one, five, fifteen;
+    in >> one >> five >> fifteen;
+    return one + " / " + five + " / " + fifteen;
+}
+
 inline double best_of(int runs, const std::function<void()>& f)
 {
     double best = 1e30;

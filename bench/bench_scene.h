@@ -156,6 +156,15 @@ public:
         labelled += labels.label(idx, current);
         return false;
     }
+    // A selection at once, as the window writes it; with batch off, point
+    // by point as it was written before.
+    void label_points(const int32_t* idx, std::size_t count) override
+    {
+        if (batch)
+            labelled += labels.labelMany(idx, count, current);
+        else
+            SelectionHost::label_points(idx, count);
+    }
     void endStep() override { labels.closeStep(); }
     SbViewportRegion viewportRegion() const override { return vp_; }
     SoNode* sceneRoot() const override { return root; }
@@ -169,6 +178,11 @@ public:
         const int idx = shownPointOf(v);
         if (idx >= 0)
             static_cast<Room*>(room)->label_point(idx);
+        return 0;
+    }
+    static int pointsFilter(void* room, SoCallbackAction*, const int32_t* idx, std::size_t count)
+    {
+        static_cast<Room*>(room)->label_points(idx, count);
         return 0;
     }
     static void startSelect(void* room, SoSelection*) { static_cast<Room*>(room)->beginStroke(); }
@@ -206,6 +220,7 @@ public:
     seg_hist& hist = labels.history();
     int current = 1;
     long long labelled = 0;
+    bool batch = true;
 
 private:
     SbViewportRegion vp_;

@@ -30,6 +30,14 @@ public:
             ++counts_[static_cast<std::size_t>(to)];
     }
 
+    // delta more points in class cls (less when negative); classes outside
+    // the counted ones are not counted.
+    void add(int32_t cls, long long delta)
+    {
+        if (valid(cls))
+            counts_[static_cast<std::size_t>(cls)] += delta;
+    }
+
     long long count(int cls) const { return valid(cls) ? counts_[static_cast<std::size_t>(cls)] : 0; }
     long long total() const;  // points counted in any class
     int numClasses() const { return static_cast<int>(counts_.size()); }

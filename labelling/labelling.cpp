@@ -1,5 +1,7 @@
 #include "labelling/labelling.h"
 
+#include "base/parallel.h"
+
 #include <algorithm>
 #include <utility>
 
@@ -382,4 +384,227 @@ void Labelling::replaceAll(const std::function<void(int32_t* classOf, int n)>& f
     counts_.reset(classOf_, n_, numClasses_);
     spans_.addAll();
     written();
+}
+
+long long Labelling::labelEach(const int32_t* idx, std::size_t count, int cls)
+{
+    // The points lie scattered over the per-point arrays: what the next ones
+    // read is fetched ahead.
+    constexpr std::size_t ahead = 16;
+    long long written = 0;
+    for (std::size_t k = 0; k < count; ++k) {
+        if (k + ahead < count) {
+            const int32_t next = idx[k + ahead];
+            if (next >= 0 && next < n_) {
+                __builtin_prefetch(classOf_ + next);
+                if (shown_ && next < numShown_)
+                    __builtin_prefetch(shown_ + next);
+            }
+        }
+        written += label(idx[k], cls);
+    }
+    return written;
+}
+
+namespace {
+
+// What the batch found of each point before writing anything.
+enum : std::uint8_t { kSkip = 0, kRecord = 1, kWrite = 2 };
+
+// One chunk of a batch: its share of the records, and what its writes do.
+struct ManyChunk {
+    std::size_t begin = 0, end = 0;
+    std::size_t records = 0, writes = 0, first = 0;  // first: its first record's index
+    bool repeats = false;                             // a point met twice (here or before)
+    std::vector<int32_t> olds;                        // old classes of its records, in first-met order
+    std::vector<long long> left;                      // per class: points written away from it
+    long long changes = 0;
+    DirtySpans spans;
+};
+
+// The record number of each old class, looked up per record.
+struct OldCodes {
+    std::vector<uint16_t> dense;  // old classes 0 .. size - 1
+    std::vector<std::pair<int32_t, uint16_t>> other;
+    uint16_t operator()(int32_t old) const
+    {
+        if (old >= 0 && static_cast<std::size_t>(old) < dense.size())
+            return dense[static_cast<std::size_t>(old)];
+        for (const auto& o : other)
+            if (o.first == old)
+                return o.second;
+        return seg_records::kOverflow;
+    }
+};
+
+}  // namespace
+
+long long Labelling::labelMany(const int32_t* idx, std::size_t count, int cls)
+{
+    const int threads = threads_ > 0 ? threads_ : ptxtext::machine_threads();
+    if (count < manyFrom_ || threads < 2 || !classOf_)
+        return labelEach(idx, count, cls);
+    // The step opens at the first point in range, as label() opens it; its
+    // listeners set the mask the rules read.
+    std::size_t start = 0;
+    while (start < count && (idx[start] < 0 || idx[start] >= n_))
+        ++start;
+    if (start == count)
+        return 0;
+    if (!open_)
+        openStep();
+    if (cls < 0 || cls >= numClasses_)
+        return 0;
+
+    // Each point's old class and verdict, read before anything is written.
+    // A point met twice would be judged on what its first meeting wrote: such
+    // a batch goes point by point.
+    const std::size_t m = count - start;
+    const int32_t* at = idx + start;
+    std::vector<int32_t> olds(m);
+    std::vector<std::uint8_t> verdict(m);
+    const std::size_t chunkSize =
+        std::clamp<std::size_t>(m / (static_cast<std::size_t>(threads) * 8), 1024, std::size_t(1) << 16);
+    std::vector<ManyChunk> chunks((m + chunkSize - 1) / chunkSize);
+    for (std::size_t c = 0; c < chunks.size(); ++c) {
+        chunks[c].begin = c * chunkSize;
+        chunks[c].end = std::min(m, chunks[c].begin + chunkSize);
+    }
+    sizeMarks();
+    const bool plane = static_cast<bool>(plane_);
+    const int n = n_;
+    const auto tasks = static_cast<int>(chunks.size());
+    ptxtext::run_tasks(tasks, threads, [&](int task, int) {
+        ManyChunk& ch = chunks[static_cast<std::size_t>(task)];
+        int32_t lastOld = 0;
+        for (std::size_t k = ch.begin; k < ch.end; ++k) {
+            const int32_t i = at[k];
+            if (i < 0 || i >= n) {
+                verdict[k] = kSkip;
+                continue;
+            }
+            const std::uint64_t bit = std::uint64_t(1) << (i & 63);
+            if (__atomic_fetch_or(&marks_[static_cast<std::size_t>(i) >> 6], bit, __ATOMIC_RELAXED) & bit)
+                ch.repeats = true;
+            const int32_t old = classOf_[i];
+            olds[k] = old;
+            if (refuses(i, cls, old)) {
+                verdict[k] = kSkip;
+                continue;
+            }
+            verdict[k] = plane ? kRecord : kWrite;
+            ch.writes += !plane;
+            if (ch.records++ == 0 || old != lastOld) {
+                if (std::find(ch.olds.begin(), ch.olds.end(), old) == ch.olds.end())
+                    ch.olds.push_back(old);
+                lastOld = old;
+            }
+        }
+    });
+    bool repeats = false;
+    for (const ManyChunk& ch : chunks)
+        repeats = repeats || ch.repeats;
+    clearMarks(m, [&](auto f) {
+        for (std::size_t k = 0; k < m; ++k)
+            f(at[k]);
+    });
+    if (repeats)
+        return labelEach(at, m, cls);
+
+    // The plane test is the caller's and may not be safe on other threads.
+    bool partial = false;
+    if (plane)
+        for (ManyChunk& ch : chunks)
+            for (std::size_t k = ch.begin; k < ch.end; ++k)
+                if (verdict[k] == kRecord) {
+                    if (plane_(at[k])) {
+                        verdict[k] = kWrite;
+                        ++ch.writes;
+                    } else {
+                        partial = true;
+                    }
+                }
+    std::size_t records = 0, writes = 0;
+    for (ManyChunk& ch : chunks) {
+        ch.first = records;
+        records += ch.records;
+        writes += ch.writes;
+    }
+    if (records == 0)
+        return 0;
+
+    if (afresh_) {
+        afresh_ = false;
+        openStroke(tool_);
+    }
+    seg& stroke = hist_.newest(tool_);
+    if (stroke.pts.empty() && !hist_.undone.empty())
+        hist_.undone.clear();
+    // The pairs numbered in the order the records first meet them, as add()
+    // numbers them.
+    OldCodes codes;
+    codes.dense.assign(static_cast<std::size_t>(numClasses_), seg_records::kOverflow);
+    bool numbered = true;
+    for (const ManyChunk& ch : chunks)
+        for (const int32_t old : ch.olds) {
+            const uint16_t code = stroke.pts.number(cls, old);
+            numbered = numbered && code != seg_records::kOverflow;
+            if (old >= 0 && old < numClasses_)
+                codes.dense[static_cast<std::size_t>(old)] = code;
+            else
+                codes.other.emplace_back(old, code);
+        }
+    std::size_t lastRecord = m;
+    while (verdict[--lastRecord] == kSkip) {
+    }
+    const std::size_t base = numbered ? stroke.pts.extend(records, cls, olds[lastRecord]) : 0;
+    const bool allSpans = spans_.all() || spans_.marked() + static_cast<int64_t>(writes) > spans_.limit();
+    const int32_t numClasses = numClasses_;
+    ptxtext::run_tasks(tasks, threads, [&](int task, int) {
+        ManyChunk& ch = chunks[static_cast<std::size_t>(task)];
+        ch.left.assign(static_cast<std::size_t>(numClasses), 0);
+        std::size_t r = base + ch.first;
+        for (std::size_t k = ch.begin; k < ch.end; ++k) {
+            if (verdict[k] == kSkip)
+                continue;
+            const int32_t i = at[k], old = olds[k];
+            if (numbered)
+                stroke.pts.put(r++, i, codes(old));
+            if (verdict[k] != kWrite)
+                continue;
+            if (!allSpans)
+                ch.spans.add(i);
+            if (old != cls) {
+                ++ch.changes;
+                if (old >= 0 && old < numClasses)
+                    --ch.left[static_cast<std::size_t>(old)];
+            }
+            classOf_[i] = cls;
+        }
+    });
+    // A table full of pairs keeps its overflow beside each record's place:
+    // written one by one.
+    if (!numbered)
+        for (std::size_t k = 0; k < m; ++k)
+            if (verdict[k] != kSkip)
+                stroke.pts.add(at[k], cls, olds[k]);
+    long long changes = 0;
+    if (allSpans)
+        spans_.addAll();
+    for (const ManyChunk& ch : chunks) {
+        if (!allSpans)
+            spans_.merge(ch.spans);
+        changes += ch.changes;
+        for (int32_t c = 0; c < numClasses; ++c)
+            counts_.add(c, ch.left[static_cast<std::size_t>(c)]);
+    }
+    counts_.add(cls, changes);
+    if (changes > 0 && !stepChanged_) {
+        hist_.restamp();
+        noteChanged();
+    }
+    if (partial)
+        stroke.partial = true;
+    stroke.points = -1;
+    return static_cast<long long>(writes);
 }

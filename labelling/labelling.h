@@ -143,6 +143,16 @@ public:
         return cls < 0 || cls >= numClasses_ || isProtected(old) || (shown_ && idx < numShown_ && !shown_[idx]);
     }
     bool label(int idx) { return label(idx, current_); }
+    // The same as label(idx[k], cls) for k = 0, 1, ... count - 1 in turn
+    // (classes, records in that order, counts, spans, notices), a big batch
+    // written by all the cores. How many classes were written.
+    long long labelMany(const int32_t* idx, std::size_t count, int cls);
+    long long labelMany(const int32_t* idx, std::size_t count) { return labelMany(idx, count, current_); }
+    // Batches below this many points go through label() one by one (faster
+    // for them), on at most this many threads.
+    static constexpr std::size_t kManyFrom = 16384;
+    void setManyFrom(std::size_t points) { manyFrom_ = points; }
+    void setThreads(int threads) { threads_ = threads; }
     // Ends the step: listeners hear of what it wrote.
     void closeStep();
     bool stepOpen() const { return open_; }
@@ -203,6 +213,8 @@ private:
         return fresh;
     }
     template <class Each> void clearMarks(std::size_t seen, Each each);
+    // label() for each of the points in turn.
+    long long labelEach(const int32_t* idx, std::size_t count, int cls);
     // The stroke's distinct points, counted once and kept with it.
     long long pointsOf(seg& s);
     template <class F> void notify(F f)
@@ -229,6 +241,8 @@ private:
     DirtySpans spans_;          // written since listeners last heard
     std::size_t cap_ = kHistoryCap;
     std::vector<std::uint64_t> marks_;  // one bit per point, all clear between uses
+    std::size_t manyFrom_ = kManyFrom;
+    int threads_ = 0;  // 0: the machine's
     std::vector<LabellingListener*> listeners_;
 };
 

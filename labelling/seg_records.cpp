@@ -103,23 +103,48 @@ void seg_records::copyFrom(const seg_records& other)
     lastCode_ = other.lastCode_;
 }
 
+uint16_t seg_records::number(int32_t type, int32_t old_type)
+{
+    const auto found = codes_.find(keyOf(type, old_type));
+    if (found != codes_.end())
+        return found->second;
+    if (pairs_.size() >= kOverflow)
+        return kOverflow;
+    const auto code = static_cast<uint16_t>(pairs_.size());
+    pairs_.push_back({type, old_type});
+    codes_.emplace(keyOf(type, old_type), code);
+    return code;
+}
+
 uint16_t seg_records::codeOf(int32_t type, int32_t old_type)
 {
-    uint16_t code = kOverflow;
-    const auto found = codes_.find(keyOf(type, old_type));
-    if (found != codes_.end()) {
-        code = found->second;
-    } else if (pairs_.size() < kOverflow) {
-        code = static_cast<uint16_t>(pairs_.size());
-        pairs_.push_back({type, old_type});
-        codes_.emplace(keyOf(type, old_type), code);
-    } else {
+    const uint16_t code = number(type, old_type);
+    if (code == kOverflow)
         overflow_[size_] = {type, old_type};
-    }
     lastType_ = type;
     lastOld_ = old_type;
     lastCode_ = code;
     return code;
+}
+
+std::size_t seg_records::extend(std::size_t count, int32_t lastType, int32_t lastOld)
+{
+    const std::size_t first = size_;
+    if (count == 0)
+        return first;
+    const std::size_t total = size_ + count;
+    const std::size_t blocks = (total + kBlock - 1) >> kBlockShift;
+    blocks_.reserve(blocks);
+    while (blocks_.size() < blocks)
+        blocks_.push_back(takeBlock());
+    last_ = blocks_.back().get();
+    fill_ = total - (blocks - 1) * kBlock;
+    size_ = total;
+    const auto found = codes_.find(keyOf(lastType, lastOld));
+    lastType_ = lastType;
+    lastOld_ = lastOld;
+    lastCode_ = found != codes_.end() ? found->second : kOverflow;
+    return first;
 }
 
 void seg_records::newBlock()

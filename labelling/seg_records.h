@@ -80,6 +80,25 @@ public:
     // Empties the records; their blocks go back for any stroke to use.
     void clear();
 
+    // A record's pair number when the table is full.
+    static constexpr uint16_t kOverflow = 0xFFFF;
+    // The number add() gives the pair (type, old_type), given now when it is
+    // new (so numbered in the order the pairs are first asked for);
+    // kOverflow when the table is full.
+    uint16_t number(int32_t type, int32_t old_type);
+    // Room for count more records, made at once so that several threads can
+    // write them with put(i, ...) for i from the first new index (returned)
+    // on; every pair they use must be numbered before. The last one's pair
+    // is (lastType, lastOld), which add() reuses next.
+    std::size_t extend(std::size_t count, int32_t lastType, int32_t lastOld);
+    void put(std::size_t i, int32_t idx, uint16_t code)
+    {
+        Block& b = *blocks_[i >> kBlockShift];
+        const std::size_t k = i & (kBlock - 1);
+        b.idx[k] = idx;
+        b.code[k] = code;
+    }
+
     class const_iterator {
     public:
         using iterator_category = std::random_access_iterator_tag;
@@ -129,11 +148,8 @@ private:
     struct Pair {
         int32_t type, old_type;
     };
-    // A record's pair number when the table is full: the pair is then kept
-    // beside the record's place (a stroke would need more than 65 535
-    // distinct pairs).
-    static constexpr uint16_t kOverflow = 0xFFFF;
-
+    // With the table full (a stroke would need more than 65 535 distinct
+    // pairs) a record's pair is kept beside the record's place.
     pt_id record(std::size_t i, int32_t idx, uint16_t code) const
     {
         if (code != kOverflow)

@@ -1,5 +1,7 @@
 #include "nodes/SoIndexedNew.h"
 
+#include "base/background.h"
+#include "base/parallel.h"
 #include "nodes/IndexedPick.h"
 #include "nodes/IndexedPickElement.h"
 #include "render/GLFunctions.h"
@@ -26,6 +28,7 @@
 #include <Inventor/elements/SoTextureCoordinateBindingElement.h>
 #include <Inventor/misc/SoNotification.h>
 #include <Inventor/misc/SoState.h>
+#include <Inventor/sensors/SoOneShotSensor.h>
 #include <Inventor/SoPrimitiveVertex.h>
 
 #include <GL/gl.h>
@@ -33,6 +36,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <optional>
 
 SO_NODE_SOURCE(SoIndexedNew);
@@ -222,13 +226,36 @@ void SoIndexedNew::initClass()
     IndexedPickElement::initClass();
 }
 
-SoIndexedNew::SoIndexedNew() : drawer_(std::make_unique<PointDrawer>(this))
+struct SoIndexedNew::Drawn {
+    bool still = false;
+    ScreenIndex::Points points;
+    ViewKey view;
+};
+
+struct SoIndexedNew::Ahead {
+    ScreenIndex::Points points;
+    ViewKey view;
+    std::unique_ptr<ptxtext::BackgroundJob> job;
+
+    bool isFor(const ScreenIndex::Points& p, const ViewKey& v) const
+    {
+        return ScreenIndex::samePoints(points, p) && v.sameExceptNearFar(view);
+    }
+};
+
+SoIndexedNew::SoIndexedNew()
+    : drawer_(std::make_unique<PointDrawer>(this)), drawn_(std::make_unique<Drawn>()),
+      aheadIdle_(std::make_unique<SoOneShotSensor>(aheadIdle, this))
 {
     SO_NODE_CONSTRUCTOR(SoIndexedNew);
     SO_NODE_ADD_FIELD(visIndex, (-1));
 }
 
-SoIndexedNew::~SoIndexedNew() = default;
+SoIndexedNew::~SoIndexedNew()
+{
+    aheadIdle_->unschedule();
+    joinAhead(false);
+}
 
 namespace {
 
@@ -258,10 +285,123 @@ const ScreenIndex* SoIndexedNew::screenIndex(SoAction* action)
     ScreenIndex::Points points;
     if (!indexPoints(this, action, stamps_.coordIndex, points))
         return nullptr;
+    const ViewKey view = ViewKey::of(action->getState());
+    if (ahead_)
+        joinAhead(ahead_->isFor(points, view));
     if (!screenIndex_)
         screenIndex_ = std::make_unique<ScreenIndex>();
-    screenIndex_->update(points, ViewKey::of(action->getState()));
+    screenIndex_->update(points, view);
     return screenIndex_.get();
+}
+
+const ScreenIndex* SoIndexedNew::lastScreenIndex() const
+{
+    joinAhead(true);
+    return screenIndex_.get();
+}
+
+void SoIndexedNew::setScreenIndexAhead(bool on)
+{
+    aheadOn_ = on;
+    if (!on) {
+        aheadIdle_->unschedule();
+        stopScreenIndexAhead();
+    } else if (drawn_->still) {
+        aheadIdle_->schedule();
+    }
+}
+
+void SoIndexedNew::aheadIdle(void* data, SoSensor*)
+{
+    auto* self = static_cast<SoIndexedNew*>(data);
+    if (self->aheadOn_)
+        self->buildScreenIndexAhead();
+}
+
+bool SoIndexedNew::buildScreenIndexAhead()
+{
+    if (!drawn_->still)
+        return false;
+    const Drawn d = *drawn_;
+    if (ahead_ && !ahead_->job->cancelled() && ahead_->isFor(d.points, d.view))
+        return false;
+    joinAhead(false);
+    if (screenIndex_ && screenIndex_->matches(d.points, d.view))
+        return false;
+    if (!screenIndex_)
+        screenIndex_ = std::make_unique<ScreenIndex>();
+    ScreenIndex* index = screenIndex_.get();
+    const int threads = index->threadsFor(d.points);
+    auto a = std::make_unique<Ahead>();
+    a->points = d.points;
+    a->view = d.view;
+    a->job = std::make_unique<ptxtext::BackgroundJob>(
+        threads, [index, d, threads, after = aheadAfterTask_](ptxtext::BackgroundJob& job) {
+            index->build(
+                d.points, d.view,
+                [&](int tasks, const std::function<void(int)>& work) {
+                    return job.run(tasks, [&](int task) {
+                        work(task);
+                        if (after)
+                            after();
+                    });
+                },
+                threads);
+        });
+    ahead_ = std::move(a);
+    ++aheadStarts_;
+    return true;
+}
+
+void SoIndexedNew::stopScreenIndexAhead()
+{
+    joinAhead(false);
+}
+
+bool SoIndexedNew::screenIndexAheadRunning() const
+{
+    return ahead_ && !ahead_->job->done();
+}
+
+// keep: the build is wanted, so the calling thread and the worker pool help
+// it finish; otherwise it is cancelled (its index left empty) and waited for.
+void SoIndexedNew::joinAhead(bool keep) const
+{
+    if (!ahead_)
+        return;
+    const std::unique_ptr<Ahead> a = std::move(ahead_);
+    if (!a->job->done() && !a->job->cancelled() && !keep) {
+        a->job->cancel();
+        ++aheadCancels_;
+    }
+    try {
+        if (keep && !a->job->done())
+            a->job->finishWithPool(ptxtext::machine_threads());
+        else
+            a->job->finish();
+    } catch (...) {
+        // A build that failed (no memory) left the index empty; the next
+        // look-up builds it on the calling thread and reports there.
+    }
+}
+
+void SoIndexedNew::noteDrawn(SoAction* action)
+{
+    Drawn& d = *drawn_;
+    const PointDrawer::Kind kind = drawer_->lastFrame().kind;
+    d.still = indexPoints(this, action, stamps_.coordIndex, d.points) && kind != PointDrawer::NOTHING &&
+              kind != PointDrawer::DRAWN_SUBSET;
+    if (!d.still)
+        return;
+    d.view = ViewKey::of(action->getState());
+    // The view moved on: a build for the old one is dropped, without
+    // waiting for the task it is in.
+    if (ahead_ && !ahead_->isFor(d.points, d.view) && !ahead_->job->done() && !ahead_->job->cancelled()) {
+        ahead_->job->cancel();
+        ++aheadCancels_;
+    }
+    if (aheadOn_ && !(screenIndex_ && !ahead_ && screenIndex_->matches(d.points, d.view)))
+        aheadIdle_->schedule();
 }
 
 const DepthMap* SoIndexedNew::depthMap(SoAction* action)
@@ -321,6 +461,8 @@ int SoIndexedNew::liveGLObjects()
 void SoIndexedNew::notify(SoNotList* list)
 {
     const SoField* field = list->getLastField();
+    if (field == &coordIndex || field == &vertexProperty)
+        stopScreenIndexAhead();
     if (field == &coordIndex) {
         ++stamps_.coordIndex;
         drawer_->materialIndexChanged();
@@ -441,6 +583,7 @@ struct SoIndexedNew::Traversal {
 
 void SoIndexedNew::GLRender(SoGLRenderAction* action)
 {
+    drawn_->still = false;
     if (coordIndex.getNum() == 0)
         return;
     drawnPointSize_ = SoPointSizeElement::get(action->getState());
@@ -516,6 +659,7 @@ void SoIndexedNew::GLRender(SoGLRenderAction* action)
     if (buffered)
         indices = 3 * kAutoCacheMaxPrimitives;
     reportToAutoCache(action->getState(), indices / 3);
+    noteDrawn(action);
 }
 
 void SoIndexedNew::getBoundingBox(SoGetBoundingBoxAction* action)
@@ -745,6 +889,50 @@ bool SoIndexedNew::Vertices::visit(const uint64_t* bits, std::size_t words, Filt
         }
     }
     return false;
+}
+
+void SoIndexedNew::Vertices::coordinatesOf(const uint64_t* bits, std::size_t words, std::vector<int32_t>& out)
+{
+    out.clear();
+    Impl& m = *impl_;
+    if (!m.ready)
+        return;
+    // Positions past the last index end the walk, as they end visit().
+    const std::size_t n = static_cast<std::size_t>(m.t.src.numIndices);
+    words = std::min(words, (n + 63) / 64);
+    constexpr std::size_t kWords = 4096;
+    const std::size_t tasks = (words + kWords - 1) / kWords;
+    std::vector<std::size_t> offset(tasks + 1, 0), kept(tasks, 0);
+    for (std::size_t t = 0; t < tasks; ++t) {
+        std::size_t bitsSet = 0;
+        for (std::size_t w = t * kWords, e = std::min(words, w + kWords); w < e; ++w)
+            bitsSet += static_cast<std::size_t>(__builtin_popcountll(bits[w]));
+        offset[t + 1] = offset[t] + bitsSet;
+    }
+    out.resize(offset[tasks]);
+    const PointSource& src = m.t.src;
+    ptxtext::run_tasks(static_cast<int>(tasks), ptxtext::machine_threads(), [&](int task, int) {
+        const auto t = static_cast<std::size_t>(task);
+        int32_t* to = out.data() + offset[t];
+        for (std::size_t w = t * kWords, e = std::min(words, w + kWords); w < e; ++w)
+            for (uint64_t word = bits[w]; word; word &= word - 1) {
+                const std::size_t p = w * 64 + static_cast<std::size_t>(__builtin_ctzll(word));
+                if (p >= n)
+                    break;
+                const int32_t c = src.cindices[p];
+                if (src.hasCoord(c))
+                    *to++ = c;
+            }
+        kept[t] = static_cast<std::size_t>(to - (out.data() + offset[t]));
+    });
+    // Positions naming no coordinate leave gaps, closed in order.
+    std::size_t size = 0;
+    for (std::size_t t = 0; t < tasks; ++t) {
+        if (size != offset[t])
+            std::memmove(out.data() + size, out.data() + offset[t], kept[t] * sizeof(int32_t));
+        size += kept[t];
+    }
+    out.resize(size);
 }
 
 void SoIndexedNew::generatePrimitives(SoAction* action)

@@ -21,6 +21,8 @@ class SoNormalBundle;
 class SoNormalCache;
 class SoCallbackAction;
 class SoPrimitiveVertex;
+class SoOneShotSensor;
+class SoSensor;
 
 class SoIndexedNew : public SoIndexedShape {
     typedef SoIndexedShape inherited;
@@ -96,9 +98,36 @@ public:
     // tools that look up points by pixel. Rebuilt only when the view or the
     // points changed since the last call. Null while the coordinates come
     // from the vertexProperty node or are not three-dimensional.
+    // A build ahead (below) for this view is waited for, the calling thread
+    // and the worker pool taking part; one for another view is cancelled.
     const ScreenIndex* screenIndex(SoAction* action);
-    // The index as the last call left it, without bringing it up to date.
-    const ScreenIndex* lastScreenIndex() const { return screenIndex_.get(); }
+    // The index as the last call or build ahead left it, without bringing
+    // it up to date (a build ahead still running is waited for).
+    const ScreenIndex* lastScreenIndex() const;
+
+    // On: once a full-quality frame has been drawn and the program is idle,
+    // the screen index is built for that frame's view in the background
+    // (lowest priority, one build at a time), so that the first tool event
+    // under that view finds it ready. A frame under another view cancels a
+    // build still running. For windows whose current tool looks points up
+    // by pixel; off by default. The coordinates and coordIndex must not be
+    // reallocated while a build runs (stopScreenIndexAhead first).
+    void setScreenIndexAhead(bool on);
+    bool screenIndexAhead() const { return aheadOn_; }
+    // Starts the build ahead for the last full-quality frame's view now
+    // (what the idle call does); false when there is nothing to build: no
+    // such frame, the index already stands for it, or a build for it runs.
+    bool buildScreenIndexAhead();
+    // Cancels a build ahead and waits until its threads have ended.
+    void stopScreenIndexAhead();
+    // A build ahead has been started and not yet taken or stopped.
+    bool screenIndexAheadRunning() const;
+    // Builds ahead started, and those cancelled before they finished.
+    long screenIndexAheadStarts() const { return aheadStarts_; }
+    long screenIndexAheadCancels() const { return aheadCancels_; }
+    // For tests: called after each task of a build ahead, on the thread
+    // that ran it.
+    void setScreenIndexAheadAfterTask(std::function<void()> f) { aheadAfterTask_ = std::move(f); }
 
     // The nearest shown point's depth at every pixel of the action's window,
     // for tools that label only what can be seen; the points are placed as
@@ -135,6 +164,9 @@ public:
         // selection instead of two per point.
         using Filter = SbBool (*)(void* data, SoCallbackAction* action, const SoPrimitiveVertex* v);
         bool visit(const uint64_t* bits, std::size_t words, Filter filter, void* data, SoCallbackAction* action);
+        // The coordinate indices of the vertices visit() would hand its
+        // filter, in the same order, into out (found on all the cores).
+        void coordinatesOf(const uint64_t* bits, std::size_t words, std::vector<int32_t>& out);
 
     private:
         struct Impl;
@@ -168,6 +200,20 @@ private:
     std::unique_ptr<PointDrawer> drawer_;
     PointStamps stamps_;
     std::unique_ptr<ScreenIndex> screenIndex_;
+    // The points and view of the last frame drawn, and whether it was a
+    // full-quality one: what a build ahead is for.
+    struct Drawn;
+    std::unique_ptr<Drawn> drawn_;
+    struct Ahead;
+    mutable std::unique_ptr<Ahead> ahead_;  // the build ahead running or done, not yet taken
+    std::unique_ptr<SoOneShotSensor> aheadIdle_;
+    std::function<void()> aheadAfterTask_;
+    bool aheadOn_ = false;
+    long aheadStarts_ = 0;
+    mutable long aheadCancels_ = 0;
+    void joinAhead(bool keep) const;
+    void noteDrawn(SoAction* action);
+    static void aheadIdle(void* data, SoSensor*);
     std::unique_ptr<DepthMap> depthMap_;
     float drawnPointSize_ = 1.0f;
     // Set while rayPickPositions runs: the only positions generated.

@@ -169,13 +169,14 @@ int growSelect::growFrom(int seed)
         return 0;
     const bool only = visibleOnly && visibleOnly->on;
     const DepthMap* map = only ? depthMapOf(window) : nullptr;
+    std::vector<int32_t> seen;
+    if (only)
+        for (int32_t k : region)
+            if (map && map->visible(k, visibleOnly->depth))
+                seen.push_back(k);
+    const std::vector<int32_t>& offered = only ? seen : region;
     window->beginStroke();
-    int offered = 0;
-    for (int32_t k : region)
-        if (!only || (map && map->visible(k, visibleOnly->depth))) {
-            window->label_point(k);
-            ++offered;
-        }
+    window->label_points(offered.data(), offered.size());
     window->endStep();
-    return offered;
+    return static_cast<int>(offered.size());
 }

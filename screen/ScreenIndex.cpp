@@ -1,7 +1,6 @@
 #include "screen/ScreenIndex.h"
 
 #include "base/parallel.h"
-#include "base/prefix_sum.h"
 #include "base/stopwatch.h"
 
 #include <cmath>
@@ -177,11 +176,24 @@ bool ScreenIndex::matches(const Points& points, const View& view) const
     return valid_ && samePoints(points, points_) && view.sameExceptNearFar(view_);
 }
 
+int ScreenIndex::threadsFor(const Points& points) const
+{
+    const int n = points.coordIndex ? points.numIndices : points.numCoords;
+    const int threads = threadCount(static_cast<std::size_t>(std::max(n, 0)));
+    return maxThreads_ > 0 ? std::min(threads, maxThreads_) : threads;
+}
+
 bool ScreenIndex::update(const Points& points, const View& view)
 {
     if (matches(points, view))
         return false;
-    build(points, view);
+    const int threads = threadsFor(points);
+    build(points, view,
+          [threads](int tasks, const std::function<void(int)>& work) {
+              ptxtext::run_tasks(tasks, threads, [&](int task, int) { work(task); });
+              return true;
+          },
+          threads);
     return true;
 }
 
@@ -209,13 +221,14 @@ int ScreenIndex::cellOf(const SbVec2s& pixel) const
     return cy * gridW_ + cx;
 }
 
-void ScreenIndex::build(const Points& points, const View& view)
+bool ScreenIndex::build(const Points& points, const View& view, const TaskRunner& run, int threads)
 {
     const ptxtext::stopwatch watch;
+    valid_ = false;
     points_ = points;
     view_ = view;
-    valid_ = true;
     ++builds_;
+    threads = std::max(threads, 1);
 
     const int sizeX = std::max<int>(view.size[0], 1), sizeY = std::max<int>(view.size[1], 1);
     gridX0_ = view.origin[0] - margin;
@@ -246,15 +259,12 @@ void ScreenIndex::build(const Points& points, const View& view)
     // of a cell come chunk by chunk, so within a cell they are in position
     // order whatever the number of threads. Several chunks per thread keep
     // the threads busy when other work takes some of the cores.
-    int threads = threadCount(static_cast<std::size_t>(std::max(n, 0)));
-    if (maxThreads_ > 0)
-        threads = std::min(threads, maxThreads_);
     const int chunks = threads == 1 ? 1 : std::min(4 * threads, 64);
     std::vector<uint32_t> counts(static_cast<std::size_t>(chunks) * cells, 0);
     // Runs visit(k, i, cell, pixel, depth) for every projectable position i of
     // every chunk k, the chunks spread over the threads.
     auto eachLocated = [&](auto visit) {
-        ptxtext::run_tasks(chunks, threads, [&](int k, int) {
+        return run(chunks, [&](int k) {
             const long long per = (static_cast<long long>(n) + chunks - 1) / chunks;
             const int first = static_cast<int>(std::min<long long>(n, per * k));
             const int last = static_cast<int>(std::min<long long>(n, per * (k + 1)));
@@ -263,9 +273,15 @@ void ScreenIndex::build(const Points& points, const View& view)
             });
         });
     };
-    eachLocated([&](int k, int, int cell, const SbVec2s&, float) {
-        ++counts[static_cast<std::size_t>(k) * cells + static_cast<std::size_t>(cell)];
-    });
+    auto cancelled = [&] {
+        clear();
+        buildSeconds_ = watch.seconds();
+        return false;
+    };
+    if (!eachLocated([&](int k, int, int cell, const SbVec2s&, float) {
+            ++counts[static_cast<std::size_t>(k) * cells + static_cast<std::size_t>(cell)];
+        }))
+        return cancelled();
 
     // Every chunk's count in a cell becomes its first slot there: slots go
     // cell by cell, and chunk by chunk within a cell. The cells are cut
@@ -275,25 +291,30 @@ void ScreenIndex::build(const Points& points, const View& view)
     auto cellRange = [&](int t) {
         return std::pair<std::size_t, std::size_t>(cells * t / cellTasks, cells * (t + 1) / cellTasks);
     };
-    const std::vector<uint32_t> rangeStart = ptxtext::part_starts<uint32_t>(cellTasks, threads, [&](int t) {
-        uint32_t inRange = 0;
-        for (int k = 0; k < chunks; ++k)
-            for (std::size_t cell = cellRange(t).first; cell < cellRange(t).second; ++cell)
-                inRange += counts[static_cast<std::size_t>(k) * cells + cell];
-        return inRange;
-    });
-    ptxtext::run_tasks(cellTasks, threads, [&](int t, int) {
-        uint32_t slot = rangeStart[static_cast<std::size_t>(t)];
-        for (std::size_t cell = cellRange(t).first; cell < cellRange(t).second; ++cell) {
-            cellStart_[cell] = slot;
-            for (int k = 0; k < chunks; ++k) {
-                uint32_t& c = counts[static_cast<std::size_t>(k) * cells + cell];
-                const uint32_t here = c;
-                c = slot;
-                slot += here;
+    std::vector<uint32_t> rangeStart(static_cast<std::size_t>(cellTasks) + 1, 0);
+    if (!run(cellTasks, [&](int t) {
+            uint32_t inRange = 0;
+            for (int k = 0; k < chunks; ++k)
+                for (std::size_t cell = cellRange(t).first; cell < cellRange(t).second; ++cell)
+                    inRange += counts[static_cast<std::size_t>(k) * cells + cell];
+            rangeStart[static_cast<std::size_t>(t) + 1] = inRange;
+        }))
+        return cancelled();
+    for (std::size_t t = 0; t + 1 < rangeStart.size(); ++t)
+        rangeStart[t + 1] += rangeStart[t];
+    if (!run(cellTasks, [&](int t) {
+            uint32_t slot = rangeStart[static_cast<std::size_t>(t)];
+            for (std::size_t cell = cellRange(t).first; cell < cellRange(t).second; ++cell) {
+                cellStart_[cell] = slot;
+                for (int k = 0; k < chunks; ++k) {
+                    uint32_t& c = counts[static_cast<std::size_t>(k) * cells + cell];
+                    const uint32_t here = c;
+                    c = slot;
+                    slot += here;
+                }
             }
-        }
-    });
+        }))
+        return cancelled();
     const uint32_t total = rangeStart.back();
     cellStart_[cells] = total;
 
@@ -305,9 +326,12 @@ void ScreenIndex::build(const Points& points, const View& view)
         capacity_ = total;
     }
     size_ = total;
-    eachLocated([&](int k, int i, int cell, const SbVec2s& pixel, float depth) {
-        const uint32_t slot = counts[static_cast<std::size_t>(k) * cells + static_cast<std::size_t>(cell)]++;
-        entries_[slot] = Entry{i, pixel, depth};
-    });
+    if (!eachLocated([&](int k, int i, int cell, const SbVec2s& pixel, float depth) {
+            const uint32_t slot = counts[static_cast<std::size_t>(k) * cells + static_cast<std::size_t>(cell)]++;
+            entries_[slot] = Entry{i, pixel, depth};
+        }))
+        return cancelled();
+    valid_ = true;
     buildSeconds_ = watch.seconds();
+    return true;
 }

@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -91,7 +92,18 @@ public:
 
     // Brings the index up to date; true when it was rebuilt.
     bool update(const Points& points, const View& view);
+    // Runs work(task) once for every task of [0, tasks) and returns when all
+    // have run; false when it stopped before (a cancelled build).
+    using TaskRunner = std::function<bool(int tasks, const std::function<void(int task)>& work)>;
+    // Builds the index whatever it held, with run spreading the work over
+    // about `threads` threads: the same index as update() builds, on any
+    // threads and any number of them. False when run stopped early; the
+    // index is then empty and matches nothing.
+    bool build(const Points& points, const View& view, const TaskRunner& run, int threads);
     bool matches(const Points& points, const View& view) const;
+    // What the last build was for.
+    const Points& points() const { return points_; }
+    const View& view() const { return view_; }
     void clear();
 
     // One projectable position: where it lands and how far in front of the
@@ -115,6 +127,8 @@ public:
 
     // At most this many threads build the index (0: one per core).
     void setMaxThreads(int n) { maxThreads_ = n; }
+    // How many threads update() would build the index of points with.
+    int threadsFor(const Points& points) const;
 
     // Memory held, in bytes.
     std::size_t bytes() const;
@@ -125,7 +139,6 @@ public:
 
 private:
     struct Projector;
-    void build(const Points& points, const View& view);
     int cellOf(const SbVec2s& pixel) const;
 
     Points points_;

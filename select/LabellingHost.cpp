@@ -17,6 +17,11 @@ bool LabellingHost::label_point(int idx)
     return false;
 }
 
+void LabellingHost::label_points(const int32_t* idx, std::size_t count)
+{
+    labelling_.labelMany(idx, count);
+}
+
 void LabellingHost::endStep()
 {
     labelling_.closeStep();

@@ -14,6 +14,7 @@ public:
 
     void beginStroke() override;
     bool label_point(int idx) override;
+    void label_points(const int32_t* idx, std::size_t count) override;
     void endStep() override;
 
     SbViewportRegion viewportRegion() const override { return scene_.viewportRegion(); }

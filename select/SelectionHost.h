@@ -6,6 +6,8 @@
 #include <Inventor/SoPrimitiveVertex.h>
 #include <Inventor/details/SoPointDetail.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <typeinfo>
 
 class SoNode;
@@ -33,6 +35,13 @@ public:
     virtual void beginStroke() = 0;
     // Gives shown point idx the current class; the host decides whether it may.
     virtual bool label_point(int idx) = 0;
+    // label_point for each of the count points in turn; a host may write a
+    // big selection at once.
+    virtual void label_points(const int32_t* idx, std::size_t count)
+    {
+        for (std::size_t k = 0; k < count; ++k)
+            label_point(idx[k]);
+    }
     // The labels of one step (a paint step, a selection, a key press) are all
     // given: the host may now show them.
     virtual void endStep() {}

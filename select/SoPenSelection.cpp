@@ -268,6 +268,12 @@ void SoPenSelection::setPointFilterCallback(SoPenPointFilterCB* f, void* data)
     pimpl->pointfilterdata = data;
 }
 
+void SoPenSelection::setPointsFilterCallback(SoPenPointsFilterCB* f, void* data)
+{
+    pimpl->pointsfilter = f;
+    pimpl->pointsfilterdata = data;
+}
+
 int SoPenSelection::wasShiftDown() const { return pimpl->wasshiftdown; }
 const SoPathList& SoPenSelection::getSelectionPathList() const { return pimpl->selectionpaths; }
 
@@ -677,8 +683,15 @@ bool SoExtSelectionQ::selectFromIndex(SoCallbackAction* action, SoIndexedNew* no
     // The filter sees the points in position order, as the walk offers them.
     SoIndexedNew::Vertices vertices(node, action);
     sawprimitive = vertices.numPositions() > 0;
-    if (!abort && vertices.visit(insideBits_.data(), insideBits_.size(), pointfilter, pointfilterdata, action))
+    if (!abort && pointsfilter) {
+        std::vector<int32_t> coords;
+        vertices.coordinatesOf(insideBits_.data(), insideBits_.size(), coords);
+        if (!coords.empty() && pointsfilter(pointsfilterdata, action, coords.data(), coords.size()))
+            hit = allhit = abort = 1;
+    } else if (!abort &&
+               vertices.visit(insideBits_.data(), insideBits_.size(), pointfilter, pointfilterdata, action)) {
         hit = allhit = abort = 1;
+    }
     if (hit) {
         addVisitedPath(action->getCurPath());
         hit = 0;

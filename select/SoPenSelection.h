@@ -13,6 +13,7 @@
 #include <Inventor/lists/SoPathList.h>
 #include <Inventor/nodes/SoSelection.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -30,6 +31,9 @@ typedef int SoPenTriangleFilterCB(void* data, SoCallbackAction* action, const So
 typedef int SoPenLineSegmentFilterCB(void* data, SoCallbackAction* action, const SoPrimitiveVertex* v1,
                                      const SoPrimitiveVertex* v2);
 typedef int SoPenPointFilterCB(void* data, SoCallbackAction* action, const SoPrimitiveVertex* v);
+// The scan's points inside at once, as the coordinate indices of the vertices
+// the point filter would be handed one by one, in the same order.
+typedef int SoPenPointsFilterCB(void* data, SoCallbackAction* action, const int32_t* coords, std::size_t count);
 
 class SoPenSelection : public SoSelection {
     typedef SoSelection inherited;
@@ -64,6 +68,10 @@ public:
     void setTriangleFilterCallback(SoPenTriangleFilterCB* f, void* data);
     void setLineSegmentFilterCallback(SoPenLineSegmentFilterCB* f, void* data);
     void setPointFilterCallback(SoPenPointFilterCB* f, void* data);
+    // Set beside the point filter: the points the screen index finds inside
+    // go to it in one call (a big selection written at once); the point
+    // filter still sees every other shape's points.
+    void setPointsFilterCallback(SoPenPointsFilterCB* f, void* data);
 
     int wasShiftDown() const;
     const SoPathList& getSelectionPathList() const;
@@ -168,6 +176,8 @@ public:
     void* linefilterdata = nullptr;
     SoPenPointFilterCB* pointfilter = nullptr;
     void* pointfilterdata = nullptr;
+    SoPenPointsFilterCB* pointsfilter = nullptr;
+    void* pointsfilterdata = nullptr;
     int filteronlyifselectable = 0;
     int wasshiftdown = 0;
     int has3dtextures = 0;

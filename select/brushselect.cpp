@@ -119,29 +119,6 @@ private:
     float pathRadius_ = -1.0f;
 };
 
-// Labels the points in turn. They lie scattered over the point set's
-// per-point arrays: what the labelling of the next ones reads is fetched
-// ahead.
-void labelAll(SelectionHost* host, const std::vector<int32_t>& points)
-{
-    SoIndexedNew* set = host->pointSet();
-    const int32_t* classes = set ? set->materialIndex.getValues(0) : nullptr;
-    const int numClasses = set ? set->materialIndex.getNum() : 0;
-    const SbBool* shown = set ? set->visIndex.getValues(0) : nullptr;
-    const int numShown = set ? set->visIndex.getNum() : 0;
-    constexpr std::size_t ahead = 16;
-    for (std::size_t k = 0; k < points.size(); ++k) {
-        if (k + ahead < points.size()) {
-            const int32_t next = points[k + ahead];
-            if (next >= 0 && next < numClasses)
-                __builtin_prefetch(classes + next);
-            if (next >= 0 && next < numShown)
-                __builtin_prefetch(shown + next);
-        }
-        host->label_point(points[k]);
-    }
-}
-
 }  // namespace
 
 SO_NODE_SOURCE(brushSelect);
@@ -259,7 +236,7 @@ void brushSelect::paintStep(SelectionHost* host, const SbVec2s& at)
     const SoPickedPointList& picked = pickAction->getPickedPointList();
     const int n = picked.getLength();
     std::printf("npts: %d\n", scanPicked + n);
-    labelAll(host, hits_);
+    host->label_points(hits_.data(), hits_.size());
     // The path's points that the picks at either end took are labelled
     // there, once.
     if (!along_.empty()) {
@@ -268,10 +245,13 @@ void brushSelect::paintStep(SelectionHost* host, const SbVec2s& at)
         std::vector<int32_t> taken(hits_);
         std::sort(taken.begin(), taken.end());
         std::sort(previous_.begin(), previous_.end());
-        for (const int32_t idx : along_)
-            if (!std::binary_search(taken.begin(), taken.end(), idx) &&
-                !std::binary_search(previous_.begin(), previous_.end(), idx))
-                host->label_point(idx);
+        along_.erase(std::remove_if(along_.begin(), along_.end(),
+                                    [&](int32_t idx) {
+                                        return std::binary_search(taken.begin(), taken.end(), idx) ||
+                                               std::binary_search(previous_.begin(), previous_.end(), idx);
+                                    }),
+                     along_.end());
+        host->label_points(along_.data(), along_.size());
     }
     previous_.assign(hits_.begin(), hits_.end());
     for (int i = 0; i < n; ++i) {

@@ -171,3 +171,43 @@ TEST(BackgroundJob, MainsExceptionReachesFinish)
 }
 
 }  // namespace
+
+namespace {
+
+// A result wanted now: the worker pool takes tasks beside the waiting
+// thread and the job's own; every task still runs once.
+TEST(BackgroundJob, FinishWithPoolTakesTasksOnPoolThreadsToo)
+{
+    const int tasks = 64;
+    std::vector<std::atomic<int>> ran(tasks);
+    std::mutex lock;
+    std::set<std::thread::id> seen;
+    BackgroundJob job(1, [&](BackgroundJob& j) {
+        j.run(tasks, [&](int t) {
+            ++ran[static_cast<std::size_t>(t)];
+            {
+                std::lock_guard<std::mutex> guard(lock);
+                seen.insert(std::this_thread::get_id());
+            }
+            // Held until three threads have taken part (or 10 s have passed).
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            for (;;) {
+                {
+                    std::lock_guard<std::mutex> guard(lock);
+                    if (seen.size() >= 3)
+                        break;
+                }
+                if (std::chrono::steady_clock::now() > until)
+                    break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+    });
+    job.finishWithPool(4);
+    EXPECT_TRUE(job.done());
+    for (int t = 0; t < tasks; ++t)
+        EXPECT_EQ(ran[static_cast<std::size_t>(t)], 1) << t;
+    EXPECT_GE(seen.size(), 3u) << "the job's thread, the waiting one and the pool's";
+}
+
+}  // namespace

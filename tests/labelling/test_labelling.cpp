@@ -2,6 +2,7 @@
 // its rules case by case, its notices, and long random sessions against a
 // plain reference that keeps every class and record in vectors.
 #include "labelling/labelling.h"
+#include "tests/labelling/sameoutcome.h"
 
 #include <gtest/gtest.h>
 
@@ -725,15 +726,6 @@ public:
 private:
     int numClasses_;
 };
-
-void expectSame(const StrokeOutcome& got, const StrokeOutcome& want)
-{
-    EXPECT_EQ(got.done, want.done);
-    EXPECT_EQ(got.points, want.points);
-    EXPECT_EQ(got.refused, want.refused);
-    EXPECT_EQ(got.more, want.more);
-    EXPECT_EQ(got.outside, want.outside);
-}
 
 TEST(LabellingSession, RandomSessionsMatchThePlainWay)
 {

@@ -2,6 +2,7 @@
 // window position appears once, at the pixel and depth the projection gives,
 // and the runs of a box query hold every entry inside the box.
 #include "screen/ScreenIndex.h"
+#include "base/background.h"
 #include "tests/support/clouds.h"
 
 #include <Inventor/SbViewVolume.h>
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <random>
@@ -266,6 +268,84 @@ TEST_F(ScreenIndexTest, SameEntriesWithOneThreadAndWithAll)
         ASSERT_EQ(one[k].position, many[k].position);
         ASSERT_EQ(one[k].pixel, many[k].pixel);
         ASSERT_EQ(one[k].depth, many[k].depth);
+    }
+}
+
+// Built ahead, on a background job's threads (any number of them), the index
+// is the one update() builds on the worker pool; a build stopped part way
+// leaves nothing a tool could take for an index.
+TEST_F(ScreenIndexTest, BuiltOnABackgroundJobItIsTheIndexUpdateBuilds)
+{
+    std::vector<SbVec3f> pts = randomCloud(300000, 10.0f, 11);
+    for (int i = 0; i < 300000; i += 997)
+        pts[static_cast<std::size_t>(i)].setValue(i % 2 ? nan : 0.0f, i % 3 ? inf : 1.0f, 0);
+    std::vector<int32_t> list;
+    for (int i = 0; i < 300000; ++i)
+        list.push_back(i % 101 == 0 ? -1 : (i % 89 == 0 ? 400000 : 299999 - i));
+    ScreenIndex::Points listed = pointsOf(pts);
+    listed.coordIndex = list.data();
+    listed.numIndices = static_cast<int>(list.size());
+    struct Case {
+        const char* name;
+        ScreenIndex::Points points;
+        SbVec3f eye;
+    };
+    const std::vector<Case> cases = {
+        {"outside", pointsOf(pts), {3, 1, 25}},
+        {"inside, half behind the eye", pointsOf(pts), {0.5f, -1, 0.2f}},
+        {"through a list with holes", listed, {-4, 2, 18}},
+    };
+    auto same = [](const ScreenIndex& a, const ScreenIndex& b) {
+        return a.size() == b.size() &&
+               std::memcmp(a.entries(), b.entries(), sizeof(ScreenIndex::Entry) * a.size()) == 0;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ScreenIndex::View view =
+            viewThrough(testsupport::perspectiveAt(c.eye, {0.2f, 0.1f, -0.3f}), SbViewportRegion(800, 600));
+        ScreenIndex plain;
+        ASSERT_TRUE(plain.update(c.points, view));
+        ASSERT_GT(plain.size(), 1000);
+        for (int threads : {1, 3, 8}) {
+            SCOPED_TRACE(threads);
+            ScreenIndex ahead;
+            bool built = false;
+            ptxtext::BackgroundJob job(threads, [&](ptxtext::BackgroundJob& j) {
+                built = ahead.build(
+                    c.points, view, [&](int tasks, const std::function<void(int)>& work) { return j.run(tasks, work); },
+                    threads);
+            });
+            job.finish();
+            ASSERT_TRUE(built);
+            EXPECT_TRUE(ahead.matches(c.points, view));
+            EXPECT_TRUE(same(ahead, plain));
+        }
+        // Stopped after each of the build's runs in turn.
+        for (int stopAt = 0; stopAt < 4; ++stopAt) {
+            SCOPED_TRACE(stopAt);
+            ScreenIndex index;
+            index.update(pointsOf(pts), view);  // an index for other points before
+            int runs = 0;
+            const bool built = index.build(
+                c.points, view,
+                [&](int tasks, const std::function<void(int)>& work) {
+                    if (runs++ == stopAt)
+                        return false;
+                    for (int t = 0; t < tasks; ++t)
+                        work(t);
+                    return true;
+                },
+                4);
+            EXPECT_FALSE(built);
+            EXPECT_EQ(index.size(), 0);
+            EXPECT_FALSE(index.matches(c.points, view));
+            EXPECT_FALSE(index.matches(pointsOf(pts), view));
+            int found = 0;
+            index.forEachRun(-32768, -32768, 32767, 32767, [&](int, int) { ++found; });
+            EXPECT_EQ(found, 0);
+            EXPECT_TRUE(index.update(c.points, view)) << "a look-up builds it again";
+            EXPECT_TRUE(same(index, plain));
+        }
     }
 }
 
