@@ -3,6 +3,7 @@
 #include "base/parallel.h"
 
 #include <algorithm>
+#include <memory>
 #include <utility>
 
 Labelling::~Labelling()
@@ -196,21 +197,23 @@ StrokeOutcome Labelling::undo()
     // pass: a walk of its own over millions of records took a third of the
     // undo's time.
     const int n = n_;
+    const bool atOnce = undoAtOnce(s);
     const bool count = s.points < 0;
     if (count)
         sizeMarks();
     long long points = 0;
     std::size_t seen = 0;
-    s.pts.forEachReverse([&](const pt_id& p) {
-        if (p.idx >= 0 && p.idx < n) {
-            spans_.add(p.idx);
-            counts_.write(classOf_, p.idx, p.old_type);
-            if (count) {
-                ++seen;
-                points += markNew(p.idx);
+    if (!atOnce)
+        s.pts.forEachReverse([&](const pt_id& p) {
+            if (p.idx >= 0 && p.idx < n) {
+                spans_.add(p.idx);
+                counts_.write(classOf_, p.idx, p.old_type);
+                if (count) {
+                    ++seen;
+                    points += markNew(p.idx);
+                }
             }
-        }
-    });
+        });
     if (count) {
         clearMarks(seen, [&s](auto f) { s.pts.forEach([&f](const pt_id& p) { f(p.idx); }); });
         s.points = points;
@@ -439,10 +442,65 @@ struct OldCodes {
 
 }  // namespace
 
-long long Labelling::labelMany(const int32_t* idx, std::size_t count, int cls)
+int Labelling::threadsForMany(std::size_t count) const
 {
     const int threads = threads_ > 0 ? threads_ : ptxtext::machine_threads();
-    if (count < manyFrom_ || threads < 2 || !classOf_)
+    return count < manyFrom_ || threads < 2 || !classOf_ ? 1 : threads;
+}
+
+namespace {
+
+// Shares of a batch: enough for every thread to take several, not so small
+// that taking one costs more than doing it.
+std::size_t shareOf(std::size_t count, int threads)
+{
+    return std::clamp<std::size_t>(count / (static_cast<std::size_t>(threads) * 8), 1024, std::size_t(1) << 16);
+}
+
+// Whether the in-range entries of idx rise strictly (a lasso's points come
+// in position order): then none repeats.
+bool rising(const int32_t* idx, std::size_t count, int n, int threads)
+{
+    const std::size_t share = shareOf(count, threads);
+    const auto tasks = static_cast<int>((count + share - 1) / share);
+    std::vector<char> up(static_cast<std::size_t>(tasks), 1);
+    std::vector<int32_t> lo(static_cast<std::size_t>(tasks), -1), hi(static_cast<std::size_t>(tasks), -1);
+    ptxtext::run_tasks(tasks, threads, [&](int task, int) {
+        const auto t = static_cast<std::size_t>(task);
+        int32_t last = -1;
+        for (std::size_t k = t * share, e = std::min(count, k + share); k < e; ++k) {
+            const int32_t i = idx[k];
+            if (i < 0 || i >= n)
+                continue;
+            if (i <= last) {
+                up[t] = 0;
+                return;
+            }
+            if (last < 0)
+                lo[t] = i;
+            last = i;
+        }
+        hi[t] = last;
+    });
+    int32_t last = -1;
+    for (std::size_t t = 0; t < up.size(); ++t) {
+        if (!up[t])
+            return false;
+        if (lo[t] < 0)
+            continue;
+        if (lo[t] <= last)
+            return false;
+        last = hi[t];
+    }
+    return true;
+}
+
+}  // namespace
+
+long long Labelling::labelMany(const int32_t* idx, std::size_t count, int cls)
+{
+    const int threads = threadsForMany(count);
+    if (threads < 2)
         return labelEach(idx, count, cls);
     // The step opens at the first point in range, as label() opens it; its
     // listeners set the mask the rules read.
@@ -461,31 +519,38 @@ long long Labelling::labelMany(const int32_t* idx, std::size_t count, int cls)
     // a batch goes point by point.
     const std::size_t m = count - start;
     const int32_t* at = idx + start;
-    std::vector<int32_t> olds(m);
-    std::vector<std::uint8_t> verdict(m);
-    const std::size_t chunkSize =
-        std::clamp<std::size_t>(m / (static_cast<std::size_t>(threads) * 8), 1024, std::size_t(1) << 16);
+    // Left unset: each is written before it is read, by the thread that
+    // reads it (no pass of one thread over them).
+    const std::unique_ptr<int32_t[]> olds(new int32_t[m]);
+    const std::unique_ptr<std::uint8_t[]> verdict(new std::uint8_t[m]);
+    const std::size_t chunkSize = shareOf(m, threads);
     std::vector<ManyChunk> chunks((m + chunkSize - 1) / chunkSize);
     for (std::size_t c = 0; c < chunks.size(); ++c) {
         chunks[c].begin = c * chunkSize;
         chunks[c].end = std::min(m, chunks[c].begin + chunkSize);
     }
-    sizeMarks();
     const bool plane = static_cast<bool>(plane_);
     const int n = n_;
+    const bool marking = !rising(at, m, n, threads);
+    if (marking)
+        sizeMarks();
     const auto tasks = static_cast<int>(chunks.size());
     ptxtext::run_tasks(tasks, threads, [&](int task, int) {
         ManyChunk& ch = chunks[static_cast<std::size_t>(task)];
         int32_t lastOld = 0;
+        std::size_t records = 0, writes = 0;  // local: neighbouring chunks share cache lines
+        bool repeated = false;
         for (std::size_t k = ch.begin; k < ch.end; ++k) {
             const int32_t i = at[k];
             if (i < 0 || i >= n) {
                 verdict[k] = kSkip;
                 continue;
             }
-            const std::uint64_t bit = std::uint64_t(1) << (i & 63);
-            if (__atomic_fetch_or(&marks_[static_cast<std::size_t>(i) >> 6], bit, __ATOMIC_RELAXED) & bit)
-                ch.repeats = true;
+            if (marking) {
+                const std::uint64_t bit = std::uint64_t(1) << (i & 63);
+                if (__atomic_fetch_or(&marks_[static_cast<std::size_t>(i) >> 6], bit, __ATOMIC_RELAXED) & bit)
+                    repeated = true;
+            }
             const int32_t old = classOf_[i];
             olds[k] = old;
             if (refuses(i, cls, old)) {
@@ -493,21 +558,25 @@ long long Labelling::labelMany(const int32_t* idx, std::size_t count, int cls)
                 continue;
             }
             verdict[k] = plane ? kRecord : kWrite;
-            ch.writes += !plane;
-            if (ch.records++ == 0 || old != lastOld) {
+            writes += !plane;
+            if (records++ == 0 || old != lastOld) {
                 if (std::find(ch.olds.begin(), ch.olds.end(), old) == ch.olds.end())
                     ch.olds.push_back(old);
                 lastOld = old;
             }
         }
+        ch.records = records;
+        ch.writes = writes;
+        ch.repeats = repeated;
     });
     bool repeats = false;
     for (const ManyChunk& ch : chunks)
         repeats = repeats || ch.repeats;
-    clearMarks(m, [&](auto f) {
-        for (std::size_t k = 0; k < m; ++k)
-            f(at[k]);
-    });
+    if (marking)
+        clearMarks(m, [&](auto f) {
+            for (std::size_t k = 0; k < m; ++k)
+                f(at[k]);
+        });
     if (repeats)
         return labelEach(at, m, cls);
 
@@ -562,7 +631,9 @@ long long Labelling::labelMany(const int32_t* idx, std::size_t count, int cls)
     const int32_t numClasses = numClasses_;
     ptxtext::run_tasks(tasks, threads, [&](int task, int) {
         ManyChunk& ch = chunks[static_cast<std::size_t>(task)];
-        ch.left.assign(static_cast<std::size_t>(numClasses), 0);
+        std::vector<long long> left(static_cast<std::size_t>(numClasses), 0);
+        long long changed = 0;
+        DirtySpans spans;
         std::size_t r = base + ch.first;
         for (std::size_t k = ch.begin; k < ch.end; ++k) {
             if (verdict[k] == kSkip)
@@ -573,14 +644,17 @@ long long Labelling::labelMany(const int32_t* idx, std::size_t count, int cls)
             if (verdict[k] != kWrite)
                 continue;
             if (!allSpans)
-                ch.spans.add(i);
+                spans.add(i);
             if (old != cls) {
-                ++ch.changes;
+                ++changed;
                 if (old >= 0 && old < numClasses)
-                    --ch.left[static_cast<std::size_t>(old)];
+                    --left[static_cast<std::size_t>(old)];
             }
             classOf_[i] = cls;
         }
+        ch.left = std::move(left);
+        ch.changes = changed;
+        ch.spans = std::move(spans);
     });
     // A table full of pairs keeps its overflow beside each record's place:
     // written one by one.
@@ -607,4 +681,81 @@ long long Labelling::labelMany(const int32_t* idx, std::size_t count, int cls)
         stroke.partial = true;
     stroke.points = -1;
     return static_cast<long long>(writes);
+}
+
+bool Labelling::undoAtOnce(seg& s)
+{
+    const std::size_t size = s.pts.size();
+    const int threads = threadsForMany(size);
+    if (threads < 2)
+        return false;
+    const int n = n_;
+    const std::size_t share = shareOf(size, threads);
+    const auto tasks = static_cast<int>((size + share - 1) / share);
+    const bool count = s.points < 0;
+    if (count)
+        sizeMarks();
+    std::vector<long long> seen(static_cast<std::size_t>(tasks), 0), fresh(static_cast<std::size_t>(tasks), 0);
+    ptxtext::run_tasks(tasks, threads, [&](int task, int) {
+        const auto t = static_cast<std::size_t>(task);
+        long long inside = 0, first = 0;  // kept local: neighbours' counters share cache lines
+        s.pts.forEachIn(t * share, std::min(size, (t + 1) * share), [&](const pt_id& p) {
+            if (p.idx < 0 || p.idx >= n)
+                return;
+            ++inside;
+            if (count) {
+                const std::uint64_t bit = std::uint64_t(1) << (p.idx & 63);
+                first += !(__atomic_fetch_or(&marks_[static_cast<std::size_t>(p.idx) >> 6], bit, __ATOMIC_RELAXED) & bit);
+            }
+        });
+        seen[t] = inside;
+        fresh[t] = first;
+    });
+    long long inRange = 0, points = 0;
+    for (std::size_t t = 0; t < seen.size(); ++t) {
+        inRange += seen[t];
+        points += fresh[t];
+    }
+    if (count) {
+        clearMarks(static_cast<std::size_t>(inRange), [&s](auto f) { s.pts.forEach([&f](const pt_id& p) { f(p.idx); }); });
+        s.points = points;
+    }
+    if (s.points != inRange)
+        return false;
+
+    // Each point once: its one record gives it its old class.
+    const bool all = spans_.all() || spans_.marked() + inRange > spans_.limit();
+    const int32_t numClasses = numClasses_;
+    std::vector<std::vector<long long>> delta(static_cast<std::size_t>(tasks));
+    std::vector<DirtySpans> spans(static_cast<std::size_t>(tasks));
+    ptxtext::run_tasks(tasks, threads, [&](int task, int) {
+        const auto t = static_cast<std::size_t>(task);
+        std::vector<long long> d(static_cast<std::size_t>(numClasses), 0);
+        DirtySpans named;
+        s.pts.forEachIn(t * share, std::min(size, (t + 1) * share), [&](const pt_id& p) {
+            if (p.idx < 0 || p.idx >= n)
+                return;
+            const int32_t now = classOf_[p.idx];
+            if (now != p.old_type) {
+                if (now >= 0 && now < numClasses)
+                    --d[static_cast<std::size_t>(now)];
+                if (p.old_type >= 0 && p.old_type < numClasses)
+                    ++d[static_cast<std::size_t>(p.old_type)];
+            }
+            classOf_[p.idx] = p.old_type;
+            if (!all)
+                named.add(p.idx);
+        });
+        delta[t] = std::move(d);
+        spans[t] = std::move(named);
+    });
+    if (all)
+        spans_.addAll();
+    for (std::size_t t = 0; t < delta.size(); ++t) {
+        if (!all)
+            spans_.merge(spans[t]);
+        for (int32_t c = 0; c < numClasses; ++c)
+            counts_.add(c, delta[t][static_cast<std::size_t>(c)]);
+    }
+    return true;
 }

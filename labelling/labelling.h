@@ -215,6 +215,12 @@ private:
     template <class Each> void clearMarks(std::size_t seen, Each each);
     // label() for each of the points in turn.
     long long labelEach(const int32_t* idx, std::size_t count, int cls);
+    int threadsForMany(std::size_t count) const;
+    // The undo's reverse pass over a big stroke on all the cores, when no
+    // point repeats in it (any order of writes then gives the same classes).
+    // Counts the stroke's points if not yet counted, even when it then
+    // leaves the writing to the one-thread pass. Whether it wrote.
+    bool undoAtOnce(seg& s);
     // The stroke's distinct points, counted once and kept with it.
     long long pointsOf(seg& s);
     template <class F> void notify(F f)

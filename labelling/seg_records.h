@@ -68,6 +68,17 @@ public:
                 f(record(i, b->idx[k], b->code[k]));
         }
     }
+    // The records [begin, end) in order: a share of them for one thread.
+    template <class F> void forEachIn(std::size_t begin, std::size_t end, F f) const
+    {
+        for (std::size_t i = begin; i < end;) {
+            const Block& b = *blocks_[i >> kBlockShift];
+            const std::size_t k0 = i & (kBlock - 1);
+            const std::size_t k1 = std::min(kBlock, k0 + (end - i));
+            for (std::size_t k = k0; k < k1; ++k, ++i)
+                f(record(i, b.idx[k], b.code[k]));
+        }
+    }
     template <class F> void forEachReverse(F f) const
     {
         for (std::size_t i = size_; i-- > 0;) {

@@ -1,7 +1,7 @@
 // The labelling's batch write against label() called point by point as the
 // oracle: two labellings of the same points go through the same random
-// session, one writing each selection at once on several threads, the other
-// point by point, and must agree on everything a caller or a listener can
+// session, one writing each selection and taking each stroke back at once
+// on several threads, the other point by point, and must agree on everything a caller or a listener can
 // see — classes, counts, every stroke's records and stamps, what can be
 // redone, the notices and the spans they name, the outcomes of undo, redo
 // and judging again.
@@ -42,9 +42,9 @@ struct Log : LabellingListener {
 };
 
 struct Side {
-    // threads 0: the labelling as it comes (only label() is called on it);
-    // otherwise batches of 64 points and up go over that many threads, or
-    // the machine's for -1.
+    // threads 0: the oracle, on one thread (only label() is called on it,
+    // and its undo goes record by record); otherwise batches and undos of
+    // 64 points and up go over that many threads, or the machine's for -1.
     Side(const std::vector<int32_t>& start, int numClasses, int threads)
         : classOf(start), shown(start.size(), 1), log(static_cast<int>(start.size()))
     {
@@ -53,8 +53,8 @@ struct Side {
         labels.setShownMask(shown.data(), n);
         labels.setTool(&toolA);
         labels.addListener(&log);
-        labels.setManyFrom(threads != 0 ? 64 : Labelling::kManyFrom);
-        labels.setThreads(threads);
+        labels.setManyFrom(64);
+        labels.setThreads(threads != 0 ? threads : 1);
     }
     std::vector<int32_t> classOf;
     std::vector<int> shown;
