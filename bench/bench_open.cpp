@@ -47,6 +47,9 @@ struct Figures {
     double open = -1, firstFrame = -1, stillFrame = -1, grow = -1, box = -1, plainBox = -1;
     bool sameBox = false;
     long long atShown = -1, afterFrames = -1, afterGrow = -1;  // peak growth, bytes
+    double index = -1;            // the tools' screen index built ahead, from setFile
+    long long afterIndex = -1;    // peak growth once it is, bytes
+    long long indexBytes = -1;    // what it holds
     long long drawingOwn = -1, drawingBuffers = -1;              // the point set's drawing memory after the frames
     int shown = 0;
 };
@@ -174,6 +177,15 @@ Figures openInWindow(int argc, char** argv, const std::string& scan, const std::
     f.grow = win->growSource().ready() ? benchutil::now() - t0 : -1;
     f.afterGrow = peakSince(before);
     tracing.mark("normals ready");
+    // The brush is the tool: its screen index is built in the background
+    // once the still frame is drawn.
+    until([&] { return win->points->screenIndexAheadStarts() > 0 && !win->points->screenIndexAheadRunning(); }, 120);
+    if (win->points->screenIndexAheadStarts() > 0 && !win->points->screenIndexAheadRunning()) {
+        f.index = benchutil::now() - t0;
+        f.indexBytes = static_cast<long long>(win->points->lastScreenIndex()->bytes());
+    }
+    f.afterIndex = peakSince(before);
+    tracing.mark("tools' index built");
     // Timed last, so that it delays nothing above.
     {
         const SbVec3f* xyz = win->coords->point.getValues(0);
@@ -287,6 +299,7 @@ int main(int argc, char** argv)
                     return line;
                 }());
 
+    std::vector<double> index, afterIndex, indexBytes;
     std::vector<double> open, first, still, grow, bytes, reader, atShown, afterFrames, afterGrow, readerPeak, box,
         plainBox, drawingOwn, drawingBuffers;
     bool sameBox = true;
@@ -308,6 +321,9 @@ int main(int argc, char** argv)
         atShown.push_back(double(w.atShown) / double(grid));
         afterFrames.push_back(double(w.afterFrames) / double(grid));
         afterGrow.push_back(double(w.afterGrow) / double(grid));
+        index.push_back(w.index);
+        afterIndex.push_back(double(w.afterIndex) / double(grid));
+        indexBytes.push_back(double(w.indexBytes) / double(std::max(w.shown, 1)));
         drawingOwn.push_back(double(w.drawingOwn) / double(grid));
         drawingBuffers.push_back(double(w.drawingBuffers) / double(grid));
         const Figures b = inChild([&] { return readBytes(scan); });
@@ -330,6 +346,7 @@ int main(int argc, char** argv)
     row("first frame on the screen", first, 0, "s", 1);
     row("first full still frame", still, 0, "s", 1);
     row("Grow's normals ready", grow, 0, "s", 1);
+    row("the tools' screen index built ahead", index, 0, "s", 1);
     row("reference: the file's bytes read once", bytes, 0, "s", 1);
     row("reference: the scan reader alone", reader, ref, "s", 1);
     std::printf("the scene's box (coordinates, sums):\n");
@@ -341,6 +358,8 @@ int main(int argc, char** argv)
     row("when shown", atShown, 0, "", 1);
     row("after the first frames", afterFrames, 0, "", 1);
     row("once Grow's normals are ready", afterGrow, 0, "", 1);
+    row("once the tools' screen index is built ahead", afterIndex, 0, "", 1);
+    row("  the index itself, bytes per shown point", indexBytes, 0, "", 1);
     row("the scan reader alone", readerPeak, 0, "", 1);
     std::printf("the point set's drawing memory after the frames, bytes per grid position:\n");
     row("its own structures", drawingOwn, 0, "", 1);
