@@ -13,6 +13,8 @@
 #include "scan/ptx.h"
 #include "bench/bench_scan_util.h"
 
+#include <sys/resource.h>
+
 #include <Inventor/SbViewVolume.h>
 #include <Inventor/SbViewportRegion.h>
 #include <Inventor/nodes/SoCoordinate3.h>
@@ -33,6 +35,15 @@ namespace {
 double now()
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// The processor time of every thread of the process: the work done, which a
+// loaded machine stretches less than the wall time.
+double cpuSeconds()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + 1e-6 * (u.ru_utime.tv_usec + u.ru_stime.tv_usec);
 }
 
 using benchutil::Stats;
@@ -100,7 +111,7 @@ int main(int argc, char** argv)
     view.pointSize = 2;
     std::printf("%d points, viewport 800 x 600, point size 2, %d threads\n", n, ptxtext::machine_threads());
     VisibleSet set;
-    std::vector<double> total, nearest, tolerated, reach, cells, choose, gather, plain;
+    std::vector<double> total, nearest, tolerated, reach, cells, choose, gather, plain, totalCpu, plainCpu;
     std::size_t size = 0;
     for (int r = 0; r < runs; ++r) {
         // A small turn each run: nothing carries over but the block boxes.
@@ -110,9 +121,10 @@ int main(int argc, char** argv)
         v.modelView = turn * affine;
         v.mvp = v.modelView * proj;
         v.size = view.size;
-        const double t0 = now();
+        const double t0 = now(), c0 = cpuSeconds();
         set.compute(points, v, view, nullptr, n);
         total.push_back(now() - t0);
+        totalCpu.push_back(cpuSeconds() - c0);
         const VisibleSet::StageSeconds& s = set.stageSeconds();
         nearest.push_back(s.nearest);
         tolerated.push_back(s.tolerated);
@@ -125,7 +137,7 @@ int main(int argc, char** argv)
         // The reference: every point projected once, on as many threads.
         const ScreenIndex::Projection project(points, v);
         std::atomic<long> inside{0};
-        const double p0 = now();
+        const double p0 = now(), q0 = cpuSeconds();
         const int blocks = (n + ScreenIndex::Projection::kBlock - 1) / ScreenIndex::Projection::kBlock;
         ptxtext::run_tasks(1024, ptxtext::machine_threads(), [&](int task, int) {
             ScreenIndex::Projection::Block b;
@@ -139,6 +151,7 @@ int main(int argc, char** argv)
             inside += k;
         });
         plain.push_back(now() - p0);
+        plainCpu.push_back(cpuSeconds() - q0);
     }
     auto row = [](const char* name, const std::vector<double>& v) {
         const Stats s = statsOf(v);
@@ -153,8 +166,17 @@ int main(int argc, char** argv)
     row("candidates", choose);
     row("gathered", gather);
     row("reference: projected", plain);
-    std::printf("ratio of medians, whole to projected once: x%.2f\n",
-                statsOf(total).median / std::max(statsOf(plain).median, 1e-9));
+    row("whole, processor time", totalCpu);
+    row("reference, processor", plainCpu);
+    std::printf("ratio of medians, whole to projected once: x%.2f (processor time x%.2f)\n",
+                statsOf(total).median / std::max(statsOf(plain).median, 1e-9),
+                statsOf(totalCpu).median / std::max(statsOf(plainCpu).median, 1e-9));
+    if (FILE* load = std::fopen("/proc/loadavg", "r")) {
+        char line[128] = "";
+        if (std::fgets(line, sizeof line, load))
+            std::printf("load average %s", line);
+        std::fclose(load);
+    }
     root->unref();
     return 0;
 }

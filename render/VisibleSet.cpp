@@ -43,19 +43,8 @@ std::size_t VisibleSet::bytes() const
 {
     return nearestKeys_.capacity() * sizeof(uint32_t) +
            (tie_.capacity() + reachable_.capacity() + across_.capacity() + cells_.capacity()) * sizeof(float) +
-           bounds_.capacity() * sizeof(Bounds) + chosen_.capacity() * sizeof(uint64_t) +
+           extents_.capacity() * sizeof(visiblestages::BlockExtent) + chosen_.capacity() * sizeof(uint64_t) +
            positions_.capacity() * sizeof(uint32_t);
-}
-
-void VisibleSet::updateBounds(const ScreenIndex::Points& points)
-{
-    if (boundsValid_ && points.coords == boundsOf_.coords && points.numCoords == boundsOf_.numCoords &&
-        points.coordIndex == boundsOf_.coordIndex && points.numIndices == boundsOf_.numIndices &&
-        points.key == boundsOf_.key)
-        return;
-    visiblestages::blockBounds(points, bounds_);
-    boundsOf_ = points;
-    boundsValid_ = true;
 }
 
 void VisibleSet::compute(const ScreenIndex::Points& points, const ScreenIndex::View& projection, const View& view,
@@ -76,11 +65,10 @@ void VisibleSet::compute(const ScreenIndex::Points& points, const ScreenIndex::V
         tie_.resize(frame.pixels);
         reachable_.resize(frame.pixels);
         across_.resize(frame.pixels);
-        updateBounds(points);
-        stages_.bounds = lap(t);
         const vs::Projector project(points, projection);
         const vs::Runs runs(project, frame);
-        vs::nearestCovers(frame, runs, nearestKeys_.data());
+        extents_.resize(static_cast<std::size_t>(runs.blockCount()));
+        vs::nearestCovers(frame, runs, nearestKeys_.data(), extents_.data());
         stages_.nearest = lap(t);
         vs::toleratedDepths(frame, nearestKeys_.data(), tie_.data());
         stages_.tolerated = lap(t);
@@ -88,7 +76,7 @@ void VisibleSet::compute(const ScreenIndex::Points& points, const ScreenIndex::V
         stages_.reachable = lap(t);
         vs::cellFarthest(frame, tie_.data(), cells_);
         stages_.cells = lap(t);
-        const vs::BlockTest blocks(frame, projection, bounds_, cells_);
+        const vs::ExtentTest blocks(frame, extents_, cells_);
         vs::chooseCandidates(frame, runs, blocks, tie_.data(), reachable_.data(), cells_, chosen_.data());
         stages_.choose = lap(t);
         vs::gatherPositions(chosen_.data(), words, positions_);

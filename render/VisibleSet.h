@@ -51,15 +51,11 @@ public:
 
     // Wall time of each stage of the last computation (render/VisibleStages.h).
     struct StageSeconds {
-        double bounds = 0, nearest = 0, tolerated = 0, reachable = 0, cells = 0, choose = 0, gather = 0;
+        double nearest = 0, tolerated = 0, reachable = 0, cells = 0, choose = 0, gather = 0;
     };
     const StageSeconds& stageSeconds() const { return stages_; }
 
-    using Bounds = visiblestages::Bounds;
-
 private:
-    void updateBounds(const ScreenIndex::Points& points);
-
     std::vector<uint32_t> nearestKeys_;  // per viewport pixel, row by row: the nearest sure cover's key
     std::vector<float> tie_;             // the farthest depth that ties with it
     std::vector<float> reachable_;       // the farthest of tie_ that a point at the pixel may cover
@@ -67,9 +63,7 @@ private:
     std::vector<float> cells_;           // per cell of pixels, the farthest of tie_ within reach
     std::vector<uint64_t> chosen_;       // one bit per position
     std::vector<uint32_t> positions_;
-    std::vector<Bounds> bounds_;
-    ScreenIndex::Points boundsOf_;
-    bool boundsValid_ = false;
+    std::vector<visiblestages::BlockExtent> extents_;  // per block of positions
     double seconds_ = 0;
     long computations_ = 0;
     StageSeconds stages_;

@@ -83,6 +83,20 @@ double maybeHalfOf(float pointSize)
     return std::max<double>(size, std::round(size)) / 2;
 }
 
+// The smallest float at least v, and the largest at most v: a float is at
+// least (at most) v exactly when it is at least (at most) them.
+float floatAtLeast(double v)
+{
+    const float f = static_cast<float>(v);
+    return f < v ? std::nextafter(f, HUGE_VALF) : f;
+}
+
+float floatAtMost(double v)
+{
+    const float f = static_cast<float>(v);
+    return f > v ? std::nextafter(f, -HUGE_VALF) : f;
+}
+
 }  // namespace
 
 Frame::Frame(const View& view, const uint64_t* shown, int numPositions)
@@ -95,12 +109,19 @@ Frame::Frame(const View& view, const uint64_t* shown, int numPositions)
     sureFar = eyeOf(1 - kClipSlack);
     maybeNear = eyeOf(-1 - kClipSlack);
     maybeFar = eyeOf(1 + kClipSlack);
+    sureNearF_ = floatAtLeast(sureNear);
+    sureFarF_ = floatAtMost(sureFar);
+    maybeNearF_ = floatAtLeast(maybeNear);
+    maybeFarF_ = floatAtMost(maybeFar);
     const double span = view.depthFar - view.depthNear;
     tieNdc_ = span > 0 ? 2 * kDepthTolerance / span : 2 * kDepthTolerance;
     innerX0_ = ox + std::max(1, foot.before);
     innerX1_ = ox + w - 1 - std::max(1, foot.after);
     innerY0_ = oy + std::max(1, foot.before);
     innerY1_ = oy + h - 1 - std::max(1, foot.after);
+    smallSure_ = true;
+    for (int k = 0; k < 16; ++k)
+        smallSure_ = smallSure_ && foot.sureHi[k] - foot.sureLo[k] <= 1;
     cell = ScreenIndex::cellSize;
     cellsX = (w + cell - 1) / cell;
     cellsY = (h + cell - 1) / cell;
@@ -167,7 +188,12 @@ Projector::Projector(const ScreenIndex::Points& points, const ScreenIndex::View&
 }
 
 // Plain loops over small arrays, without branches, that the compiler turns
-// into vector code.
+// into vector code; twice as wide where the processor has AVX2. Only the
+// operations change width, not their order or rounding (no fused multiply-
+// add), so every clone gives the same bits.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+__attribute__((target_clones("avx2", "default")))
+#endif
 void Projector::block(int first, int end, Block& out) const
 {
     alignas(32) float px[kBlock], py[kBlock], pz[kBlock];
@@ -238,56 +264,74 @@ Runs::Runs(const Projector& projection, const Frame& frame) : projection_(projec
         ++stride_;
 }
 
-void blockBounds(const ScreenIndex::Points& points, std::vector<Bounds>& out)
-{
-    const int n = std::max(0, points.coordIndex ? points.numIndices : points.numCoords);
-    constexpr int kBlock = ScreenIndex::Projection::kBlock;
-    const int blocks = (n + kBlock - 1) / kBlock;
-    out.assign(static_cast<std::size_t>(blocks), Bounds());
-    ptxtext::run_tasks((blocks + 1023) / 1024, threads(), [&](int task, int) {
-        for (int b = task * 1024; b < std::min(blocks, (task + 1) * 1024); ++b) {
-            Bounds& box = out[static_cast<std::size_t>(b)];
-            for (int i = b * kBlock; i < std::min(n, (b + 1) * kBlock); ++i) {
-                const int32_t c = points.coordIndex ? points.coordIndex[i] : i;
-                if (c < 0 || c >= points.numCoords)
-                    continue;
-                const SbVec3f& p = points.coords[c];
-                if (!(std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2])))
-                    continue;
-                for (int k = 0; k < 3; ++k) {
-                    box.lo[k] = std::min(box.lo[k], p[k]);
-                    box.hi[k] = std::max(box.hi[k], p[k]);
-                }
-            }
-        }
-    });
-}
-
-void nearestCovers(const Frame& f, const Runs& runs, uint32_t* keys)
+void nearestCovers(const Frame& f, const Runs& runs, uint32_t* keys, BlockExtent* extents)
 {
     std::fill(keys, keys + f.pixels, keyOf(std::numeric_limits<float>::infinity()));
+    const uint32_t none = keyOf(std::numeric_limits<float>::infinity());
     ptxtext::run_tasks(runs.tasks(), threads(), [&](int task, int) {
-        runs.each(task, [](int) { return false; }, [&](const Point& e) {
-            const float d = e.depth;
-            if (!f.sureDepth(d))
-                return;
-            const uint32_t key = keyOf(d);
-            if (f.inner(e)) {
-                // The common case, spelled out: most points lie away from
-                // the edges.
-                const int x0 = e.pixel[0] + f.foot.sureLo[e.sx] - f.ox, x1 = e.pixel[0] + f.foot.sureHi[e.sx] - f.ox;
-                uint32_t* row = keys + static_cast<std::size_t>(e.pixel[1] + f.foot.sureLo[e.sy] - f.oy) * f.w;
-                for (int y = f.foot.sureLo[e.sy]; y <= f.foot.sureHi[e.sy]; ++y, row += f.w)
-                    for (int x = x0; x <= x1; ++x)
-                        keepNearer(row + x, key);
-                return;
+        runs.blocks(task, [](int) { return false; }, [&](int block, const Point* points, int count) {
+            float nearest = HUGE_VALF;
+            int x0 = std::numeric_limits<int>::max(), x1 = std::numeric_limits<int>::min();
+            int y0 = x0, y1 = x1;
+            for (int j = 0; j < count; ++j) {
+                const Point& e = points[j];
+                const float d = e.depth;
+                if (f.maybeDepth(d)) {
+                    nearest = std::min(nearest, d);
+                    x0 = std::min<int>(x0, e.pixel[0]);
+                    x1 = std::max<int>(x1, e.pixel[0]);
+                    y0 = std::min<int>(y0, e.pixel[1]);
+                    y1 = std::max<int>(y1, e.pixel[1]);
+                }
+                if (!f.sureDepth(d))
+                    continue;
+                const uint32_t key = keyOf(d);
+                if (f.inner(e)) {
+                    // The common case, spelled out: most points lie away from
+                    // the edges.
+                    const int x = e.pixel[0] - f.ox, y = e.pixel[1] - f.oy;
+                    if (f.smallSure()) {
+                        // Without a branch on the footprint's size, which
+                        // changes from point to point; an empty one (of a
+                        // point too small to surely cover anything there)
+                        // writes nothing.
+                        const int lx = f.foot.sureLo[e.sx], hx = f.foot.sureHi[e.sx];
+                        const int ly = f.foot.sureLo[e.sy], hy = f.foot.sureHi[e.sy];
+                        const uint32_t k = hx < lx || hy < ly ? none : key;
+                        uint32_t* r0 = keys + static_cast<std::size_t>(y + ly) * f.w + x;
+                        uint32_t* r1 = keys + static_cast<std::size_t>(y + std::max(ly, hy)) * f.w + x;
+                        keepNearer(r0 + lx, k);
+                        keepNearer(r0 + std::max(lx, hx), k);
+                        keepNearer(r1 + lx, k);
+                        keepNearer(r1 + std::max(lx, hx), k);
+                        continue;
+                    }
+                    const int xa = x + f.foot.sureLo[e.sx], xb = x + f.foot.sureHi[e.sx];
+                    uint32_t* row = keys + static_cast<std::size_t>(y + f.foot.sureLo[e.sy]) * f.w;
+                    for (int k = f.foot.sureLo[e.sy]; k <= f.foot.sureHi[e.sy]; ++k, row += f.w)
+                        for (int c = xa; c <= xb; ++c)
+                            keepNearer(row + c, key);
+                    continue;
+                }
+                Rect r;
+                if (!f.footprint(e, true, r) || !r.centreInside)
+                    continue;
+                for (int y = r.y0; y <= r.y1; ++y)
+                    for (int x = r.x0; x <= r.x1; ++x)
+                        keepNearer(keys + f.at(x, y), key);
             }
-            Rect r;
-            if (!f.footprint(e, true, r) || !r.centreInside)
-                return;
-            for (int y = r.y0; y <= r.y1; ++y)
-                for (int x = r.x0; x <= r.x1; ++x)
-                    keepNearer(keys + f.at(x, y), key);
+            BlockExtent& out = extents[block];
+            out = BlockExtent();
+            if (x0 <= x1) {
+                out.nearest = nearest;
+                auto cellOf = [](int v, int origin, int cell, int cells) {
+                    return static_cast<uint16_t>(std::clamp((v - origin) / cell, 0, cells - 1));
+                };
+                out.cx0 = cellOf(x0, f.ox, f.cell, f.cellsX);
+                out.cx1 = cellOf(x1, f.ox, f.cell, f.cellsX);
+                out.cy0 = cellOf(y0, f.oy, f.cell, f.cellsY);
+                out.cy1 = cellOf(y1, f.oy, f.cell, f.cellsY);
+            }
         });
     });
 }
@@ -341,68 +385,31 @@ void cellFarthest(const Frame& f, const float* tie, std::vector<float>& cells)
     });
 }
 
-BlockTest::BlockTest(const Frame& frame, const ScreenIndex::View& projection, const std::vector<Bounds>& bounds,
-                     const std::vector<float>& cells)
-    : frame_(frame), bounds_(bounds), cells_(cells)
+ExtentTest::ExtentTest(const Frame& frame, const std::vector<BlockExtent>& extents, const std::vector<float>& cells)
+    : frame_(frame), extents_(extents), cells_(cells)
 {
-    for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 4; ++c) {
-            mvp_[r][c] = projection.mvp[r][c];
-            mv_[r][c] = projection.modelView[r][c];
-        }
 }
 
-bool BlockTest::hidden(int block) const
+bool ExtentTest::hidden(int block) const
 {
-    if (block < 0 || static_cast<std::size_t>(block) >= bounds_.size())
+    if (block < 0 || static_cast<std::size_t>(block) >= extents_.size())
         return false;
-    const Bounds& box = bounds_[static_cast<std::size_t>(block)];
-    if (box.empty())
-        return true;  // no point with finite coordinates
-    const Frame& f = frame_;
-    double x0 = HUGE_VAL, x1 = -HUGE_VAL, y0 = HUGE_VAL, y1 = -HUGE_VAL, near = HUGE_VAL;
-    for (int corner = 0; corner < 8; ++corner) {
-        const double p[3] = {corner & 1 ? box.hi[0] : box.lo[0], corner & 2 ? box.hi[1] : box.lo[1],
-                             corner & 4 ? box.hi[2] : box.lo[2]};
-        auto column = [&](const double(&m)[4][4], int c, double& magnitude) {
-            magnitude =
-                std::fabs(p[0] * m[0][c]) + std::fabs(p[1] * m[1][c]) + std::fabs(p[2] * m[2][c]) + std::fabs(m[3][c]);
-            return p[0] * m[0][c] + p[1] * m[1][c] + p[2] * m[2][c] + m[3][c];
-        };
-        double mw, mx, my, md;
-        const double cw = column(mvp_, 3, mw);
-        if (!(cw > 1e-4 * mw))
-            return false;  // near the eye's plane: the box says little
-        const double nx = column(mvp_, 0, mx) / cw, ny = column(mvp_, 1, my) / cw;
-        const double wx = (nx + 1.0) * 0.5 * f.w + f.ox;
-        const double wy = (ny + 1.0) * 0.5 * f.h + f.oy;
-        // The points' float arithmetic stays well within these margins.
-        const double dx = 1e-4 * (mx + mw * (1 + std::fabs(nx))) / cw * f.w + 1;
-        const double dy = 1e-4 * (my + mw * (1 + std::fabs(ny))) / cw * f.h + 1;
-        x0 = std::min(x0, wx - dx);
-        x1 = std::max(x1, wx + dx);
-        y0 = std::min(y0, wy - dy);
-        y1 = std::max(y1, wy + dy);
-        near = std::min(near, -column(mv_, 2, md) - 1e-5 * md);
-    }
-    const double limit = 1 << 15;
-    if (!(x0 > -limit && x1 < limit && y0 > -limit && y1 < limit))
+    const BlockExtent& e = extents_[static_cast<std::size_t>(block)];
+    if (!(e.nearest < HUGE_VALF))
+        return true;  // nothing that may be drawn
+    // Points spread over many cells: looking costs more than it may save.
+    if ((e.cx1 - e.cx0 + 1) * (e.cy1 - e.cy0 + 1) > 64)
         return false;
-    auto cellOf = [&](double v, int o, int count) {
-        return std::clamp(static_cast<int>(std::floor(v)) - o, 0, count * f.cell - 1) / f.cell;
-    };
-    const int cx0 = cellOf(x0, f.ox, f.cellsX), cx1 = cellOf(x1, f.ox, f.cellsX);
-    const int cy0 = cellOf(y0, f.oy, f.cellsY), cy1 = cellOf(y1, f.oy, f.cellsY);
-    if ((cx1 - cx0 + 1) * (cy1 - cy0 + 1) > 64)
-        return false;
-    for (int cy = cy0; cy <= cy1; ++cy)
-        for (int cx = cx0; cx <= cx1; ++cx)
-            if (!(near > cells_[static_cast<std::size_t>(cy) * f.cellsX + cx]))
+    // cellFarthest covers each cell's reach, so every pixel a point of the
+    // block may cover is in a cell of the block's.
+    for (int cy = e.cy0; cy <= e.cy1; ++cy)
+        for (int cx = e.cx0; cx <= e.cx1; ++cx)
+            if (!(e.nearest > cells_[static_cast<std::size_t>(cy) * frame_.cellsX + cx]))
                 return false;
     return true;
 }
 
-void chooseCandidates(const Frame& f, const Runs& runs, const BlockTest& blocks, const float* tie,
+void chooseCandidates(const Frame& f, const Runs& runs, const ExtentTest& blocks, const float* tie,
                       const float* reach, const std::vector<float>& cells, uint64_t* bits)
 {
     ptxtext::run_tasks(runs.tasks(), threads(), [&](int task, int) {

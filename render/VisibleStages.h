@@ -1,12 +1,12 @@
 // The stages by which VisibleSet finds the points that can show, each a step
 // of its own with its input and output in plain arrays, so that each can be
 // checked against the plain computation it stands for:
-//   blockBounds      the box of every block of positions (kept while the points stay)
-//   nearestCovers    per pixel, the nearest point that surely covers it
+//   nearestCovers    per pixel, the nearest point that surely covers it; per block
+//                    of positions, the nearest depth and the cells of its points
 //   toleratedDepths  per pixel, the farthest depth that still ties with that nearest
 //   reachableDepths  per pixel, the farthest tolerated depth of any pixel a point there may cover
 //   cellFarthest     per cell of pixels, the same over the cell and its reach
-//   BlockTest        whether a whole block of positions lies behind every cell it reaches
+//   ExtentTest       whether a whole block of positions lies behind every cell it reaches
 //   chooseCandidates one bit per position that may win a pixel: it may be drawn, and
 //                    is not behind the tolerated depth of every pixel it may cover
 //   gatherPositions  those positions, ascending
@@ -112,8 +112,8 @@ public:
         return pixel[0] >= ox - 1 && pixel[0] <= ox + w && pixel[1] >= oy - 1 && pixel[1] <= oy + h &&
                (!shown_ || (shown_[position >> 6] >> (position & 63) & 1));
     }
-    bool sureDepth(float d) const { return d >= sureNear && d <= sureFar; }
-    bool maybeDepth(float d) const { return d >= maybeNear && d <= maybeFar; }
+    bool sureDepth(float d) const { return d >= sureNearF_ && d <= sureFarF_; }
+    bool maybeDepth(float d) const { return d >= maybeNearF_ && d <= maybeFarF_; }
     // Whether the point's footprints lie inside the viewport wherever in its
     // pixel it is: there the tables stand in for axisOf.
     bool inner(const Point& e) const
@@ -121,6 +121,10 @@ public:
         return e.pixel[0] >= innerX0_ && e.pixel[0] <= innerX1_ && e.pixel[1] >= innerY0_ &&
                e.pixel[1] <= innerY1_;
     }
+    // Whether no sure footprint spans more than two pixels on an axis: then
+    // an inner point's sure pixels are the corners of a 2 x 2 square that
+    // may fold onto one row or column (a minimum does not mind twice).
+    bool smallSure() const { return smallSure_; }
     // The pixels the point covers surely (or maybe), inside the viewport;
     // false when its centre is surely outside it, so that the GL does not
     // draw it at all.
@@ -133,6 +137,9 @@ private:
     bool perspective_;
     const uint64_t* shown_;
     int innerX0_, innerX1_, innerY0_, innerY1_;
+    bool smallSure_;
+    // The planes as the floats that give a float depth the same answer.
+    float sureNearF_, sureFarF_, maybeNearF_, maybeFarF_;
 };
 
 // The positions in runs, whole words of the chosen bits each, so that a task
@@ -167,18 +174,33 @@ public:
     // but those of the blocks b for which skip(b) holds.
     template <class Skip, class Visit> void each(int task, const Skip& skip, const Visit& visit) const
     {
+        blocks(task, skip, [&](int, const Point* points, int count) {
+            for (int j = 0; j < count; ++j)
+                visit(points[j]);
+        });
+    }
+    // visit(block, points, count) with the wanted projectable points of each
+    // block of the task's run in turn (a run holds whole blocks), but those
+    // of the blocks b for which skip(b) holds.
+    template <class Skip, class Visit> void blocks(int task, const Skip& skip, const Visit& visit) const
+    {
         const int run = static_cast<int>(static_cast<long long>(task) * stride_ % tasks_);
         const int first = std::min(frame_.n, run * perTask_), last = std::min(frame_.n, first + perTask_);
         Projector::Block b;
+        Point points[Projector::kBlock];
         for (int p = first; p < last; p += Projector::kBlock) {
-            if (skip(p / Projector::kBlock))
+            const int block = p / Projector::kBlock;
+            if (skip(block))
                 continue;
             projection_.block(p, last, b);
+            int count = 0;
             for (int j = 0; j < b.count; ++j)
                 if (b.ok[j] && frame_.wanted(p + j, b.pixel[j]))
-                    visit(Point{p + j, b.pixel[j], b.sub[j] & 15, b.sub[j] >> 4, b.depth[j]});
+                    points[count++] = Point{p + j, b.pixel[j], b.sub[j] & 15, b.sub[j] >> 4, b.depth[j]};
+            visit(block, points, count);
         }
     }
+    int blockCount() const { return (frame_.n + Projector::kBlock - 1) / Projector::kBlock; }
 
 private:
     const Projector& projection_;
@@ -186,20 +208,20 @@ private:
     int tasks_, perTask_, stride_;
 };
 
-// The box of the finite points of a block of positions (as many as the
-// projection takes at once).
-struct Bounds {
-    float lo[3] = {HUGE_VALF, HUGE_VALF, HUGE_VALF};
-    float hi[3] = {-HUGE_VALF, -HUGE_VALF, -HUGE_VALF};
-    bool empty() const { return !(lo[0] <= hi[0]); }
+// What the first pass learns of a block of positions for the second: the
+// nearest depth of its points that may be drawn (between the planes within
+// the slack), and the cells (of cellFarthest) that hold their pixels;
+// infinitely far when it has none.
+struct BlockExtent {
+    float nearest = HUGE_VALF;
+    uint16_t cx0 = 0, cx1 = 0, cy0 = 0, cy1 = 0;
 };
-// The box of every block of ScreenIndex::Projection::kBlock positions.
-void blockBounds(const ScreenIndex::Points& points, std::vector<Bounds>& out);
 
 // keys[at(x, y)]: the key of the nearest depth of a point whose centre is
 // surely inside the viewport, whose depth is surely between the planes and
-// that surely covers the pixel; keyOf(inf) where there is none.
-void nearestCovers(const Frame& frame, const Runs& runs, uint32_t* keys);
+// that surely covers the pixel; keyOf(inf) where there is none. And the
+// extent of every block (runs.blockCount() of them).
+void nearestCovers(const Frame& frame, const Runs& runs, uint32_t* keys, BlockExtent* extents);
 // tie[i]: tolerated(depthOf(keys[i])), infinity where no point surely covers.
 void toleratedDepths(const Frame& frame, const uint32_t* keys, float* tie);
 // reach[i]: the largest tie over the pixels within foot.before below and
@@ -209,25 +231,24 @@ void reachableDepths(const Frame& frame, const float* tie, float* across, float*
 // within frame.reach of them.
 void cellFarthest(const Frame& frame, const float* tie, std::vector<float>& cells);
 
-// Whether every point of a block lies behind the cells' farthest tolerated
-// depth over every cell its box may reach: then none of them can win.
-class BlockTest {
+// Whether every point of a block that may be drawn lies behind the farthest
+// tolerated depth of every cell it may reach: then none of them can win. Its
+// points are looked at once, in the first pass, instead of once more.
+class ExtentTest {
 public:
-    BlockTest(const Frame& frame, const ScreenIndex::View& projection, const std::vector<Bounds>& bounds,
-              const std::vector<float>& cells);
+    ExtentTest(const Frame& frame, const std::vector<BlockExtent>& extents, const std::vector<float>& cells);
     bool hidden(int block) const;
 
 private:
     const Frame& frame_;
-    const std::vector<Bounds>& bounds_;
+    const std::vector<BlockExtent>& extents_;
     const std::vector<float>& cells_;
-    double mvp_[4][4], mv_[4][4];
 };
 
 // Sets the bit of every position that may win a pixel (position p: bit
 // p % 64 of bits[p / 64]); the blocks the test calls hidden are not looked
 // at. bits must start cleared.
-void chooseCandidates(const Frame& frame, const Runs& runs, const BlockTest& blocks, const float* tie,
+void chooseCandidates(const Frame& frame, const Runs& runs, const ExtentTest& blocks, const float* tie,
                       const float* reach, const std::vector<float>& cells, uint64_t* bits);
 // The positions whose bits are set, ascending.
 void gatherPositions(const uint64_t* bits, std::size_t words, std::vector<uint32_t>& out);

@@ -189,7 +189,7 @@ std::vector<float> plainNearest(const vs::Frame& f, const std::vector<vs::Point>
     std::vector<float> nearest(f.pixels, kInf);
     for (const vs::Point& e : pts) {
         vs::Rect r;
-        if (!f.sureDepth(e.depth) || !plainFootprint(f, e, true, r) || !r.centreInside)
+        if (!(e.depth >= f.sureNear && e.depth <= f.sureFar) || !plainFootprint(f, e, true, r) || !r.centreInside)
             continue;
         for (int y = r.y0; y <= r.y1; ++y)
             for (int x = r.x0; x <= r.x1; ++x)
@@ -204,13 +204,45 @@ std::vector<float> plainNearest(const vs::Frame& f, const std::vector<vs::Point>
 bool plainKeep(const vs::Frame& f, const vs::Point& e, const std::vector<float>& tie)
 {
     vs::Rect r;
-    if (!f.maybeDepth(e.depth) || !plainFootprint(f, e, false, r))
+    if (!(e.depth >= f.maybeNear && e.depth <= f.maybeFar) || !plainFootprint(f, e, false, r))
         return false;
     for (int y = r.y0; y <= r.y1; ++y)
         for (int x = r.x0; x <= r.x1; ++x)
             if (e.depth <= tie[f.at(x, y)])
                 return true;
     return false;
+}
+
+// Each block's nearest depth and cells, from its points one at a time: those
+// that may be drawn count.
+int differentExtents(const vs::Frame& f, const std::vector<vs::Point>& pts, const std::vector<vs::BlockExtent>& got)
+{
+    constexpr int kBlock = ScreenIndex::Projection::kBlock;
+    std::vector<vs::BlockExtent> want(got.size());
+    std::vector<bool> any(got.size(), false);
+    for (const vs::Point& e : pts) {
+        if (!(e.depth >= f.maybeNear && e.depth <= f.maybeFar))
+            continue;
+        const std::size_t b = static_cast<std::size_t>(e.position / kBlock);
+        const int c = f.cellOf(e);
+        const uint16_t cx = static_cast<uint16_t>(c % f.cellsX), cy = static_cast<uint16_t>(c / f.cellsX);
+        vs::BlockExtent& w = want[b];
+        if (!any[b]) {
+            w.cx0 = w.cx1 = cx;
+            w.cy0 = w.cy1 = cy;
+            any[b] = true;
+        }
+        w.nearest = std::min(w.nearest, e.depth);
+        w.cx0 = std::min(w.cx0, cx);
+        w.cx1 = std::max(w.cx1, cx);
+        w.cy0 = std::min(w.cy0, cy);
+        w.cy1 = std::max(w.cy1, cy);
+    }
+    int wrong = 0;
+    for (std::size_t b = 0; b < got.size(); ++b)
+        wrong += !(got[b].nearest == want[b].nearest) || got[b].cx0 != want[b].cx0 ||
+                 got[b].cx1 != want[b].cx1 || got[b].cy0 != want[b].cy0 || got[b].cy1 != want[b].cy1;
+    return wrong;
 }
 
 int differentBits(const std::vector<uint64_t>& a, const std::vector<uint64_t>& b)
@@ -252,9 +284,11 @@ TEST(VisibleStages, EachStageIsItsPlainComputation)
             const vs::Projector project(u.points, u.projection);
             const vs::Runs runs(project, f);
 
-            // Nearest sure covers.
+            // Nearest sure covers, and each block's extent.
             std::vector<uint32_t> keys(f.pixels);
-            vs::nearestCovers(f, runs, keys.data());
+            std::vector<vs::BlockExtent> extents(static_cast<std::size_t>(runs.blockCount()));
+            vs::nearestCovers(f, runs, keys.data(), extents.data());
+            EXPECT_EQ(differentExtents(f, pts, extents), 0) << "blocks whose extent differs";
             const std::vector<float> nearest = plainNearest(f, pts);
             int covered = 0, wrong = 0;
             for (std::size_t i = 0; i < f.pixels; ++i) {
@@ -319,10 +353,9 @@ TEST(VisibleStages, EachStageIsItsPlainComputation)
                     ++kept;
                 }
             EXPECT_GT(kept, 0);
-            std::vector<vs::Bounds> bounds, none;
-            vs::blockBounds(u.points, bounds);
-            const vs::BlockTest blocks(f, u.projection, bounds, cells), noBlocks(f, u.projection, none, cells);
-            for (const vs::BlockTest* test : {&blocks, &noBlocks}) {
+            const std::vector<vs::BlockExtent> none;
+            const vs::ExtentTest blocks(f, extents, cells), noBlocks(f, none, cells);
+            for (const vs::ExtentTest* test : {&blocks, &noBlocks}) {
                 std::vector<uint64_t> got(want.size(), 0);
                 vs::chooseCandidates(f, runs, *test, tie.data(), reach.data(), cells, got.data());
                 EXPECT_EQ(differentBits(got, want), 0) << (test == &blocks ? "with" : "without") << " the blocks' test";
@@ -340,44 +373,51 @@ TEST(VisibleStages, EachStageIsItsPlainComputation)
         }
 }
 
-// The blocks' box of every block of positions, and a block called hidden
-// holds no point the plain rule keeps; behind the panel many are.
+// A block called hidden holds no point the plain rule keeps; behind the
+// panel many are. And the check catches a wrong extent: a block's farthest
+// point taken for its nearest hides candidates.
 TEST(VisibleStages, BlocksCalledHiddenHoldNoCandidate)
 {
     const Scene scene = panelBeforeWall(false);
     const Camera& cam = kCameras[2];  // points big enough to close the panel's gaps
     const Shot u = shoot(scene, cam);
     const vs::Frame f(u.view, u.bits(), u.n);
-    std::vector<vs::Bounds> bounds;
-    vs::blockBounds(u.points, bounds);
     constexpr int kBlock = ScreenIndex::Projection::kBlock;
-    ASSERT_EQ(bounds.size(), (scene.coords.size() + kBlock - 1) / kBlock);
-    for (std::size_t b = 0; b < bounds.size(); ++b)
-        for (int k = 0; k < 3; ++k) {
-            float lo = kInf, hi = -kInf;
-            for (std::size_t i = b * kBlock; i < std::min(scene.coords.size(), (b + 1) * kBlock); ++i) {
-                lo = std::min(lo, scene.coords[i][k]);
-                hi = std::max(hi, scene.coords[i][k]);
-            }
-            ASSERT_EQ(bounds[b].lo[k], lo);
-            ASSERT_EQ(bounds[b].hi[k], hi);
-        }
-
     const std::vector<vs::Point> pts = projectAll(u, f);
     std::vector<uint32_t> keys(f.pixels);
     const vs::Projector project(u.points, u.projection);
-    vs::nearestCovers(f, vs::Runs(project, f), keys.data());
+    const vs::Runs runs(project, f);
+    std::vector<vs::BlockExtent> extents(static_cast<std::size_t>(runs.blockCount()));
+    ASSERT_EQ(extents.size(), (scene.coords.size() + kBlock - 1) / kBlock);
+    vs::nearestCovers(f, runs, keys.data(), extents.data());
     std::vector<float> tie(f.pixels), cells;
     vs::toleratedDepths(f, keys.data(), tie.data());
     vs::cellFarthest(f, tie.data(), cells);
-    const vs::BlockTest blocks(f, u.projection, bounds, cells);
+    auto count = [&](const std::vector<vs::BlockExtent>& ext, int& hidden, int& keptInHidden) {
+        const vs::ExtentTest blocks(f, ext, cells);
+        hidden = keptInHidden = 0;
+        for (std::size_t b = 0; b < ext.size(); ++b)
+            hidden += blocks.hidden(static_cast<int>(b));
+        for (const vs::Point& e : pts)
+            keptInHidden += blocks.hidden(e.position / kBlock) && plainKeep(f, e, tie);
+    };
     int hidden = 0, keptInHidden = 0;
-    for (std::size_t b = 0; b < bounds.size(); ++b)
-        hidden += blocks.hidden(static_cast<int>(b));
-    for (const vs::Point& e : pts)
-        keptInHidden += blocks.hidden(e.position / kBlock) && plainKeep(f, e, tie);
+    count(extents, hidden, keptInHidden);
     EXPECT_EQ(keptInHidden, 0);
-    EXPECT_GT(hidden, static_cast<int>(bounds.size()) / 20) << "the wall behind the panel is skipped block by block";
+    EXPECT_GT(hidden, static_cast<int>(extents.size()) / 20) << "the wall behind the panel is skipped block by block";
+
+    std::vector<vs::BlockExtent> farthest = extents;
+    for (vs::BlockExtent& e : farthest)
+        e.nearest = -kInf;
+    for (const vs::Point& e : pts)
+        if (f.maybeDepth(e.depth)) {
+            float& d = farthest[static_cast<std::size_t>(e.position / kBlock)].nearest;
+            d = std::max(d, e.depth);
+        }
+    int wrongHidden = 0, wrongKept = 0;
+    count(farthest, wrongHidden, wrongKept);
+    EXPECT_GT(wrongHidden, hidden);
+    EXPECT_GT(wrongKept, 0) << "blocks called hidden by their farthest point hold candidates";
 }
 
 TEST(VisibleStages, GatheredPositionsAreTheSetBitsInOrder)
@@ -434,6 +474,30 @@ TEST(VisibleStages, ShownBitsAreTheMask)
     std::vector<uint64_t> none{1};
     VisibleSet::shownBits(nullptr, 0, 10, none);
     EXPECT_TRUE(none.empty());
+}
+
+// The planes' tests in single precision give every float depth the answer
+// of the planes themselves: the floats next to each plane, and beyond.
+TEST(VisibleStages, DepthTestsAreThePlanes)
+{
+    for (const Camera& cam : kCameras) {
+        SCOPED_TRACE(cam.name);
+        const Shot u = shoot(panelBeforeWall(false), cam);
+        const vs::Frame f(u.view, nullptr, 1);
+        for (double plane : {f.sureNear, f.sureFar, f.maybeNear, f.maybeFar}) {
+            float d = static_cast<float>(plane);
+            for (int k = 0; k < 4; ++k)
+                d = std::nextafter(d, -kInf);
+            for (int k = 0; k < 9; ++k, d = std::nextafter(d, kInf)) {
+                ASSERT_EQ(f.sureDepth(d), d >= f.sureNear && d <= f.sureFar) << d;
+                ASSERT_EQ(f.maybeDepth(d), d >= f.maybeNear && d <= f.maybeFar) << d;
+            }
+        }
+        for (float d : {-kInf, kInf, std::numeric_limits<float>::quiet_NaN(), 0.0f, -0.0f}) {
+            EXPECT_EQ(f.sureDepth(d), d >= f.sureNear && d <= f.sureFar) << d;
+            EXPECT_EQ(f.maybeDepth(d), d >= f.maybeNear && d <= f.maybeFar) << d;
+        }
+    }
 }
 
 // The footprint tables stand in for axisOf away from the viewport's edges.
