@@ -55,8 +55,8 @@ int main(int argc, char** argv)
     Room room(n, brush, vp);
     brush->window = &room;
     brush->setRad(10);
-    std::printf("brush paint step, radius 10 px, %d points, 800 x 600 view, %u cores\n", room.size(),
-                std::thread::hardware_concurrency());
+    std::printf("brush paint step, radius 10 px, %d points, 800 x 600 view, %u cores, load %s\n", room.size(),
+                std::thread::hardware_concurrency(), benchutil::loadAverage().c_str());
 
     // Pointer positions over the room, away from the borders.
     std::vector<SbVec2s> at;
@@ -98,11 +98,18 @@ int main(int argc, char** argv)
     }
     const auto ownBuild = spreadOf(ownBuilds), referenceBuild = spreadOf(referenceBuilds);
 
-    std::vector<double> fast;
+    // Each place's dab written at once and, in the same round, point by point
+    // as before; which goes first alternates (the second finds the points'
+    // classes in the cache).
+    std::vector<double> fast, single;
     long long before = room.labelled;
-    for (int round = 0; round < 5; ++round)
+    for (int round = 0; round < 6; ++round)
         for (const SbVec2s& p : at)
-            fast.push_back(stepAt(room, p));
+            for (const bool batch : {round % 2 == 0, round % 2 != 0}) {
+                room.batch = batch;
+                (batch ? fast : single).push_back(stepAt(room, p));
+            }
+    room.batch = true;
     const double perStep = double(room.labelled - before) / double(fast.size());
     const long long buildsBefore = index->builds();
 
@@ -120,7 +127,7 @@ int main(int argc, char** argv)
         brush->useIndex = false;
         same = same && ref == got;
     }
-    const auto f = spreadOf(fast), s = spreadOf(slow);
+    const auto f = spreadOf(fast), s = spreadOf(slow), one = spreadOf(single);
 
     // Visible only, steps alternating with all-depth ones at the same places;
     // what it takes must be what the all-depth step takes that can be seen.
@@ -160,6 +167,9 @@ int main(int argc, char** argv)
                 std::thread::hardware_concurrency(), benchutil::loadAverage().c_str());
     std::printf("step, index        min %8.3f ms  median %8.3f ms   (%.0f points labelled per step, %lld rebuilds)\n",
                 f.min, f.median, perStep, static_cast<long long>(index->builds() - buildsBefore));
+    std::printf("step, one by one   min %8.3f ms  median %8.3f ms   (the dab written point by point, as before; "
+                "ratio %.2fx medians)\n",
+                one.min, one.median, one.median / f.median);
     std::printf("step, ray pick     min %8.1f ms  median %8.1f ms   (reference, %d steps)\n", s.min, s.median,
                 refSteps);
     std::printf("ratio ray pick / index: %.0fx (medians), %.0fx (minima); same points: %s\n", s.median / f.median,
