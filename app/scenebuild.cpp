@@ -122,8 +122,7 @@ void ShownPoints::count(ptx_master& scan, const classify& classes, int threads)
     total_ = int(std::min<long long>(start_.back(), INT_MAX));
 }
 
-void ShownPoints::fill(SbVec3f* xyz, int32_t* coordIndex, int32_t* materialIndex, SbBool* visIndex,
-                       std::vector<uint64_t>& shown) const
+void ShownPoints::fill(SbVec3f* xyz, int32_t* coordIndex, int32_t* materialIndex, std::vector<uint64_t>& shown) const
 {
     ptx_master& scan = *scan_;
     const long long grid = std::max(0LL, static_cast<long long>(scan.rows) * std::max(scan.cols, 0));
@@ -142,7 +141,6 @@ void ShownPoints::fill(SbVec3f* xyz, int32_t* coordIndex, int32_t* materialIndex
                 continue;
             shown[std::size_t(idx) >> 6] |= uint64_t(1) << (idx & 63);
             xyz[k].setValue(static_cast<float>(p[0]), static_cast<float>(p[1]), static_cast<float>(p[2]));
-            visIndex[k] = TRUE;
             materialIndex[k] = cls;
             coordIndex[k] = int32_t(k);
             ++k;
@@ -173,13 +171,12 @@ template <class Field> void ownValues(Field& f)
 }  // namespace
 
 PointArrays::PointArrays(SoIndexedNew* points, int total)
-    : coordIndex(zeroed<int32_t>(total)), materialIndex(zeroed<int32_t>(total)), visIndex(zeroed<SbBool>(total)),
-      points_(points)
+    : coordIndex(zeroed<int32_t>(total)), materialIndex(zeroed<int32_t>(total)), points_(points)
 {
     points_->ref();
     points_->coordIndex.setValuesPointer(total, coordIndex);
     points_->materialIndex.setValuesPointer(total, materialIndex);
-    points_->visIndex.setValuesPointer(total, visIndex);
+    points_->visIndex.setNum(0);  // every point shown
 }
 
 PointArrays::~PointArrays()
@@ -187,12 +184,10 @@ PointArrays::~PointArrays()
     if (points_->getRefCount() > 1) {
         ownValues(points_->coordIndex);
         ownValues(points_->materialIndex);
-        ownValues(points_->visIndex);
     }
     points_->unref();
     std::free(coordIndex);
     std::free(materialIndex);
-    std::free(visIndex);
 }
 
 ScanScene::ScanScene(const classify& classes, int total)
@@ -249,7 +244,7 @@ void ScanScene::fill(const ShownPoints& counted, std::vector<uint64_t>& shown)
     // Without a shown point nothing is written, but shown still gets a flag
     // per grid position: the label file has a line for each.
     PointArrays* a = arrays_.get();
-    counted.fill(xyz_, a ? a->coordIndex : nullptr, a ? a->materialIndex : nullptr, a ? a->visIndex : nullptr,
+    counted.fill(xyz_, a ? a->coordIndex : nullptr, a ? a->materialIndex : nullptr,
                  shown);
 }
 
@@ -262,7 +257,6 @@ void ScanScene::finishEditing()
     // The point set's arrays changed behind its fields' backs.
     points->coordIndex.touch();
     points->materialIndex.touch();
-    points->visIndex.touch();
 }
 
 SoSeparator* ScanScene::finish(std::unique_ptr<PointArrays>& arrays)

@@ -2,10 +2,11 @@
 // the grid: the first counts the shown points of every block of grid
 // positions (and finds the class of every label id, asking the catalogue in
 // the order a walk of the grid meets the ids, so its messages come out as
-// they would), the second writes coordinates, class indices, visibility and
-// the identity index of each block's points at its place. The arrays are
-// sized once, from the count: nothing the size of the whole grid is cut
-// down afterwards.
+// they would), the second writes coordinates, class indices and the
+// identity index of each block's points at its place. The arrays are sized
+// once, from the count: nothing the size of the whole grid is cut down
+// afterwards. The point set's visibility mask starts empty: every point
+// shown, at no cost per point until something hides one.
 #pragma once
 
 #include <Inventor/SbBasic.h>
@@ -38,8 +39,7 @@ public:
     // The second pass, over the scan count() saw, into arrays of total()
     // entries each; shown gets one flag per grid position, position p being
     // bit p % 64 of shown[p / 64] (a ShownMap's words).
-    void fill(SbVec3f* xyz, int32_t* coordIndex, int32_t* materialIndex, SbBool* visIndex,
-              std::vector<uint64_t>& shown) const;
+    void fill(SbVec3f* xyz, int32_t* coordIndex, int32_t* materialIndex, std::vector<uint64_t>& shown) const;
 
 private:
     static constexpr long long block = 1 << 16;  // grid positions per block, a whole number of words of flags
@@ -53,7 +53,7 @@ private:
     std::vector<std::pair<int, long long>> unknown_;
 };
 
-// The point set's index, class and visibility arrays in memory of our own,
+// The point set's index and class arrays in memory of our own,
 // handed to its fields without a copy: pages that start zeroed and are
 // first touched by the threads that fill them. Holds a reference on the
 // point set; when it goes while others still hold the point set, the fields
@@ -67,7 +67,6 @@ public:
 
     int32_t* coordIndex;
     int32_t* materialIndex;
-    SbBool* visIndex;
 
 private:
     SoIndexedNew* points_;

@@ -6,6 +6,7 @@
 // run (the depth map built beforehand: once per camera, bench_depthmap).
 //   bench_brush [POINTS]     1M (default), 10M, 30M; run 10M and up
 //                            alone on the machine
+#include "base/parallel.h"
 #include "bench/bench_scan_util.h"
 #include "bench/bench_scene.h"
 #include "screen/DepthMap.h"
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -53,8 +55,8 @@ int main(int argc, char** argv)
     Room room(n, brush, vp);
     brush->window = &room;
     brush->setRad(10);
-    std::printf("brush paint step, radius 10 px, %d points, 800 x 600 view, %u cores\n", room.size(),
-                std::thread::hardware_concurrency());
+    std::printf("brush paint step, radius 10 px, %d points, 800 x 600 view, %u cores, load %s\n", room.size(),
+                std::thread::hardware_concurrency(), benchutil::loadAverage().c_str());
 
     // Pointer positions over the room, away from the borders.
     std::vector<SbVec2s> at;
@@ -71,12 +73,43 @@ int main(int argc, char** argv)
     }
     const ScreenIndex* index = room.points->lastScreenIndex();
     const auto build = spreadOf(builds);
+    // The build itself for the same points and view, the index's own
+    // projection against the shared projection's blocks it replaced
+    // (reference), interleaved; and whether both give the same entries.
+    std::vector<double> ownBuilds, referenceBuilds;
+    bool sameEntries = true;
+    {
+        ScreenIndex own, reference;
+        reference.setReferenceBuild(true);
+        const int threads = own.threadsFor(index->points());
+        const ScreenIndex::TaskRunner pool = [threads](int tasks, const std::function<void(int)>& work) {
+            ptxtext::run_tasks(tasks, threads, [&](int task, int) { work(task); });
+            return true;
+        };
+        for (int k = 0; k < 8; ++k)
+            for (ScreenIndex* x : {&own, &reference}) {
+                x->build(index->points(), index->view(), pool, threads);
+                // The first of each builds into memory not yet touched.
+                if (k > 0)
+                    (x == &own ? ownBuilds : referenceBuilds).push_back(x->buildSeconds());
+            }
+        sameEntries = own.size() == reference.size() &&
+                      std::memcmp(own.entries(), reference.entries(), sizeof(ScreenIndex::Entry) * own.size()) == 0;
+    }
+    const auto ownBuild = spreadOf(ownBuilds), referenceBuild = spreadOf(referenceBuilds);
 
-    std::vector<double> fast;
+    // Each place's dab written at once and, in the same round, point by point
+    // as before; which goes first alternates (the second finds the points'
+    // classes in the cache).
+    std::vector<double> fast, single;
     long long before = room.labelled;
-    for (int round = 0; round < 5; ++round)
+    for (int round = 0; round < 6; ++round)
         for (const SbVec2s& p : at)
-            fast.push_back(stepAt(room, p));
+            for (const bool batch : {round % 2 == 0, round % 2 != 0}) {
+                room.batch = batch;
+                (batch ? fast : single).push_back(stepAt(room, p));
+            }
+    room.batch = true;
     const double perStep = double(room.labelled - before) / double(fast.size());
     const long long buildsBefore = index->builds();
 
@@ -94,7 +127,7 @@ int main(int argc, char** argv)
         brush->useIndex = false;
         same = same && ref == got;
     }
-    const auto f = spreadOf(fast), s = spreadOf(slow);
+    const auto f = spreadOf(fast), s = spreadOf(slow), one = spreadOf(single);
 
     // Visible only, steps alternating with all-depth ones at the same places;
     // what it takes must be what the all-depth step takes that can be seen.
@@ -127,8 +160,16 @@ int main(int argc, char** argv)
 
     std::printf("index build        min %8.1f ms  median %8.1f ms   (%zu bytes, %.2f bytes per point)\n", build.min,
                 build.median, index->bytes(), double(index->bytes()) / room.size());
+    std::printf("index build alone  min %8.1f ms  median %8.1f ms   (reference, the shared projection's blocks: min "
+                "%.1f ms, median %.1f ms; ratio of medians x%.2f; same entries: %s; %u cores, load %s)\n",
+                ownBuild.min, ownBuild.median, referenceBuild.min, referenceBuild.median,
+                referenceBuild.median / ownBuild.median, sameEntries ? "yes" : "NO",
+                std::thread::hardware_concurrency(), benchutil::loadAverage().c_str());
     std::printf("step, index        min %8.3f ms  median %8.3f ms   (%.0f points labelled per step, %lld rebuilds)\n",
                 f.min, f.median, perStep, static_cast<long long>(index->builds() - buildsBefore));
+    std::printf("step, one by one   min %8.3f ms  median %8.3f ms   (the dab written point by point, as before; "
+                "ratio %.2fx medians)\n",
+                one.min, one.median, one.median / f.median);
     std::printf("step, ray pick     min %8.1f ms  median %8.1f ms   (reference, %d steps)\n", s.min, s.median,
                 refSteps);
     std::printf("ratio ray pick / index: %.0fx (medians), %.0fx (minima); same points: %s\n", s.median / f.median,
@@ -141,5 +182,5 @@ int main(int argc, char** argv)
     std::printf("ratio visible only / all depth: %.2f (medians), %.2f (minima); the seen points of the all-depth "
                 "step: %s\n",
                 v.median / a.median, v.min / a.min, subset ? "yes" : "NO");
-    return same ? 0 : 1;
+    return same && sameEntries ? 0 : 1;
 }

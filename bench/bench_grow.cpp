@@ -9,6 +9,8 @@
 #include "app/growsource.h"
 #include "base/parallel.h"
 #include "labelling/seg_hist.h"
+#include "nodes/SoIndexedNew.h"
+#include "screen/ScreenIndex.h"
 #include "bench/bench_scan_util.h"
 #include "bench/bench_window.h"
 #include "classes/classify.h"
@@ -17,6 +19,8 @@
 #include "samples/roomgen.h"
 #include "scan/ptx.h"
 
+#include <Inventor/Qt/viewers/SoQtExaminerViewer.h>
+#include <Inventor/nodes/SoCamera.h>
 #include <Inventor/nodes/SoCoordinate3.h>
 
 #include <QApplication>
@@ -25,6 +29,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -101,14 +106,58 @@ void clickInWindow(int argc, char** argv, const std::string& path)
     const SbVec2s middle(vp.getViewportSizePixels()[0] / 2, vp.getViewportSizePixels()[1] / 2);
     int labelled = 0;
     double first = 0, firstLookUp = 0;
-    benchutil::quietly([&] {
+    // The tools' screen index is built in the background once the view has
+    // settled; the first click finds it ready.
+    SoIndexedNew* set = win->points;
+    // Until a build ahead started after `starts` builds has finished.
+    auto settle = [&](long starts) {
         const double t0 = benchutil::now();
-        tool->pointUnder(middle);
-        firstLookUp = benchutil::now() - t0;
-        labelled = tool->growFrom(seed);
-        first = benchutil::now() - t0;
-        win->undoLastStroke();
-    });
+        while ((set->screenIndexAheadStarts() <= starts || set->screenIndexAheadRunning()) &&
+               benchutil::now() - t0 < 60)
+            QApplication::processEvents(QEventLoop::AllEvents, 10);
+    };
+    settle(0);
+    const double indexAfter = benchutil::now() - shownAt;
+    const long buildsBefore = set->lastScreenIndex() ? set->lastScreenIndex()->builds() : 0;
+    auto clickOnce = [&](double& lookUp) {
+        double total = 0;
+        benchutil::quietly([&] {
+            const double t0 = benchutil::now();
+            tool->pointUnder(middle);
+            lookUp = benchutil::now() - t0;
+            labelled = tool->growFrom(seed);
+            total = benchutil::now() - t0;
+            win->undoLastStroke();
+        });
+        return total;
+    };
+    first = clickOnce(firstLookUp);
+    const bool foundReady = set->lastScreenIndex()->builds() == buildsBefore;
+    // The first click after each of several small camera moves, the index
+    // built ahead, against the same with the index built on the click (as
+    // before), interleaved. The camera goes a hair further each time.
+    auto* camera = win->viewer->getCamera();
+    std::vector<double> ahead, onClick, aheadLookUps, onClickLookUps;
+    for (int round = 0; round < 5; ++round) {
+        for (bool built : {true, false}) {
+            set->setScreenIndexAhead(built);
+            const long starts = set->screenIndexAheadStarts();
+            camera->position.setValue(camera->position.getValue() + SbVec3f(0, 0, 1e-4f));
+            win->viewer->render();
+            if (built)
+                settle(starts);
+            else  // the still frame drawn, as when built ahead
+                for (const double t0 = benchutil::now(); benchutil::now() - t0 < 1.0;)
+                    QApplication::processEvents(QEventLoop::AllEvents, 10);
+            double lookUp = 0;
+            const double click = clickOnce(lookUp);
+            (built ? ahead : onClick).push_back(click);
+            (built ? aheadLookUps : onClickLookUps).push_back(lookUp);
+        }
+    }
+    set->setScreenIndexAhead(true);
+    const Stats a = benchutil::statsOf(ahead), o = benchutil::statsOf(onClick);
+    const Stats al = benchutil::statsOf(aheadLookUps), ol = benchutil::statsOf(onClickLookUps);
     // The old first click: the grid built on it, then the walk.
     double oldFirst = 0;
     {
@@ -118,12 +167,19 @@ void clickInWindow(int argc, char** argv, const std::string& path)
         GrowGrid grid;
         grid.build(win->labelling.sharedMap(), win->coords->point.getValues(0), dphi, dtheta);
         growRegion(grid, win->coords->point.getValues(0), nullptr, 0, seed, GrowSettings());
-        oldFirst = benchutil::now() - t0 + firstLookUp;
+        oldFirst = benchutil::now() - t0 + o.median;
     }
-    std::printf("window: normals ready %.2f s after the scan was shown (in the background); first click: %.1f ms "
-                "(of which the look-up %.1f ms; target <= 300); the grid built on the click, as before: %.1f ms; "
-                "ratio x%.1f\n",
-                readyAfter, first * 1e3, firstLookUp * 1e3, oldFirst * 1e3, oldFirst / first);
+    std::printf("window: normals ready %.2f s, tools' index built ahead %.2f s after the scan was shown (in the "
+                "background); first click: %.1f ms (of which the look-up %.1f ms, index %s; target <= 300); "
+                "the grid built on the click, as before: %.1f ms; ratio x%.1f\n",
+                readyAfter, indexAfter, first * 1e3, firstLookUp * 1e3, foundReady ? "found ready" : "BUILT ON IT",
+                oldFirst * 1e3, oldFirst / first);
+    std::printf("window: first click after a camera move (%d points grown), index built ahead: min %.1f ms, median "
+                "%.1f ms (look-up min %.1f, median %.1f); index built on the click (reference, as before): min "
+                "%.1f ms, median %.1f ms (look-up min %.1f, median %.1f); ratio of medians x%.2f; %u cores, load %s\n",
+                labelled, a.min * 1e3, a.median * 1e3, al.min * 1e3, al.median * 1e3, o.min * 1e3, o.median * 1e3,
+                ol.min * 1e3, ol.median * 1e3, o.median / a.median, std::thread::hardware_concurrency(),
+                benchutil::loadAverage().c_str());
     // Timed from the click to the labels written; the undo after each is not.
     std::vector<double> clicks, undos;
     benchutil::quietly([&] {

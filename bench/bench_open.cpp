@@ -9,7 +9,10 @@
 // and the scene's box, which the window's first framing asks for on the GUI
 // thread, against the plain loop it replaced (SbBox3f::extendBy a point).
 //
-//   bench_open [--runs N] SCAN.ptx [LABELS.lbl]
+//   bench_open [--runs N] [--trace] SCAN.ptx [LABELS.lbl]
+// --trace opens the scan once, in this process, and prints the window's
+// resident memory every 50 ms on stderr, with the moments it opened, drew
+// and had the normals, to see what the peak is made of.
 // Needs an X display (Xvfb is fine). The file is read once first so that
 // it is in the page cache. Time big scans while nothing else loads the
 // machine.
@@ -28,6 +31,8 @@
 #include <QApplication>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -42,6 +47,10 @@ struct Figures {
     double open = -1, firstFrame = -1, stillFrame = -1, grow = -1, box = -1, plainBox = -1;
     bool sameBox = false;
     long long atShown = -1, afterFrames = -1, afterGrow = -1;  // peak growth, bytes
+    double index = -1;            // the tools' screen index built ahead, from setFile
+    long long afterIndex = -1;    // peak growth once it is, bytes
+    long long indexBytes = -1;    // what it holds
+    long long drawingOwn = -1, drawingBuffers = -1;              // the point set's drawing memory after the frames
     int shown = 0;
 };
 
@@ -71,7 +80,45 @@ template <class F> Figures inChild(F work)
 
 long long peakSince(long long beforeKb) { return (benchutil::status_kb("VmHWM") - beforeKb) * 1024; }
 
-Figures openInWindow(int argc, char** argv, const std::string& scan, const std::string& labels)
+// Resident memory over time, per grid position, from another thread.
+class Trace {
+public:
+    Trace(bool on, long long grid) : grid_(double(std::max(grid, 1LL)))
+    {
+        if (!on)
+            return;
+        before_ = benchutil::status_kb("VmRSS");
+        t0_ = benchutil::now();
+        thread_ = std::thread([this] {
+            while (!stop_) {
+                std::fprintf(stderr, "trace %7.2f s  resident %6.2f  peak %6.2f B/position\n", benchutil::now() - t0_,
+                             (benchutil::status_kb("VmRSS") - before_) * 1024.0 / grid_,
+                             (benchutil::status_kb("VmHWM") - before_) * 1024.0 / grid_);
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+        });
+    }
+    ~Trace()
+    {
+        stop_ = true;
+        if (thread_.joinable())
+            thread_.join();
+    }
+    void mark(const char* what) const
+    {
+        if (thread_.joinable())
+            std::fprintf(stderr, "trace %7.2f s  %s\n", benchutil::now() - t0_, what);
+    }
+
+private:
+    double grid_;
+    long long before_ = 0;
+    double t0_ = 0;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+Figures openInWindow(int argc, char** argv, const std::string& scan, const std::string& labels, bool trace)
 {
     Figures f;
     QApplication app(argc, argv);
@@ -82,6 +129,7 @@ Figures openInWindow(int argc, char** argv, const std::string& scan, const std::
     std::unique_ptr<CoinWindow> win;
     benchutil::quietly([&] { win = std::make_unique<CoinWindow>(&classes, nullptr); });
     const long long before = benchutil::status_kb("VmRSS");
+    const Trace tracing(trace, ptx_master::get_npts(scan));
     bool ok = false;
     const double t0 = benchutil::now();
     benchutil::quietly([&] { ok = benchwindow::openScan(*win, scan, labels); });
@@ -89,6 +137,7 @@ Figures openInWindow(int argc, char** argv, const std::string& scan, const std::
     if (!ok)
         return Figures{};
     f.atShown = peakSince(before);
+    tracing.mark("opened");
     f.shown = win->points->coordIndex.getNum();
     auto* viewer = dynamic_cast<LabelViewer*>(win->viewer);
     int frames = 0;
@@ -110,6 +159,7 @@ Figures openInWindow(int argc, char** argv, const std::string& scan, const std::
     };
     until([&] { return frames > 0; }, 30);
     f.firstFrame = frames > 0 ? lastFrame - t0 : -1;
+    tracing.mark("first frame");
     bool still = false;
     until(
         [&] {
@@ -120,9 +170,22 @@ Figures openInWindow(int argc, char** argv, const std::string& scan, const std::
         30);
     f.stillFrame = still ? lastFrame - t0 : -1;
     f.afterFrames = peakSince(before);
+    tracing.mark("still frame");
+    f.drawingOwn = static_cast<long long>(win->points->drawingMemory().own);
+    f.drawingBuffers = static_cast<long long>(win->points->drawingMemory().buffers);
     until([&] { return win->growSource().ready(); }, 120);
     f.grow = win->growSource().ready() ? benchutil::now() - t0 : -1;
     f.afterGrow = peakSince(before);
+    tracing.mark("normals ready");
+    // The brush is the tool: its screen index is built in the background
+    // once the still frame is drawn.
+    until([&] { return win->points->screenIndexAheadStarts() > 0 && !win->points->screenIndexAheadRunning(); }, 120);
+    if (win->points->screenIndexAheadStarts() > 0 && !win->points->screenIndexAheadRunning()) {
+        f.index = benchutil::now() - t0;
+        f.indexBytes = static_cast<long long>(win->points->lastScreenIndex()->bytes());
+    }
+    f.afterIndex = peakSince(before);
+    tracing.mark("tools' index built");
     // Timed last, so that it delays nothing above.
     {
         const SbVec3f* xyz = win->coords->point.getValues(0);
@@ -192,10 +255,13 @@ using benchutil::statsOf;
 int main(int argc, char** argv)
 {
     int runs = 5;
+    bool trace = false;
     std::string scan, labels;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--runs") && i + 1 < argc)
             runs = std::max(1, std::atoi(argv[++i]));
+        else if (!std::strcmp(argv[i], "--trace"))
+            trace = true;
         else if (std::strstr(argv[i], ".lbl"))
             labels = argv[i];
         else
@@ -212,6 +278,15 @@ int main(int argc, char** argv)
         return 1;
     }
     readBytes(scan);  // into the page cache
+    if (trace) {
+        // One open in this process, so that a heap profiler sees it too.
+        const Figures w = openInWindow(argc, argv, scan, labels, true);
+        std::printf("peak resident growth per grid position: %.2f shown, %.2f after the frames, %.2f with the "
+                    "normals\n",
+                    double(w.atShown) / double(grid), double(w.afterFrames) / double(grid),
+                    double(w.afterGrow) / double(grid));
+        return w.open < 0;
+    }
     std::printf("%s: %lld grid positions, %.2f GB; %u cores; load %s", scan.c_str(), grid,
                 double(benchutil::file_size(scan)) / 1e9, std::thread::hardware_concurrency(),
                 [] {
@@ -224,12 +299,13 @@ int main(int argc, char** argv)
                     return line;
                 }());
 
+    std::vector<double> index, afterIndex, indexBytes;
     std::vector<double> open, first, still, grow, bytes, reader, atShown, afterFrames, afterGrow, readerPeak, box,
-        plainBox;
+        plainBox, drawingOwn, drawingBuffers;
     bool sameBox = true;
     int shown = 0;
     for (int r = 0; r < runs; ++r) {
-        const Figures w = inChild([&] { return openInWindow(argc, argv, scan, labels); });
+        const Figures w = inChild([&] { return openInWindow(argc, argv, scan, labels, trace); });
         if (w.open < 0) {
             std::fprintf(stderr, "bench_open: the window could not open %s\n", scan.c_str());
             return 1;
@@ -245,6 +321,11 @@ int main(int argc, char** argv)
         atShown.push_back(double(w.atShown) / double(grid));
         afterFrames.push_back(double(w.afterFrames) / double(grid));
         afterGrow.push_back(double(w.afterGrow) / double(grid));
+        index.push_back(w.index);
+        afterIndex.push_back(double(w.afterIndex) / double(grid));
+        indexBytes.push_back(double(w.indexBytes) / double(std::max(w.shown, 1)));
+        drawingOwn.push_back(double(w.drawingOwn) / double(grid));
+        drawingBuffers.push_back(double(w.drawingBuffers) / double(grid));
         const Figures b = inChild([&] { return readBytes(scan); });
         bytes.push_back(b.open);
         const Figures s = inChild([&] { return readerAlone(scan); });
@@ -265,6 +346,7 @@ int main(int argc, char** argv)
     row("first frame on the screen", first, 0, "s", 1);
     row("first full still frame", still, 0, "s", 1);
     row("Grow's normals ready", grow, 0, "s", 1);
+    row("the tools' screen index built ahead", index, 0, "s", 1);
     row("reference: the file's bytes read once", bytes, 0, "s", 1);
     row("reference: the scan reader alone", reader, ref, "s", 1);
     std::printf("the scene's box (coordinates, sums):\n");
@@ -276,6 +358,11 @@ int main(int argc, char** argv)
     row("when shown", atShown, 0, "", 1);
     row("after the first frames", afterFrames, 0, "", 1);
     row("once Grow's normals are ready", afterGrow, 0, "", 1);
+    row("once the tools' screen index is built ahead", afterIndex, 0, "", 1);
+    row("  the index itself, bytes per shown point", indexBytes, 0, "", 1);
     row("the scan reader alone", readerPeak, 0, "", 1);
+    std::printf("the point set's drawing memory after the frames, bytes per grid position:\n");
+    row("its own structures", drawingOwn, 0, "", 1);
+    row("its GL buffers (a software renderer's are ours)", drawingBuffers, 0, "", 1);
     return sameBox ? 0 : 1;
 }

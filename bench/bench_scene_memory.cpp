@@ -62,7 +62,7 @@ int main(int argc, char** argv)
     const long long grid = ptx_master::get_npts(scan);
     std::printf("%s: %lld grid positions; %d cores\n", scan.c_str(), grid, ptxtext::machine_threads());
 
-    int shown = 0;
+    int shown = 0, maskEntries = 0;
     double mapBytes = 0;
     const long long grow = benchutil::peak_growth_bytes([&] {
         double t0 = benchutil::now();
@@ -96,6 +96,9 @@ int main(int argc, char** argv)
         counted.count(*s, classes);
         shown = counted.total();
         mapBytes = double(validPositions(*s).bytes());
+        // The arrays as the scene gives them, before anything is written.
+        const ScanScene scene(classes, shown);
+        maskEntries = scene.points->visIndex.getNum();
     }
 
     struct share {
@@ -108,7 +111,7 @@ int main(int argc, char** argv)
         {"coordinates (3 floats per shown point)", 12 * k / g},
         {"coordIndex (int32 per shown point)", 4 * k / g},
         {"materialIndex (int32 per shown point)", 4 * k / g},
-        {"visIndex (SbBool per shown point)", double(sizeof(SbBool)) * k / g},
+        {"visIndex (SbBool per entry; none while all shown)", double(sizeof(SbBool)) * maskEntries / g},
         {"grid map (a bit per position, a count per 64)", mapBytes / double(grid)},
     };
     double total = 0;

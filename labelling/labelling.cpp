@@ -409,18 +409,78 @@ long long Labelling::labelEach(const int32_t* idx, std::size_t count, int cls)
     return written;
 }
 
+int Labelling::threadsForMany(std::size_t count) const
+{
+    const int threads = threads_ > 0 ? threads_ : ptxtext::machine_threads();
+    return count < manyFrom_ || threads < 2 || !classOf_ ? 1 : threads;
+}
+
 namespace {
+
+// Shares of a batch: enough for every thread to take several, not so small
+// that taking one costs more than doing it.
+std::size_t shareOf(std::size_t count, int threads)
+{
+    return std::clamp<std::size_t>(count / (static_cast<std::size_t>(threads) * 8), 1024, std::size_t(1) << 16);
+}
+
+// Where the in-range points of one share rise strictly: its first and last
+// (-1: none in range), or up false.
+struct Rise {
+    int32_t lo = -1, hi = -1;
+    bool up = true;
+    void see(int32_t i)
+    {
+        if (i <= hi)
+            up = false;
+        if (lo < 0)
+            lo = i;
+        hi = i;
+    }
+};
+
+// Whether the shares, each rising, rise one after another too.
+bool risingAll(const std::vector<Rise>& shares)
+{
+    int32_t last = -1;
+    for (const Rise& r : shares) {
+        if (!r.up)
+            return false;
+        if (r.lo < 0)
+            continue;
+        if (r.lo <= last)
+            return false;
+        last = r.hi;
+    }
+    return true;
+}
+
+// Only points that rise are written on several threads: no point then
+// repeats, and each thread writes its own stretch of the per-point arrays.
+// Points in any other order (a brush dab in pixel order) have threads
+// writing into the same cache lines, slower than one thread. The first few
+// tell most batches that do not rise.
+template <class At> bool startsRising(At at, std::size_t count, int n)
+{
+    Rise r;
+    for (std::size_t k = 0; k < std::min<std::size_t>(count, 4096) && r.up; ++k) {
+        const int32_t i = at(k);
+        if (i >= 0 && i < n)
+            r.see(i);
+    }
+    return r.up;
+}
 
 // What the batch found of each point before writing anything.
 enum : std::uint8_t { kSkip = 0, kRecord = 1, kWrite = 2 };
 
-// One chunk of a batch: its share of the records, and what its writes do.
-struct ManyChunk {
+// One share of a batch: its records, and what its writes do.
+struct ManyShare {
     std::size_t begin = 0, end = 0;
     std::size_t records = 0, writes = 0, first = 0;  // first: its first record's index
-    bool repeats = false;                             // a point met twice (here or before)
-    std::vector<int32_t> olds;                        // old classes of its records, in first-met order
-    std::vector<long long> left;                      // per class: points written away from it
+    Rise rise;
+    std::vector<int32_t> olds;                       // old classes of its records, in first-met order
+    std::vector<long long> left;                     // per class: points written away from it
     long long changes = 0;
     DirtySpans spans;
 };
@@ -442,65 +502,10 @@ struct OldCodes {
 
 }  // namespace
 
-int Labelling::threadsForMany(std::size_t count) const
-{
-    const int threads = threads_ > 0 ? threads_ : ptxtext::machine_threads();
-    return count < manyFrom_ || threads < 2 || !classOf_ ? 1 : threads;
-}
-
-namespace {
-
-// Shares of a batch: enough for every thread to take several, not so small
-// that taking one costs more than doing it.
-std::size_t shareOf(std::size_t count, int threads)
-{
-    return std::clamp<std::size_t>(count / (static_cast<std::size_t>(threads) * 8), 1024, std::size_t(1) << 16);
-}
-
-// Whether the in-range entries of idx rise strictly (a lasso's points come
-// in position order): then none repeats.
-bool rising(const int32_t* idx, std::size_t count, int n, int threads)
-{
-    const std::size_t share = shareOf(count, threads);
-    const auto tasks = static_cast<int>((count + share - 1) / share);
-    std::vector<char> up(static_cast<std::size_t>(tasks), 1);
-    std::vector<int32_t> lo(static_cast<std::size_t>(tasks), -1), hi(static_cast<std::size_t>(tasks), -1);
-    ptxtext::run_tasks(tasks, threads, [&](int task, int) {
-        const auto t = static_cast<std::size_t>(task);
-        int32_t last = -1;
-        for (std::size_t k = t * share, e = std::min(count, k + share); k < e; ++k) {
-            const int32_t i = idx[k];
-            if (i < 0 || i >= n)
-                continue;
-            if (i <= last) {
-                up[t] = 0;
-                return;
-            }
-            if (last < 0)
-                lo[t] = i;
-            last = i;
-        }
-        hi[t] = last;
-    });
-    int32_t last = -1;
-    for (std::size_t t = 0; t < up.size(); ++t) {
-        if (!up[t])
-            return false;
-        if (lo[t] < 0)
-            continue;
-        if (lo[t] <= last)
-            return false;
-        last = hi[t];
-    }
-    return true;
-}
-
-}  // namespace
-
 long long Labelling::labelMany(const int32_t* idx, std::size_t count, int cls)
 {
     const int threads = threadsForMany(count);
-    if (threads < 2)
+    if (threads < 2 || !startsRising([idx](std::size_t k) { return idx[k]; }, count, n_))
         return labelEach(idx, count, cls);
     // The step opens at the first point in range, as label() opens it; its
     // listeners set the mask the rules read.
@@ -515,42 +520,33 @@ long long Labelling::labelMany(const int32_t* idx, std::size_t count, int cls)
         return 0;
 
     // Each point's old class and verdict, read before anything is written.
-    // A point met twice would be judged on what its first meeting wrote: such
-    // a batch goes point by point.
     const std::size_t m = count - start;
     const int32_t* at = idx + start;
     // Left unset: each is written before it is read, by the thread that
     // reads it (no pass of one thread over them).
     const std::unique_ptr<int32_t[]> olds(new int32_t[m]);
     const std::unique_ptr<std::uint8_t[]> verdict(new std::uint8_t[m]);
-    const std::size_t chunkSize = shareOf(m, threads);
-    std::vector<ManyChunk> chunks((m + chunkSize - 1) / chunkSize);
-    for (std::size_t c = 0; c < chunks.size(); ++c) {
-        chunks[c].begin = c * chunkSize;
-        chunks[c].end = std::min(m, chunks[c].begin + chunkSize);
+    const std::size_t share = shareOf(m, threads);
+    std::vector<ManyShare> shares((m + share - 1) / share);
+    for (std::size_t c = 0; c < shares.size(); ++c) {
+        shares[c].begin = c * share;
+        shares[c].end = std::min(m, shares[c].begin + share);
     }
     const bool plane = static_cast<bool>(plane_);
     const int n = n_;
-    const bool marking = !rising(at, m, n, threads);
-    if (marking)
-        sizeMarks();
-    const auto tasks = static_cast<int>(chunks.size());
+    const auto tasks = static_cast<int>(shares.size());
     ptxtext::run_tasks(tasks, threads, [&](int task, int) {
-        ManyChunk& ch = chunks[static_cast<std::size_t>(task)];
+        ManyShare& sh = shares[static_cast<std::size_t>(task)];
         int32_t lastOld = 0;
-        std::size_t records = 0, writes = 0;  // local: neighbouring chunks share cache lines
-        bool repeated = false;
-        for (std::size_t k = ch.begin; k < ch.end; ++k) {
+        std::size_t records = 0, writes = 0;  // local: neighbouring shares' counters share cache lines
+        Rise rise;
+        for (std::size_t k = sh.begin; k < sh.end; ++k) {
             const int32_t i = at[k];
             if (i < 0 || i >= n) {
                 verdict[k] = kSkip;
                 continue;
             }
-            if (marking) {
-                const std::uint64_t bit = std::uint64_t(1) << (i & 63);
-                if (__atomic_fetch_or(&marks_[static_cast<std::size_t>(i) >> 6], bit, __ATOMIC_RELAXED) & bit)
-                    repeated = true;
-            }
+            rise.see(i);
             const int32_t old = classOf_[i];
             olds[k] = old;
             if (refuses(i, cls, old)) {
@@ -560,44 +556,40 @@ long long Labelling::labelMany(const int32_t* idx, std::size_t count, int cls)
             verdict[k] = plane ? kRecord : kWrite;
             writes += !plane;
             if (records++ == 0 || old != lastOld) {
-                if (std::find(ch.olds.begin(), ch.olds.end(), old) == ch.olds.end())
-                    ch.olds.push_back(old);
+                if (std::find(sh.olds.begin(), sh.olds.end(), old) == sh.olds.end())
+                    sh.olds.push_back(old);
                 lastOld = old;
             }
         }
-        ch.records = records;
-        ch.writes = writes;
-        ch.repeats = repeated;
+        sh.records = records;
+        sh.writes = writes;
+        sh.rise = rise;
     });
-    bool repeats = false;
-    for (const ManyChunk& ch : chunks)
-        repeats = repeats || ch.repeats;
-    if (marking)
-        clearMarks(m, [&](auto f) {
-            for (std::size_t k = 0; k < m; ++k)
-                f(at[k]);
-        });
-    if (repeats)
+    std::vector<Rise> rises;
+    for (const ManyShare& sh : shares)
+        rises.push_back(sh.rise);
+    // Nothing written yet: a batch that stops rising goes point by point.
+    if (!risingAll(rises))
         return labelEach(at, m, cls);
 
     // The plane test is the caller's and may not be safe on other threads.
     bool partial = false;
     if (plane)
-        for (ManyChunk& ch : chunks)
-            for (std::size_t k = ch.begin; k < ch.end; ++k)
+        for (ManyShare& sh : shares)
+            for (std::size_t k = sh.begin; k < sh.end; ++k)
                 if (verdict[k] == kRecord) {
                     if (plane_(at[k])) {
                         verdict[k] = kWrite;
-                        ++ch.writes;
+                        ++sh.writes;
                     } else {
                         partial = true;
                     }
                 }
     std::size_t records = 0, writes = 0;
-    for (ManyChunk& ch : chunks) {
-        ch.first = records;
-        records += ch.records;
-        writes += ch.writes;
+    for (ManyShare& sh : shares) {
+        sh.first = records;
+        records += sh.records;
+        writes += sh.writes;
     }
     if (records == 0)
         return 0;
@@ -614,8 +606,8 @@ long long Labelling::labelMany(const int32_t* idx, std::size_t count, int cls)
     OldCodes codes;
     codes.dense.assign(static_cast<std::size_t>(numClasses_), seg_records::kOverflow);
     bool numbered = true;
-    for (const ManyChunk& ch : chunks)
-        for (const int32_t old : ch.olds) {
+    for (const ManyShare& sh : shares)
+        for (const int32_t old : sh.olds) {
             const uint16_t code = stroke.pts.number(cls, old);
             numbered = numbered && code != seg_records::kOverflow;
             if (old >= 0 && old < numClasses_)
@@ -630,12 +622,12 @@ long long Labelling::labelMany(const int32_t* idx, std::size_t count, int cls)
     const bool allSpans = spans_.all() || spans_.marked() + static_cast<int64_t>(writes) > spans_.limit();
     const int32_t numClasses = numClasses_;
     ptxtext::run_tasks(tasks, threads, [&](int task, int) {
-        ManyChunk& ch = chunks[static_cast<std::size_t>(task)];
+        ManyShare& sh = shares[static_cast<std::size_t>(task)];
         std::vector<long long> left(static_cast<std::size_t>(numClasses), 0);
         long long changed = 0;
         DirtySpans spans;
-        std::size_t r = base + ch.first;
-        for (std::size_t k = ch.begin; k < ch.end; ++k) {
+        std::size_t r = base + sh.first;
+        for (std::size_t k = sh.begin; k < sh.end; ++k) {
             if (verdict[k] == kSkip)
                 continue;
             const int32_t i = at[k], old = olds[k];
@@ -652,9 +644,9 @@ long long Labelling::labelMany(const int32_t* idx, std::size_t count, int cls)
             }
             classOf_[i] = cls;
         }
-        ch.left = std::move(left);
-        ch.changes = changed;
-        ch.spans = std::move(spans);
+        sh.left = std::move(left);
+        sh.changes = changed;
+        sh.spans = std::move(spans);
     });
     // A table full of pairs keeps its overflow beside each record's place:
     // written one by one.
@@ -665,12 +657,12 @@ long long Labelling::labelMany(const int32_t* idx, std::size_t count, int cls)
     long long changes = 0;
     if (allSpans)
         spans_.addAll();
-    for (const ManyChunk& ch : chunks) {
+    for (const ManyShare& sh : shares) {
         if (!allSpans)
-            spans_.merge(ch.spans);
-        changes += ch.changes;
+            spans_.merge(sh.spans);
+        changes += sh.changes;
         for (int32_t c = 0; c < numClasses; ++c)
-            counts_.add(c, ch.left[static_cast<std::size_t>(c)]);
+            counts_.add(c, sh.left[static_cast<std::size_t>(c)]);
     }
     counts_.add(cls, changes);
     if (changes > 0 && !stepChanged_) {
@@ -687,43 +679,33 @@ bool Labelling::undoAtOnce(seg& s)
 {
     const std::size_t size = s.pts.size();
     const int threads = threadsForMany(size);
-    if (threads < 2)
+    if (threads < 2 || !startsRising([&s](std::size_t k) { return s.pts[k].idx; }, size, n_))
         return false;
     const int n = n_;
     const std::size_t share = shareOf(size, threads);
     const auto tasks = static_cast<int>((size + share - 1) / share);
-    const bool count = s.points < 0;
-    if (count)
-        sizeMarks();
-    std::vector<long long> seen(static_cast<std::size_t>(tasks), 0), fresh(static_cast<std::size_t>(tasks), 0);
+    std::vector<Rise> rises(static_cast<std::size_t>(tasks));
+    std::vector<long long> seen(static_cast<std::size_t>(tasks), 0);
     ptxtext::run_tasks(tasks, threads, [&](int task, int) {
         const auto t = static_cast<std::size_t>(task);
-        long long inside = 0, first = 0;  // kept local: neighbours' counters share cache lines
+        Rise rise;
+        long long inside = 0;  // local: neighbours' counters share cache lines
         s.pts.forEachIn(t * share, std::min(size, (t + 1) * share), [&](const pt_id& p) {
-            if (p.idx < 0 || p.idx >= n)
-                return;
-            ++inside;
-            if (count) {
-                const std::uint64_t bit = std::uint64_t(1) << (p.idx & 63);
-                first += !(__atomic_fetch_or(&marks_[static_cast<std::size_t>(p.idx) >> 6], bit, __ATOMIC_RELAXED) & bit);
+            if (p.idx >= 0 && p.idx < n) {
+                rise.see(p.idx);
+                ++inside;
             }
         });
+        rises[t] = rise;
         seen[t] = inside;
-        fresh[t] = first;
     });
-    long long inRange = 0, points = 0;
-    for (std::size_t t = 0; t < seen.size(); ++t) {
-        inRange += seen[t];
-        points += fresh[t];
-    }
-    if (count) {
-        clearMarks(static_cast<std::size_t>(inRange), [&s](auto f) { s.pts.forEach([&f](const pt_id& p) { f(p.idx); }); });
-        s.points = points;
-    }
-    if (s.points != inRange)
+    if (!risingAll(rises))
         return false;
-
-    // Each point once: its one record gives it its old class.
+    // Each point once: its one record gives it its old class, in any order.
+    long long inRange = 0;
+    for (const long long k : seen)
+        inRange += k;
+    s.points = inRange;
     const bool all = spans_.all() || spans_.marked() + inRange > spans_.limit();
     const int32_t numClasses = numClasses_;
     std::vector<std::vector<long long>> delta(static_cast<std::size_t>(tasks));

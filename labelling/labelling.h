@@ -144,8 +144,9 @@ public:
     }
     bool label(int idx) { return label(idx, current_); }
     // The same as label(idx[k], cls) for k = 0, 1, ... count - 1 in turn
-    // (classes, records in that order, counts, spans, notices), a big batch
-    // written by all the cores. How many classes were written.
+    // (classes, records in that order, counts, spans, notices). A big batch
+    // whose points rise (a lasso's, in position order) is written by all the
+    // cores. How many classes were written.
     long long labelMany(const int32_t* idx, std::size_t count, int cls);
     long long labelMany(const int32_t* idx, std::size_t count) { return labelMany(idx, count, current_); }
     // Batches below this many points go through label() one by one (faster
@@ -216,10 +217,9 @@ private:
     // label() for each of the points in turn.
     long long labelEach(const int32_t* idx, std::size_t count, int cls);
     int threadsForMany(std::size_t count) const;
-    // The undo's reverse pass over a big stroke on all the cores, when no
-    // point repeats in it (any order of writes then gives the same classes).
-    // Counts the stroke's points if not yet counted, even when it then
-    // leaves the writing to the one-thread pass. Whether it wrote.
+    // The undo's reverse pass over a big stroke on all the cores, when its
+    // points rise (none repeats: any order of writes gives the same
+    // classes); counts them too. Whether it wrote.
     bool undoAtOnce(seg& s);
     // The stroke's distinct points, counted once and kept with it.
     long long pointsOf(seg& s);

@@ -5,11 +5,12 @@
 
 #include <algorithm>
 
-void PointVisibility::attach(SoMFBool* mask, const SoMFInt32* classOf, int numClasses)
+void PointVisibility::attach(SoMFBool* mask, const SoMFInt32* classOf, int numClasses, int numPoints)
 {
     close();
     mask_ = mask;
     classOf_ = classOf;
+    numPoints_ = numPoints;
     classHidden_.assign(static_cast<std::size_t>(std::max(numClasses, 0)), 0);
     hiddenClasses_ = 0;
     tableHidden_.clear();
@@ -19,7 +20,23 @@ int PointVisibility::size() const
 {
     if (!mask_)
         return 0;
-    return classOf_ ? std::min(mask_->getNum(), classOf_->getNum()) : mask_->getNum();
+    if (numPoints_ >= 0)
+        return numPoints_;
+    return classOf_ ? classOf_->getNum() : mask_->getNum();
+}
+
+void PointVisibility::wholeMask()
+{
+    const int n = size(), had = mask_->getNum();
+    if (had >= n)
+        return;
+    // Grown without a notification of its own: the edit's close notifies
+    // once for all.
+    const SbBool notifying = mask_->enableNotify(FALSE);
+    mask_->setNum(n);
+    mask_->enableNotify(notifying);
+    values_ = mask_->startEditing();
+    std::fill(values_ + had, values_ + n, TRUE);
 }
 
 SbBool* PointVisibility::edit()
@@ -40,6 +57,11 @@ void PointVisibility::close()
 void PointVisibility::put(int k, bool shown)
 {
     const SbBool want = shown ? TRUE : FALSE;
+    if (k >= mask_->getNum()) {
+        if (shown)
+            return;  // past the mask's end: shown already
+        wholeMask();
+    }
     // Only a real change opens the edit, so steps that hide nothing cost no
     // notification.
     if (mask_->getValues(0)[k] != want)
@@ -54,6 +76,9 @@ void PointVisibility::setClassHidden(int cls, bool hidden)
     hiddenClasses_ += hidden ? 1 : -1;
     if (!classOf_)
         return;
+    // Even a class with no point yet: a stroke may label points into it.
+    if (hidden)
+        wholeMask();
     const int32_t* c = classOf_->getValues(0);
     const int n = size();
     for (int k = 0; k < n; ++k)
@@ -73,8 +98,10 @@ void PointVisibility::setTableShown(int k, bool shown)
 {
     if (k < 0 || k >= size())
         return;
-    if (!shown && tableHidden_.empty())
+    if (!shown && tableHidden_.empty()) {
         tableHidden_.assign(static_cast<std::size_t>(size()), false);
+        wholeMask();
+    }
     if (static_cast<std::size_t>(k) < tableHidden_.size())
         tableHidden_[k] = !shown;
     put(k, shown && !(classOf_ && classHidden(classOf_->getValues(0)[k])));

@@ -3,6 +3,10 @@
 // that is drawn and that labelling reads; this keeps every entry equal to
 // "neither its class nor the table hides it". Writes to the mask go through
 // one field edit, closed by close(), so a step costs one notification.
+// While nothing is hidden the mask may be shorter than the points (empty:
+// every point shown, a scan's points cost no entry each); the first hide
+// gives it an entry for every point, at once and outside any stroke, so that
+// a stroke's reads of the mask never see it move.
 #pragma once
 
 #include <Inventor/SbBasic.h>
@@ -21,8 +25,10 @@ public:
     PointVisibility& operator=(const PointVisibility&) = delete;
 
     // mask: the drawn mask; classOf: every point's class index (none: only
-    // the table hides). Nothing is hidden afterwards by either.
-    void attach(SoMFBool* mask, const SoMFInt32* classOf, int numClasses);
+    // the table hides). numPoints: the points the mask governs (-1: as many
+    // as classOf has, or as the mask has without it). Nothing is hidden
+    // afterwards by either.
+    void attach(SoMFBool* mask, const SoMFInt32* classOf, int numClasses, int numPoints = -1);
 
     bool classHidden(int cls) const
     {
@@ -52,9 +58,12 @@ private:
     SbBool* edit();
     void put(int k, bool shown);
     int size() const;
+    // An entry in the mask for every point, the new ones shown.
+    void wholeMask();
 
     SoMFBool* mask_ = nullptr;
     const SoMFInt32* classOf_ = nullptr;
+    int numPoints_ = -1;
     std::vector<char> classHidden_;
     int hiddenClasses_ = 0;
     std::vector<bool> tableHidden_;  // empty until the table hides a point

@@ -91,12 +91,13 @@ void CmpTable::setComparison(const QString& file, const std::vector<char>& compa
 {
     vis = mask;
     classOf_ = classOf;
+    // The mask may be shorter than the points (while nothing is hidden).
+    const int numShown = !vis ? 0 : classOf ? classOf->getNum() : shown.points();
     if (!shown_ || shown_ == own_.get()) {
         own_ = std::make_unique<PointVisibility>();
-        own_->attach(mask, nullptr, 0);
+        own_->attach(mask, nullptr, 0, numShown);
         shown_ = own_.get();
     }
-    const int numShown = vis ? vis->getNum() : 0;
     comparedIds_.clear();
     comparedIds_.reserve(std::size_t(numShown));
     shown.forEachShown([&](std::size_t j, int32_t k) {

@@ -215,15 +215,16 @@ double now()
 }  // namespace
 
 // Some positions' own copy of their positions and colours in two buffer
-// slots, drawn in order: taken from the whole buffers when made, their
-// colours then kept current by the colour spans sent since.
+// slots, drawn in order: taken from the scene's arrays and the colour
+// source when made, their colours then kept current by the colour spans
+// changed since.
 struct CompactCopy {
     CompactCopy(PointBuffers::Slot p, PointBuffers::Slot c) : positionsSlot(p), coloursSlot(c) {}
 
     PointBuffers::Slot positionsSlot, coloursSlot;
     std::vector<uint32_t> list;               // the positions, ascending
-    uint64_t positionsOf = 0, coloursOf = 0;  // the uploads of the whole buffers it was taken from
-    DirtySpans stale;                         // positions whose colours were sent again since
+    uint64_t positionsOf = 0, coloursOf = 0;  // the generations of positions and colours it was taken from
+    DirtySpans stale;                         // positions whose colours changed since
 
     int32_t count() const { return static_cast<int32_t>(list.size()); }
     // Other positions: the copy is made anew when next drawn.
@@ -240,11 +241,25 @@ struct CompactCopy {
 struct PointContext : GLContextResource {
     explicit PointContext(const GLFunctions& g) : gl(g), buffers(g), kept(g) {}
 
-    bool syncPositions(const PointFrameInput& in, const PointStamps& st);
-    bool syncColours(const PointFrameInput& in, const PointStamps& st, const std::vector<uint32_t>& table,
+    // What the frame's positions, colours and list of shown positions are,
+    // each a generation that changes with them; the whole buffers hold them
+    // only once a frame draws from those (wholeBuffers).
+    void syncPositions(const PointFrameInput& in, const PointStamps& st);
+    void syncColours(const PointFrameInput& in, const PointStamps& st, const std::vector<uint32_t>& table,
                      const ColourSource& source);
     bool syncNormals(const PointFrameInput& in, const PointStamps& st);
-    bool syncList(const PointFrameInput& in, const PointStamps& st);
+    void syncList(const PointFrameInput& in, const PointStamps& st);
+    // The whole buffers brought up to the generations: positions, colours
+    // when asked for, and the list of shown positions when asked for.
+    bool wholeBuffers(const PointFrameInput& in, bool withColours, bool withList);
+    // The colour of position i as the colour source gives it this frame
+    // (what the whole colour buffer holds there once brought up to date).
+    uint32_t colourAt(int32_t i) const
+    {
+        uint32_t c = 0;
+        pointcolours::fill(&c, i, i + 1, source, materials);
+        return c;
+    }
     // The subset's list; and, for compact frames, its copy brought up to
     // date (false when it cannot be made here).
     void syncSubset(const PointFrameInput& in, const std::vector<int32_t>& candidates);
@@ -261,10 +276,17 @@ struct PointContext : GLContextResource {
     ListKey list, subsetOf;
     bool listIsAll = false;  // every position shown, in order: no list needed
     int32_t listCount = 0;
+    bool listMade = false;  // ALL_LIST holds the list
+    // This frame's colour source and materials (their arrays live for the frame).
+    ColourSource source;
+    pointcolours::Materials materials;
+    // The generations the whole buffers hold, and the colours changed since.
+    uint64_t wholePositionsOf = 0, wholeColoursOf = 0;
+    DirtySpans wholeStale;
     uint64_t visibleVersion = 0;  // of the drawer's set, in `visible`
     uint64_t contents = 1;  // bumped whenever what the buffers draw changes, but for colour spans
     DirtySpans sinceKept;   // positions whose colours were sent again since the kept picture was drawn
-    uint64_t positionsSent = 0, coloursFilled = 0;  // counts of uploads of all positions, all colours
+    uint64_t positionsSent = 0, coloursFilled = 0;  // generations of all positions, all colours
     CompactCopy subset{PointBuffers::SUBSET_POSITIONS, PointBuffers::SUBSET_COLOURS};
     CompactCopy visible{PointBuffers::VISIBLE_POSITIONS, PointBuffers::VISIBLE_COLOURS};
 
@@ -293,7 +315,7 @@ bool keepable(const PointFrameInput& in, const PointContext& pc, const GLStateKe
 
 }  // namespace
 
-bool PointContext::syncPositions(const PointFrameInput& in, const PointStamps& st)
+void PointContext::syncPositions(const PointFrameInput& in, const PointStamps& st)
 {
     PositionsKey key;
     key.coordsId = in.coordsId;
@@ -301,28 +323,15 @@ bool PointContext::syncPositions(const PointFrameInput& in, const PointStamps& s
     key.coords = in.coords;
     key.numCoords = in.numCoords;
     key.numIndices = in.numIndices;
-    if (key == positions && buffers.has(PointBuffers::POSITIONS))
-        return true;
-    bool identity = in.numCoords >= in.numIndices;
-    for (int32_t i = 0; identity && i < in.numIndices; ++i)
-        identity = in.cindices[i] == i;
-    if (identity) {
-        buffers.upload(PointBuffers::POSITIONS, sizeof(SbVec3f) * static_cast<std::size_t>(in.numIndices),
-                       in.coords);
-    } else if (!fillSlot<SbVec3f>(buffers, PointBuffers::POSITIONS, in.numIndices, [&](int32_t i) {
-                   const int32_t c = in.cindices[i];
-                   return c >= 0 && c < in.numCoords ? in.coords[c] : SbVec3f(0, 0, 0);
-               })) {
-        return false;
-    }
+    if (key == positions)
+        return;
     positions = key;
     ++contents;
     ++positionsSent;
-    return buffers.has(PointBuffers::POSITIONS);
 }
 
-bool PointContext::syncColours(const PointFrameInput& in, const PointStamps& st, const std::vector<uint32_t>& tab,
-                               const ColourSource& source)
+void PointContext::syncColours(const PointFrameInput& in, const PointStamps& st, const std::vector<uint32_t>& tab,
+                               const ColourSource& src)
 {
     ColoursKey key;
     key.binding = in.mbind;
@@ -331,8 +340,8 @@ bool PointContext::syncColours(const PointFrameInput& in, const PointStamps& st,
     key.numIndices = in.numIndices;
     key.numMaterialIndices = in.numMaterialIndices;
     key.table = tab;
-    key.source = source;
-    pointcolours::Materials materials;
+    key.source = src;
+    materials = pointcolours::Materials();
     if (in.mbind == PointFrameInput::PER_VERTEX_INDEXED) {
         materials.mindices = in.mindices;
         materials.numIndices = in.mindices ? in.numMaterialIndices : 0;
@@ -344,34 +353,82 @@ bool PointContext::syncColours(const PointFrameInput& in, const PointStamps& st,
     }
     materials.table = tab.data();
     materials.tableSize = static_cast<int32_t>(tab.size());
+    source = src;
 
-    if (!(key == colours) || colourDirty.all() || !buffers.has(PointBuffers::COLOURS)) {
-        auto* out = static_cast<uint32_t*>(
-            buffers.map(PointBuffers::COLOURS, sizeof(uint32_t) * static_cast<std::size_t>(in.numIndices)));
-        if (!out)
-            return false;
-        pointcolours::fill(out, 0, in.numIndices, source, materials);
-        buffers.unmap(PointBuffers::COLOURS);
+    if (!(key == colours) || colourDirty.all()) {
         colours = std::move(key);
         colourDirty.clear();
+        wholeStale.clear();
         ++contents;
         ++coloursFilled;
-        return buffers.has(PointBuffers::COLOURS);
+        return;
     }
     if (colourDirty.empty())
-        return true;
-    for (const DirtySpans::Span& s : colourDirty.spans(in.numIndices, kUploadGap)) {
-        staging.resize(static_cast<std::size_t>(s.end - s.begin));
-        pointcolours::fill(staging.data(), s.begin, s.end, source, materials);
-        buffers.update(PointBuffers::COLOURS, sizeof(uint32_t) * static_cast<std::size_t>(s.begin),
-                       sizeof(uint32_t) * staging.size(), staging.data());
+        return;
+    // The kept picture and the copies are brought up to date point by
+    // point, or made anew.
+    if (buffers.has(PointBuffers::COLOURS)) {
+        wholeStale.setLimit(in.numIndices / 8 + 1);
+        wholeStale.merge(colourDirty);
     }
-    // The kept picture and the subset's copy are brought up to date point
-    // by point, or made anew.
     sinceKept.merge(colourDirty);
     subset.stale.merge(colourDirty);
     visible.stale.merge(colourDirty);
     colourDirty.clear();
+}
+
+bool PointContext::wholeBuffers(const PointFrameInput& in, bool withColours, bool withList)
+{
+    if (wholePositionsOf != positionsSent || !buffers.has(PointBuffers::POSITIONS)) {
+        bool identity = in.numCoords >= in.numIndices;
+        for (int32_t i = 0; identity && i < in.numIndices; ++i)
+            identity = in.cindices[i] == i;
+        if (identity) {
+            buffers.upload(PointBuffers::POSITIONS, sizeof(SbVec3f) * static_cast<std::size_t>(in.numIndices),
+                           in.coords);
+        } else if (!fillSlot<SbVec3f>(buffers, PointBuffers::POSITIONS, in.numIndices, [&](int32_t i) {
+                       const int32_t c = in.cindices[i];
+                       return c >= 0 && c < in.numCoords ? in.coords[c] : SbVec3f(0, 0, 0);
+                   })) {
+            return false;
+        }
+        if (!buffers.has(PointBuffers::POSITIONS))
+            return false;
+        wholePositionsOf = positionsSent;
+    }
+    if (withColours) {
+        if (wholeColoursOf != coloursFilled || wholeStale.all() || !buffers.has(PointBuffers::COLOURS)) {
+            auto* out = static_cast<uint32_t*>(
+                buffers.map(PointBuffers::COLOURS, sizeof(uint32_t) * static_cast<std::size_t>(in.numIndices)));
+            if (!out)
+                return false;
+            pointcolours::fill(out, 0, in.numIndices, source, materials);
+            buffers.unmap(PointBuffers::COLOURS);
+            if (!buffers.has(PointBuffers::COLOURS))
+                return false;
+            wholeColoursOf = coloursFilled;
+        } else {
+            for (const DirtySpans::Span& s : wholeStale.spans(in.numIndices, kUploadGap)) {
+                staging.resize(static_cast<std::size_t>(s.end - s.begin));
+                pointcolours::fill(staging.data(), s.begin, s.end, source, materials);
+                buffers.update(PointBuffers::COLOURS, sizeof(uint32_t) * static_cast<std::size_t>(s.begin),
+                               sizeof(uint32_t) * staging.size(), staging.data());
+            }
+        }
+        wholeStale.clear();
+    }
+    if (withList && !listIsAll && !(listMade && buffers.has(PointBuffers::ALL_LIST))) {
+        auto* out = static_cast<uint32_t*>(buffers.map(PointBuffers::ALL_LIST, sizeof(uint32_t) * listCount));
+        if (!out)
+            return false;
+        for (int32_t i = 0, k = 0; i < in.numIndices; ++i)
+            if (shown(in, i))
+                out[k++] = static_cast<uint32_t>(i);
+        buffers.unmap(PointBuffers::ALL_LIST);
+        listMade = buffers.has(PointBuffers::ALL_LIST);
+        if (!listMade)
+            return false;
+    }
     return true;
 }
 
@@ -402,7 +459,7 @@ bool PointContext::syncNormals(const PointFrameInput& in, const PointStamps& st)
     return buffers.has(PointBuffers::NORMALS);
 }
 
-bool PointContext::syncList(const PointFrameInput& in, const PointStamps& st)
+void PointContext::syncList(const PointFrameInput& in, const PointStamps& st)
 {
     ListKey key;
     key.coordIndex = st.coordIndex;
@@ -410,29 +467,18 @@ bool PointContext::syncList(const PointFrameInput& in, const PointStamps& st)
     key.numCoords = in.numCoords;
     key.numIndices = in.numIndices;
     key.masked = in.masked;
-    if (key == list && (listIsAll || buffers.has(PointBuffers::ALL_LIST)))
-        return true;
+    if (key == list)
+        return;
     int32_t count = 0;
     for (int32_t i = 0; i < in.numIndices; ++i)
         count += shown(in, i);
-    listIsAll = count == in.numIndices;
+    listIsAll = count == in.numIndices || count == 0;
     listCount = count;
     subsetOf = ListKey();
     list = key;
     ++contents;
-    if (listIsAll || count == 0) {
-        buffers.release(PointBuffers::ALL_LIST);
-        listIsAll = true;
-        return true;
-    }
-    auto* out = static_cast<uint32_t*>(buffers.map(PointBuffers::ALL_LIST, sizeof(uint32_t) * count));
-    if (!out)
-        return false;
-    for (int32_t i = 0, k = 0; i < in.numIndices; ++i)
-        if (shown(in, i))
-            out[k++] = static_cast<uint32_t>(i);
-    buffers.unmap(PointBuffers::ALL_LIST);
-    return buffers.has(PointBuffers::ALL_LIST);
+    listMade = false;
+    buffers.release(PointBuffers::ALL_LIST);
 }
 
 void PointContext::syncSubset(const PointFrameInput& in, const std::vector<int32_t>& candidates)
@@ -462,16 +508,9 @@ bool PointContext::syncCopy(CompactCopy& copy, const PointFrameInput& in, bool w
     }
     if (!withColours)
         return true;
-    // Taken from the colour buffer, whatever the colours came from.
     copy.stale.setLimit(in.numIndices / 8 + 1);
     if (copy.coloursOf != coloursFilled || copy.stale.all() || !buffers.has(copy.coloursSlot)) {
-        const auto* all = static_cast<const uint32_t*>(buffers.mapForReading(PointBuffers::COLOURS));
-        if (!all)
-            return false;
-        const bool filled =
-            fillSlot<uint32_t>(buffers, copy.coloursSlot, n, [&](int32_t k) { return all[copy.list[k]]; });
-        buffers.unmap(PointBuffers::COLOURS);
-        if (!filled || !buffers.has(PointBuffers::COLOURS))
+        if (!fillSlot<uint32_t>(buffers, copy.coloursSlot, n, [&](int32_t k) { return colourAt(copy.list[k]); }))
             return false;
         copy.coloursOf = coloursFilled;
         copy.stale.clear();
@@ -484,14 +523,10 @@ bool PointContext::syncCopy(CompactCopy& copy, const PointFrameInput& in, bool w
         const auto last = std::lower_bound(first, copy.list.end(), static_cast<uint32_t>(s.end));
         if (first == last)
             continue;
-        const std::size_t from = *first, span = *(last - 1) - from + 1;
-        staging.resize(span);
-        if (!buffers.read(PointBuffers::COLOURS, sizeof(uint32_t) * from, sizeof(uint32_t) * span, staging.data()))
-            return false;
-        // In place: each entry's colour lies at or after the entry itself.
+        staging.resize(static_cast<std::size_t>(last - first));
         std::size_t k = 0;
         for (auto it = first; it != last; ++it, ++k)
-            staging[k] = staging[*it - from];
+            staging[k] = colourAt(static_cast<int32_t>(*it));
         buffers.update(copy.coloursSlot, sizeof(uint32_t) * static_cast<std::size_t>(first - copy.list.begin()),
                        sizeof(uint32_t) * k, staging.data());
     }
@@ -670,6 +705,7 @@ struct PointDrawer::Frame {
     FrameKey key;
     const VisibleSet* visible = nullptr;
     bool keep = false;  // the picture may be kept for the frames after
+    bool failed = false;  // the buffers could not be made: the immediate path draws
     DepthShading shade;
 
     Frame(SoState* s, const PointFrameInput& i, const PointStamps& t) : state(s), in(i), st(t) {}
@@ -683,8 +719,10 @@ bool PointDrawer::render(SoGLRenderAction* action, const PointFrameInput& in, co
     if (!drawMoving(f)) {
         keyStill(f);
         if (!restoreKept(f))
-            drawStill(f);
+            f.failed = !drawStill(f);
     }
+    if (f.failed)
+        return false;
     // A colour array leaves GL's current colour undefined.
     if (f.perPointColour)
         SoGLLazyElement::getInstance(f.state)->reset(f.state, SoLazyElement::DIFFUSE_MASK);
@@ -719,8 +757,12 @@ bool PointDrawer::syncBuffers(Frame& f)
     // Marking an eighth of the points costs more than sending all colours.
     pending_.setLimit(f.in.numIndices / 8 + 1);
     const ptxtext::stopwatch watch;
-    if (!pc.syncPositions(f.in, f.st) || (f.perPointColour && !pc.syncColours(f.in, f.st, pc.table, colours_)) ||
-        (f.perPointNormal && !pc.syncNormals(f.in, f.st)) || !pc.syncList(f.in, f.st))
+    pc.syncPositions(f.in, f.st);
+    if (f.perPointColour)
+        pc.syncColours(f.in, f.st, pc.table, colours_);
+    pc.syncList(f.in, f.st);
+    // Lit points draw from the whole buffers only.
+    if (f.perPointNormal && (!pc.syncNormals(f.in, f.st) || !pc.wholeBuffers(f.in, f.perPointColour, true)))
         return false;
     f.upload = watch.seconds();
     return true;
@@ -754,6 +796,10 @@ bool PointDrawer::drawMoving(Frame& f)
             // The compact copy holds no normals.
             pc.syncSubset(f.in, subsetCandidates(f.in.numIndices));
             const bool compact = compactCopies_ && !f.perPointNormal && pc.syncCopy(pc.subset, f.in, f.perPointColour);
+            if (!compact && !pc.wholeBuffers(f.in, f.perPointColour, false)) {
+                f.failed = true;
+                return true;
+            }
             if (!compact && !pc.buffers.has(PointBuffers::SUBSET_LIST) && pc.subset.count() > 0)
                 pc.buffers.upload(PointBuffers::SUBSET_LIST, sizeof(uint32_t) * pc.subset.list.size(),
                                   pc.subset.list.data());
@@ -840,23 +886,16 @@ bool PointDrawer::recolourKept(Frame& f, int& recoloured)
         return false;
 
     // The recoloured positions that can show, with their ids (place in the
-    // visible set, from 1) and the colours the buffer now holds.
+    // visible set, from 1) and their colours now.
     pc.recolourPositions.clear();
     pc.recolourColours.clear();
     pc.recolourIds.clear();
     for (const DirtySpans::Span& s : pc.sinceKept.spans(in.numIndices, 1)) {
         auto first = std::lower_bound(visible.begin(), visible.end(), static_cast<uint32_t>(s.begin));
         auto last = std::lower_bound(first, visible.end(), static_cast<uint32_t>(s.end));
-        if (first == last)
-            continue;
-        const std::size_t from = *first, count = *(last - 1) - from + 1;
-        pc.staging.resize(count);
-        if (!pc.buffers.read(PointBuffers::COLOURS, sizeof(uint32_t) * from, sizeof(uint32_t) * count,
-                             pc.staging.data()))
-            return false;
         for (auto it = first; it != last; ++it) {
             pc.recolourPositions.push_back(in.coords[in.cindices[*it]]);
-            pc.recolourColours.push_back(pc.staging[*it - from]);
+            pc.recolourColours.push_back(pc.colourAt(static_cast<int32_t>(*it)));
             pc.recolourIds.push_back(static_cast<uint32_t>(it - visible.begin() + 1));
         }
     }
@@ -889,23 +928,26 @@ bool PointDrawer::recolourKept(Frame& f, int& recoloured)
     return true;
 }
 
-void PointDrawer::drawStill(Frame& f)
+bool PointDrawer::drawStill(Frame& f)
 {
     PointContext& pc = *f.pc;
+    // The compact copy holds no normals.
+    const bool compact =
+        f.visible && compactCopies_ && !f.perPointNormal && pc.syncCopy(pc.visible, f.in, f.perPointColour);
+    if (!compact && !pc.wholeBuffers(f.in, f.perPointColour, !f.visible))
+        return false;
     const GLint* vp = f.key.gl.viewport;
     const bool keeping = f.keep && pc.kept.begin(vp[0], vp[1], vp[2], vp[3]);
-    if (f.visible) {
-        // The compact copy holds no normals.
-        if (compactCopies_ && !f.perPointNormal && pc.syncCopy(pc.visible, f.in, f.perPointColour)) {
-            drawCopy(f, pc.visible, DRAWN_VISIBLE_SET);
-        } else {
-            if (!pc.buffers.has(PointBuffers::VISIBLE_LIST) && pc.visible.count() > 0)
-                pc.buffers.upload(PointBuffers::VISIBLE_LIST, sizeof(uint32_t) * pc.visible.list.size(),
-                                  pc.visible.list.data());
-            drawList(f, PointBuffers::VISIBLE_LIST, pc.visible.count(), DRAWN_VISIBLE_SET);
-        }
-    } else
+    if (compact) {
+        drawCopy(f, pc.visible, DRAWN_VISIBLE_SET);
+    } else if (f.visible) {
+        if (!pc.buffers.has(PointBuffers::VISIBLE_LIST) && pc.visible.count() > 0)
+            pc.buffers.upload(PointBuffers::VISIBLE_LIST, sizeof(uint32_t) * pc.visible.list.size(),
+                              pc.visible.list.data());
+        drawList(f, PointBuffers::VISIBLE_LIST, pc.visible.count(), DRAWN_VISIBLE_SET);
+    } else {
         drawList(f, pc.listIsAll ? PointBuffers::SLOTS : PointBuffers::ALL_LIST, pc.listCount, DRAWN_BUFFERS);
+    }
     if (keeping) {
         pc.kept.end();
         pc.kept.compose(shadingFor(depthShading_, f.state, f.key.gl.depthRange, f.key.gl.pointSize, f.shade));
@@ -914,4 +956,5 @@ void PointDrawer::drawStill(Frame& f)
         pc.kept.invalidate();
     }
     pc.sinceKept.clear();
+    return true;
 }

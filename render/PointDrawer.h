@@ -145,7 +145,12 @@ private:
     // is drawn from, the visible set brought up to date; restoreKept: the
     // kept picture put back when it is that frame's, recoloured first
     // (recolourKept) where labels changed since; drawStill: every point, or
-    // the visible set, drawn (and kept).
+    // the visible set, drawn (and kept), false when the buffers it draws
+    // from cannot be made. The whole buffers (every position's position and
+    // colour) are made only for frames that draw from them: on a software
+    // renderer, which holds buffer storage in this process, the compact
+    // copies draw every frame of a big set and the whole buffers would be
+    // memory the size of the scan held for nothing.
     struct Frame;
     bool accept(Frame& f);
     bool syncBuffers(Frame& f);
@@ -153,7 +158,7 @@ private:
     void keyStill(Frame& f);
     bool restoreKept(Frame& f);
     bool recolourKept(Frame& f, int& recoloured);
-    void drawStill(Frame& f);
+    bool drawStill(Frame& f);
     void drawList(Frame& f, int slot, int count, Kind kind);
     void drawCopy(Frame& f, CompactCopy& copy, Kind kind);
 

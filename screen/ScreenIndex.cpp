@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 namespace {
 
@@ -99,27 +100,32 @@ ScreenIndex::Projection::Projection(const Points& points, const View& view)
 // The arithmetic runs over small arrays the compiler can vectorise. Each
 // value comes from the same operations in the same order as in
 // Projector::pixel and Projector::column, so it is the same to the bit.
-void ScreenIndex::Projection::block(int first, int end, Block& out) const
+struct ScreenIndex::Projection::Raw {
+    int count = 0;
+    alignas(32) float px[kBlock], py[kBlock], pz[kBlock], w[kBlock];
+    alignas(32) double wx[kBlock], wy[kBlock];  // window positions
+    alignas(16) uint8_t named[kBlock];           // names a coordinate
+};
+
+inline void ScreenIndex::Projection::raw(int first, int end, Raw& r) const
 {
-    alignas(32) float px[kBlock], py[kBlock], pz[kBlock], w[kBlock], nx[kBlock], ny[kBlock];
-    alignas(32) double wx[kBlock], wy[kBlock];
+    alignas(32) float nx[kBlock], ny[kBlock];
     static const SbVec3f origin(0.0f, 0.0f, 0.0f);
     const float(*m)[4] = m_;
-    const float(*e)[4] = e_;
     const int count = std::max(0, std::min(kBlock, end - first));
-    out.count = count;
+    r.count = count;
     for (int j = 0; j < count; ++j) {
         const int32_t c = points_.coordIndex ? points_.coordIndex[first + j] : first + j;
-        out.ok[j] = c >= 0 && c < points_.numCoords;
-        const SbVec3f& p = out.ok[j] ? points_.coords[c] : origin;
-        px[j] = p[0];
-        py[j] = p[1];
-        pz[j] = p[2];
+        const bool ok = c >= 0 && c < points_.numCoords;
+        r.named[j] = ok;
+        const SbVec3f& p = ok ? points_.coords[c] : origin;
+        r.px[j] = p[0];
+        r.py[j] = p[1];
+        r.pz[j] = p[2];
     }
-    for (int j = 0; j < count; ++j) {
-        w[j] = px[j] * m[0][3] + py[j] * m[1][3] + pz[j] * m[2][3] + m[3][3];
-        out.depth[j] = -(px[j] * e[0][2] + py[j] * e[1][2] + pz[j] * e[2][2] + e[3][2]);
-    }
+    const float *px = r.px, *py = r.py, *pz = r.pz;
+    for (int j = 0; j < count; ++j)
+        r.w[j] = px[j] * m[0][3] + py[j] * m[1][3] + pz[j] * m[2][3] + m[3][3];
     if (identity_) {
         for (int j = 0; j < count; ++j) {
             nx[j] = px[j];
@@ -127,26 +133,69 @@ void ScreenIndex::Projection::block(int first, int end, Block& out) const
         }
     } else {
         for (int j = 0; j < count; ++j) {
-            nx[j] = (px[j] * m[0][0] + py[j] * m[1][0] + pz[j] * m[2][0] + m[3][0]) / w[j];
-            ny[j] = (px[j] * m[0][1] + py[j] * m[1][1] + pz[j] * m[2][1] + m[3][1]) / w[j];
+            nx[j] = (px[j] * m[0][0] + py[j] * m[1][0] + pz[j] * m[2][0] + m[3][0]) / r.w[j];
+            ny[j] = (px[j] * m[0][1] + py[j] * m[1][1] + pz[j] * m[2][1] + m[3][1]) / r.w[j];
         }
     }
     for (int j = 0; j < count; ++j) {
-        wx[j] = (double(nx[j]) + 1.0) * 0.5 * sizeX_ + originX_;
-        wy[j] = (double(ny[j]) + 1.0) * 0.5 * sizeY_ + originY_;
-    }
-    for (int j = 0; j < count; ++j) {
-        // toPixel's clamp, truncation and NaN.
-        const double cx = std::min(std::max(wx[j], -32768.0), 32767.0);
-        const double cy = std::min(std::max(wy[j], -32768.0), 32767.0);
-        out.pixel[j] = SbVec2s(static_cast<short>(wx[j] != wx[j] ? -32768 : static_cast<int32_t>(cx)),
-                               static_cast<short>(wy[j] != wy[j] ? -32768 : static_cast<int32_t>(cy)));
-        out.sub[j] = static_cast<uint8_t>(Projector::sixteenths(wx[j]) | (Projector::sixteenths(wy[j]) << 4));
-        // Finite coordinates (then times 0 they are 0), in front of the eye.
-        out.ok[j] = out.ok[j] && px[j] * 0.0f == 0.0f && py[j] * 0.0f == 0.0f && pz[j] * 0.0f == 0.0f &&
-                    w[j] > 0.0f;
+        r.wx[j] = (double(nx[j]) + 1.0) * 0.5 * sizeX_ + originX_;
+        r.wy[j] = (double(ny[j]) + 1.0) * 0.5 * sizeY_ + originY_;
     }
 }
+
+inline void ScreenIndex::Projection::depths(const Raw& r, float* depth) const
+{
+    const float(*e)[4] = e_;
+    for (int j = 0; j < r.count; ++j)
+        depth[j] = -(r.px[j] * e[0][2] + r.py[j] * e[1][2] + r.pz[j] * e[2][2] + e[3][2]);
+}
+
+// Finite coordinates (then times 0 they are 0), in front of the eye.
+static inline bool projectableAt(const ScreenIndex::Projection::Raw& r, int j)
+{
+    return r.named[j] & (r.px[j] * 0.0f == 0.0f) & (r.py[j] * 0.0f == 0.0f) & (r.pz[j] * 0.0f == 0.0f) &
+           (r.w[j] > 0.0f);
+}
+
+void ScreenIndex::Projection::block(int first, int end, Block& out) const
+{
+    Raw r;
+    raw(first, end, r);
+    out.count = r.count;
+    depths(r, out.depth);
+    for (int j = 0; j < r.count; ++j) {
+        // toPixel's clamp, truncation and NaN.
+        const double cx = std::min(std::max(r.wx[j], -32768.0), 32767.0);
+        const double cy = std::min(std::max(r.wy[j], -32768.0), 32767.0);
+        out.pixel[j] = SbVec2s(static_cast<short>(r.wx[j] != r.wx[j] ? -32768 : static_cast<int32_t>(cx)),
+                               static_cast<short>(r.wy[j] != r.wy[j] ? -32768 : static_cast<int32_t>(cy)));
+        out.sub[j] = static_cast<uint8_t>(Projector::sixteenths(r.wx[j]) | (Projector::sixteenths(r.wy[j]) << 4));
+        out.ok[j] = projectableAt(r, j);
+    }
+}
+
+// block() with only what the index needs, each step a plain loop with no
+// branch so that it vectorises. NaN is replaced before the conversion (which
+// would be undefined for it), giving -32768 as toPixel does.
+template <bool withDepth> void ScreenIndex::Projection::locate(int first, int end, Located& out) const
+{
+    Raw r;
+    raw(first, end, r);
+    out.count = r.count;
+    if (withDepth)
+        depths(r, out.depth);
+    for (int j = 0; j < r.count; ++j) {
+        const double cx = std::min(std::max(r.wx[j], -32768.0), 32767.0);
+        const double cy = std::min(std::max(r.wy[j], -32768.0), 32767.0);
+        out.x[j] = static_cast<int32_t>(r.wx[j] == r.wx[j] ? cx : -32768.0);
+        out.y[j] = static_cast<int32_t>(r.wy[j] == r.wy[j] ? cy : -32768.0);
+    }
+    for (int j = 0; j < r.count; ++j)
+        out.ok[j] = static_cast<uint8_t>(projectableAt(r, j));
+}
+
+template void ScreenIndex::Projection::locate<true>(int, int, Located&) const;
+template void ScreenIndex::Projection::locate<false>(int, int, Located&) const;
 
 SbVec2s ScreenIndex::pixelOf(const SbMatrix& mvp, const SbVec3f& p, const SbVec2s& origin,
                              const SbVec2s& size)
@@ -240,18 +289,37 @@ bool ScreenIndex::build(const Points& points, const View& view, const TaskRunner
     const int n = points.coordIndex ? points.numIndices : points.numCoords;
     const Projection projection(points, view);
     const int32_t cellsX = gridW_ * cellSize, cellsY = gridH_ * cellSize, overflow = gridW_ * gridH_;
-    // visit(i, cell, pixel, depth) sees every projectable position of [first, last).
-    auto locateRange = [&](int first, int last, auto visit) {
-        Projection::Block p;
-        for (int b = first; b < last; b += Projection::kBlock) {
-            projection.block(b, last, p);
-            for (int j = 0; j < p.count; ++j) {
-                if (!p.ok[j])
-                    continue;
-                const int32_t dx = p.pixel[j][0] - gridX0_, dy = p.pixel[j][1] - gridY0_;
-                const bool inside = dx >= 0 && dy >= 0 && dx < cellsX && dy < cellsY;
-                visit(b + j, inside ? (dy / cellSize) * gridW_ + dx / cellSize : overflow, p.pixel[j], p.depth[j]);
+    // visit(i, cell, pixel, depth) sees every projectable position of
+    // [first, last); the depth only where withDepth asks for it.
+    auto locateRange = [&](int first, int last, auto withDepth, auto visit) {
+        if (reference_) {
+            Projection::Block p;
+            for (int b = first; b < last; b += Projection::kBlock) {
+                projection.block(b, last, p);
+                for (int j = 0; j < p.count; ++j) {
+                    if (!p.ok[j])
+                        continue;
+                    const int32_t dx = p.pixel[j][0] - gridX0_, dy = p.pixel[j][1] - gridY0_;
+                    const bool inside = dx >= 0 && dy >= 0 && dx < cellsX && dy < cellsY;
+                    visit(b + j, inside ? (dy / cellSize) * gridW_ + dx / cellSize : overflow, p.pixel[j],
+                          p.depth[j]);
+                }
             }
+            return;
+        }
+        Projection::Located p;
+        alignas(16) int32_t cell[Projection::kBlock];
+        for (int b = first; b < last; b += Projection::kBlock) {
+            projection.locate<decltype(withDepth)::value>(b, last, p);
+            for (int j = 0; j < p.count; ++j) {
+                const int32_t dx = p.x[j] - gridX0_, dy = p.y[j] - gridY0_;
+                const bool inside = (dx >= 0) & (dy >= 0) & (dx < cellsX) & (dy < cellsY);
+                cell[j] = inside ? (dy >> cellShift) * gridW_ + (dx >> cellShift) : overflow;
+            }
+            for (int j = 0; j < p.count; ++j)
+                if (p.ok[j])
+                    visit(b + j, cell[j], SbVec2s(static_cast<short>(p.x[j]), static_cast<short>(p.y[j])),
+                          decltype(withDepth)::value ? p.depth[j] : 0.0f);
         }
     };
 
@@ -263,12 +331,12 @@ bool ScreenIndex::build(const Points& points, const View& view, const TaskRunner
     std::vector<uint32_t> counts(static_cast<std::size_t>(chunks) * cells, 0);
     // Runs visit(k, i, cell, pixel, depth) for every projectable position i of
     // every chunk k, the chunks spread over the threads.
-    auto eachLocated = [&](auto visit) {
+    auto eachLocated = [&](auto withDepth, auto visit) {
         return run(chunks, [&](int k) {
             const long long per = (static_cast<long long>(n) + chunks - 1) / chunks;
             const int first = static_cast<int>(std::min<long long>(n, per * k));
             const int last = static_cast<int>(std::min<long long>(n, per * (k + 1)));
-            locateRange(first, last, [&](int i, int cell, const SbVec2s& pixel, float depth) {
+            locateRange(first, last, withDepth, [&](int i, int cell, const SbVec2s& pixel, float depth) {
                 visit(k, i, cell, pixel, depth);
             });
         });
@@ -278,7 +346,7 @@ bool ScreenIndex::build(const Points& points, const View& view, const TaskRunner
         buildSeconds_ = watch.seconds();
         return false;
     };
-    if (!eachLocated([&](int k, int, int cell, const SbVec2s&, float) {
+    if (!eachLocated(std::false_type(), [&](int k, int, int cell, const SbVec2s&, float) {
             ++counts[static_cast<std::size_t>(k) * cells + static_cast<std::size_t>(cell)];
         }))
         return cancelled();
@@ -326,7 +394,7 @@ bool ScreenIndex::build(const Points& points, const View& view, const TaskRunner
         capacity_ = total;
     }
     size_ = total;
-    if (!eachLocated([&](int k, int i, int cell, const SbVec2s& pixel, float depth) {
+    if (!eachLocated(std::true_type(), [&](int k, int i, int cell, const SbVec2s& pixel, float depth) {
             const uint32_t slot = counts[static_cast<std::size_t>(k) * cells + static_cast<std::size_t>(cell)]++;
             entries_[slot] = Entry{i, pixel, depth};
         }))

@@ -28,6 +28,8 @@ class ScreenIndex {
 public:
     // Side of a cell, in pixels.
     static constexpr int cellSize = 8;
+    static constexpr int cellShift = 3;
+    static_assert(cellSize == 1 << cellShift, "cells are a power of two pixels wide");
     // How far beyond the viewport the cells reach; points projected farther
     // out share one overflow run.
     static constexpr int margin = 512;
@@ -80,7 +82,24 @@ public:
         // Fills out for positions [first, min(first + kBlock, end)).
         void block(int first, int end, Block& out) const;
 
+        // What the index itself takes of a block: pixels as two arrays,
+        // depths only when asked for, no place inside the pixel. The same
+        // values as block() gives.
+        struct Located {
+            int count = 0;
+            alignas(16) uint8_t ok[kBlock];
+            alignas(16) int32_t x[kBlock], y[kBlock];
+            alignas(16) float depth[kBlock];
+        };
+        template <bool withDepth> void locate(int first, int end, Located& out) const;
+
+        // The steps both share: coordinates gathered, w, window positions.
+        struct Raw;
+
     private:
+        void raw(int first, int end, Raw& r) const;
+        void depths(const Raw& r, float* depth) const;
+
         Points points_;
         float m_[4][4], e_[4][4];  // mvp and modelView in plain floats
         double originX_, originY_, sizeX_, sizeY_;
@@ -129,6 +148,10 @@ public:
     void setMaxThreads(int n) { maxThreads_ = n; }
     // How many threads update() would build the index of points with.
     int threadsFor(const Points& points) const;
+    // Builds as before: every pass through the shared projection's blocks,
+    // places inside the pixel and depths included (the method the index's
+    // own projection replaces; for benchmarks and tests).
+    void setReferenceBuild(bool on) { reference_ = on; }
 
     // Memory held, in bytes.
     std::size_t bytes() const;
@@ -150,6 +173,7 @@ private:
     // than projecting them.
     std::unique_ptr<Entry[]> entries_;
     int maxThreads_ = 0;
+    bool reference_ = false;
     std::size_t size_ = 0, capacity_ = 0;
     std::vector<uint32_t> cellStart_;  // gridW_ * gridH_ + 2 entries
     double buildSeconds_ = 0.0;

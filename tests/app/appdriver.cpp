@@ -32,6 +32,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace wintest {
 
 QString ScriptedDialogs::saveFileName(QWidget*, SaveQuestion& question)
@@ -245,7 +247,22 @@ int App::classOf(int idx) const
 
 bool App::shown(int idx) const
 {
-    return win_->points->visIndex[idx];
+    // Positions past the mask's end are shown.
+    const SoMFBool& mask = win_->points->visIndex;
+    return idx >= mask.getNum() || mask[idx];
+}
+
+void App::setShown(int idx, bool shown)
+{
+    SoMFBool& mask = win_->points->visIndex;
+    const int had = mask.getNum(), n = win_->points->coordIndex.getNum();
+    if (had < n) {
+        mask.setNum(n);
+        SbBool* v = mask.startEditing();
+        std::fill(v + had, v + n, TRUE);
+        mask.finishEditing();
+    }
+    mask.set1Value(idx, shown ? TRUE : FALSE);
 }
 
 const LabelCounts& App::counts() const { return win_->labelling.counts(); }

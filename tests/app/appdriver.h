@@ -121,6 +121,10 @@ public:
     // What the person sees and what the program holds.
     int classOf(int idx) const;
     bool shown(int idx) const;
+    // Hides or shows one point in the drawn mask behind the window's back
+    // (as a comparison table's cell would), the mask given an entry for every
+    // point first.
+    void setShown(int idx, bool shown);
     const LabelCounts& counts() const;
     long long count(int cls) const;
     const ShownMap& shownMap() const;

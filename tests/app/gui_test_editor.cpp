@@ -58,6 +58,11 @@ protected:
         writeHalfGround(scanPath, labelPath, side);
         testsupport::Capture quiet(1);
         open(scanPath, withLabels ? labelPath : "");
+        // Grow's normals are computed in the background once the scan is
+        // shown, and their notice takes the status row when they are ready:
+        // let it come before the test's own messages.
+        ASSERT_TRUE(waitFor([&] { return app.growReady(); }));
+        QApplication::processEvents();
     }
     QString inDir(const char* name) const { return QDir(QString::fromStdString(dir.path())).absoluteFilePath(name); }
     // The ids a label file holds, one per grid position.

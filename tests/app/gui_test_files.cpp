@@ -225,7 +225,7 @@ TEST_F(Files, FindUnlabeledShowsTheHighestNonePointFromAViewingDistanceAndSaysWh
     app.cursor()->markOn = FALSE;
     stroke(pixelOf(8));
     stroke(pixelOf(1));
-    app.pointSet()->visIndex.set1Value(8, FALSE);
+    app.setShown(8, false);
     // Another view direction: the camera comes from that side.
     SoCamera* camera = app.viewer()->getCamera();
     const SbRotation turn = SbRotation(SbVec3f(1, 0, 0), 0.3f) * camera->orientation.getValue();
@@ -240,7 +240,7 @@ TEST_F(Files, FindUnlabeledShowsTheHighestNonePointFromAViewingDistanceAndSaysWh
                                    " unlabelled points left; the view moved onto the last of them, which is hidden: "
                                    "show its class or its cell of the comparison table to see it";
     EXPECT_EQ(app.status()->message().toStdString(), hiddenSaid);
-    app.pointSet()->visIndex.set1Value(8, TRUE);
+    app.setShown(8, true);
     app.hideClass(none, true);
     clickButton(app.toolWindow(), "Find unlabeled");
     EXPECT_EQ(app.status()->message().toStdString(), hiddenSaid) << "class none hidden";

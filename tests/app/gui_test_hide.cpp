@@ -22,6 +22,8 @@
 #include <QTableWidget>
 #include <QTest>
 
+#include <algorithm>
+
 namespace {
 
 using namespace wintest;
@@ -213,6 +215,44 @@ TEST_F(Hide, TableAndClassesEachShowOnlyWhatTheyHid)
     stroke(pixelOf(groundAt(2)));
     EXPECT_EQ(classOf(groundAt(2)), ground);
     EXPECT_EQ(classOf(wallUnder(2)), roof);
+}
+
+// The window's mask starts empty (every point shown); the tools label the
+// very points they label with a mask that holds an entry for every point
+// (the layout it replaces), before and after a class is hidden.
+TEST_F(Hide, ToolsLabelTheSamePointsWithTheMaskLeftEmptyAsWithAFullOne)
+{
+    std::vector<int> labelled[2];
+    for (int full = 0; full < 2; ++full) {
+        SCOPED_TRACE(full ? "a full mask" : "the mask left empty");
+        openLayers();
+        if (full)
+            for (int k = 0; k < count; ++k)
+                app.setShown(k, true);
+        ASSERT_EQ(app.pointSet()->visIndex.getNum(), full ? count : 0);
+        chooseClass(roof);
+        stroke(pixelOf(groundAt(5)));
+        clickTool("Polygon");
+        chooseClass(wall);
+        // Around ground points 0 to 2 and 4 to 6.
+        const QPoint a = pixelOf(groundAt(0)), b = pixelOf(groundAt(6));
+        const int left = std::min(a.x(), b.x()) - 3, right = std::max(a.x(), b.x()) + 3;
+        const int top = std::min(a.y(), b.y()) - 3, bottom = std::max(a.y(), b.y()) + 3;
+        lasso({QPoint(left, top), QPoint(right, top), QPoint(right, bottom), QPoint(left, bottom)});
+        ASSERT_TRUE(rowMenu(wall, "Hide class"));
+        EXPECT_EQ(app.pointSet()->visIndex.getNum(), count) << "an entry for every point once a class is hidden";
+        clickTool("Brush");
+        chooseClass(ground);
+        stroke(pixelOf(groundAt(1)));
+        stroke(pixelOf(groundAt(7)));
+        for (int k = 0; k < count; ++k)
+            labelled[full].push_back(classOf(k) * 2 + (shown(k) ? 1 : 0));
+    }
+    EXPECT_EQ(labelled[0], labelled[1]);
+    int changed = 0;
+    for (int k = 0; k < count; ++k)
+        changed += labelled[0][k] / 2 != (k < count / 2 ? ground : wall);
+    EXPECT_GT(changed, 2) << "the strokes labelled points";
 }
 
 // The table's cells are the only way back to the points they hid: closing

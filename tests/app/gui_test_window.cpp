@@ -90,7 +90,6 @@ TEST_F(Window, OpeningShowsEveryValidPointInItsClass)
     EXPECT_EQ(app.window()->windowTitle().toStdString(), scanPath);
     ASSERT_EQ(app.pointSet()->coordIndex.getNum(), shownCount);
     ASSERT_EQ(app.pointSet()->materialIndex.getNum(), shownCount);
-    ASSERT_EQ(app.pointSet()->visIndex.getNum(), shownCount);
     ASSERT_EQ(app.coords()->point.getNum(), shownCount);
     const std::vector<Xyz> pts = gridPoints();
     const std::vector<int> ids = gridLabels();
@@ -101,7 +100,7 @@ TEST_F(Window, OpeningShowsEveryValidPointInItsClass)
         SCOPED_TRACE(j);
         EXPECT_EQ(app.coords()->point[k], SbVec3f(pts[j][0], pts[j][1], pts[j][2]));
         EXPECT_EQ(app.pointSet()->coordIndex[k], k);
-        EXPECT_TRUE(app.pointSet()->visIndex[k]);
+        EXPECT_TRUE(app.shown(k));
         const int expected = ids[j] == 1 ? ground : ids[j] == 2 ? wall : none;
         EXPECT_EQ(classOf(k), expected);
         ++k;
@@ -282,7 +281,7 @@ TEST_F(Window, ProtectedAndHiddenPointsAreRefusedAndNotRecorded)
             protectClass(ground);
         chooseClass(roof);
         if (c.hide)
-            app.pointSet()->visIndex.set1Value(front, FALSE);
+            app.setShown(front, false);
         const int wallPoint = 14;  // grid position 15, row 3
         ASSERT_EQ(classOf(wallPoint), wall);
 
@@ -700,7 +699,7 @@ TEST_F(Window, RenderingShowsClassColoursAndHidesMaskedPoints)
 
     chooseClass(roof);
     stroke(p);
-    app.pointSet()->visIndex.set1Value(3, FALSE);
+    app.setShown(3, false);
     testsupport::Frame after = testsupport::grabFrame(app.viewer());
     EXPECT_TRUE(colourNear(after, p, roofRgb)) << "the relabelled point changes colour";
     EXPECT_FALSE(colourNear(after, p, groundRgb));

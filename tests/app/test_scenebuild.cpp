@@ -31,7 +31,7 @@ using testsupport::Capture;
 struct Scene {
     std::vector<SbVec3f> xyz;
     std::vector<int32_t> coordIndex, materialIndex;
-    std::vector<SbBool> visIndex;
+    std::vector<bool> pointShown;  // what the mask says of each point
     std::vector<bool> shown;
     std::string printed;
 };
@@ -46,7 +46,7 @@ void expectSame(const Scene& want, const Scene& got)
     }
     EXPECT_EQ(want.coordIndex, got.coordIndex);
     EXPECT_EQ(want.materialIndex, got.materialIndex);
-    EXPECT_EQ(want.visIndex, got.visIndex);
+    EXPECT_EQ(want.pointShown, got.pointShown);
     EXPECT_EQ(want.shown, got.shown);
 }
 
@@ -73,7 +73,7 @@ Scene walk(ptx_master& scan, const classify& classes)
             s.coordIndex.push_back(int32_t(s.xyz.size()));
             s.xyz.emplace_back(float(p[0]), float(p[1]), float(p[2]));
             s.materialIndex.push_back(cls);
-            s.visIndex.push_back(TRUE);
+            s.pointShown.push_back(true);
         }
     std::printf("Showing %d pts\n", int(s.xyz.size()));
     s.printed = out.finish();
@@ -105,7 +105,10 @@ Scene build(ptx_master& scan, const classify& classes, int threads)
     s.xyz = valuesOf<SbVec3f>(scene.coords->point);
     s.coordIndex = valuesOf<int32_t>(scene.points->coordIndex);
     s.materialIndex = valuesOf<int32_t>(scene.points->materialIndex);
-    s.visIndex = valuesOf<SbBool>(scene.points->visIndex);
+    // Positions past the mask's end are shown.
+    const SoMFBool& mask = scene.points->visIndex;
+    for (int k = 0; k < scene.points->coordIndex.getNum(); ++k)
+        s.pointShown.push_back(k >= mask.getNum() || mask[k]);
     sep->unref();
     return s;
 }

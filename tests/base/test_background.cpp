@@ -3,6 +3,7 @@
 // started and stops the job; nothing runs after the job is gone; a task's
 // exception reaches the one who waits.
 #include "base/background.h"
+#include "base/parallel.h"
 
 #include <gtest/gtest.h>
 
@@ -179,6 +180,8 @@ namespace {
 TEST(BackgroundJob, FinishWithPoolTakesTasksOnPoolThreadsToo)
 {
     const int tasks = 64;
+    // The job's thread, the waiting one and, with more than one core, a pool thread.
+    const std::size_t threads = ptxtext::machine_threads() > 1 ? 3 : 2;
     std::vector<std::atomic<int>> ran(tasks);
     std::mutex lock;
     std::set<std::thread::id> seen;
@@ -189,12 +192,12 @@ TEST(BackgroundJob, FinishWithPoolTakesTasksOnPoolThreadsToo)
                 std::lock_guard<std::mutex> guard(lock);
                 seen.insert(std::this_thread::get_id());
             }
-            // Held until three threads have taken part (or 10 s have passed).
+            // Held until that many threads have taken part (or 10 s have passed).
             const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
             for (;;) {
                 {
                     std::lock_guard<std::mutex> guard(lock);
-                    if (seen.size() >= 3)
+                    if (seen.size() >= threads)
                         break;
                 }
                 if (std::chrono::steady_clock::now() > until)
@@ -207,7 +210,7 @@ TEST(BackgroundJob, FinishWithPoolTakesTasksOnPoolThreadsToo)
     EXPECT_TRUE(job.done());
     for (int t = 0; t < tasks; ++t)
         EXPECT_EQ(ran[static_cast<std::size_t>(t)], 1) << t;
-    EXPECT_GE(seen.size(), 3u) << "the job's thread, the waiting one and the pool's";
+    EXPECT_GE(seen.size(), threads) << "the job's thread, the waiting one and the pool's";
 }
 
 }  // namespace

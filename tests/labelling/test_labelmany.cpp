@@ -93,17 +93,20 @@ void expectSame(Side& many, Side& each)
 }
 
 // A selection as a tool gives it: a run of positions (a lasso walks them in
-// order), points scattered (a brush dab from the screen index), now and then
-// some out of range or met twice.
+// order), points scattered (a brush dab from the screen index) or rising
+// only in its first part, now and then some out of range or met twice.
 std::vector<int32_t> selection(std::mt19937& rng, int n)
 {
     std::vector<int32_t> idx;
-    const int len = static_cast<int>(rng() % 5000);
+    const int len = static_cast<int>(rng() % 6000);
     const int from = static_cast<int>(rng() % static_cast<unsigned>(n)) - 100;
     for (int k = 0; k < len; ++k)
         idx.push_back(from + k);
-    if (rng() % 2)
+    const unsigned order = rng() % 4;
+    if (order == 0)
         std::shuffle(idx.begin(), idx.end(), rng);
+    else if (order == 1 && idx.size() > 4500)  // rising only at first
+        std::shuffle(idx.begin() + 4400, idx.end(), rng);
     if (rng() % 6 == 0 && !idx.empty())
         for (int k = 0; k < 3; ++k)
             idx.insert(idx.begin() + static_cast<long>(rng() % idx.size()), idx[rng() % idx.size()]);
@@ -211,6 +214,39 @@ TEST_P(LabelMany, RandomSessionsMatchLabellingPointByPoint)
 INSTANTIATE_TEST_SUITE_P(Threads, LabelMany,
                          testing::Values(Case{"two", 2}, Case{"eight", 8}, Case{"machine", -1}),
                          [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+// Points that rise for thousands and then meet one again, and a stroke of
+// two selections over the same points: what the first meeting wrote is the
+// second's old class, in the write and in the undo.
+TEST(LabelManyRepeats, ALateRepeatOrAStrokeOverItselfMatchesPointByPoint)
+{
+    const int n = 20000;
+    const std::vector<int32_t> start(n, 3);
+    Side many(start, 4, 4), each(start, 4, 0);
+    const auto run = [](int from, int to) {
+        std::vector<int32_t> idx(static_cast<std::size_t>(to - from));
+        std::iota(idx.begin(), idx.end(), from);
+        return idx;
+    };
+    std::vector<int32_t> late = run(0, 10000);
+    late.push_back(7);
+    const std::vector<std::pair<std::vector<int32_t>, int>> selections = {
+        {run(0, 10000), 1}, {run(5000, 15000), 2}, {late, 0}};
+    for (const auto& [idx, cls] : selections) {
+        long long written = 0;
+        for (int32_t i : idx)
+            written += each.labels.label(i, cls);
+        EXPECT_EQ(many.labels.labelMany(idx.data(), idx.size(), cls), written);
+        many.labels.closeStep();
+        each.labels.closeStep();
+        ASSERT_NO_FATAL_FAILURE(expectSame(many, each));
+    }
+    while (!each.labels.history().segs.empty()) {
+        expectSame(many.labels.undo(), each.labels.undo());
+        ASSERT_NO_FATAL_FAILURE(expectSame(many, each));
+    }
+    EXPECT_EQ(many.classOf, start);
+}
 
 // More pairs of (class, old class) than a stroke's table numbers: the
 // records past it keep their pair beside them, as when written one by one.

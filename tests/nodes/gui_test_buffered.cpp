@@ -711,6 +711,91 @@ TEST_F(BufferedTest, CompactSubsetIsTheSubsetFromTheWholeBuffers)
     expectSameMovingFrames("another colour table");
 }
 
+// A software renderer keeps buffer storage in our process: frames of the
+// visible set and moving frames draw from their compact copies alone, and
+// the whole buffers (every position's position and colour) are made only
+// when a frame draws from them, then brought up to date with every change
+// made while other frames drew: relabelled spans, a relabelling of most
+// points, hidden points, moved points, another colour table.
+TEST_F(BufferedTest, WholeBuffersAreMadeOnlyForFramesThatDrawFromThem)
+{
+    const int n = pointlod::kMovingBudget + pointlod::kMovingBudget / 2;
+    const RandomScene r(n, 16, 17);
+    nodetest::PointScene scene(r.pts, r.colours, r.cls);
+    show(scene, 2, 200, 150);
+    const std::size_t whole = std::size_t(n) * (sizeof(SbVec3f) + sizeof(uint32_t));
+
+    // Positions and colours of each copy, nothing else.
+    auto expectCopiesOnly = [&](const Drawn& d, const char* what) {
+        SCOPED_TRACE(what);
+        EXPECT_GT(d.first.points, 0);
+        EXPECT_LT(points->drawingMemory().buffers, whole);
+    };
+    const Drawn visible = drawWith(Method::VISIBLE_SET);
+    ASSERT_EQ(visible.first.kind, Kind::DRAWN_VISIBLE_SET);
+    expectCopiesOnly(visible, "the visible set");
+    EXPECT_EQ(points->drawingMemory().buffers,
+              std::size_t(visible.first.points) * (sizeof(SbVec3f) + sizeof(uint32_t)));
+    points->setCompactCopies(false);
+    const Drawn throughWhole = drawWith(Method::VISIBLE_SET);
+    points->setCompactCopies(true);
+    EXPECT_EQ(visible.frame.differences(throughWhole.frame), 0);
+
+    points->setLevelOfDetail(true);
+    auto* cam = static_cast<SoOrthographicCamera*>(root->getChild(0));
+    points->setDrawMethod(Method::VISIBLE_SET);
+    cam->position = SbVec3f(0.2f, -0.1f, 10);
+    const Drawn moving = drawnOnce();
+    ASSERT_EQ(moving.first.kind, Kind::DRAWN_SUBSET);
+    expectCopiesOnly(moving, "moving");
+    points->setLevelOfDetail(false);
+    drawWith(Method::VISIBLE_SET);
+
+    auto relabel = [&](int from, int to, int step) {
+        int32_t* mi = points->materialIndex.startEditing();
+        for (int i = from; i < to; i += step) {
+            points->markMaterialChanged(i);
+            mi[i] = (mi[i] + 5) % 16;
+        }
+        points->materialIndex.finishEditing();
+    };
+    relabel(2000, 40000, 1);
+    const Drawn recoloured = drawWith(Method::VISIBLE_SET);
+    EXPECT_EQ(recoloured.first.kind, Kind::DRAWN_RECOLOURED);
+    expectCopiesOnly(recoloured, "recoloured");
+    EXPECT_EQ(recoloured.frame.differences(renderWith(Method::IMMEDIATE)), 0);
+
+    // Made once asked for, then left behind while the copies draw.
+    auto expectWholeIsCurrent = [&](const char* what) {
+        SCOPED_TRACE(what);
+        drawWith(Method::VISIBLE_SET);
+        const Drawn all = drawWith(Method::BUFFERS);
+        EXPECT_EQ(all.first.kind, Kind::DRAWN_BUFFERS);
+        EXPECT_GE(points->drawingMemory().buffers, whole);
+        EXPECT_EQ(all.frame.differences(renderWith(Method::IMMEDIATE)), 0);
+    };
+    expectWholeIsCurrent("first made");
+    relabel(100000, 101000, 1);
+    relabel(0, n, 4001);
+    expectWholeIsCurrent("spans relabelled");
+    relabel(0, n, 2);
+    expectWholeIsCurrent("most points relabelled");
+    SbBool* vis = points->visIndex.startEditing();
+    for (int i = 0; i < n; i += 5)
+        vis[i] = FALSE;
+    points->visIndex.finishEditing();
+    expectWholeIsCurrent("points hidden");
+    vis = points->visIndex.startEditing();
+    for (int i = 0; i < n; i += 7)
+        vis[i] = FALSE;
+    points->visIndex.finishEditing();
+    expectWholeIsCurrent("more points hidden");
+    scene.coords->point.set1Value(12345, SbVec3f(0, 0, 4.9f));
+    expectWholeIsCurrent("a moved point");
+    scene.material->diffuseColor.set1Value(3, SbColor(0.1f, 0.9f, 0.9f));
+    expectWholeIsCurrent("another colour table");
+}
+
 TEST_F(BufferedTest, SubsetWhileMovingThenEverything)
 {
     // A quarter hidden, in a colour of its own; more shown than the budget.

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -114,6 +115,74 @@ TEST_F(Visibility, WithoutClassesOnlyTheTableHides)
     EXPECT_EQ(shown(), "111011");
     table.showAllTable();
     EXPECT_EQ(shown(), "111111");
+}
+
+// A mask that starts empty (every point shown, as the window's does) gives
+// every point the verdict the full mask of the old layout gives, step by
+// step, and grows to an entry per point at the first hide only: before any
+// stroke that may label a point into a hidden class.
+TEST_F(Visibility, AnEmptyMaskSaysWhatTheFullMaskSays)
+{
+    SoMFBool empty;
+    empty.setNum(0);
+    int emptyNotified = 0;
+    SoFieldSensor emptySensor([](void* n, SoSensor*) { ++*static_cast<int*>(n); }, &emptyNotified);
+    emptySensor.setPriority(0);
+    emptySensor.attach(&empty);
+    PointVisibility lazy;
+    lazy.attach(&empty, &classOf, 3);
+    auto says = [&](const SoMFBool& m) {
+        std::string s;
+        for (int k = 0; k < classOf.getNum(); ++k)
+            s += k >= m.getNum() || m[k] ? '1' : '0';
+        return s;
+    };
+    using Step = std::function<void(PointVisibility&)>;
+    const struct {
+        const char* what;
+        Step step;
+        bool grows;
+    } steps[] = {
+        {"nothing hidden yet", [](PointVisibility& p) { p.showAllTable(); p.showAllClasses(); p.classChanged(2, 1); p.close(); }, false},
+        {"the table shows a point", [](PointVisibility& p) { p.setTableShown(4, true); p.close(); }, false},
+        {"a class hidden", [](PointVisibility& p) { p.setClassHidden(1, true); }, true},
+        {"labelled into it", [](PointVisibility& p) { p.classChanged(0, 1); p.close(); }, true},
+        {"the table hides", [](PointVisibility& p) { p.setTableShown(5, false); p.close(); }, true},
+        {"all classes shown", [](PointVisibility& p) { p.showAllClasses(); }, true},
+        {"all the table shown", [](PointVisibility& p) { p.showAllTable(); }, true},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.what);
+        const int before = notified, emptyBefore = emptyNotified;
+        s.step(v);
+        s.step(lazy);
+        EXPECT_EQ(says(empty), says(mask));
+        EXPECT_EQ(empty.getNum(), s.grows ? classOf.getNum() : 0);
+        EXPECT_EQ(emptyNotified - emptyBefore, notified - before) << "one notification where the full mask has one";
+    }
+
+    // A class with no point yet hidden: the mask grows then, not when a
+    // stroke later labels a point into the class.
+    SoMFBool fresh;
+    fresh.setNum(0);
+    PointVisibility none;
+    none.attach(&fresh, &classOf, 4);
+    none.setClassHidden(3, true);
+    EXPECT_EQ(fresh.getNum(), classOf.getNum());
+    const SbBool* values = fresh.getValues(0);
+    none.classChanged(1, 3);
+    none.close();
+    EXPECT_EQ(fresh.getValues(0), values) << "the mask did not move during the stroke";
+    EXPECT_EQ(says(fresh), "101111");
+
+    // Without classes, the table's own count of points.
+    SoMFBool alone;
+    alone.setNum(0);
+    PointVisibility table;
+    table.attach(&alone, nullptr, 0, 6);
+    table.setTableShown(3, false);
+    table.close();
+    EXPECT_EQ(says(alone), "111011");
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -347,6 +348,68 @@ TEST_F(ScreenIndexTest, BuiltOnABackgroundJobItIsTheIndexUpdateBuilds)
             EXPECT_TRUE(same(index, plain));
         }
     }
+}
+
+// The index's own projection (pixels in two arrays, depths only where the
+// entries take them, no branch) against the build through the shared
+// projection's blocks that it replaced, as the oracle: the same entries in
+// the same order, bit for bit, and the same runs.
+TEST_F(ScreenIndexTest, ItsOwnProjectionBuildsWhatTheSharedBlocksBuilt)
+{
+    std::vector<SbVec3f> pts = randomCloud(200000, 10.0f, 21);
+    for (int i = 0; i < 200000; i += 613)
+        pts[static_cast<std::size_t>(i)].setValue(i % 2 ? nan : 1e30f, i % 3 ? -inf : 2.0f, 1e-30f);
+    pts[5].setValue(0, 0, 0);
+    std::vector<int32_t> list;
+    for (int i = 0; i < 200000; ++i)
+        list.push_back(i % 53 == 0 ? -7 : (i % 71 == 0 ? 200000 : (i * 7) % 200000));
+    ScreenIndex::Points listed = pointsOf(pts);
+    listed.coordIndex = list.data();
+    listed.numIndices = static_cast<int>(list.size());
+    auto* ortho = new SoOrthographicCamera;
+    ortho->position = SbVec3f(1, 2, 30);
+    ortho->height = 18;
+    ortho->ref();
+    SbViewportRegion offset(1000, 700);
+    offset.setViewportPixels(120, 45, 640, 480);
+    struct Case {
+        const char* name;
+        ScreenIndex::Points points;
+        ScreenIndex::View view;
+    };
+    const std::vector<Case> cases = {
+        {"outside", pointsOf(pts), viewThrough(testsupport::perspectiveAt({3, 1, 25}, {0, 0, 0}), SbViewportRegion(800, 600))},
+        {"inside, points behind the eye", pointsOf(pts),
+         viewThrough(testsupport::perspectiveAt({0.5f, -1, 0.2f}, {0.2f, 0.1f, -0.3f}), SbViewportRegion(800, 600))},
+        {"close, far off the cells", pointsOf(pts),
+         viewThrough(testsupport::perspectiveAt({0, 0, 11}, {0, 0, 0}), SbViewportRegion(300, 200))},
+        {"orthographic, through a list with holes", listed, viewThrough(ortho, SbViewportRegion(640, 480))},
+        {"a viewport off the window's corner", listed,
+         viewThrough(testsupport::perspectiveAt({-4, 2, 18}, {0, 0, 0}), offset)},
+        {"one pixel", pointsOf(pts), viewThrough(testsupport::perspectiveAt({3, 1, 25}, {0, 0, 0}), SbViewportRegion(1, 1))},
+        {"untransformed", pointsOf(pts), ScreenIndex::View()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int threads : {1, 0}) {
+            ScreenIndex reference, own;
+            reference.setReferenceBuild(true);
+            reference.setMaxThreads(threads);
+            own.setMaxThreads(threads);
+            reference.update(c.points, c.view);
+            own.update(c.points, c.view);
+            ASSERT_EQ(own.size(), reference.size());
+            EXPECT_EQ(std::memcmp(own.entries(), reference.entries(), sizeof(ScreenIndex::Entry) * own.size()), 0);
+            for (const std::array<int, 4>& box :
+                 std::vector<std::array<int, 4>>{{0, 0, 799, 599}, {-600, -600, 20, 20}, {-32768, -32768, 32767, 32767}}) {
+                std::vector<std::pair<int, int>> a, b;
+                own.forEachRun(box[0], box[1], box[2], box[3], [&](int f, int l) { a.emplace_back(f, l); });
+                reference.forEachRun(box[0], box[1], box[2], box[3], [&](int f, int l) { b.emplace_back(f, l); });
+                EXPECT_EQ(a, b);
+            }
+        }
+    }
+    ortho->unref();
 }
 
 TEST_F(ScreenIndexTest, EmptyAndUnprojectableSetsGiveNoEntries)
