@@ -91,6 +91,7 @@ public:
     PointDrawer::Memory drawingMemory() const { return drawer_->memory(); }
     long visibleSetComputations() const { return drawer_->visibleSetComputations(); }
     const VisibleSet::StageSeconds& visibleSetStages() const { return drawer_->visibleSetStages(); }
+    const VisibleSet::BlockCounts& visibleSetBlocks() const { return drawer_->visibleSetBlocks(); }
     // GL objects that point sets hold, over all contexts.
     static int liveGLObjects();
 
