@@ -110,7 +110,8 @@ int main(int argc, char** argv)
                 (batch ? fast : single).push_back(stepAt(room, p));
             }
     room.batch = true;
-    const double perStep = double(room.labelled - before) / double(fast.size());
+    // Both ways label every place's dab.
+    const double perStep = double(room.labelled - before) / double(fast.size() + single.size());
     // The same steps with an index keeping only positions (each entry
     // projected again when looked at), and whether they label the same.
     std::vector<double> slim;
