@@ -104,10 +104,13 @@ public:
             std::printf("  %-32s %8.1f / %8.1f ms  x%5.1f  (%s, %d points; finding them %.1f ms)\n", r.name,
                         1e3 * r.s.min, 1e3 * r.s.median, ref / r.s.median, kindName(r.kind), r.points,
                         1e3 * r.visible);
-        std::printf("  the last visible set's stages: nearest covers %.1f, tolerated %.1f, reach %.1f, "
-                    "cells %.1f, candidates %.1f, gathered %.1f ms\n",
-                    1e3 * st.nearest, 1e3 * st.tolerated, 1e3 * st.reachable, 1e3 * st.cells,
-                    1e3 * st.choose, 1e3 * st.gather);
+        std::printf("  the last visible set's stages: bounds %.1f, seed %.1f, nearest covers %.1f, tolerated %.1f, "
+                    "reach %.1f, cells %.1f, candidates %.1f, gathered %.1f ms\n",
+                    1e3 * st.bounds, 1e3 * st.seeded, 1e3 * st.nearest, 1e3 * st.tolerated, 1e3 * st.reachable,
+                    1e3 * st.cells, 1e3 * st.choose, 1e3 * st.gather);
+        const VisibleSet::BlockCounts& bc = pts->visibleSetBlocks();
+        std::printf("  its blocks: %ld, seeds %ld, passed over %ld, second pass %ld\n", bc.blocks, bc.seeds,
+                    bc.passedOver, bc.secondPass);
 
         // What the program does by itself from here on.
         pts->setDrawMethod(Method::AUTO);

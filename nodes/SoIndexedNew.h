@@ -91,6 +91,7 @@ public:
     PointDrawer::Memory drawingMemory() const { return drawer_->memory(); }
     long visibleSetComputations() const { return drawer_->visibleSetComputations(); }
     const VisibleSet::StageSeconds& visibleSetStages() const { return drawer_->visibleSetStages(); }
+    const VisibleSet::BlockCounts& visibleSetBlocks() const { return drawer_->visibleSetBlocks(); }
     // GL objects that point sets hold, over all contexts.
     static int liveGLObjects();
 
@@ -104,6 +105,12 @@ public:
     // The index as the last call or build ahead left it, without bringing
     // it up to date (a build ahead still running is waited for).
     const ScreenIndex* lastScreenIndex() const;
+
+    // The screen index keeps only each entry's position (4 bytes a shown
+    // point instead of 12) and projects it again on every look; the same
+    // entries. Takes effect at once (the index is built again when next
+    // asked for).
+    void setScreenIndexPositionsOnly(bool on);
 
     // On: once a full-quality frame has been drawn and the program is idle,
     // the screen index is built for that frame's view in the background

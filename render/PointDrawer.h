@@ -88,6 +88,7 @@ public:
     long visibleSetComputations() const { return visible_.computations(); }
     // The stages' times of the last computation of it.
     const VisibleSet::StageSeconds& visibleSetStages() const { return visible_.stageSeconds(); }
+    const VisibleSet::BlockCounts& visibleSetBlocks() const { return visible_.blockCounts(); }
 
     explicit PointDrawer(SoNode* owner);
     ~PointDrawer();

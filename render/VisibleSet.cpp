@@ -44,7 +44,20 @@ std::size_t VisibleSet::bytes() const
     return nearestKeys_.capacity() * sizeof(uint32_t) +
            (tie_.capacity() + reachable_.capacity() + across_.capacity() + cells_.capacity()) * sizeof(float) +
            extents_.capacity() * sizeof(visiblestages::BlockExtent) + chosen_.capacity() * sizeof(uint64_t) +
+           seeds_.capacity() * sizeof(uint32_t) + seeded_.capacity() * sizeof(uint64_t) +
+           bounds_.capacity() * sizeof(Bounds) +
            positions_.capacity() * sizeof(uint32_t);
+}
+
+void VisibleSet::updateBounds(const ScreenIndex::Points& points)
+{
+    if (boundsValid_ && points.coords == boundsOf_.coords && points.numCoords == boundsOf_.numCoords &&
+        points.coordIndex == boundsOf_.coordIndex && points.numIndices == boundsOf_.numIndices &&
+        points.key == boundsOf_.key)
+        return;
+    visiblestages::blockBounds(points, bounds_);
+    boundsOf_ = points;
+    boundsValid_ = true;
 }
 
 void VisibleSet::compute(const ScreenIndex::Points& points, const ScreenIndex::View& projection, const View& view,
@@ -58,7 +71,20 @@ void VisibleSet::compute(const ScreenIndex::Points& points, const ScreenIndex::V
     const int n = std::max(0, std::min(numPositions, points.coordIndex ? points.numIndices : points.numCoords));
     const vs::Frame frame(view, shown, n);
     const std::size_t words = (static_cast<std::size_t>(std::max(numPositions, 0)) + 63) / 64;
+    static_assert(vs::Projector::kBlock == 64, "a block's chosen bits are one word");
+    const std::size_t blocks = (static_cast<std::size_t>(n) + 63) / 64;
+    // The blocks in which the last set had points: after a small change of
+    // view they hold most of the nearest points again, and what they find
+    // first hides many other blocks by their box or their points' extent.
+    // (Those holding only the nearest points of their own pixels are fewer,
+    // but leave the gaps between them open.)
+    seeds_.clear();
+    for (std::size_t b = 0; b < std::min(blocks, chosen_.size()); ++b)
+        if (chosen_[b])
+            seeds_.push_back(static_cast<uint32_t>(b));
     chosen_.assign(words, 0);
+    counts_ = BlockCounts();
+    counts_.blocks = static_cast<long>(blocks);
     positions_.clear();
     if (frame.pixels > 0 && n > 0) {
         nearestKeys_.resize(frame.pixels);
@@ -68,7 +94,24 @@ void VisibleSet::compute(const ScreenIndex::Points& points, const ScreenIndex::V
         const vs::Projector project(points, projection);
         const vs::Runs runs(project, frame);
         extents_.resize(static_cast<std::size_t>(runs.blockCount()));
-        vs::nearestCovers(frame, runs, nearestKeys_.data(), extents_.data());
+        if (seeds_.empty()) {
+            vs::nearestCovers(frame, runs, nearestKeys_.data(), extents_.data());
+        } else {
+            updateBounds(points);
+            stages_.bounds = lap(t);
+            std::fill(nearestKeys_.begin(), nearestKeys_.end(), vs::keyOf(HUGE_VALF));
+            vs::nearestOfBlocks(frame, runs, seeds_, nearestKeys_.data(), extents_.data());
+            seeded_.assign((blocks + 63) / 64, 0);
+            for (uint32_t b : seeds_)
+                seeded_[b >> 6] |= uint64_t(1) << (b & 63);
+            vs::toleratedDepths(frame, nearestKeys_.data(), tie_.data());
+            vs::cellFarthest(frame, tie_.data(), cells_);
+            const vs::BlockTest behind(frame, projection, bounds_, cells_);
+            stages_.seeded = lap(t);
+            counts_.seeds = static_cast<long>(seeds_.size());
+            counts_.passedOver =
+                vs::nearestOfRest(frame, runs, seeded_.data(), behind, nearestKeys_.data(), extents_.data());
+        }
         stages_.nearest = lap(t);
         vs::toleratedDepths(frame, nearestKeys_.data(), tie_.data());
         stages_.tolerated = lap(t);
@@ -77,7 +120,8 @@ void VisibleSet::compute(const ScreenIndex::Points& points, const ScreenIndex::V
         vs::cellFarthest(frame, tie_.data(), cells_);
         stages_.cells = lap(t);
         const vs::ExtentTest blocks(frame, extents_, cells_);
-        vs::chooseCandidates(frame, runs, blocks, tie_.data(), reachable_.data(), cells_, chosen_.data());
+        counts_.secondPass =
+            vs::chooseCandidates(frame, runs, blocks, tie_.data(), reachable_.data(), cells_, chosen_.data());
         stages_.choose = lap(t);
         vs::gatherPositions(chosen_.data(), words, positions_);
         stages_.gather = lap(t);

@@ -49,13 +49,25 @@ public:
     double seconds() const { return seconds_; }
     long computations() const { return computations_; }
 
-    // Wall time of each stage of the last computation (render/VisibleStages.h).
+    // Wall time of each stage of the last computation (render/VisibleStages.h);
+    // bounds and seeded only when the last set seeded the first pass.
     struct StageSeconds {
-        double nearest = 0, tolerated = 0, reachable = 0, cells = 0, choose = 0, gather = 0;
+        double bounds = 0, seeded = 0, nearest = 0, tolerated = 0, reachable = 0, cells = 0, choose = 0, gather = 0;
     };
     const StageSeconds& stageSeconds() const { return stages_; }
+    // Blocks of positions of the last computation: in all, those the first
+    // pass took first (the last set's), those it passed over by their box,
+    // and those the second pass looked at.
+    struct BlockCounts {
+        long blocks = 0, seeds = 0, passedOver = 0, secondPass = 0;
+    };
+    const BlockCounts& blockCounts() const { return counts_; }
+
+    using Bounds = visiblestages::Bounds;
 
 private:
+    void updateBounds(const ScreenIndex::Points& points);
+
     std::vector<uint32_t> nearestKeys_;  // per viewport pixel, row by row: the nearest sure cover's key
     std::vector<float> tie_;             // the farthest depth that ties with it
     std::vector<float> reachable_;       // the farthest of tie_ that a point at the pixel may cover
@@ -64,6 +76,12 @@ private:
     std::vector<uint64_t> chosen_;       // one bit per position
     std::vector<uint32_t> positions_;
     std::vector<visiblestages::BlockExtent> extents_;  // per block of positions
+    std::vector<uint32_t> seeds_;                      // the blocks in which the last set had points
+    std::vector<uint64_t> seeded_;                     // one bit per block: in seeds_
+    std::vector<Bounds> bounds_;
+    ScreenIndex::Points boundsOf_;
+    bool boundsValid_ = false;
+    BlockCounts counts_;
     double seconds_ = 0;
     long computations_ = 0;
     StageSeconds stages_;

@@ -4,6 +4,7 @@
 #include "base/prefix_sum.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -188,13 +189,10 @@ Projector::Projector(const ScreenIndex::Points& points, const ScreenIndex::View&
 }
 
 // Plain loops over small arrays, without branches, that the compiler turns
-// into vector code; twice as wide where the processor has AVX2. Only the
-// operations change width, not their order or rounding (no fused multiply-
-// add), so every clone gives the same bits.
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
-__attribute__((target_clones("avx2", "default")))
-#endif
-void Projector::block(int first, int end, Block& out) const
+// into vector code; twice as wide where the processor has AVX2 (the callers
+// have clones for it). Only the operations change width, not their order or
+// rounding (no fused multiply-add), so every clone gives the same bits.
+inline __attribute__((always_inline)) void Projector::project(int first, int end, Raw& out) const
 {
     alignas(32) float px[kBlock], py[kBlock], pz[kBlock];
     alignas(32) int named[kBlock];
@@ -225,7 +223,6 @@ void Projector::block(int first, int end, Block& out) const
     const float(*m)[4] = m_;
     const float(*e)[4] = e_;
     alignas(32) float wx[kBlock], wy[kBlock];
-    alignas(32) int ok[kBlock], ix[kBlock], iy[kBlock], sub[kBlock];
     for (int j = 0; j < kBlock; ++j) {
         const float x = px[j], y = py[j], z = pz[j];
         const float w = x * m[0][3] + y * m[1][3] + z * m[2][3] + m[3][3];
@@ -234,23 +231,34 @@ void Projector::block(int first, int end, Block& out) const
         out.depth[j] = -(x * e[0][2] + y * e[1][2] + z * e[2][2] + e[3][2]);
         // Finite (times 0 they are 0), in front of the eye, and within the
         // range of a pixel; NaN fails every test.
-        ok[j] = named[j] & (x * 0.0f == 0.0f) & (y * 0.0f == 0.0f) & (z * 0.0f == 0.0f) & (w > 0.0f) &
-                (wx[j] > -32768.0f) & (wx[j] < 32767.0f) & (wy[j] > -32768.0f) & (wy[j] < 32767.0f);
+        out.ok[j] = named[j] & (x * 0.0f == 0.0f) & (y * 0.0f == 0.0f) & (z * 0.0f == 0.0f) & (w > 0.0f) &
+                    (wx[j] > -32768.0f) & (wx[j] < 32767.0f) & (wy[j] > -32768.0f) & (wy[j] < 32767.0f);
     }
     for (int j = 0; j < kBlock; ++j) {
-        const float cx = ok[j] ? wx[j] : 0.0f, cy = ok[j] ? wy[j] : 0.0f;
+        const float cx = out.ok[j] ? wx[j] : 0.0f, cy = out.ok[j] ? wy[j] : 0.0f;
         // Toward zero, as the index truncates; sixteenths right of and above
         // the window's origin only.
-        ix[j] = static_cast<int>(cx);
-        iy[j] = static_cast<int>(cy);
+        out.x[j] = static_cast<int>(cx);
+        out.y[j] = static_cast<int>(cy);
         const int sx = cx >= 0.0f ? static_cast<int>(cx * 16.0f) & 15 : 0;
         const int sy = cy >= 0.0f ? static_cast<int>(cy * 16.0f) & 15 : 0;
-        sub[j] = sx | (sy << 4);
+        out.sub[j] = sx | (sy << 4);
     }
-    for (int j = 0; j < count; ++j) {
-        out.pixel[j] = SbVec2s(static_cast<short>(ix[j]), static_cast<short>(iy[j]));
-        out.sub[j] = static_cast<uint8_t>(sub[j]);
-        out.ok[j] = ok[j] != 0;
+}
+
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void Projector::block(int first, int end, Block& out) const
+{
+    Raw r;
+    project(first, end, r);
+    out.count = r.count;
+    for (int j = 0; j < r.count; ++j) {
+        out.pixel[j] = SbVec2s(static_cast<short>(r.x[j]), static_cast<short>(r.y[j]));
+        out.sub[j] = static_cast<uint8_t>(r.sub[j]);
+        out.ok[j] = r.ok[j] != 0;
+        out.depth[j] = r.depth[j];
     }
 }
 
@@ -264,76 +272,258 @@ Runs::Runs(const Projector& projection, const Frame& frame) : projection_(projec
         ++stride_;
 }
 
-void nearestCovers(const Frame& f, const Runs& runs, uint32_t* keys, BlockExtent* extents)
+void blockBounds(const ScreenIndex::Points& points, std::vector<Bounds>& out)
 {
-    std::fill(keys, keys + f.pixels, keyOf(std::numeric_limits<float>::infinity()));
+    const int n = std::max(0, points.coordIndex ? points.numIndices : points.numCoords);
+    constexpr int kBlock = ScreenIndex::Projection::kBlock;
+    const int blocks = (n + kBlock - 1) / kBlock;
+    out.assign(static_cast<std::size_t>(blocks), Bounds());
+    ptxtext::run_tasks((blocks + 1023) / 1024, threads(), [&](int task, int) {
+        for (int b = task * 1024; b < std::min(blocks, (task + 1) * 1024); ++b) {
+            Bounds& box = out[static_cast<std::size_t>(b)];
+            for (int i = b * kBlock; i < std::min(n, (b + 1) * kBlock); ++i) {
+                const int32_t c = points.coordIndex ? points.coordIndex[i] : i;
+                if (c < 0 || c >= points.numCoords)
+                    continue;
+                const SbVec3f& p = points.coords[c];
+                if (!(std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2])))
+                    continue;
+                for (int k = 0; k < 3; ++k) {
+                    box.lo[k] = std::min(box.lo[k], p[k]);
+                    box.hi[k] = std::max(box.hi[k], p[k]);
+                }
+            }
+        }
+    });
+}
+
+BlockTest::BlockTest(const Frame& frame, const ScreenIndex::View& projection, const std::vector<Bounds>& bounds,
+                     const std::vector<float>& cells)
+    : frame_(frame), bounds_(bounds), cells_(cells)
+{
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) {
+            mvp_[r][c] = projection.mvp[r][c];
+            mv_[r][c] = projection.modelView[r][c];
+        }
+}
+
+bool BlockTest::behind(const BlockExtent& e) const
+{
+    return cells_.size() == static_cast<std::size_t>(frame_.cellsX) * frame_.cellsY && extentBehind(frame_, cells_, e);
+}
+
+bool BlockTest::hidden(int block) const
+{
+    if (block < 0 || static_cast<std::size_t>(block) >= bounds_.size())
+        return false;
+    const Bounds& box = bounds_[static_cast<std::size_t>(block)];
+    if (box.empty())
+        return true;  // no point with finite coordinates
+    const Frame& f = frame_;
+    double x0 = HUGE_VAL, x1 = -HUGE_VAL, y0 = HUGE_VAL, y1 = -HUGE_VAL, near = HUGE_VAL;
+    for (int corner = 0; corner < 8; ++corner) {
+        const double p[3] = {corner & 1 ? box.hi[0] : box.lo[0], corner & 2 ? box.hi[1] : box.lo[1],
+                             corner & 4 ? box.hi[2] : box.lo[2]};
+        auto column = [&](const double(&m)[4][4], int c, double& magnitude) {
+            magnitude =
+                std::fabs(p[0] * m[0][c]) + std::fabs(p[1] * m[1][c]) + std::fabs(p[2] * m[2][c]) + std::fabs(m[3][c]);
+            return p[0] * m[0][c] + p[1] * m[1][c] + p[2] * m[2][c] + m[3][c];
+        };
+        double mw, mx, my, md;
+        const double cw = column(mvp_, 3, mw);
+        if (!(cw > 1e-4 * mw))
+            return false;  // near the eye's plane: the box says little
+        const double nx = column(mvp_, 0, mx) / cw, ny = column(mvp_, 1, my) / cw;
+        const double wx = (nx + 1.0) * 0.5 * f.w + f.ox;
+        const double wy = (ny + 1.0) * 0.5 * f.h + f.oy;
+        // The points' float arithmetic stays well within these margins.
+        const double dx = 1e-4 * (mx + mw * (1 + std::fabs(nx))) / cw * f.w + 1;
+        const double dy = 1e-4 * (my + mw * (1 + std::fabs(ny))) / cw * f.h + 1;
+        x0 = std::min(x0, wx - dx);
+        x1 = std::max(x1, wx + dx);
+        y0 = std::min(y0, wy - dy);
+        y1 = std::max(y1, wy + dy);
+        near = std::min(near, -column(mv_, 2, md) - 1e-5 * md);
+    }
+    const double limit = 1 << 15;
+    if (!(x0 > -limit && x1 < limit && y0 > -limit && y1 < limit))
+        return false;
+    auto cellOf = [&](double v, int o, int count) {
+        return std::clamp(static_cast<int>(std::floor(v)) - o, 0, count * f.cell - 1) / f.cell;
+    };
+    const int cx0 = cellOf(x0, f.ox, f.cellsX), cx1 = cellOf(x1, f.ox, f.cellsX);
+    const int cy0 = cellOf(y0, f.oy, f.cellsY), cy1 = cellOf(y1, f.oy, f.cellsY);
+    if ((cx1 - cx0 + 1) * (cy1 - cy0 + 1) > 64)
+        return false;
+    for (int cy = cy0; cy <= cy1; ++cy)
+        for (int cx = cx0; cx <= cx1; ++cx)
+            if (!(near > cells_[static_cast<std::size_t>(cy) * f.cellsX + cx]))
+                return false;
+    return true;
+}
+
+namespace {
+
+// One task's run of the first pass, a block at a time: the block's points
+// are sorted out (wanted, between the planes, inner) and their keys and
+// pixels found in vector code, then each inner point of a small footprint
+// lowers four keys with nothing else to decide, and the rest (near the
+// viewport's edges, or bigger) go the general way.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+long nearestRun(const Frame& f, const Projector& project, int first, int last, const uint64_t* listed,
+                const BlockTest* test, uint32_t* keys, BlockExtent* extents)
+{
+    long passedOver = 0;
+    constexpr int K = Projector::kBlock;
+    static_assert(K == 64, "a block's shown bits are one word");
     const uint32_t none = keyOf(std::numeric_limits<float>::infinity());
-    ptxtext::run_tasks(runs.tasks(), threads(), [&](int task, int) {
-        runs.blocks(task, [](int) { return false; }, [&](int block, const Point* points, int count) {
-            float nearest = HUGE_VALF;
-            int x0 = std::numeric_limits<int>::max(), x1 = std::numeric_limits<int>::min();
-            int y0 = x0, y1 = x1;
-            for (int j = 0; j < count; ++j) {
-                const Point& e = points[j];
-                const float d = e.depth;
-                if (f.maybeDepth(d)) {
-                    nearest = std::min(nearest, d);
-                    x0 = std::min<int>(x0, e.pixel[0]);
-                    x1 = std::max<int>(x1, e.pixel[0]);
-                    y0 = std::min<int>(y0, e.pixel[1]);
-                    y1 = std::max<int>(y1, e.pixel[1]);
-                }
-                if (!f.sureDepth(d))
+    const bool small = f.smallSure();
+    alignas(32) int lo[16], span[16], empty[16];
+    for (int k = 0; k < 16; ++k) {
+        lo[k] = f.foot.sureLo[k];
+        span[k] = std::max(f.foot.sureHi[k] - f.foot.sureLo[k], 0);
+        empty[k] = f.foot.sureHi[k] < f.foot.sureLo[k];
+    }
+    const int xMin = f.ox - 1, xMax = f.ox + f.w, yMin = f.oy - 1, yMax = f.oy + f.h;
+    const int w = f.w;
+    Projector::Raw b;
+    alignas(32) uint32_t fastKey[K];
+    alignas(32) int at[K], dx[K], dy[K], slow[K];
+    for (int p = first; p < last; p += K) {
+        const int block = p / K;
+        if (listed && (listed[block >> 6] >> (block & 63) & 1))
+            continue;
+        if (test && test->hidden(block)) {
+            extents[block] = BlockExtent();
+            ++passedOver;
+            continue;
+        }
+        project.project(p, last, b);
+        const uint64_t shown = f.shownWord(block);
+        uint32_t nearKey = ~uint32_t(0);
+        int x0 = std::numeric_limits<int>::max(), x1 = std::numeric_limits<int>::min();
+        int y0 = x0, y1 = x1, anySlow = 0;
+        for (int j = 0; j < K; ++j) {
+            const int x = b.x[j], y = b.y[j];
+            const float d = b.depth[j];
+            const int want = b.ok[j] & (x >= xMin) & (x <= xMax) & (y >= yMin) & (y <= yMax) &
+                             static_cast<int>(shown >> j & 1);
+            const int maybe = want & f.maybeDepth(d);
+            const int sure = want & f.sureDepth(d);
+            const uint32_t key = keyOf(d);
+            nearKey = std::min(nearKey, maybe ? key : ~uint32_t(0));
+            x0 = std::min(x0, maybe ? x : std::numeric_limits<int>::max());
+            x1 = std::max(x1, maybe ? x : std::numeric_limits<int>::min());
+            y0 = std::min(y0, maybe ? y : std::numeric_limits<int>::max());
+            y1 = std::max(y1, maybe ? y : std::numeric_limits<int>::min());
+            const int sx = b.sub[j] & 15, sy = b.sub[j] >> 4;
+            const int fast = sure & static_cast<int>(small) & f.innerPixel(x, y);
+            slow[j] = sure & !fast;
+            anySlow |= slow[j];
+            fastKey[j] = fast && !(empty[sx] | empty[sy]) ? key : none;
+            at[j] = fast ? (y - f.oy + lo[sy]) * w + (x - f.ox + lo[sx]) : 0;
+            dx[j] = span[sx];
+            dy[j] = span[sy] * w;
+        }
+        BlockExtent& out = extents[block];
+        out = BlockExtent();
+        if (x0 <= x1) {
+            out.nearest = depthOf(nearKey);
+            auto cellOf = [](int v, int origin, int cell, int cells) {
+                return static_cast<uint16_t>(std::clamp((v - origin) / cell, 0, cells - 1));
+            };
+            out.cx0 = cellOf(x0, f.ox, f.cell, f.cellsX);
+            out.cx1 = cellOf(x1, f.ox, f.cell, f.cellsX);
+            out.cy0 = cellOf(y0, f.oy, f.cell, f.cellsY);
+            out.cy1 = cellOf(y1, f.oy, f.cell, f.cellsY);
+        }
+        // Behind what the test knows by the points themselves: they would
+        // lower no key (the sure ones are among those of the extent).
+        if (test && test->behind(out)) {
+            ++passedOver;
+            continue;
+        }
+        for (int j = 0; j < K; ++j) {
+            const uint32_t key = fastKey[j];
+            if (key == none)
+                continue;
+            uint32_t* r = keys + at[j];
+            keepNearer(r, key);
+            keepNearer(r + dx[j], key);
+            keepNearer(r + dy[j], key);
+            keepNearer(r + dy[j] + dx[j], key);
+        }
+        if (anySlow)
+            for (int j = 0; j < K; ++j) {
+                if (!slow[j])
                     continue;
-                const uint32_t key = keyOf(d);
-                if (f.inner(e)) {
-                    // The common case, spelled out: most points lie away from
-                    // the edges.
-                    const int x = e.pixel[0] - f.ox, y = e.pixel[1] - f.oy;
-                    if (f.smallSure()) {
-                        // Without a branch on the footprint's size, which
-                        // changes from point to point; an empty one (of a
-                        // point too small to surely cover anything there)
-                        // writes nothing.
-                        const int lx = f.foot.sureLo[e.sx], hx = f.foot.sureHi[e.sx];
-                        const int ly = f.foot.sureLo[e.sy], hy = f.foot.sureHi[e.sy];
-                        const uint32_t k = hx < lx || hy < ly ? none : key;
-                        uint32_t* r0 = keys + static_cast<std::size_t>(y + ly) * f.w + x;
-                        uint32_t* r1 = keys + static_cast<std::size_t>(y + std::max(ly, hy)) * f.w + x;
-                        keepNearer(r0 + lx, k);
-                        keepNearer(r0 + std::max(lx, hx), k);
-                        keepNearer(r1 + lx, k);
-                        keepNearer(r1 + std::max(lx, hx), k);
-                        continue;
-                    }
-                    const int xa = x + f.foot.sureLo[e.sx], xb = x + f.foot.sureHi[e.sx];
-                    uint32_t* row = keys + static_cast<std::size_t>(y + f.foot.sureLo[e.sy]) * f.w;
-                    for (int k = f.foot.sureLo[e.sy]; k <= f.foot.sureHi[e.sy]; ++k, row += f.w)
-                        for (int c = xa; c <= xb; ++c)
-                            keepNearer(row + c, key);
-                    continue;
-                }
+                const Point e{p + j, SbVec2s(static_cast<short>(b.x[j]), static_cast<short>(b.y[j])), b.sub[j] & 15,
+                              b.sub[j] >> 4, b.depth[j]};
+                const uint32_t key = keyOf(e.depth);
                 Rect r;
-                if (!f.footprint(e, true, r) || !r.centreInside)
+                if (f.inner(e)) {
+                    r.x0 = e.pixel[0] + f.foot.sureLo[e.sx];
+                    r.x1 = e.pixel[0] + f.foot.sureHi[e.sx];
+                    r.y0 = e.pixel[1] + f.foot.sureLo[e.sy];
+                    r.y1 = e.pixel[1] + f.foot.sureHi[e.sy];
+                } else if (!f.footprint(e, true, r) || !r.centreInside) {
                     continue;
+                }
                 for (int y = r.y0; y <= r.y1; ++y)
                     for (int x = r.x0; x <= r.x1; ++x)
                         keepNearer(keys + f.at(x, y), key);
             }
-            BlockExtent& out = extents[block];
-            out = BlockExtent();
-            if (x0 <= x1) {
-                out.nearest = nearest;
-                auto cellOf = [](int v, int origin, int cell, int cells) {
-                    return static_cast<uint16_t>(std::clamp((v - origin) / cell, 0, cells - 1));
-                };
-                out.cx0 = cellOf(x0, f.ox, f.cell, f.cellsX);
-                out.cx1 = cellOf(x1, f.ox, f.cell, f.cellsX);
-                out.cy0 = cellOf(y0, f.oy, f.cell, f.cellsY);
-                out.cy1 = cellOf(y1, f.oy, f.cell, f.cellsY);
-            }
-        });
+    }
+    return passedOver;
+}
+
+}  // namespace
+
+void nearestCovers(const Frame& f, const Runs& runs, uint32_t* keys, BlockExtent* extents)
+{
+    std::fill(keys, keys + f.pixels, keyOf(std::numeric_limits<float>::infinity()));
+    ptxtext::run_tasks(runs.tasks(), threads(), [&](int task, int) {
+        int first, last;
+        runs.range(task, first, last);
+        nearestRun(f, runs.projector(), first, last, nullptr, nullptr, keys, extents);
     });
+}
+
+void nearestOfBlocks(const Frame& f, const Runs& runs, const std::vector<uint32_t>& blocks, uint32_t* keys,
+                     BlockExtent* extents)
+{
+    constexpr int kPerTask = 32;
+    const int tasks = static_cast<int>((blocks.size() + kPerTask - 1) / kPerTask);
+    const int K = Projector::kBlock;
+    // As Runs does: tasks taken one after another far apart, so that threads
+    // working side by side seldom lower the same pixels' keys.
+    int stride = tasks / 7 + 1;
+    while (std::gcd(stride, std::max(tasks, 1)) != 1)
+        ++stride;
+    ptxtext::run_tasks(tasks, threads(), [&](int taken, int) {
+        const int task = static_cast<int>(static_cast<long long>(taken) * stride % tasks);
+        const std::size_t end = std::min(blocks.size(), static_cast<std::size_t>(task + 1) * kPerTask);
+        for (std::size_t i = static_cast<std::size_t>(task) * kPerTask; i < end; ++i) {
+            const int first = static_cast<int>(blocks[i]) * K;
+            if (first < f.n)
+                nearestRun(f, runs.projector(), first, std::min(f.n, first + K), nullptr, nullptr, keys, extents);
+        }
+    });
+}
+
+long nearestOfRest(const Frame& f, const Runs& runs, const uint64_t* listed, const BlockTest& test, uint32_t* keys,
+                   BlockExtent* extents)
+{
+    std::atomic<long> passedOver{0};
+    ptxtext::run_tasks(runs.tasks(), threads(), [&](int task, int) {
+        int first, last;
+        runs.range(task, first, last);
+        passedOver += nearestRun(f, runs.projector(), first, last, listed, &test, keys, extents);
+    });
+    return passedOver;
 }
 
 void toleratedDepths(const Frame& f, const uint32_t* keys, float* tie)
@@ -394,7 +584,11 @@ bool ExtentTest::hidden(int block) const
 {
     if (block < 0 || static_cast<std::size_t>(block) >= extents_.size())
         return false;
-    const BlockExtent& e = extents_[static_cast<std::size_t>(block)];
+    return extentBehind(frame_, cells_, extents_[static_cast<std::size_t>(block)]);
+}
+
+bool extentBehind(const Frame& f, const std::vector<float>& cells, const BlockExtent& e)
+{
     if (!(e.nearest < HUGE_VALF))
         return true;  // nothing that may be drawn
     // Points spread over many cells: looking costs more than it may save.
@@ -404,16 +598,23 @@ bool ExtentTest::hidden(int block) const
     // block may cover is in a cell of the block's.
     for (int cy = e.cy0; cy <= e.cy1; ++cy)
         for (int cx = e.cx0; cx <= e.cx1; ++cx)
-            if (!(e.nearest > cells_[static_cast<std::size_t>(cy) * frame_.cellsX + cx]))
+            if (!(e.nearest > cells[static_cast<std::size_t>(cy) * f.cellsX + cx]))
                 return false;
     return true;
 }
 
-void chooseCandidates(const Frame& f, const Runs& runs, const ExtentTest& blocks, const float* tie,
+long chooseCandidates(const Frame& f, const Runs& runs, const ExtentTest& blocks, const float* tie,
                       const float* reach, const std::vector<float>& cells, uint64_t* bits)
 {
+    std::atomic<long> looked{0};
     ptxtext::run_tasks(runs.tasks(), threads(), [&](int task, int) {
-        runs.each(task, [&](int block) { return blocks.hidden(block); }, [&](const Point& e) {
+        long mine = 0;
+        auto skip = [&](int block) {
+            const bool hidden = blocks.hidden(block);
+            mine += !hidden;
+            return hidden;
+        };
+        runs.each(task, skip, [&](const Point& e) {
             const float d = e.depth;
             if (!f.maybeDepth(d))
                 return;  // surely clipped
@@ -430,7 +631,9 @@ void chooseCandidates(const Frame& f, const Runs& runs, const ExtentTest& blocks
             if (keep)
                 bits[e.position >> 6] |= uint64_t(1) << (e.position & 63);
         });
+        looked += mine;
     });
+    return looked;
 }
 
 void gatherPositions(const uint64_t* bits, std::size_t words, std::vector<uint32_t>& out)

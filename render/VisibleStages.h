@@ -1,8 +1,12 @@
 // The stages by which VisibleSet finds the points that can show, each a step
 // of its own with its input and output in plain arrays, so that each can be
 // checked against the plain computation it stands for:
+//   blockBounds      the box of every block of positions (kept while the points stay)
 //   nearestCovers    per pixel, the nearest point that surely covers it; per block
-//                    of positions, the nearest depth and the cells of its points
+//                    of positions, the nearest depth and the cells of its points.
+//                    Also in two steps: some blocks first (nearestOfBlocks), then
+//                    the rest but those whose box lies behind what the first found
+//                    (nearestOfRest with a BlockTest)
 //   toleratedDepths  per pixel, the farthest depth that still ties with that nearest
 //   reachableDepths  per pixel, the farthest tolerated depth of any pixel a point there may cover
 //   cellFarthest     per cell of pixels, the same over the cell and its reach
@@ -112,10 +116,17 @@ public:
         return pixel[0] >= ox - 1 && pixel[0] <= ox + w && pixel[1] >= oy - 1 && pixel[1] <= oy + h &&
                (!shown_ || (shown_[position >> 6] >> (position & 63) & 1));
     }
+    // The shown bits of positions [64 word, 64 word + 64).
+    uint64_t shownWord(int word) const { return shown_ ? shown_[word] : ~uint64_t(0); }
     bool sureDepth(float d) const { return d >= sureNearF_ && d <= sureFarF_; }
     bool maybeDepth(float d) const { return d >= maybeNearF_ && d <= maybeFarF_; }
     // Whether the point's footprints lie inside the viewport wherever in its
     // pixel it is: there the tables stand in for axisOf.
+    // inner() for a pixel, as 1 or 0 for vector code.
+    int innerPixel(int x, int y) const
+    {
+        return (x >= innerX0_) & (x <= innerX1_) & (y >= innerY0_) & (y <= innerY1_);
+    }
     bool inner(const Point& e) const
     {
         return e.pixel[0] >= innerX0_ && e.pixel[0] <= innerX1_ && e.pixel[1] >= innerY0_ &&
@@ -159,6 +170,14 @@ public:
     Projector(const ScreenIndex::Points& points, const ScreenIndex::View& view);
     // Fills out for positions [first, min(first + kBlock, end)).
     void block(int first, int end, Block& out) const;
+    // The same as plain arrays for vector code: pixel x, y, subpixel and
+    // ok (1 or 0) for the whole block, 0 past count.
+    struct Raw {
+        int count;
+        alignas(32) int x[kBlock], y[kBlock], sub[kBlock], ok[kBlock];
+        alignas(32) float depth[kBlock];
+    };
+    void project(int first, int end, Raw& out) const;
 
 private:
     ScreenIndex::Points points_;
@@ -184,8 +203,8 @@ public:
     // of the blocks b for which skip(b) holds.
     template <class Skip, class Visit> void blocks(int task, const Skip& skip, const Visit& visit) const
     {
-        const int run = static_cast<int>(static_cast<long long>(task) * stride_ % tasks_);
-        const int first = std::min(frame_.n, run * perTask_), last = std::min(frame_.n, first + perTask_);
+        int first, last;
+        range(task, first, last);
         Projector::Block b;
         Point points[Projector::kBlock];
         for (int p = first; p < last; p += Projector::kBlock) {
@@ -200,7 +219,15 @@ public:
             visit(block, points, count);
         }
     }
+    const Projector& projector() const { return projection_; }
     int blockCount() const { return (frame_.n + Projector::kBlock - 1) / Projector::kBlock; }
+    // The task's run of positions [first, last): whole blocks but the last.
+    void range(int task, int& first, int& last) const
+    {
+        const int run = static_cast<int>(static_cast<long long>(task) * stride_ % tasks_);
+        first = std::min(frame_.n, run * perTask_);
+        last = std::min(frame_.n, first + perTask_);
+    }
 
 private:
     const Projector& projection_;
@@ -217,11 +244,50 @@ struct BlockExtent {
     uint16_t cx0 = 0, cx1 = 0, cy0 = 0, cy1 = 0;
 };
 
+// The box of the finite points of a block of positions (as many as the
+// projection takes at once).
+struct Bounds {
+    float lo[3] = {HUGE_VALF, HUGE_VALF, HUGE_VALF};
+    float hi[3] = {-HUGE_VALF, -HUGE_VALF, -HUGE_VALF};
+    bool empty() const { return !(lo[0] <= hi[0]); }
+};
+// The box of every block of ScreenIndex::Projection::kBlock positions.
+void blockBounds(const ScreenIndex::Points& points, std::vector<Bounds>& out);
+
+// Whether every point of a block lies behind the given farthest depth of
+// every cell (of cellFarthest) its box may reach: tested on the box alone,
+// before any of its points is read.
+class BlockTest {
+public:
+    BlockTest(const Frame& frame, const ScreenIndex::View& projection, const std::vector<Bounds>& bounds,
+              const std::vector<float>& cells);
+    bool hidden(int block) const;
+    // The same for a block's extent (extentBehind).
+    bool behind(const BlockExtent& extent) const;
+
+private:
+    const Frame& frame_;
+    const std::vector<Bounds>& bounds_;
+    const std::vector<float>& cells_;
+    double mvp_[4][4], mv_[4][4];
+};
+
 // keys[at(x, y)]: the key of the nearest depth of a point whose centre is
 // surely inside the viewport, whose depth is surely between the planes and
 // that surely covers the pixel; keyOf(inf) where there is none. And the
 // extent of every block (runs.blockCount() of them).
 void nearestCovers(const Frame& frame, const Runs& runs, uint32_t* keys, BlockExtent* extents);
+// The same in two steps over keys that start at keyOf(inf): first the
+// listed blocks (ascending, each once), then every block not listed (one
+// bit per block in `listed`) but those `test` calls hidden, whose extents
+// say they hold nothing. Exact when test's cells are the tolerated depths
+// (toleratedDepths, cellFarthest) of the keys the first step left: those
+// are no nearer than the finished keys' own, so a block behind them can
+// neither lower a key nor hold a candidate. Returns the blocks passed over.
+void nearestOfBlocks(const Frame& frame, const Runs& runs, const std::vector<uint32_t>& blocks, uint32_t* keys,
+                     BlockExtent* extents);
+long nearestOfRest(const Frame& frame, const Runs& runs, const uint64_t* listed, const BlockTest& test,
+                   uint32_t* keys, BlockExtent* extents);
 // tie[i]: tolerated(depthOf(keys[i])), infinity where no point surely covers.
 void toleratedDepths(const Frame& frame, const uint32_t* keys, float* tie);
 // reach[i]: the largest tie over the pixels within foot.before below and
@@ -230,6 +296,11 @@ void reachableDepths(const Frame& frame, const float* tie, float* across, float*
 // cells[cy * cellsX + cx]: the largest tie over the cell's pixels and those
 // within frame.reach of them.
 void cellFarthest(const Frame& frame, const float* tie, std::vector<float>& cells);
+
+// Whether every point of an extent lies behind the given farthest depth
+// (cellFarthest's) of every cell it reaches: true for an empty extent; false
+// for one over more than 64 cells, where looking costs more than it saves.
+bool extentBehind(const Frame& frame, const std::vector<float>& cells, const BlockExtent& extent);
 
 // Whether every point of a block that may be drawn lies behind the farthest
 // tolerated depth of every cell it may reach: then none of them can win. Its
@@ -247,8 +318,8 @@ private:
 
 // Sets the bit of every position that may win a pixel (position p: bit
 // p % 64 of bits[p / 64]); the blocks the test calls hidden are not looked
-// at. bits must start cleared.
-void chooseCandidates(const Frame& frame, const Runs& runs, const ExtentTest& blocks, const float* tie,
+// at. bits must start cleared. Returns the blocks looked at.
+long chooseCandidates(const Frame& frame, const Runs& runs, const ExtentTest& blocks, const float* tie,
                       const float* reach, const std::vector<float>& cells, uint64_t* bits);
 // The positions whose bits are set, ascending.
 void gatherPositions(const uint64_t* bits, std::size_t words, std::vector<uint32_t>& out);

@@ -420,6 +420,127 @@ TEST(VisibleStages, BlocksCalledHiddenHoldNoCandidate)
     EXPECT_GT(wrongKept, 0) << "blocks called hidden by their farthest point hold candidates";
 }
 
+// The first pass in two steps, seeded by some blocks and then passing over
+// the blocks whose box lies behind what the seeds found, gives the plain
+// nearest covers and the plain candidates whatever the seeds: the blocks of
+// this view's set, of another view's, every third block, all of them. And a
+// set computed after one for another view (which seeds it) is the plain one.
+// A test against depths a little nearer than the seeds' passes over blocks
+// that hold candidates: the check sees it.
+TEST(VisibleStages, SeededFirstPassIsThePlainOne)
+{
+    constexpr int kBlock = ScreenIndex::Projection::kBlock;
+    long passedOver = 0, lostByNearer = 0;
+    for (const Scene& scene : scenes())
+        for (const Camera& cam : kCameras) {
+            SCOPED_TRACE(scene.name + ", " + cam.name);
+            const Shot u = shoot(scene, cam);
+            const vs::Frame f(u.view, u.bits(), u.n);
+            const std::vector<vs::Point> pts = projectAll(u, f);
+            const std::vector<float> nearest = plainNearest(f, pts);
+            std::vector<float> plainTie(f.pixels);
+            for (std::size_t i = 0; i < f.pixels; ++i)
+                plainTie[i] = f.tolerated(nearest[i]);
+            std::vector<uint64_t> want((static_cast<std::size_t>(u.n) + 63) / 64, 0);
+            for (const vs::Point& e : pts)
+                if (plainKeep(f, e, plainTie))
+                    want[e.position >> 6] |= uint64_t(1) << (e.position & 63);
+            const vs::Projector project(u.points, u.projection);
+            const vs::Runs runs(project, f);
+            const int blocks = runs.blockCount();
+            std::vector<vs::Bounds> bounds;
+            vs::blockBounds(u.points, bounds);
+
+            // Another view's set: turned and moved.
+            Shot other = u;
+            SbMatrix turn;
+            turn.setRotate(SbRotation(SbVec3f(0.2f, 1.0f, 0.1f), 0.3f));
+            other.projection.modelView = turn * u.projection.modelView;
+            other.projection.mvp = other.projection.modelView * (SbMatrix(u.projection.modelView).inverse() *
+                                                                  u.projection.mvp);
+            VisibleSet otherSet;
+            otherSet.compute(other.points, other.projection, other.view, other.bits(), other.n);
+
+            struct Seeds {
+                const char* what;
+                std::vector<uint32_t> blocks;
+            };
+            std::vector<Seeds> seedings{{"this view's set", {}}, {"another view's", {}}, {"every third", {}},
+                                        {"all", {}}};
+            for (int b = 0; b < blocks; ++b) {
+                if (want[static_cast<std::size_t>(b)])
+                    seedings[0].blocks.push_back(static_cast<uint32_t>(b));
+                if (b % 3 == 0)
+                    seedings[2].blocks.push_back(static_cast<uint32_t>(b));
+                seedings[3].blocks.push_back(static_cast<uint32_t>(b));
+            }
+            for (uint32_t p : otherSet.positions())
+                if (seedings[1].blocks.empty() || seedings[1].blocks.back() != p / kBlock)
+                    seedings[1].blocks.push_back(p / kBlock);
+            for (const Seeds& seeding : seedings) {
+                SCOPED_TRACE(seeding.what);
+                std::vector<uint32_t> keys(f.pixels, vs::keyOf(kInf));
+                std::vector<vs::BlockExtent> extents(static_cast<std::size_t>(blocks));
+                vs::nearestOfBlocks(f, runs, seeding.blocks, keys.data(), extents.data());
+                std::vector<uint64_t> listed((static_cast<std::size_t>(blocks) + 63) / 64, 0);
+                for (uint32_t b : seeding.blocks)
+                    listed[b >> 6] |= uint64_t(1) << (b & 63);
+                std::vector<float> tie(f.pixels), cells;
+                vs::toleratedDepths(f, keys.data(), tie.data());
+                vs::cellFarthest(f, tie.data(), cells);
+                const vs::BlockTest behind(f, u.projection, bounds, cells);
+
+                // The unsound variant first, on copies.
+                {
+                    std::vector<uint32_t> k2 = keys;
+                    std::vector<vs::BlockExtent> e2 = extents;
+                    std::vector<float> nearer(f.pixels), c2;
+                    for (std::size_t i = 0; i < f.pixels; ++i)
+                        nearer[i] = 0.99f * tie[i];
+                    vs::cellFarthest(f, nearer.data(), c2);
+                    const vs::BlockTest wrong(f, u.projection, bounds, c2);
+                    vs::nearestOfRest(f, runs, listed.data(), wrong, k2.data(), e2.data());
+                    std::vector<float> t2(f.pixels), a2(f.pixels), r2(f.pixels), cc2;
+                    vs::toleratedDepths(f, k2.data(), t2.data());
+                    vs::reachableDepths(f, t2.data(), a2.data(), r2.data());
+                    vs::cellFarthest(f, t2.data(), cc2);
+                    std::vector<uint64_t> got(want.size(), 0);
+                    vs::chooseCandidates(f, runs, vs::ExtentTest(f, e2, cc2), t2.data(), r2.data(), cc2, got.data());
+                    lostByNearer += differentBits(got, want);
+                }
+
+                passedOver += vs::nearestOfRest(f, runs, listed.data(), behind, keys.data(), extents.data());
+                int wrong = 0;
+                for (std::size_t i = 0; i < f.pixels; ++i) {
+                    const float got = vs::depthOf(keys[i]);
+                    wrong += std::memcmp(&nearest[i], &got, sizeof(float)) != 0;
+                }
+                EXPECT_EQ(wrong, 0) << "pixels whose nearest sure cover differs";
+                std::vector<float> across(f.pixels), reach(f.pixels);
+                vs::toleratedDepths(f, keys.data(), tie.data());
+                vs::reachableDepths(f, tie.data(), across.data(), reach.data());
+                vs::cellFarthest(f, tie.data(), cells);
+                std::vector<uint64_t> got(want.size(), 0);
+                vs::chooseCandidates(f, runs, vs::ExtentTest(f, extents, cells), tie.data(), reach.data(), cells,
+                                     got.data());
+                EXPECT_EQ(differentBits(got, want), 0);
+            }
+
+            // The whole computation after one for the other view.
+            VisibleSet set;
+            set.compute(other.points, other.projection, other.view, other.bits(), other.n);
+            set.compute(u.points, u.projection, u.view, u.bits(), u.n);
+            std::vector<uint32_t> wantPositions;
+            for (int p = 0; p < u.n; ++p)
+                if (want[static_cast<std::size_t>(p) >> 6] >> (p & 63) & 1)
+                    wantPositions.push_back(static_cast<uint32_t>(p));
+            EXPECT_EQ(set.blockCounts().seeds > 0, !otherSet.positions().empty());
+            EXPECT_TRUE(set.positions() == wantPositions);
+        }
+    EXPECT_GT(passedOver, 0) << "the seeded pass passed over no block";
+    EXPECT_GT(lostByNearer, 0) << "passing over by depths nearer than the seeds' loses no candidate";
+}
+
 TEST(VisibleStages, GatheredPositionsAreTheSetBitsInOrder)
 {
     std::mt19937_64 rng(11);
