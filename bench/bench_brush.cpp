@@ -111,6 +111,33 @@ int main(int argc, char** argv)
             }
     room.batch = true;
     const double perStep = double(room.labelled - before) / double(fast.size());
+    // The same steps with an index keeping only positions (each entry
+    // projected again when looked at), and whether they label the same.
+    std::vector<double> slim;
+    std::size_t slimBytes = 0;
+    double slimBuild = 0;
+    bool slimSame = true;
+    {
+        std::vector<std::vector<int>> want;
+        for (const SbVec2s& p : at) {
+            want.emplace_back();
+            stepAt(room, p, &want.back());
+        }
+        room.points->setScreenIndexPositionsOnly(true);
+        for (int round = 0; round < 5; ++round)
+            for (std::size_t k = 0; k < at.size(); ++k) {
+                std::vector<int> got;
+                slim.push_back(stepAt(room, at[k], round == 0 ? &got : nullptr));
+                if (round == 0)
+                    slimSame = slimSame && got == want[k];
+            }
+        slimBytes = room.points->lastScreenIndex()->bytes();
+        slimBuild = room.points->lastScreenIndex()->buildSeconds();
+        room.points->setScreenIndexPositionsOnly(false);
+        stepAt(room, at[0]);  // the full index again
+    }
+    const auto sl = spreadOf(slim);
+    index = room.points->lastScreenIndex();
     const long long buildsBefore = index->builds();
 
     // The reference, and whether both take the same points.
@@ -170,6 +197,10 @@ int main(int argc, char** argv)
     std::printf("step, one by one   min %8.3f ms  median %8.3f ms   (the dab written point by point, as before; "
                 "ratio %.2fx medians)\n",
                 one.min, one.median, one.median / f.median);
+    std::printf("step, positions-only index min %8.3f ms  median %8.3f ms   (%zu bytes, %.2f bytes per point; built "
+                "in %.1f ms; same points: %s)\n",
+                sl.min, sl.median, slimBytes, double(slimBytes) / room.size(), slimBuild * 1e3,
+                slimSame ? "yes" : "NO");
     std::printf("step, ray pick     min %8.1f ms  median %8.1f ms   (reference, %d steps)\n", s.min, s.median,
                 refSteps);
     std::printf("ratio ray pick / index: %.0fx (medians), %.0fx (minima); same points: %s\n", s.median / f.median,
@@ -182,5 +213,5 @@ int main(int argc, char** argv)
     std::printf("ratio visible only / all depth: %.2f (medians), %.2f (minima); the seen points of the all-depth "
                 "step: %s\n",
                 v.median / a.median, v.min / a.min, subset ? "yes" : "NO");
-    return same && sameEntries ? 0 : 1;
+    return same && sameEntries && slimSame ? 0 : 1;
 }

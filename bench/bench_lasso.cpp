@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <string>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -133,6 +134,13 @@ int main(int argc, char** argv)
     std::printf("lasso selections, %d points, 800 x 600 view, %u cores, load %s\n", room.size(),
                 std::thread::hardware_concurrency(), benchutil::loadAverage().c_str());
 
+    // --positions-only: the screen index keeps only positions (4 B a point)
+    // and projects each entry again when a tool looks at it.
+    for (int i = 1; i < argc; ++i)
+        if (std::string(argv[i]) == "--positions-only") {
+            room.points->setScreenIndexPositionsOnly(true);
+            std::printf("the screen index keeps only positions\n");
+        }
     // Size the loop to take about half the points.
     const SbVec2s centre(400, 300);
     {

@@ -300,6 +300,15 @@ const ScreenIndex* SoIndexedNew::lastScreenIndex() const
     return screenIndex_.get();
 }
 
+void SoIndexedNew::setScreenIndexPositionsOnly(bool on)
+{
+    joinAhead(false);
+    if (!screenIndex_)
+        screenIndex_ = std::make_unique<ScreenIndex>();
+    screenIndex_->setPositionsOnly(on);
+    screenIndex_->clear();
+}
+
 void SoIndexedNew::setScreenIndexAhead(bool on)
 {
     aheadOn_ = on;

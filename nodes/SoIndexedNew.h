@@ -106,6 +106,12 @@ public:
     // it up to date (a build ahead still running is waited for).
     const ScreenIndex* lastScreenIndex() const;
 
+    // The screen index keeps only each entry's position (4 bytes a shown
+    // point instead of 12) and projects it again on every look; the same
+    // entries. Takes effect at once (the index is built again when next
+    // asked for).
+    void setScreenIndexPositionsOnly(bool on);
+
     // On: once a full-quality frame has been drawn and the program is idle,
     // the screen index is built for that frame's view in the background
     // (lowest priority, one build at a time), so that the first tool event

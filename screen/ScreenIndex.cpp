@@ -194,6 +194,13 @@ template <bool withDepth> void ScreenIndex::Projection::locate(int first, int en
         out.ok[j] = static_cast<uint8_t>(projectableAt(r, j));
 }
 
+ScreenIndex::Entry ScreenIndex::entryOf(int32_t position) const
+{
+    Projection::Located p;
+    projection_->locate<true>(position, position + 1, p);
+    return Entry{position, SbVec2s(static_cast<short>(p.x[0]), static_cast<short>(p.y[0])), p.depth[0]};
+}
+
 template void ScreenIndex::Projection::locate<true>(int, int, Located&) const;
 template void ScreenIndex::Projection::locate<false>(int, int, Located&) const;
 
@@ -250,13 +257,15 @@ void ScreenIndex::clear()
 {
     valid_ = false;
     entries_.reset();
+    positions_.reset();
+    projection_.reset();
     size_ = capacity_ = 0;
     cellStart_ = {};
 }
 
 std::size_t ScreenIndex::bytes() const
 {
-    return capacity_ * sizeof(Entry) + cellStart_.capacity() * sizeof(uint32_t);
+    return capacity_ * (positions_ ? sizeof(int32_t) : sizeof(Entry)) + cellStart_.capacity() * sizeof(uint32_t);
 }
 
 int ScreenIndex::cellOf(const SbVec2s& pixel) const
@@ -388,16 +397,28 @@ bool ScreenIndex::build(const Points& points, const View& view, const TaskRunner
 
     // A bigger set frees the old one first: the two need not fit at once.
     // A much smaller one gives the memory back.
-    if (total > capacity_ || total < capacity_ / 2) {
+    const bool kept = positionsOnly_ ? positions_ != nullptr : entries_ != nullptr;
+    if (!kept || total > capacity_ || total < capacity_ / 2) {
         entries_.reset();
-        entries_.reset(new Entry[total]);
+        positions_.reset();
+        if (positionsOnly_)
+            positions_.reset(new int32_t[total]);
+        else
+            entries_.reset(new Entry[total]);
         capacity_ = total;
     }
     size_ = total;
-    if (!eachLocated(std::true_type(), [&](int k, int i, int cell, const SbVec2s& pixel, float depth) {
-            const uint32_t slot = counts[static_cast<std::size_t>(k) * cells + static_cast<std::size_t>(cell)]++;
-            entries_[slot] = Entry{i, pixel, depth};
-        }))
+    if (positionsOnly_) {
+        projection_ = std::make_unique<Projection>(points, view);
+        if (!eachLocated(std::false_type(), [&](int k, int i, int cell, const SbVec2s&, float) {
+                positions_[counts[static_cast<std::size_t>(k) * cells + static_cast<std::size_t>(cell)]++] = i;
+            }))
+            return cancelled();
+    } else if (!eachLocated(std::true_type(), [&](int k, int i, int cell, const SbVec2s& pixel, float depth) {
+                   const uint32_t slot =
+                       counts[static_cast<std::size_t>(k) * cells + static_cast<std::size_t>(cell)]++;
+                   entries_[slot] = Entry{i, pixel, depth};
+               }))
         return cancelled();
     valid_ = true;
     buildSeconds_ = watch.seconds();

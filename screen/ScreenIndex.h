@@ -135,8 +135,19 @@ public:
     // The entries, ordered by cell (cells row by row, the overflow run last)
     // and by position within a cell.
     int size() const { return static_cast<int>(size_); }
+    // Null while only positions are kept (setPositionsOnly).
     const Entry* entries() const { return entries_.get(); }
-    const Entry& operator[](int k) const { return entries_[static_cast<std::size_t>(k)]; }
+    Entry operator[](int k) const
+    {
+        return positionsOnly_ ? entryOf(positions_[static_cast<std::size_t>(k)])
+                              : entries_[static_cast<std::size_t>(k)];
+    }
+
+    // From the next build, keep only each entry's position (4 bytes instead
+    // of 12) and project it again when it is looked at: the same pixel and
+    // depth to the bit, at a projection per look.
+    void setPositionsOnly(bool on) { positionsOnly_ = on; }
+    bool positionsOnly() const { return positionsOnly_; }
 
     // Calls f(first, last) for runs of entries [first, last) that together
     // hold every entry whose pixel lies in [x0, x1] x [y0, y1], and others
@@ -172,6 +183,10 @@ private:
     // zeroing or faulting in a big scan's entries again would cost more
     // than projecting them.
     std::unique_ptr<Entry[]> entries_;
+    std::unique_ptr<int32_t[]> positions_;  // instead of entries_ while positionsOnly_
+    std::unique_ptr<Projection> projection_;  // what entryOf projects with
+    bool positionsOnly_ = false;
+    Entry entryOf(int32_t position) const;
     int maxThreads_ = 0;
     bool reference_ = false;
     std::size_t size_ = 0, capacity_ = 0;

@@ -400,6 +400,18 @@ TEST_F(ScreenIndexTest, ItsOwnProjectionBuildsWhatTheSharedBlocksBuilt)
             own.update(c.points, c.view);
             ASSERT_EQ(own.size(), reference.size());
             EXPECT_EQ(std::memcmp(own.entries(), reference.entries(), sizeof(ScreenIndex::Entry) * own.size()), 0);
+            // Keeping only the positions, each entry projected again when looked at.
+            ScreenIndex slim;
+            slim.setPositionsOnly(true);
+            slim.setMaxThreads(threads);
+            slim.update(c.points, c.view);
+            ASSERT_EQ(slim.size(), reference.size());
+            EXPECT_EQ(slim.entries(), nullptr);
+            for (int k = 0; k < slim.size(); ++k) {
+                const ScreenIndex::Entry e = slim[k], r = reference[k];
+                ASSERT_EQ(std::memcmp(&e, &r, sizeof e), 0) << "entry " << k;
+            }
+            EXPECT_LE(slim.bytes(), std::size_t(slim.size()) * 4 + (reference.bytes() - std::size_t(reference.size()) * 12));
             for (const std::array<int, 4>& box :
                  std::vector<std::array<int, 4>>{{0, 0, 799, 599}, {-600, -600, 20, 20}, {-32768, -32768, 32767, 32767}}) {
                 std::vector<std::pair<int, int>> a, b;
