@@ -369,4 +369,48 @@ TEST_F(BigGrow, AllTheCoresGrowAndUndoWhatOneByOneDoes)
     }
 }
 
+// The title's mark of unsaved work and the close question after big
+// strokes, their undo and a save: as when every point goes one by one.
+TEST_F(BigStrokes, UnsavedWorkIsMarkedAndAskedForAsPointByPoint)
+{
+    std::vector<std::string> seen[2];
+    for (int oneByOne = 0; oneByOne < 2; ++oneByOne) {
+        if (oneByOne) {
+            app.close();
+            open(scanPath);
+            app.labelling().setManyFrom(std::size_t(1) << 40);
+        }
+        std::vector<std::string>& out = seen[oneByOne];
+        const auto note = [&] {
+            QApplication::processEvents();
+            out.push_back(app.window()->windowTitle().toStdString() + " " + snapshot(app, side * side).substr(0, 300));
+        };
+        clickTool("Polygon");
+        chooseClass(ground);
+        columns(0, side / 2);
+        note();
+        undo();
+        note();
+        key(Qt::Key_Y, Qt::ControlModifier);
+        note();
+        app.save(dir.file(oneByOne ? "a.lbl" : "b.lbl"));
+        note();
+        chooseClass(wall);
+        columns(0, side);
+        note();
+        undo();
+        note();
+        key(Qt::Key_Y, Qt::ControlModifier);
+        note();
+        dialogs.choices = {Dialogs::UnsavedChoice::Cancel, Dialogs::UnsavedChoice::Discard};
+        app.window()->close();
+        out.push_back("asked " + std::to_string(dialogs.unsavedAsked.size()));
+        dialogs.unsavedAsked.clear();
+        dialogs.choices.clear();
+    }
+    EXPECT_EQ(seen[0], seen[1]);
+    EXPECT_EQ(seen[0].front().front(), '*') << "a big stroke is unsaved work";
+    EXPECT_EQ(seen[0].back(), "asked 1");
+}
+
 }  // namespace
