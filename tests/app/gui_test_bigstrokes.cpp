@@ -7,10 +7,13 @@
 #include "labelling/seg_hist.h"
 #include "app/autosave.h"
 #include "nodes/SoIndexedNew.h"
+#include "panels/cmptable.h"
 #include "tests/app/windowfixture.h"
 
 #include <QApplication>
 #include <QDoubleSpinBox>
+#include <QPointer>
+#include <QTableWidget>
 
 #include <algorithm>
 #include <array>
@@ -367,6 +370,42 @@ TEST_F(BigGrow, AllTheCoresGrowAndUndoWhatOneByOneDoes)
         EXPECT_EQ(std::count(each[4].begin(), each[4].end(), char('0' + ground)),
                   std::count(each[1].begin(), each[1].end(), char('0' + ground + 10)));
     }
+}
+
+// A comparison table's unticked cell hides its points from a big stroke and
+// its undo; closing the table shows them again with the labels they had.
+TEST_F(BigStrokes, TheTablesHiddenCellStaysOutOfBigStrokesAndTheirUndo)
+{
+    clickTool("Polygon");
+    chooseClass(ground);
+    columns(0, side / 2);
+    const std::string saved = dir.file("half.lbl");
+    app.save(saved);
+    const long long half = app.count(ground);
+    undo();  // the scan's own labels: none; the compared file: the left half ground
+    dialogs.answers << QString::fromStdString(saved);
+    clickButton(app.toolWindow(), "Compare labels");
+    ASSERT_FALSE(app.comparisons().empty());
+    QPointer<CmpTable> t = app.comparisons().back();
+    {
+        testsupport::Capture quiet(1);
+        t->table->item(none, ground)->setCheckState(Qt::Unchecked);
+    }
+    int hidden = 0;
+    for (int k = 0; k < side * side; ++k)
+        hidden += !shown(k);
+    ASSERT_EQ(hidden, half);
+    chooseClass(roof);
+    columns(0, side);
+    EXPECT_EQ(row(), "nnnnnrrrrr") << "the hidden cell's points refused";
+    undo();
+    EXPECT_EQ(row(), "nnnnnnnnnn");
+    key(Qt::Key_Y, Qt::ControlModifier);
+    EXPECT_EQ(row(), "nnnnnrrrrr");
+    t->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    expectConsistent({false, false, false, false});
+    EXPECT_EQ(row(), "nnnnnrrrrr");
 }
 
 // The title's mark of unsaved work and the close question after big
