@@ -69,6 +69,14 @@ public:
 
     void run()
     {
+        // Grow's normals are built in the background once the scan shows, on
+        // every core for some seconds: frames timed meanwhile would share
+        // the cores with them. A still frame then is the first seconds'
+        // figure; the figures below are the rest of a session's.
+        const double waitFrom = benchutil::now();
+        while (win_->growSource().building() && benchutil::now() - waitFrom < 120)
+            QApplication::processEvents(QEventLoop::AllEvents, 10);
+        std::printf("waited %.1f s for Grow's normals built in the background\n", benchutil::now() - waitFrom);
         SoIndexedNew* pts = win_->points;
         SoCamera* camera = win_->viewer->getCamera();
         const SbVec3f home = camera->position.getValue();
